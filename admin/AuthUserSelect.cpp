@@ -29,7 +29,8 @@ TfAuthUserSelect::TfAuthUserSelect(QWidget* owner) : QDialog(owner) {
         connect(b, &QPushButton::clicked, this, click);
     };
     button("btAllCheck", QStringLiteral("全選択"), QStringLiteral("全てチェックする"), 12, [this] { checkAll(true); });
-    button("btAllUncheck", QStringLiteral("全解除"), QStringLiteral("全てチェックを外す"), 108, [this] { checkAll(false); });
+    button("btAllUncheck", QStringLiteral("全解除"), QStringLiteral("全てチェックを外す"), 108,
+           [this] { checkAll(false); });
     button("btOK", QStringLiteral("OK"), QString(), 222, [this] { btOKClick(); });
     button("btClose", QStringLiteral("閉じる"), QString(), 318, [this] { btCloseClick(); });
     // A click anywhere on an item toggles it; a click on the box itself is the list's own.
@@ -72,7 +73,8 @@ void TfAuthUserSelect::ppSetKindUserId(const QString& ids) {
 }
 
 void TfAuthUserSelect::checkAll(bool on) {
-    for (int i = 0; i < clstKindUser->count(); ++i) clstKindUser->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    for (int i = 0; i < clstKindUser->count(); ++i)
+        clstKindUser->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
 }
 
 void TfAuthUserSelect::btOKClick() {
@@ -85,7 +87,8 @@ void TfAuthUserSelect::btOKClick() {
         names << name;
     }
     if (ids.isEmpty()) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00023"), mtInformation, mbOK, QString(), QStringLiteral("利用者"));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00023"), mtInformation, mbOK, QString(),
+                 QStringLiteral("利用者"));
         return;
     }
     if (ids.size() == clstKindUser->count()) {

@@ -42,7 +42,8 @@ int cfFindEmptyRecords() {
 QVector<TBookReplRow> cfEmptyRecordList(bool onlyEmpty) {
     QueryPtr q = cfMkQuery();
     q->addLine(QStringLiteral("select t.row_no, t.book_id, b.book_id is not null as present,"));
-    q->addLine(QStringLiteral("       left(b.title1, 255) as title1, b.isbn, b.isbn13, left(b.writerlist, 255) as writerlist"));
+    q->addLine(QStringLiteral(
+        "       left(b.title1, 255) as title1, b.isbn, b.isbn13, left(b.writerlist, 255) as writerlist"));
     q->addLine(QStringLiteral("  from tmp_bookrepl t left join book b on b.book_id = t.book_id"));
     q->addLine(QStringLiteral(" where t.client_key = :key"));
     if (onlyEmpty) q->addLine(QStringLiteral("   and b.book_id is not null and ") + QLatin1String(kNoCopy));
@@ -80,9 +81,10 @@ bool pDeleteBookKanrenData(db::Query& query, int bookId) {
                  QStringLiteral(" for update of b"));
     query.bind(QStringLiteral("book"), bookId);
     query.open();
-    const bool exists = cfGetSqlValue(QStringLiteral("book"), QStringLiteral("select count(*) from book where book_id = :b"),
-                                      {{QStringLiteral("b"), bookId}})
-                            .toInt() > 0;
+    const bool exists =
+        cfGetSqlValue(QStringLiteral("book"), QStringLiteral("select count(*) from book where book_id = :b"),
+                      {{QStringLiteral("b"), bookId}})
+            .toInt() > 0;
     const bool empty = !query.eof();
     query.close();
     if (empty || !exists) {
@@ -117,11 +119,13 @@ TfBookRepl::TfBookRepl(QWidget* owner) : TfBaseForm(owner) {
     setFixedSize(1024, 768);
     cfAddScreenHeading(this, QStringLiteral("空書誌データ"));
     cfPlacedLabel(this, QStringLiteral("蔵書のない書誌データを処理します。"), QRect(24, 60, 900, 24));
-    cfPlacedLabel(this, QStringLiteral("注意：この作業は弊社サポートから指示のあった場合に行ってください。"), QRect(24, 86, 900, 24))
+    cfPlacedLabel(this, QStringLiteral("注意：この作業は弊社サポートから指示のあった場合に行ってください。"),
+                  QRect(24, 86, 900, 24))
         ->setStyleSheet(QStringLiteral("color: #c00000;"));
-    dbgList = cfStripedGrid(this, "dbgList",
-                            {QStringLiteral("行番号"), QStringLiteral("削除"), QStringLiteral("書名"),
-                             QStringLiteral("ＩＳＢＮ１０桁"), QStringLiteral("ＩＳＢＮ１３桁"), QStringLiteral("著者名")});
+    dbgList =
+        cfStripedGrid(this, "dbgList",
+                      {QStringLiteral("行番号"), QStringLiteral("削除"), QStringLiteral("書名"),
+                       QStringLiteral("ＩＳＢＮ１０桁"), QStringLiteral("ＩＳＢＮ１３桁"), QStringLiteral("著者名")});
     dbgList->setGeometry(24, 170, 976, 500);
     const int widths[] = {60, 50, 380, 120, 140, 200};
     for (int c = 0; c < 6; ++c) dbgList->setColumnWidth(c, widths[c]);
@@ -132,7 +136,8 @@ TfBookRepl::TfBookRepl(QWidget* owner) : TfBaseForm(owner) {
     connect(all, &QPushButton::clicked, this, &TfBookRepl::btnAllDelClick);
     auto* count = new QGroupBox(QStringLiteral("　レコード"), this);
     count->setGeometry(24, 680, 200, 44);
-    lblRecordCount = cfPlacedLabel(count, QStringLiteral("(件数が表示されます)"), QRect(10, 16, 180, 24), "lblRecordCount");
+    lblRecordCount =
+        cfPlacedLabel(count, QStringLiteral("(件数が表示されます)"), QRect(10, 16, 180, 24), "lblRecordCount");
 }
 
 void TfBookRepl::FormCreate() {
@@ -181,7 +186,8 @@ void TfBookRepl::btnFindClick() {
 
 void TfBookRepl::dbgListCellClick(int row, int col) {
     if (mRows.isEmpty() || col != colMoji || row < 0 || row >= mRows.size()) return;
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
+        mrYes)
         return;
     lblRecordCount->setText(QStringLiteral("0"));
     try {
@@ -197,7 +203,8 @@ void TfBookRepl::dbgListCellClick(int row, int col) {
 
 void TfBookRepl::btnAllDelClick() {
     if (mRows.isEmpty()) return;
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00151"), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00151"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
+        mrYes)
         return;
     pRunListed(QStringLiteral("一括削除中"), [] { pDeleteAll(); });
 }

@@ -10,7 +10,8 @@ namespace bokla {
 
 namespace {
 
-const QString kDeleteLine = QStringLiteral("削除するにはリスト右の[削除]をクリックします。蔵書数がある場合は削除できません。");
+const QString kDeleteLine =
+    QStringLiteral("削除するにはリスト右の[削除]をクリックします。蔵書数がある場合は削除できません。");
 
 TMasterColumn flag(const QString& title, int width, const QString& field, const QString& on, const QString& off,
                    Qt::Alignment align = Qt::AlignLeft) {
@@ -102,43 +103,50 @@ int TfHoldingsMaster::CalcCount(const QString& name, const QString& code) {
     return 0;
 }
 
-TfM_Estimate::TfM_Estimate(QWidget* owner) : TfHoldingsMaster(owner, QStringLiteral("m_estimate"), QStringLiteral("estimate_id")) {
+TfM_Estimate::TfM_Estimate(QWidget* owner)
+    : TfHoldingsMaster(owner, QStringLiteral("m_estimate"), QStringLiteral("estimate_id")) {
     setObjectName(QStringLiteral("fM_Estimate"));
     setWindowTitle(QStringLiteral("財源設定"));
     setColumns(holdingsColumns(QStringLiteral("財源名称"), 250,
-                               {flag(QStringLiteral("財源区分"), 75, QStringLiteral("present_flg"), QStringLiteral("寄贈"),
-                                     QStringLiteral("受入"))},
+                               {flag(QStringLiteral("財源区分"), 75, QStringLiteral("present_flg"),
+                                     QStringLiteral("寄贈"), QStringLiteral("受入"))},
                                true, 60, 75, QStringLiteral("　")));
     setInfo(QStringLiteral("財源設定"),
             {QStringLiteral("財源名の追加編集を行います。"),
-             QStringLiteral("新しい財源名を追加するには[追加]を押して、財源名を入力し[保存]を押します。"), kDeleteLine});
+             QStringLiteral("新しい財源名を追加するには[追加]を押して、財源名を入力し[保存]を押します。"),
+             kDeleteLine});
     setMenuOnClose(QStringLiteral("財源設定"), QStringLiteral("マスタ登録メニュー"));
     buildScreen();
 }
 
-TfM_Recept::TfM_Recept(QWidget* owner) : TfHoldingsMaster(owner, QStringLiteral("m_recept"), QStringLiteral("recept_id")) {
+TfM_Recept::TfM_Recept(QWidget* owner)
+    : TfHoldingsMaster(owner, QStringLiteral("m_recept"), QStringLiteral("recept_id")) {
     setObjectName(QStringLiteral("fM_Recept"));
     setWindowTitle(QStringLiteral("受入先設定"));
     setColumns(holdingsColumns(QStringLiteral("受入先名称"), 320, {}, true));
     setInfo(QStringLiteral("受入先設定"),
             {QStringLiteral("受入先(購入先)の追加編集を行います。"),
-             QStringLiteral("新しい受入先を追加するには[追加]を押して、受入先名を入力し[保存]を押します。"), kDeleteLine});
+             QStringLiteral("新しい受入先を追加するには[追加]を押して、受入先名を入力し[保存]を押します。"),
+             kDeleteLine});
     setMenuOnClose(QStringLiteral("受入先設定"), QStringLiteral("マスタ登録メニュー"));
     buildScreen();
 }
 
-TfM_Present::TfM_Present(QWidget* owner) : TfHoldingsMaster(owner, QStringLiteral("m_present"), QStringLiteral("present_id")) {
+TfM_Present::TfM_Present(QWidget* owner)
+    : TfHoldingsMaster(owner, QStringLiteral("m_present"), QStringLiteral("present_id")) {
     setObjectName(QStringLiteral("fM_Present"));
     setWindowTitle(QStringLiteral("寄贈者設定"));
     setColumns(holdingsColumns(QStringLiteral("寄贈者名称"), 325, {}, true));
     setInfo(QStringLiteral("寄贈者設定"),
             {QStringLiteral("寄贈者の追加編集を行います。"),
-             QStringLiteral("新しい寄贈者を追加するには[追加]を押して、寄贈者名を入力し[保存]を押します。"), kDeleteLine});
+             QStringLiteral("新しい寄贈者を追加するには[追加]を押して、寄贈者名を入力し[保存]を押します。"),
+             kDeleteLine});
     setMenuOnClose(QStringLiteral("寄贈者設定"), QStringLiteral("マスタ登録メニュー"));
     buildScreen();
 }
 
-TfM_Possess::TfM_Possess(QWidget* owner) : TfHoldingsMaster(owner, QStringLiteral("m_possess"), QStringLiteral("hon_possess_id")) {
+TfM_Possess::TfM_Possess(QWidget* owner)
+    : TfHoldingsMaster(owner, QStringLiteral("m_possess"), QStringLiteral("hon_possess_id")) {
     setObjectName(QStringLiteral("fM_Possess"));
     setWindowTitle(QStringLiteral("場所設定"));
     setColumns(holdingsColumns(QStringLiteral("場所名称"), 250,
@@ -170,8 +178,10 @@ bool TfM_Possess::MastTableBeforePost(TMasterRow& row, bool inserting) {
     const int h = holdingsUsing(mstrEditID);
     const int s = cfCntPutplace(pstrLibCode, mstrEditID);
     if ((h > 0 && (madeInvalid || codeChanged)) || (s > 0 && codeChanged)) {
-        if (s > 0) refuse(QStringLiteral("00018"), s, QStringLiteral("更新"));
-        else refuse(QStringLiteral("00004"), h, QStringLiteral("更新"));
+        if (s > 0)
+            refuse(QStringLiteral("00018"), s, QStringLiteral("更新"));
+        else
+            refuse(QStringLiteral("00004"), h, QStringLiteral("更新"));
         return false;
     }
     return true;
@@ -245,25 +255,28 @@ int TfUserClassMaster::CalcCount(const QString& name, const QString& code) {
 }
 
 TfM_Class::TfM_Class(QWidget* owner)
-    : TfUserClassMaster(owner, QStringLiteral("m_class"), QStringLiteral("class_name"), QStringLiteral("class_id"), false) {
+    : TfUserClassMaster(owner, QStringLiteral("m_class"), QStringLiteral("class_name"), QStringLiteral("class_id"),
+                        false) {
     setObjectName(QStringLiteral("fM_Class"));
     setWindowTitle(QStringLiteral("クラス名設定"));
-    setInfo(QStringLiteral("クラス名設定"),
-            {QStringLiteral("クラス名称の追加修正削除を行います。"),
-             QStringLiteral("使用しないクラス名称は[削除]を押してください。在籍数、参照数のあるクラスは削除できません。"),
-             QStringLiteral("新しいクラスを追加するには[追加]を押して、クラス名称を入力し、[保存]を押してください。")});
+    setInfo(
+        QStringLiteral("クラス名設定"),
+        {QStringLiteral("クラス名称の追加修正削除を行います。"),
+         QStringLiteral("使用しないクラス名称は[削除]を押してください。在籍数、参照数のあるクラスは削除できません。"),
+         QStringLiteral("新しいクラスを追加するには[追加]を押して、クラス名称を入力し、[保存]を押してください。")});
     setMenuOnClose(QStringLiteral("クラス名設定"), QStringLiteral("利用者管理メニュー"));
     buildScreen();
 }
 
 TfM_SpClass::TfM_SpClass(QWidget* owner)
-    : TfUserClassMaster(owner, QStringLiteral("m_spclass"), QStringLiteral("spclass_name"), QStringLiteral("spclass_id"),
-                        true) {
+    : TfUserClassMaster(owner, QStringLiteral("m_spclass"), QStringLiteral("spclass_name"),
+                        QStringLiteral("spclass_id"), true) {
     setObjectName(QStringLiteral("fM_SpClass"));
     setWindowTitle(QStringLiteral("学級名設定"));
     setInfo(QStringLiteral("特別支援等の学級名設定"),
             {QStringLiteral("特別支援の学級名の設定を行います。"),
-             QStringLiteral("特別支援学級の名称を追加するときは、[追加]を押して特別支援学級名を入力し、[保存]を押します。")});
+             QStringLiteral(
+                 "特別支援学級の名称を追加するときは、[追加]を押して特別支援学級名を入力し、[保存]を押します。")});
     setMenuOnClose(QStringLiteral("特別支援等の学級名設定"), QStringLiteral("利用者管理メニュー"));
     buildScreen();
 }

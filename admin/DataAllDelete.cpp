@@ -139,12 +139,15 @@ TfDataAllDelete::TfDataAllDelete(QWidget* owner) : TfBaseForm(owner) {
     setFixedSize(1024, 768);
     cfAddScreenHeading(this, QStringLiteral("データ一括削除"));
     cfPlacedLabel(this, QStringLiteral("各種データをまとめて削除します。"), QRect(24, 60, 900, 24));
-    cfPlacedLabel(this, QStringLiteral("選択したデータを一括削除します。　削除を行うと復元はできませんのでご注意ください。"),
+    cfPlacedLabel(this,
+                  QStringLiteral("選択したデータを一括削除します。　削除を行うと復元はできませんのでご注意ください。"),
                   QRect(24, 88, 960, 24))
         ->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
-    cfPlacedLabel(this,
-                  QStringLiteral("注意：この作業は危険ですので、かならず弊社サポートに相談し、ご自身の判断で操作しないでください。"),
-                  QRect(24, 116, 960, 24));
+    cfPlacedLabel(
+        this,
+        QStringLiteral(
+            "注意：この作業は危険ですので、かならず弊社サポートに相談し、ご自身の判断で操作しないでください。"),
+        QRect(24, 116, 960, 24));
     auto* box = new QGroupBox(QStringLiteral("一括削除するデータを選択してください"), this);
     box->setGeometry(24, 150, 976, 400);
     const auto row = [box](const char* name, const QString& caption, int y, const char* labelName, const QString& text,
@@ -209,7 +212,8 @@ bool TfDataAllDelete::fInitControl() {
 
 void TfDataAllDelete::cbxBookAndUserParentClick() {
     const bool either = cbxBook->isChecked() || cbxUserParent->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{cbxRental, cbxReserve, lblRental, lblReserve}) w->setEnabled(!either);
+    for (QWidget* w : std::initializer_list<QWidget*>{cbxRental, cbxReserve, lblRental, lblReserve})
+        w->setEnabled(!either);
     cbxRental->setChecked(false);
     cbxReserve->setChecked(false);
     grpUser->setVisible(cbxUserParent->isChecked());
@@ -251,7 +255,8 @@ TfDataAllDeleteKakunin::TfDataAllDeleteKakunin(QWidget* owner) : TfBaseDialog(ow
     setObjectName(QStringLiteral("fDataAllDeleteKakunin"));
     setWindowTitle(QStringLiteral("データ一括削除確認画面"));
     setFixedSize(640, 360);
-    cfPlacedLabel(this, QStringLiteral("削除するデータを確認してください。削除してよろしいですか？"), QRect(24, 20, 600, 28));
+    cfPlacedLabel(this, QStringLiteral("削除するデータを確認してください。削除してよろしいですか？"),
+                  QRect(24, 20, 600, 28));
     const auto line = [this](const QString& caption, int y, const char* name) {
         cfPlacedLabel(this, caption, QRect(60, y, 180, 28));
         return cfPlacedLabel(this, QString(), QRect(250, y, 360, 28), name);
@@ -343,7 +348,8 @@ void TfDataAllDeleteCheck::FormShow() {
 void TfDataAllDeleteCheck::btJikkouClick() {
     const QString typed = edtNo->text();
     if (typed.isEmpty()) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(), QStringLiteral("確認番号"));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(),
+                 QStringLiteral("確認番号"));
         return;
     }
     if (!cfInt_Chk(typed)) {

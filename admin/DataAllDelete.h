@@ -15,8 +15,8 @@ struct TDataDeleteChoice {
     bool rental = false;
     bool reserve = false;
     bool userParent = false;
-    bool userValid = false;   // users: only the invalid ones
-    bool userAll = false;     // users: all of them
+    bool userValid = false;  // users: only the invalid ones
+    bool userAll = false;    // users: all of them
 };
 
 // The summary's four texts: books, loans, reservations, users.

@@ -62,11 +62,13 @@ int cfDataBackupInto(QWidget* owner, const QString& folder, const QString& name,
 }
 
 TfDataBackup::TfDataBackup(QWidget* owner)
-    : TfDataFileForm(owner, "fDataBackup",
-                     {QStringLiteral("データバックアップ"), QStringLiteral("Boklaのデータをファイルに保存します。"),
-                      QStringLiteral("バックアップ保存先を「参照」から指定して、「データベースバックアップ」を押すとバックアップが実行されます。"),
-                      QStringLiteral("バックアップ保存先"),
-                      QStringLiteral("バックアップファイルには蔵書、利用者、貸出履歴、設定のすべてが含まれます。")}) {
+    : TfDataFileForm(
+          owner, "fDataBackup",
+          {QStringLiteral("データバックアップ"), QStringLiteral("Boklaのデータをファイルに保存します。"),
+           QStringLiteral(
+               "バックアップ保存先を「参照」から指定して、「データベースバックアップ」を押すとバックアップが実行されます。"),
+           QStringLiteral("バックアップ保存先"),
+           QStringLiteral("バックアップファイルには蔵書、利用者、貸出履歴、設定のすべてが含まれます。")}) {
     auto* group = new QGroupBox(this);
     group->setObjectName(QStringLiteral("rdgFileName"));
     group->setGeometry(16, 236, 820, 84);
@@ -88,8 +90,8 @@ TfDataBackup::TfDataBackup(QWidget* owner)
 
 void TfDataBackup::pShowing() {
     edtFilePath->setText(cfIni_WR(QStringLiteral("Login"), QStringLiteral("backup_init_dir"), QString(), 1));
-    const bool stamped =
-        cfIni_WR(QStringLiteral("Login"), QStringLiteral("backup_file_name"), QStringLiteral("1"), 1) == QLatin1String("1");
+    const bool stamped = cfIni_WR(QStringLiteral("Login"), QStringLiteral("backup_file_name"), QStringLiteral("1"),
+                                  1) == QLatin1String("1");
     (stamped ? rdgFileName0 : rdgFileName1)->setChecked(true);
 }
 
@@ -117,7 +119,8 @@ void TfDataBackup::imgBackupClick() {
     }
     const bool fixed = rdgFileName1->isChecked();
     if (fixed && QFileInfo::exists(QDir(folder).filePath(kFixedName + kExt)) &&
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00173"), mtInformation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00173"), mtInformation, mbYesNo, QStringLiteral("mbNo")) !=
+            mrYes)
         return;
     const QString work = cfGetTmpDbDataIoDir();
     if (!QDir(work).exists()) {
@@ -160,8 +163,10 @@ void TfDataBackup::imgBackupClick() {
     }
     wait->pEnd();
     cfIni_WR(QStringLiteral("Login"), QStringLiteral("backup_init_dir"), folder, 2);
-    cfIni_WR(QStringLiteral("Login"), QStringLiteral("backup_file_name"), fixed ? QStringLiteral("2") : QStringLiteral("1"), 2);
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(), QStringLiteral("バックアップ"));
+    cfIni_WR(QStringLiteral("Login"), QStringLiteral("backup_file_name"),
+             fixed ? QStringLiteral("2") : QStringLiteral("1"), 2);
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(),
+             QStringLiteral("バックアップ"));
 }
 
 }  // namespace bokla

@@ -50,7 +50,8 @@ void drawBeforeTheLoad(TfWaitMes* wait) {
     QWidget* dialog = fWaitMes ? fWaitMes : wait;
     QElapsedTimer t;
     t.start();
-    while (dialog->isVisible() && !(dialog->windowHandle() && dialog->windowHandle()->isExposed()) && t.elapsed() < 3000)
+    while (dialog->isVisible() && !(dialog->windowHandle() && dialog->windowHandle()->isExposed()) &&
+           t.elapsed() < 3000)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
     dialog->repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -61,8 +62,10 @@ TfDataRestore_Check::TfDataRestore_Check(QWidget* owner) : TfBaseDialog(owner) {
     setObjectName(QStringLiteral("fDataRestore_Check"));
     setWindowTitle(QStringLiteral("データ消去確認"));
     resize(640, 300);
-    label(this, "lblMsg1", QStringLiteral("データリストアを行うとデータが前回バックアップした時から今までの変更"), QRect(20, 16, 600, 26));
-    label(this, "lblMsg2", QStringLiteral("（蔵書登録や貸出返却履歴など）が失われます。データリストアを行う"), QRect(20, 44, 600, 26));
+    label(this, "lblMsg1", QStringLiteral("データリストアを行うとデータが前回バックアップした時から今までの変更"),
+          QRect(20, 16, 600, 26));
+    label(this, "lblMsg2", QStringLiteral("（蔵書登録や貸出返却履歴など）が失われます。データリストアを行う"),
+          QRect(20, 44, 600, 26));
     lblRandomNo = label(this, "lblRandomNo", kConfirmLine3, QRect(20, 72, 600, 26));
     label(this, "lblKakunin", QStringLiteral("確認番号"), QRect(20, 130, 100, 30));
     edtNo = new QLineEdit(this);
@@ -114,10 +117,13 @@ void TfDataRestore_Check::btCancelClick() {
 }
 
 TfDataRestore::TfDataRestore(QWidget* owner)
-    : TfDataFileForm(owner, "fDataRestore",
-                     {QStringLiteral("データリストア"), QStringLiteral("データバックアップで作成したファイルでデータを復元します。"),
-                      QStringLiteral("「参照」を押してバックアップファイルを選択し、「データベースリストア」を押すとリストアが開始されます。"),
-                      QStringLiteral("リストアファイル名"), QStringLiteral("リストアには時間がかかります。")}) {
+    : TfDataFileForm(
+          owner, "fDataRestore",
+          {QStringLiteral("データリストア"),
+           QStringLiteral("データバックアップで作成したファイルでデータを復元します。"),
+           QStringLiteral(
+               "「参照」を押してバックアップファイルを選択し、「データベースリストア」を押すとリストアが開始されます。"),
+           QStringLiteral("リストアファイル名"), QStringLiteral("リストアには時間がかかります。")}) {
     imgRestore = addStartButton("imgRestore", QStringLiteral("データベースリストア"), 300);
     connect(imgRestore, &QPushButton::clicked, this, [this] { imgRestoreClick(); });
     // The path stays read-only as the form has it; the field says how its file is chosen.
@@ -128,7 +134,8 @@ TfDataRestore::TfDataRestore(QWidget* owner)
 }
 
 bool TfDataRestore::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == edtFilePath && e->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(e)->text().trimmed().isEmpty())
+    if (watched == edtFilePath && e->type() == QEvent::KeyPress &&
+        !static_cast<QKeyEvent*>(e)->text().trimmed().isEmpty())
         QToolTip::showText(edtFilePath->mapToGlobal(QPoint(0, edtFilePath->height())), mPathHint, edtFilePath);
     return TfDataFileForm::eventFilter(watched, e);
 }
@@ -143,8 +150,8 @@ void TfDataRestore::FormShow() {
 void TfDataRestore::btFilePathClick() {
     const QFileInfo current(edtFilePath->text());
     const QString start = edtFilePath->text().isEmpty() ? QString() : current.absoluteFilePath();
-    const QString file = QFileDialog::getOpenFileName(this, QString(), start,
-                                                      QStringLiteral("バックアップ ファイル(*.kzp7);;すべてのファイル(*.*)"));
+    const QString file = QFileDialog::getOpenFileName(
+        this, QString(), start, QStringLiteral("バックアップ ファイル(*.kzp7);;すべてのファイル(*.*)"));
     if (!file.isEmpty()) edtFilePath->setText(file);
 }
 

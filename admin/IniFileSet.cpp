@@ -29,9 +29,7 @@ namespace bokla {
 namespace {
 const QString kLogin = QStringLiteral("Login");
 
-QString readKey(const char* key, const QString& missing) {
-    return cfIni_WR(kLogin, QLatin1String(key), missing, 1);
-}
+QString readKey(const char* key, const QString& missing) { return cfIni_WR(kLogin, QLatin1String(key), missing, 1); }
 
 // "True"/"False" in any case, or a number (0 false).
 bool iniBoolean(const QString& text) {
@@ -58,7 +56,8 @@ bool fConnectDataBase(const QString& strSvName) {
     try {
         db::Connection ADOConTest;
         // This computer by name: an empty name would stand for the server the settings file has.
-        ADOConTest.open(cfDbConnecString(strSvName.isEmpty() ? QStringLiteral("localhost") : strSvName, pstrDBNameMain));
+        ADOConTest.open(
+            cfDbConnecString(strSvName.isEmpty() ? QStringLiteral("localhost") : strSvName, pstrDBNameMain));
         db::Query q(ADOConTest);
         q.openSql(QStringLiteral("select db_major, db_minor, db_revision from sys_version"));
         const bool ok = !q.eof() && q.value(QStringLiteral("db_major")).toInt() == 7 &&
@@ -136,8 +135,9 @@ void TfIniFileSet::buildControls() {
     edtPassDummy->setGeometry(164, 162, 200, 28);
     edtPassDummy->installEventFilter(this);
     lblNoChange = label(grpLogin, "lblNoChange", QStringLiteral("（変更なし）"), 372, 164, 120);
-    lblAutoLogin[4] = label(grpLogin, "lblAutoLogin4",
-                            QStringLiteral("開くメニューは、操作権限マスタの「操作メニュー権限」に統合されました。"), 60, 204, 900);
+    lblAutoLogin[4] =
+        label(grpLogin, "lblAutoLogin4",
+              QStringLiteral("開くメニューは、操作権限マスタの「操作メニュー権限」に統合されました。"), 60, 204, 900);
 
     grpOther = new QGroupBox(QStringLiteral("その他の設定"), this);
     grpOther->setObjectName(QStringLiteral("grpOther"));
@@ -233,10 +233,12 @@ void TfIniFileSet::pReadIniFile() {
 
 void TfIniFileSet::pWriteIniFile() {
     cfIni_WR(kLogin, QStringLiteral("dbServer"), mrecIni.strDbServer, 2);
-    cfIni_WR(kLogin, QStringLiteral("isLogin"), mrecIni.AutoLoginFlg ? QStringLiteral("True") : QStringLiteral("False"), 2);
+    cfIni_WR(kLogin, QStringLiteral("isLogin"), mrecIni.AutoLoginFlg ? QStringLiteral("True") : QStringLiteral("False"),
+             2);
     cfIni_WR(kLogin, QStringLiteral("defaultUser"), mrecIni.strUserId, 2);
     cfIni_WR(kLogin, QStringLiteral("isMenuShow"), QString::number(mrecIni.intShowMenu), 2);
-    if (cboTitle->isVisibleTo(this)) cfIni_WR(kLogin, QStringLiteral("TitleRead"), QString::number(mrecIni.intTitleRead), 2);
+    if (cboTitle->isVisibleTo(this))
+        cfIni_WR(kLogin, QStringLiteral("TitleRead"), QString::number(mrecIni.intTitleRead), 2);
 }
 
 void TfIniFileSet::pAutoLoginAndOtherEnabledOn(bool autoLogin) {
@@ -246,14 +248,15 @@ void TfIniFileSet::pAutoLoginAndOtherEnabledOn(bool autoLogin) {
     for (QWidget* w : std::initializer_list<QWidget*>{cboUserId, edtPassDummy, lblAutoLogin[2], lblAutoLogin[3],
                                                       lblAutoLogin[4], lblNoChange})
         w->setEnabled(autoLogin);
-    for (QWidget* w : std::initializer_list<QWidget*>{lblAutoLogin[1], btSelectSound, lblOther1, lblTitle, cboTitle, btUpdate})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lblAutoLogin[1], btSelectSound, lblOther1, lblTitle, cboTitle, btUpdate})
         w->setEnabled(true);
 }
 
 void TfIniFileSet::pAutoLoginAndOtherEnabledOff() {
-    for (QWidget* w : std::initializer_list<QWidget*>{rdoAutoLoginOff, rdoAutoLoginOn, cboUserId, edtPassDummy,
-                                                      lblAutoLogin[1], lblAutoLogin[2], lblAutoLogin[3], lblAutoLogin[4],
-                                                      lblNoChange, btSelectSound, lblOther1, lblTitle, cboTitle, btUpdate})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             rdoAutoLoginOff, rdoAutoLoginOn, cboUserId, edtPassDummy, lblAutoLogin[1], lblAutoLogin[2],
+             lblAutoLogin[3], lblAutoLogin[4], lblNoChange, btSelectSound, lblOther1, lblTitle, cboTitle, btUpdate})
         w->setEnabled(false);
 }
 
@@ -363,8 +366,8 @@ bool TfIniFileSet::fInputCheck() {
 
 bool TfIniFileSet::btUpdateClick() {
     if (mblnServerChanged) {
-        cfMsgBox2(this, QStringLiteral("サーバ名の接続確認を行ってください。"), QStringLiteral("I"), QString(), mtInformation,
-                  mbOK, QString());
+        cfMsgBox2(this, QStringLiteral("サーバ名の接続確認を行ってください。"), QStringLiteral("I"), QString(),
+                  mtInformation, mbOK, QString());
         return false;
     }
     try {
@@ -379,7 +382,8 @@ bool TfIniFileSet::btUpdateClick() {
     mrecIni.intShowMenu = -1;
     pWriteIniFile();
     cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00093"), mtInformation, mbOK, QString());
-    cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00015"), QStringLiteral("設定ファイル")));
+    cpSetOpaLog(this,
+                windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00015"), QStringLiteral("設定ファイル")));
     btUpdate->hide();
     return true;
 }
@@ -387,7 +391,8 @@ bool TfIniFileSet::btUpdateClick() {
 bool TfIniFileSet::FormCloseQuery() {
     if (btUpdate->isHidden() || !btUpdate->isEnabled()) return true;
     QApplication::beep();
-    const int answer = cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00001"), mtConfirmation, mbYesNoCancel, QString());
+    const int answer =
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00001"), mtConfirmation, mbYesNoCancel, QString());
     if (answer == mrCancel) return false;
     if (answer == mrYes) return btUpdateClick();
     return true;

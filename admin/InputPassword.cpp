@@ -87,7 +87,8 @@ void TfInputPassword::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (!pblnInitialize) return;
     pblnInitialize = false;
-    const bool designB = cfIni_WR(QStringLiteral("design"), QStringLiteral("Login"), QString(), 1) == QLatin1String("B");
+    const bool designB =
+        cfIni_WR(QStringLiteral("design"), QStringLiteral("Login"), QString(), 1) == QLatin1String("B");
     const QPixmap back(cfGetImagePath(8) + (designB ? QStringLiteral("i8_inpB.png") : QStringLiteral("i8_inpA.png")));
     if (!back.isNull()) mBack->setPixmap(back);  // a missing picture is ignored
 }
@@ -120,7 +121,8 @@ void TfInputPassword::pOk() {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00011"), mtInformation, mbOK, QString());
         return;
     }
-    const bool accepted = mDuplicateCheckFlg == 1 ? !cfPasswordInUse(mstrPassword) : cfPasswordOfOperator(mId, mstrPassword);
+    const bool accepted =
+        mDuplicateCheckFlg == 1 ? !cfPasswordInUse(mstrPassword) : cfPasswordOfOperator(mId, mstrPassword);
     if (accepted) {
         accept();
         return;

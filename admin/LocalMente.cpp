@@ -26,14 +26,10 @@ struct TRepairRule {
     const char* newAccn;
 };
 const TRepairRule kRepairs[] = {
-    {"right(bl.accn, 1) = ' '", "left(bl.accn, -1)"},
-    {"right(bl.accn, 1) = '　'", "left(bl.accn, -1)"},
-    {"left(bl.accn, 1) = ' '", "substr(bl.accn, 2)"},
-    {"left(bl.accn, 1) = '　'", "substr(bl.accn, 2)"},
-    {"right(bl.accn, 1) = ' '", "left(bl.accn, -1) || '_'"},
-    {"right(bl.accn, 1) = '　'", "left(bl.accn, -1) || '_'"},
-    {"left(bl.accn, 1) = ' '", "'_' || substr(bl.accn, 2)"},
-    {"left(bl.accn, 1) = '　'", "'_' || substr(bl.accn, 2)"},
+    {"right(bl.accn, 1) = ' '", "left(bl.accn, -1)"},        {"right(bl.accn, 1) = '　'", "left(bl.accn, -1)"},
+    {"left(bl.accn, 1) = ' '", "substr(bl.accn, 2)"},        {"left(bl.accn, 1) = '　'", "substr(bl.accn, 2)"},
+    {"right(bl.accn, 1) = ' '", "left(bl.accn, -1) || '_'"}, {"right(bl.accn, 1) = '　'", "left(bl.accn, -1) || '_'"},
+    {"left(bl.accn, 1) = ' '", "'_' || substr(bl.accn, 2)"}, {"left(bl.accn, 1) = '　'", "'_' || substr(bl.accn, 2)"},
 };
 
 // Copies borrowed from another school are never touched.
@@ -43,13 +39,20 @@ QString ruleSql(const TRepairRule& r) {
     const QString n = QString::fromUtf8(r.newAccn);
     QString s;
     s += QStringLiteral("with m as (select bl.accn as old_accn, %1 as new_accn from book_local bl\n").arg(n);
-    s += QStringLiteral("            where %1 and %2 and %3 <> ''\n").arg(QLatin1String(kCandidate), QString::fromUtf8(r.qualifies), n);
-    s += QStringLiteral("              and not exists (select 1 from book_local x where x.lib_id = :lib and x.accn = %1)),\n").arg(n);
+    s += QStringLiteral("            where %1 and %2 and %3 <> ''\n")
+             .arg(QLatin1String(kCandidate), QString::fromUtf8(r.qualifies), n);
+    s += QStringLiteral(
+             "              and not exists (select 1 from book_local x where x.lib_id = :lib and x.accn = %1)),\n")
+             .arg(n);
     // The rows that name the copy follow it.
-    s += QStringLiteral("     l as (update book_list t set accn = m.new_accn from m where t.lib_id = :lib and t.accn = m.old_accn),\n");
-    s += QStringLiteral("     r as (update rental t set accn = m.new_accn from m where t.lib_id = :lib and t.accn = m.old_accn),\n");
-    s += QStringLiteral("     v as (update reserve t set put_accn = m.new_accn from m where t.lib_id = :lib and t.put_accn = m.old_accn)\n");
-    s += QStringLiteral("update book_local t set accn = m.new_accn from m where t.lib_id = :lib and t.accn = m.old_accn\n");
+    s += QStringLiteral(
+        "     l as (update book_list t set accn = m.new_accn from m where t.lib_id = :lib and t.accn = m.old_accn),\n");
+    s += QStringLiteral(
+        "     r as (update rental t set accn = m.new_accn from m where t.lib_id = :lib and t.accn = m.old_accn),\n");
+    s += QStringLiteral(
+        "     v as (update reserve t set put_accn = m.new_accn from m where t.lib_id = :lib and t.put_accn = m.old_accn)\n");
+    s += QStringLiteral(
+        "update book_local t set accn = m.new_accn from m where t.lib_id = :lib and t.accn = m.old_accn\n");
     s += QStringLiteral("returning m.old_accn, m.new_accn");
     return s;
 }
@@ -72,7 +75,8 @@ QVector<TLocalMenteRow> readRows(db::Query& q) {
 
 QueryPtr listQuery(const QString& condition) {
     QueryPtr q = cfMkQuery();
-    q->addLine(QStringLiteral("select bl.accn, coalesce(nullif(b.isbn, ''), b.isbn13) as isbn, b.title1, b.sub_title,"));
+    q->addLine(
+        QStringLiteral("select bl.accn, coalesce(nullif(b.isbn, ''), b.isbn13) as isbn, b.title1, b.sub_title,"));
     q->addLine(QStringLiteral("       b.writerlist, b.publica, b.pubyear"));
     q->addLine(QStringLiteral("  from book_local bl left join book b on b.book_id = bl.book_id"));
     q->addLine(QStringLiteral(" where bl.lib_id = :lib and ") + condition);
@@ -132,11 +136,11 @@ QVector<TAccnRepair> cfRepairAccns(QObject* sender) {
         q->setSql(ruleSql(r));
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->open();
-        for (; !q->eof(); q->next()) done.push_back({q->str(QStringLiteral("old_accn")), q->str(QStringLiteral("new_accn"))});
+        for (; !q->eof(); q->next())
+            done.push_back({q->str(QStringLiteral("old_accn")), q->str(QStringLiteral("new_accn"))});
     }
     QStringList log;
-    for (const TAccnRepair& d : done)
-        log << QStringLiteral("蔵書番号修正(「%1」→「%2」)").arg(d.oldAccn, d.newAccn);
+    for (const TAccnRepair& d : done) log << QStringLiteral("蔵書番号修正(「%1」→「%2」)").arg(d.oldAccn, d.newAccn);
     cpSetOpaLogs(sender, log);
     t.commit();
     return done;
@@ -172,8 +176,8 @@ void cpShowLocalMenteRows(QTableWidget* grid, const QVector<TLocalMenteRow>& row
     grid->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
         const TLocalMenteRow& x = rows[r];
-        const QStringList v{QString::number(r + 1), x.accn, QString(), QString(), x.isbn, x.title1,
-                            x.subTitle,              x.writerlist, x.publica, x.pubyear};
+        const QStringList v{QString::number(r + 1), x.accn,    QString(), QString(), x.isbn, x.title1, x.subTitle,
+                            x.writerlist,           x.publica, x.pubyear};
         for (int c = 0; c < v.size(); ++c) grid->setItem(r, c, new QTableWidgetItem(v[c]));
         grid->item(r, TfLocalMente::colNo)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (withButtons) {
@@ -190,10 +194,13 @@ TfLocalMente::TfLocalMente(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("蔵書番号メンテナンス"));
     setFixedSize(1024, 768);
     cfAddScreenHeading(this, QStringLiteral("蔵書番号メンテナンス"));
-    cfPlacedLabel(this, QStringLiteral("蔵書番号に記号を使っている等の不正データを検出します。"), QRect(16, 56, 900, 24));
-    cfPlacedLabel(this,
-                  QStringLiteral("別ソフトなどからのコンバートにより、蔵書番号に問題が発生した場合に操作します。通常使用しません。"),
-                  QRect(16, 80, 990, 24))
+    cfPlacedLabel(this, QStringLiteral("蔵書番号に記号を使っている等の不正データを検出します。"),
+                  QRect(16, 56, 900, 24));
+    cfPlacedLabel(
+        this,
+        QStringLiteral(
+            "別ソフトなどからのコンバートにより、蔵書番号に問題が発生した場合に操作します。通常使用しません。"),
+        QRect(16, 80, 990, 24))
         ->setStyleSheet(QStringLiteral("color: #c00000;"));
     DBGrid2 = menteGrid(this, true, QRect(16, 116, 992, 560));
     connect(DBGrid2, &QTableWidget::cellClicked, this, [this](int r, int c) { gridCellClick(r, c); });
@@ -243,8 +250,8 @@ void TfLocalMente::gridCellClick(int row, int col) {
         cng.exec();
         if (!cng.pNewAccn.isEmpty()) pLoad();
     } else if (col == colDelete) {
-        if (cfMsgBox2(this, QStringLiteral("蔵書を削除してよろしいですか"), QString(), QString(), mtConfirmation, mbYesNo,
-                      QStringLiteral("No")) != mrYes)
+        if (cfMsgBox2(this, QStringLiteral("蔵書を削除してよろしいですか"), QString(), QString(), mtConfirmation,
+                      mbYesNo, QStringLiteral("No")) != mrYes)
             return;
         try {
             cpDeleteLocal(accn);

@@ -65,10 +65,14 @@ void putLog(int id, const QString& cell, int dy, const QString& text) {
 
 QString cfBeStateText(int beState) {
     switch (beState) {
-    case 0: return QStringLiteral("通常");
-    case 1: return QStringLiteral("不明");
-    case 2: return QStringLiteral("紛失");
-    default: return QString();
+    case 0:
+        return QStringLiteral("通常");
+    case 1:
+        return QStringLiteral("不明");
+    case 2:
+        return QStringLiteral("紛失");
+    default:
+        return QString();
     }
 }
 
@@ -97,7 +101,8 @@ QVector<TStateLogRow> cfStateLogRows(const TStateLogCond& cond) {
         r.key = q->str(QStringLiteral("row_key"));
         r.changeDate = q->str(QStringLiteral("change_date"));
         r.accn = q->str(QStringLiteral("accn"));
-        r.beStateStr = q->isNull(QStringLiteral("be_state")) ? QString() : cfBeStateText(q->i32(QStringLiteral("be_state")));
+        r.beStateStr =
+            q->isNull(QStringLiteral("be_state")) ? QString() : cfBeStateText(q->i32(QStringLiteral("be_state")));
         r.sousa = q->i32(QStringLiteral("ren_id")) == -1 ? QStringLiteral("返却時") : QStringLiteral("貸出時");
         r.userId = q->str(QStringLiteral("user_id"));
         if (!q->isNull(QStringLiteral("local_accn"))) {
@@ -115,7 +120,8 @@ bool cfDeleteStateLogRow(const TStateLogRow& row) {
     // The place is checked against the row's own values: a row moved meanwhile is not mistaken.
     q->addLine(QStringLiteral("delete from book_local_statuschange_log l"));
     q->addLine(QStringLiteral(" where l.ctid = :key::tid and l.lib_id = :lib and l.accn is not distinct from :accn"));
-    q->addLine(QStringLiteral("   and to_char(l.change_date, 'YYYY/MM/DD HH24:MI:SS') is not distinct from :change_date"));
+    q->addLine(
+        QStringLiteral("   and to_char(l.change_date, 'YYYY/MM/DD HH24:MI:SS') is not distinct from :change_date"));
     q->bind(QStringLiteral("key"), row.key);
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("accn"), row.accn);
@@ -172,7 +178,7 @@ bool cfFillStateLogReport(QWidget* owner, int& id, const QVector<TStateLogRow>& 
     XlsReportPageAttrPutCenter(id, 3);
     XlsReportPageAttrMargin(id, 0, 0, 0, 0, 0, 4);
     XlsReportPageAttrFooter(id, QString(), cfXlsPageFooter(), QString());
-    static const char* const cells[] = {"**変更日時", "**蔵書番号", "**書名", "**変更前状態",
+    static const char* const cells[] = {"**変更日時",   "**蔵書番号",   "**書名",     "**変更前状態",
                                         "**発見時操作", "**発見者番号", "**現在状態", "**最新更新日時"};
     int page = 0;
     const int total = int(rows.size());
@@ -182,7 +188,8 @@ bool cfFillStateLogReport(QWidget* owner, int& id, const QVector<TStateLogRow>& 
             ++page;
             if (page > 1) cpXlsPageNext(id, page - 1, perSheet);
             cpXlsPageStart(id, logU8(kSheet), -1, page, perSheet, 1);
-            putLog(id, QStringLiteral("**印刷日"), 0, QStringLiteral("印刷日 ") + today.toString(QStringLiteral("yyyy/MM/dd")));
+            putLog(id, QStringLiteral("**印刷日"), 0,
+                   QStringLiteral("印刷日 ") + today.toString(QStringLiteral("yyyy/MM/dd")));
         }
         const QStringList v = rows[n].shown();
         for (int c = 0; c < v.size(); ++c) putLog(id, logU8(cells[c]), r, v[c]);
@@ -196,9 +203,10 @@ bool cfFillStateLogReport(QWidget* owner, int& id, const QVector<TStateLogRow>& 
 // ---- the screen ----
 
 const QStringList& TfLocalStateLog::gridTitles() {
-    static const QStringList t{QStringLiteral("削除"),     QStringLiteral("変更日時"),   QStringLiteral("蔵書番号"),
-                               QStringLiteral("書名"),     QStringLiteral("変更前状態"), QStringLiteral("発見時操作"),
-                               QStringLiteral("発見者番号"), QStringLiteral("現在状態"),   QStringLiteral("最新更新日時")};
+    static const QStringList t{
+        QStringLiteral("削除"),       QStringLiteral("変更日時"),   QStringLiteral("蔵書番号"),
+        QStringLiteral("書名"),       QStringLiteral("変更前状態"), QStringLiteral("発見時操作"),
+        QStringLiteral("発見者番号"), QStringLiteral("現在状態"),   QStringLiteral("最新更新日時")};
     return t;
 }
 
@@ -209,9 +217,11 @@ TfLocalStateLog::TfLocalStateLog(QWidget* owner) : TfBaseForm(owner) {
     cfAddScreenHeading(this, QStringLiteral("貸出返却時の蔵書状態変更記録"));
     cfPlacedLabel(this, QStringLiteral("不明本紛失本を貸出すると自動的に状態がかわります"), QRect(16, 56, 600, 24));
     cfPlacedLabel(this, QStringLiteral("が、その変更の履歴を表示します。"), QRect(16, 78, 600, 24));
-    cfPlacedLabel(this,
-                  QStringLiteral("履歴の閲覧のみで、この画面で状態の変更は行えません。変更する場合は蔵書一括変更から行ってください。"),
-                  QRect(16, 100, 990, 24));
+    cfPlacedLabel(
+        this,
+        QStringLiteral(
+            "履歴の閲覧のみで、この画面で状態の変更は行えません。変更する場合は蔵書一括変更から行ってください。"),
+        QRect(16, 100, 990, 24));
     buildConditions();
     DBGrid2 = cfStripedGrid(this, "DBGrid2", gridTitles());
     DBGrid2->setGeometry(16, 250, 992, 430);
@@ -243,7 +253,8 @@ void TfLocalStateLog::buildConditions() {
     cfPlacedLabel(box, QStringLiteral("変更前状態"), QRect(440, 26, 90, 24));
     cbo_be_state = new QComboBox(box);
     cbo_be_state->setObjectName(QStringLiteral("cbo_be_state"));
-    cbo_be_state->addItems({QStringLiteral("未指定"), QStringLiteral("通常"), QStringLiteral("不明"), QStringLiteral("紛失")});
+    cbo_be_state->addItems(
+        {QStringLiteral("未指定"), QStringLiteral("通常"), QStringLiteral("不明"), QStringLiteral("紛失")});
     cbo_be_state->setGeometry(536, 24, 120, 26);
     cfPlacedLabel(box, QStringLiteral("蔵書番号"), QRect(12, 66, 80, 24));
     const auto accn = [box](const char* name, int x) {
@@ -339,7 +350,8 @@ void TfLocalStateLog::pShowRows() {
 void TfLocalStateLog::DBGrid2CellClick(int row, int col) {
     if (!mOpen || mRows.isEmpty() || col != 0 || row < 0 || row >= mRows.size()) return;
     DBGrid2->setCurrentCell(row, 1);
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
+        mrYes)
         return;
     try {
         cfDeleteStateLogRow(mRows[row]);
@@ -408,7 +420,8 @@ void TfLocalStateLog::btPrintClick() {
         return;
     }
     XlsReportOptionPutViewCaption(mpID, QStringLiteral("貸出返却時の蔵書状態変更記録"));
-    XlsReportOutPreView(mpID, precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW, precWindowVar.WindowH);
+    XlsReportOutPreView(mpID, precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW,
+                        precWindowVar.WindowH);
     XlsReportRelease(mpID);
     mpID = 0;
 }
@@ -451,10 +464,10 @@ TfLocalStateLog_FileOutput::TfLocalStateLog_FileOutput(QWidget* owner, const QVe
     lblOutputFileName = cfPlacedLabel(name, QString(), QRect(12, 24, 564, 24), "lblOutputFileName");
     lblOutputFileName->setWordWrap(true);
     lblOutputFileName->setGeometry(12, 22, 564, 60);
-    connect(cfPlacedButton(this, "btn_OutputFile", QStringLiteral("ファイル出力"), QRect(330, 330, 140, 44)), &QPushButton::clicked,
-            this, &TfLocalStateLog_FileOutput::btn_OutputFileClick);
-    connect(cfPlacedButton(this, "SpeedButton1", QStringLiteral("戻る"), QRect(480, 330, 124, 44)), &QPushButton::clicked, this,
-            [this] { done(0); });
+    connect(cfPlacedButton(this, "btn_OutputFile", QStringLiteral("ファイル出力"), QRect(330, 330, 140, 44)),
+            &QPushButton::clicked, this, &TfLocalStateLog_FileOutput::btn_OutputFileClick);
+    connect(cfPlacedButton(this, "SpeedButton1", QStringLiteral("戻る"), QRect(480, 330, 124, 44)),
+            &QPushButton::clicked, this, [this] { done(0); });
     connect(rbtCommaSelect, &QRadioButton::toggled, this, [this] { makeFileName(); });
 }
 
@@ -482,7 +495,8 @@ void TfLocalStateLog_FileOutput::btn_OutputFileClick() {
         TStateLogFileOpt opt;
         opt.tab = rbtTabSelect->isChecked();
         opt.apostrophe = rbtAddQuote->isChecked();
-        cpWriteTextLines(mFileName, cfStateLogFileLines(mRows, opt, QDateTime::currentDateTime()), rbtUtf8->isChecked());
+        cpWriteTextLines(mFileName, cfStateLogFileLines(mRows, opt, QDateTime::currentDateTime()),
+                         rbtUtf8->isChecked());
     } catch (const std::exception& e) {
         wait.pEnd();
         cpErrorBox(this, e);

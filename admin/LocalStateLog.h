@@ -17,20 +17,20 @@ namespace bokla {
 // The conditions of one extraction; an empty text or a null date adds nothing.
 struct TStateLogCond {
     QDate changeFrom;
-    QDate changeTo;        // the whole day is included
-    int beState = -1;      // 0 normal, 1 missing, 2 lost; -1 any
+    QDate changeTo;    // the whole day is included
+    int beState = -1;  // 0 normal, 1 missing, 2 lost; -1 any
     QString accnFrom;
     QString accnTo;
 };
 
 // One log row as the list shows it (the row's own key first, for deleting it).
 struct TStateLogRow {
-    QString key;           // the row's place in the table, valid while it is not moved
-    QString changeDate;    // "yyyy/mm/dd hh:mm:ss"
+    QString key;         // the row's place in the table, valid while it is not moved
+    QString changeDate;  // "yyyy/mm/dd hh:mm:ss"
     QString accn;
     QString title;
     QString beStateStr;
-    QString sousa;         // "返却時" or "貸出時"
+    QString sousa;  // "返却時" or "貸出時"
     QString userId;
     QString nowStateStr;
     QString newUpdtime;
@@ -49,8 +49,8 @@ qint64 cfDeleteStateLog(const TStateLogCond& cond);
 QString cfBeStateText(int beState);
 
 struct TStateLogFileOpt {
-    bool tab = false;           // else comma
-    bool apostrophe = false;    // "'" before the finder's number and the accession number
+    bool tab = false;         // else comma
+    bool apostrophe = false;  // "'" before the finder's number and the accession number
 };
 // The file's lines: the processing time, the headings, then one line a row, every value
 // quoted so that a comma, a tab or a quote in a title keeps its field.
@@ -59,8 +59,8 @@ QStringList cfStateLogFileLines(const QVector<TStateLogRow>& rows, const TStateL
 QString cfStateLogFileName(bool tab, const QDateTime& now);
 // The list printed on the template "蔵書状態変更記録一覧", 30 rows a page; false when the
 // operator cancelled. The report is left open in id for the caller's preview or file.
-bool cfFillStateLogReport(QWidget* owner, int& id, const QVector<TStateLogRow>& rows, const QDate& today,
-                          int perSheet, const std::function<bool(int, int)>& step = {});
+bool cfFillStateLogReport(QWidget* owner, int& id, const QVector<TStateLogRow>& rows, const QDate& today, int perSheet,
+                          const std::function<bool(int, int)>& step = {});
 
 class TfLocalStateLog : public TfBaseForm {
     Q_OBJECT

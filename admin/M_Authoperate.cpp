@@ -32,31 +32,57 @@ namespace bokla {
 
 namespace {
 
-const char16_t* const kGroupCaptions[7] = {u"蔵書検索", u"貸出・返却", u"装備処理", u"蔵書管理",
+const char16_t* const kGroupCaptions[7] = {u"蔵書検索",   u"貸出・返却", u"装備処理",    u"蔵書管理",
                                            u"利用者管理", u"マスタ登録", u"システム管理"};
 const char16_t* const kItems1[] = {u"蔵書検索"};
 const char16_t* const kItems2[] = {u"貸出・返却"};
-const char16_t* const kItems3[] = {u"蔵書引当・更新", u"蔵書テキスト取込（一括）", u"蔵書バーコード印刷", u"背ラベル印刷",
-                                   u"蔵書一括変更", u"ＳＶＮＯキーワード再引当", u"蔵書引当・更新　接続先",
-                                   u"蔵書検索（管理者）", u"蔵書書誌更新", u"蔵書書誌更新（一括）", u"TRC MARC取込"};
-const char16_t* const kItems4[] = {u"蔵書点検", u"延滞督促処理", u"予約管理", u"台帳印刷（テキスト出力）",
-                                   u"貸出返却一覧", u"各種ランキング印刷", u"賞状印刷", u"読書記録",
-                                   u"読書傾向一覧印刷", u"分類別統計印刷", u"蔵書除籍処理／貸出履歴", u"相互貸借",
-                                   u"相互貸借台帳", u"ブックリスト"};
-const char16_t* const kItems5[] = {u"利用者登録", u"利用者取込（一括）", u"利用者バーコード印刷", u"進級処理",
-                                   u"利用者一括変更", u"学年設定", u"クラス名設定", u"特別支援等の学級名設定",
-                                   u"グループ登録", u"貸出点数・期間設定"};
-const char16_t* const kItems6[] = {u"財源設定", u"受入先設定", u"寄贈者設定", u"場所設定",
-                                   u"排架場所設定", u"廃棄事由設定", u"貸出表彰メッセージ設定", u"カレンダー設定"};
-const char16_t* const kItems7[] = {u"図書館マスタ設定", u"操作権限マスタ", u"設定ファイル更新", u"Opalix同期",
-                                   u"データバックアップ", u"データリストア", u"ネットワーク設定", u"データ一括削除",
-                                   u"貸出データメンテナンス", u"蔵書番号データメンテナンス", u"蔵書状態変更記録",
-                                   u"リモートメンテナンス＆サポート"};
+const char16_t* const kItems3[] = {u"蔵書引当・更新",
+                                   u"蔵書テキスト取込（一括）",
+                                   u"蔵書バーコード印刷",
+                                   u"背ラベル印刷",
+                                   u"蔵書一括変更",
+                                   u"ＳＶＮＯキーワード再引当",
+                                   u"蔵書引当・更新　接続先",
+                                   u"蔵書検索（管理者）",
+                                   u"蔵書書誌更新",
+                                   u"蔵書書誌更新（一括）",
+                                   u"TRC MARC取込"};
+const char16_t* const kItems4[] = {u"蔵書点検",
+                                   u"延滞督促処理",
+                                   u"予約管理",
+                                   u"台帳印刷（テキスト出力）",
+                                   u"貸出返却一覧",
+                                   u"各種ランキング印刷",
+                                   u"賞状印刷",
+                                   u"読書記録",
+                                   u"読書傾向一覧印刷",
+                                   u"分類別統計印刷",
+                                   u"蔵書除籍処理／貸出履歴",
+                                   u"相互貸借",
+                                   u"相互貸借台帳",
+                                   u"ブックリスト"};
+const char16_t* const kItems5[] = {
+    u"利用者登録", u"利用者取込（一括）", u"利用者バーコード印刷",   u"進級処理",     u"利用者一括変更",
+    u"学年設定",   u"クラス名設定",       u"特別支援等の学級名設定", u"グループ登録", u"貸出点数・期間設定"};
+const char16_t* const kItems6[] = {u"財源設定",
+                                   u"受入先設定",
+                                   u"寄贈者設定",
+                                   u"場所設定",
+                                   u"排架場所設定",
+                                   u"廃棄事由設定",
+                                   u"貸出表彰メッセージ設定",
+                                   u"カレンダー設定"};
+const char16_t* const kItems7[] = {u"図書館マスタ設定",       u"操作権限マスタ",
+                                   u"設定ファイル更新",       u"Opalix同期",
+                                   u"データバックアップ",     u"データリストア",
+                                   u"ネットワーク設定",       u"データ一括削除",
+                                   u"貸出データメンテナンス", u"蔵書番号データメンテナンス",
+                                   u"蔵書状態変更記録",       u"リモートメンテナンス＆サポート"};
 struct TItemList {
     const char16_t* const* items;
     int count;
 };
-const TItemList kItemLists[7] = {{kItems1, 1}, {kItems2, 1}, {kItems3, 11}, {kItems4, 14},
+const TItemList kItemLists[7] = {{kItems1, 1},  {kItems2, 1}, {kItems3, 11}, {kItems4, 14},
                                  {kItems5, 10}, {kItems6, 8}, {kItems7, 12}};
 
 const int kTimes[8] = {0, 1, 5, 10, 20, 30, 40, 50};
@@ -75,12 +101,17 @@ const TSetting kSettings[] = {
     {"chkValidReturn", "valid_return", false, TKind::Check, u"「強制返却ボタン」機能を有効にする。"},
     {"chkValidLost", "valid_lost", false, TKind::Check, u"「紛失ボタン」機能を有効にする。"},
     {"chkCancelRental", "cancel_rental", false, TKind::Check, u"「貸出取消ボタン」機能を有効にする。"},
-    {"edtMsgReseReturn", "msg_rese_return", false, TKind::Text, u"予約待ち本が返却された時に表示するメッセージ（３０文字まで）"},
+    {"edtMsgReseReturn", "msg_rese_return", false, TKind::Text,
+     u"予約待ち本が返却された時に表示するメッセージ（３０文字まで）"},
     {"cboPopupTime", "popup_time", false, TKind::Time, u"貸出時のポップアップメッセージの表示時間０．０～５．０（秒）"},
-    {"cboRenPopupTime", "smallint_1", true, TKind::Time, u"貸出完了時ののポップアップメッセージの表示時間０．０～５．０（秒）"},
-    {"cboRetPopupTime", "smallint_2", true, TKind::Time, u"返却時のポップアップメッセージの表示時間０．０～５．０（秒）"},
-    {"cboRetEndPopupTime", "smallint_8", true, TKind::Time, u"返却完了時ののポップアップメッセージの表示時間０．０～５．０（秒）"},
-    {"cboCommendPopupTime", "smallint_3", true, TKind::Time, u"貸出表彰時のポップアップメッセージの表示時間０．０～５．０（秒）"},
+    {"cboRenPopupTime", "smallint_1", true, TKind::Time,
+     u"貸出完了時ののポップアップメッセージの表示時間０．０～５．０（秒）"},
+    {"cboRetPopupTime", "smallint_2", true, TKind::Time,
+     u"返却時のポップアップメッセージの表示時間０．０～５．０（秒）"},
+    {"cboRetEndPopupTime", "smallint_8", true, TKind::Time,
+     u"返却完了時ののポップアップメッセージの表示時間０．０～５．０（秒）"},
+    {"cboCommendPopupTime", "smallint_3", true, TKind::Time,
+     u"貸出表彰時のポップアップメッセージの表示時間０．０～５．０（秒）"},
     {"cboIchijiRental", "smallint_4", true, TKind::Ichiji, u"一時貸出機能を使用する"},
     {"cboMsgtypeReseWait", "msgtype_rese_wait", false, TKind::Three, u"予約待ち者読込み時の処理"},
     {"cboMsgtypeRetRese", "msgtype_ret_rese", false, TKind::Three, u"返却時予約されている本読取時の処理"},
@@ -142,9 +173,12 @@ int cfPopupTimeValue(int index) { return index >= 0 && index < 8 ? kTimes[index]
 int cfThreeWayIndex(const QVariant& stored) {
     switch (toInt(stored, 0)) {
     case 1:
-    case 2: return 1;
-    case 3: return 2;
-    default: return 0;  // 0 and values off the scale show the first entry
+    case 2:
+        return 1;
+    case 3:
+        return 2;
+    default:
+        return 0;  // 0 and values off the scale show the first entry
     }
 }
 
@@ -231,8 +265,10 @@ QStringList columnsOf(bool yobi) {
     QStringList c;
     for (const TSetting& s : kSettings)
         if (s.yobi == yobi) c << QLatin1String(s.column);
-    if (!yobi) c << QStringLiteral("search_user_list") << QStringLiteral("renret_dsp_no");
-    else c << QStringLiteral("smallint_7");
+    if (!yobi)
+        c << QStringLiteral("search_user_list") << QStringLiteral("renret_dsp_no");
+    else
+        c << QStringLiteral("smallint_7");
     return c;
 }
 
@@ -245,7 +281,8 @@ void bindAll(db::Query& q, const QVariantMap& values, const QStringList& columns
 // makes each check and its write one step against every other save of a new password.
 bool pinTaken(int id, const QString& pin) {
     db::Query q(*pconMain);
-    q.openSql(QStringLiteral("select count(*) from (select pg_advisory_xact_lock(hashtext('operator_password'))) locked"));
+    q.openSql(
+        QStringLiteral("select count(*) from (select pg_advisory_xact_lock(hashtext('operator_password'))) locked"));
     q.setSql(QStringLiteral("select passwd from m_authoperate where id <> :id and coalesce(passwd, '') <> ''"));
     q.bind(QStringLiteral("id"), id);
     q.open();
@@ -305,7 +342,8 @@ bool cpUpdateOperator(const TOperatorRecord& r) {
     q.exec();
     sets.clear();
     for (const QString& c : yobi) sets << c + QStringLiteral(" = :") + c;
-    q.setSql(QStringLiteral("update m_authoperate_yobi set %1, updtime = now() where id = :id").arg(sets.join(QStringLiteral(", "))));
+    q.setSql(QStringLiteral("update m_authoperate_yobi set %1, updtime = now() where id = :id")
+                 .arg(sets.join(QStringLiteral(", "))));
     q.bind(QStringLiteral("id"), r.id);
     bindAll(q, r.yobi, yobi);
     q.exec();
@@ -462,10 +500,11 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
         default: {
             auto* b = new QComboBox(page);
             QStringList items;
-            if (s.kind == TKind::Time) for (const char* t : kTimeTexts) items << QLatin1String(t);
+            if (s.kind == TKind::Time)
+                for (const char* t : kTimeTexts) items << QLatin1String(t);
             else if (s.kind == TKind::Ichiji)
-                items << QStringLiteral("使わない") << QStringLiteral("使う：通常貸出日数") << QStringLiteral("使う：当日のみ")
-                      << QStringLiteral("使う：当日のみ（禁帯本も貸出）");
+                items << QStringLiteral("使わない") << QStringLiteral("使う：通常貸出日数")
+                      << QStringLiteral("使う：当日のみ") << QStringLiteral("使う：当日のみ（禁帯本も貸出）");
             else if (s.kind == TKind::Three)
                 items << QStringLiteral("ﾎﾟｯﾌﾟｱｯﾌﾟ") << QStringLiteral("確認") << QStringLiteral("何もしない");
             else
@@ -487,9 +526,8 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
     }
     row = first + half;
     auto* loose = findChild<QCheckBox*>(QStringLiteral("chkLooseRental"));
-    connect(loose, &QCheckBox::toggled, this, [this](bool on) {
-        findChild<QComboBox*>(QStringLiteral("cboMsgtypeLoose"))->setEnabled(!on);
-    });
+    connect(loose, &QCheckBox::toggled, this,
+            [this](bool on) { findChild<QComboBox*>(QStringLiteral("cboMsgtypeLoose"))->setEnabled(!on); });
     edtMsgReseReturn = findChild<QLineEdit*>(QStringLiteral("edtMsgReseReturn"));
 
     grid->addWidget(new QLabel(QStringLiteral("利用者検索ダイアログにおける検索を可能にする"), page), row, 0);
@@ -563,9 +601,11 @@ QWidget* TfM_Authoperate::control(const QString& name) const { return findChild<
 
 void TfM_Authoperate::FormCreate() {
     TfBaseForm::FormCreate();
-    mintPrivLevel = toInt(cfGetSqlValue(QStringLiteral("m_library_yobi"), QStringLiteral("select smallint_3 from m_library_yobi where id = :lib"),
+    mintPrivLevel = toInt(cfGetSqlValue(QStringLiteral("m_library_yobi"),
+                                        QStringLiteral("select smallint_3 from m_library_yobi where id = :lib"),
                                         {{QStringLiteral("lib"), pstrLibCode}}));
-    mintMarcSelect = toInt(cfGetSqlValue(QStringLiteral("m_library"), QStringLiteral("select marc_select from m_library where id = :lib"),
+    mintMarcSelect = toInt(cfGetSqlValue(QStringLiteral("m_library"),
+                                         QStringLiteral("select marc_select from m_library where id = :lib"),
                                          {{QStringLiteral("lib"), pstrLibCode}}));
     cpInitAuthoperateYobi(-1);
     refreshList();
@@ -687,7 +727,8 @@ void TfM_Authoperate::pInitializeItem(bool newMode) {
 void TfM_Authoperate::pSetTab2CheckBoxProperty(const QMap<TRightKey, bool>& rows) {
     for (auto it = mBoxes.cbegin(); it != mBoxes.cend(); ++it) {
         const TRightKey k = it.key();
-        it.value()->setVisible(cfRightBoxVisible(k.first, k.second, mintPrivLevel, mintMarcSelect, mNewMode, rows.contains(k)));
+        it.value()->setVisible(
+            cfRightBoxVisible(k.first, k.second, mintPrivLevel, mintMarcSelect, mNewMode, rows.contains(k)));
     }
 }
 
@@ -736,14 +777,19 @@ void TfM_Authoperate::pSetItem(int id) {
     mstrPin.clear();
     edtPassDummy->setText(mstrPassword.isEmpty() ? QString() : QStringLiteral("********"));
     for (const TSetting& s : kSettings) {
-        const QVariant v = s.yobi ? (y->eof() ? QVariant() : y->value(QLatin1String(s.column))) : q->value(QLatin1String(s.column));
+        const QVariant v =
+            s.yobi ? (y->eof() ? QVariant() : y->value(QLatin1String(s.column))) : q->value(QLatin1String(s.column));
         QWidget* w = control(QLatin1String(s.control));
-        if (auto* c = qobject_cast<QCheckBox*>(w)) c->setChecked(cfTickedOf(v));
-        else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(v.toString());
+        if (auto* c = qobject_cast<QCheckBox*>(w))
+            c->setChecked(cfTickedOf(v));
+        else if (auto* e = qobject_cast<QLineEdit*>(w))
+            e->setText(v.toString());
         else if (auto* b = qobject_cast<QComboBox*>(w)) {
             int i = 0;
-            if (s.kind == TKind::Time) i = cfPopupTimeIndex(v);
-            else if (s.kind == TKind::Three) i = cfThreeWayIndex(v);
+            if (s.kind == TKind::Time)
+                i = cfPopupTimeIndex(v);
+            else if (s.kind == TKind::Three)
+                i = cfThreeWayIndex(v);
             else {
                 i = toInt(v, 0);
                 if (i < 0 || i >= b->count()) i = 0;
@@ -751,7 +797,8 @@ void TfM_Authoperate::pSetItem(int id) {
             b->setCurrentIndex(i);
         }
     }
-    findChild<QComboBox*>(QStringLiteral("cboMsgtypeLoose"))->setEnabled(!findChild<QCheckBox*>(QStringLiteral("chkLooseRental"))->isChecked());
+    findChild<QComboBox*>(QStringLiteral("cboMsgtypeLoose"))
+        ->setEnabled(!findChild<QCheckBox*>(QStringLiteral("chkLooseRental"))->isChecked());
     mstrKindUserId = q->str(QStringLiteral("search_user_list"));
     if (mstrKindUserId.isEmpty()) {
         lblSearchUserList->setText(QStringLiteral("全て"));
@@ -847,11 +894,14 @@ TRights TfM_Authoperate::rights() const {
 
 bool TfM_Authoperate::fInputCheck() {
     const int id = mNewMode ? cboId->currentData().toInt() : mId;
-    const TOperatorCheck c = cfCheckOperatorInput(!mstrPassword.isEmpty(), !mNewMode, id, rights(), cboFirstMenu->currentIndex());
+    const TOperatorCheck c =
+        cfCheckOperatorInput(!mstrPassword.isEmpty(), !mNewMode, id, rights(), cboFirstMenu->currentIndex());
     if (c.ok) return true;
     if (c.rightsTab) pnlEnv->setCurrentIndex(1);
-    if (!c.text.isEmpty()) cfMsgBox2(this, c.text, QStringLiteral("E"), QStringLiteral("00001"), mtInformation, mbOK, QString());
-    else cfMsgBox(this, QStringLiteral("I"), c.code, mtInformation, mbOK, QString(), c.param);
+    if (!c.text.isEmpty())
+        cfMsgBox2(this, c.text, QStringLiteral("E"), QStringLiteral("00001"), mtInformation, mbOK, QString());
+    else
+        cfMsgBox(this, QStringLiteral("I"), c.code, mtInformation, mbOK, QString(), c.param);
     return false;
 }
 
@@ -859,15 +909,18 @@ TOperatorRecord TfM_Authoperate::record() const {
     TOperatorRecord r;
     r.id = mNewMode ? cboId->currentData().toInt() : mId;
     // A password still stored in the clear (converted data) is saved as its hash.
-    r.passwd = mstrPassword.isEmpty() || mstrPassword.startsWith(QLatin1String("$argon2")) ? mstrPassword
-                                                                                           : cfHashPassword(mstrPassword);
+    r.passwd = mstrPassword.isEmpty() || mstrPassword.startsWith(QLatin1String("$argon2"))
+                   ? mstrPassword
+                   : cfHashPassword(mstrPassword);
     r.pin = mstrPin;
     r.auth_name = edtName->text();
     for (const TSetting& s : kSettings) {
         QWidget* w = control(QLatin1String(s.control));
         QVariant v;
-        if (auto* c = qobject_cast<QCheckBox*>(w)) v = c->isChecked() ? 0 : 1;
-        else if (auto* e = qobject_cast<QLineEdit*>(w)) v = e->text();
+        if (auto* c = qobject_cast<QCheckBox*>(w))
+            v = c->isChecked() ? 0 : 1;
+        else if (auto* e = qobject_cast<QLineEdit*>(w))
+            v = e->text();
         else if (auto* b = qobject_cast<QComboBox*>(w)) {
             const int i = b->currentIndex();
             v = s.kind == TKind::Time ? cfPopupTimeValue(i) : s.kind == TKind::Three ? cfThreeWayValue(i) : i;
@@ -900,8 +953,10 @@ void TfM_Authoperate::imgInsClick() {
         return;
     }
     mstrPin.clear();
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00039"), mtInformation, mbOK, QString(), r.auth_name, QStringLiteral("新規作成"));
-    cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), QString::number(r.id), QStringLiteral("新規作成")));
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00039"), mtInformation, mbOK, QString(), r.auth_name,
+             QStringLiteral("新規作成"));
+    cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), QString::number(r.id),
+                                               QStringLiteral("新規作成")));
     mHenkouFlg = false;
     pOfferButtons();
     refreshList();
@@ -920,8 +975,10 @@ void TfM_Authoperate::imgUpdClick() {
         dbError(e);
         return;
     }
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00039"), mtInformation, mbOK, QString(), r.auth_name, QStringLiteral("更新"));
-    cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), QString::number(r.id), QStringLiteral("更新")));
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00039"), mtInformation, mbOK, QString(), r.auth_name,
+             QStringLiteral("更新"));
+    cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), QString::number(r.id),
+                                               QStringLiteral("更新")));
     mHenkouFlg = false;
     if (r.id == precAuthoperate.id) {
         // The saved rights apply from the next login on.
@@ -936,7 +993,8 @@ void TfM_Authoperate::imgUpdClick() {
 
 void TfM_Authoperate::imgDelClick() {
     if (mNewMode || !cfOperatorDeletable(mId, precAuthoperate.id)) return;
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) !=
+        mrYes)
         return;
     const int id = mId;
     const QString name = edtName->text();
@@ -946,8 +1004,10 @@ void TfM_Authoperate::imgDelClick() {
         dbError(e);
         return;
     }
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00039"), mtInformation, mbOK, QString(), name, QStringLiteral("削除"));
-    cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), QString::number(id), QStringLiteral("削除")));
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00039"), mtInformation, mbOK, QString(), name,
+             QStringLiteral("削除"));
+    cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), QString::number(id),
+                                               QStringLiteral("削除")));
     // The area keeps what it showed; the operator is gone, so nothing more is offered.
     mId = 0;
     mHenkouFlg = false;

@@ -22,10 +22,10 @@ using TRightKey = QPair<int, int>;
 using TRights = QMap<TRightKey, bool>;
 
 // The display rules of the settings lists.
-int cfPopupTimeIndex(const QVariant& stored);   // "0.0".."5.0"; other values show "0.0"
+int cfPopupTimeIndex(const QVariant& stored);  // "0.0".."5.0"; other values show "0.0"
 int cfPopupTimeValue(int index);
-int cfThreeWayIndex(const QVariant& stored);    // 0 ﾎﾟｯﾌﾟｱｯﾌﾟ, 1 確認 (stored 1 or 2), 2 何もしない
-int cfThreeWayValue(int index);                 // 0, 1, 3
+int cfThreeWayIndex(const QVariant& stored);  // 0 ﾎﾟｯﾌﾟｱｯﾌﾟ, 1 確認 (stored 1 or 2), 2 何もしない
+int cfThreeWayValue(int index);               // 0, 1, 3
 // A check-box column: 1 shows unticked, anything else ticked; ticked stores 0.
 bool cfTickedOf(const QVariant& stored);
 
@@ -40,9 +40,9 @@ bool cfGroupUsable(const TRights& rights, int group);
 // The checks before a save, in order; ok or the refusal to show.
 struct TOperatorCheck {
     bool ok = true;
-    QString code;       // message I code; empty with text
+    QString code;  // message I code; empty with text
     QString param;
-    QString text;       // a plain text refusal (cfMsgBox2)
+    QString text;            // a plain text refusal (cfMsgBox2)
     bool rightsTab = false;  // the rights tab is brought to front
 };
 TOperatorCheck cfCheckOperatorInput(bool passwordSet, bool existing, int id, const TRights& rights, int firstMenu);
@@ -56,11 +56,11 @@ QList<int> cfFreeOperatorIds();
 struct TOperatorRecord {
     int id = 0;
     QString passwd;
-    QString pin;        // the digits of a password chosen in this edit (kept for the save only), else empty
+    QString pin;  // the digits of a password chosen in this edit (kept for the save only), else empty
     QString auth_name;
-    QVariantMap main;   // m_authoperate setting columns
-    QVariantMap yobi;   // m_authoperate_yobi smallint_1..8
-    TRights rights;     // all 64 entries
+    QVariantMap main;  // m_authoperate setting columns
+    QVariantMap yobi;  // m_authoperate_yobi smallint_1..8
+    TRights rights;    // all 64 entries
 };
 // Each in one transaction; a failure rolls everything back and raises. False (nothing
 // written) when pin is another operator's password: checked under a lock that every save of
@@ -75,15 +75,15 @@ class TfM_Authoperate : public TfBaseForm {
 public:
     explicit TfM_Authoperate(QWidget* owner = nullptr);
 
-    QString mstrPassword;    // stored form of the password being edited
-    QString mstrPin;         // its digits when chosen in this edit, until it is saved
+    QString mstrPassword;  // stored form of the password being edited
+    QString mstrPin;       // its digits when chosen in this edit, until it is saved
     QString mstrKindUserId;
     int mintPrivLevel = 0;
     int mintMarcSelect = 0;
     bool mHenkouFlg = false;
     QList<int> mlstId;
     bool mNewMode = false;
-    int mId = 0;             // the operator shown in existing mode
+    int mId = 0;  // the operator shown in existing mode
 
     void pInitComboboxListId();
     void pInitializeItem(bool newMode);

@@ -57,9 +57,10 @@ TfM_Calen::TfM_Calen(QWidget* owner) : TfBaseForm(owner) {
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(1024, 768);
     imgBack = cfAddScreenHeading(this, windowTitle()).back;
-    auto* guide = new QLabel(QStringLiteral("返却期限が閉館日だった場合次の開館日が期限になります。\n"
-                                            "閉館日にするには「凡例」で閉館日をクリックし、カレンダーの日付をクリックします。"),
-                             this);
+    auto* guide =
+        new QLabel(QStringLiteral("返却期限が閉館日だった場合次の開館日が期限になります。\n"
+                                  "閉館日にするには「凡例」で閉館日をクリックし、カレンダーの日付をクリックします。"),
+                   this);
     guide->setObjectName(QStringLiteral("lblGuide"));
     guide->setGeometry(16, 52, 992, 40);
     buildYearsAndMonths();
@@ -152,7 +153,8 @@ void TfM_Calen::buildSettings() {
     };
     row("cbxSaturday", u"土曜日", "rbtnSaturdayKaikan", "rbtnSaturdayHeikan", 30, cbxSaturday, rbtnSaturdayKaikan,
         rbtnSaturdayHeikan);
-    row("cbxSunday", u"日曜日", "rbtnSundayKaikan", "rbtnSundayHeikan", 64, cbxSunday, rbtnSundayKaikan, rbtnSundayHeikan);
+    row("cbxSunday", u"日曜日", "rbtnSundayKaikan", "rbtnSundayHeikan", 64, cbxSunday, rbtnSundayKaikan,
+        rbtnSundayHeikan);
     auto* apply = new QPushButton(QStringLiteral("表示月に適用"), box);
     apply->setObjectName(QStringLiteral("btTekiyoMonth"));
     apply->setGeometry(16, 120, 170, 34);
@@ -182,7 +184,8 @@ bool TfM_Calen::fMakeCalenData(bool* failed) {
     const QString key = cfCalenMonthKey(mdatNowSelectDate);
     try {
         auto q = cfMkQuery(false);
-        q->setSql(QStringLiteral("select count(*) as cnt from m_calen where to_char(sdate, 'yyyy/mm') = :key and lib_id = :lib"));
+        q->setSql(QStringLiteral(
+            "select count(*) as cnt from m_calen where to_char(sdate, 'yyyy/mm') = :key and lib_id = :lib"));
         q->bind(QStringLiteral("key"), key);
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->open();
@@ -297,7 +300,8 @@ void TfM_Calen::CalenSetting() {
     q->bind(QStringLiteral("key"), cfCalenMonthKey(first));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->open();
-    for (; !q->eof(); q->next()) flags.insert(q->value(QStringLiteral("sdate")).toDate().day(), q->i32(QStringLiteral("y_flg")));
+    for (; !q->eof(); q->next())
+        flags.insert(q->value(QStringLiteral("sdate")).toDate().day(), q->i32(QStringLiteral("y_flg")));
     int week = 0;
     for (int d = 1; d <= first.daysInMonth(); ++d) {
         const QDate day(first.year(), first.month(), d);
@@ -405,7 +409,8 @@ void TfM_Calen::pnlCalenSunday1Click(QPushButton* p) {
 
 bool TfM_Calen::weekdayChosen() {
     if (cbxSaturday->isChecked() || cbxSunday->isChecked()) return true;
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00023"), mtInformation, mbOK, QString(), QStringLiteral("対象の曜日"));
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00023"), mtInformation, mbOK, QString(),
+             QStringLiteral("対象の曜日"));
     return false;
 }
 
@@ -442,8 +447,10 @@ void TfM_Calen::btTekiyoMonthToClick() {
 }
 
 void TfM_Calen::keyPressEvent(QKeyEvent* e) {
-    if (cfFMKey(this, nullptr, e->key(), e->modifiers(), true) == 0) e->accept();
-    else TfBaseForm::keyPressEvent(e);
+    if (cfFMKey(this, nullptr, e->key(), e->modifiers(), true) == 0)
+        e->accept();
+    else
+        TfBaseForm::keyPressEvent(e);
 }
 
 }  // namespace bokla

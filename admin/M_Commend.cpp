@@ -45,10 +45,14 @@ QString cfCommendCondition(int rentalCnt, const QVariant& commendFlg) {
     QString s = QStringLiteral("　") + QString::number(rentalCnt) + QStringLiteral(" 冊\n");
     if (commendFlg.isNull()) return s;
     switch (commendFlg.toInt()) {
-    case 0: return s + QStringLiteral("　月間");
-    case 1: return s + QStringLiteral("　年間");
-    case 2: return s + QStringLiteral("　期間指定");
-    default: return s;
+    case 0:
+        return s + QStringLiteral("　月間");
+    case 1:
+        return s + QStringLiteral("　年間");
+    case 2:
+        return s + QStringLiteral("　期間指定");
+    default:
+        return s;
     }
 }
 
@@ -57,7 +61,8 @@ int cfAddCommend(db::Connection& con, const QString& lib) {
     db::Query q(con);
     // The code is the highest + 1: taken under the library's lock, so a second workstation
     // adding at the same moment waits and sees the first one's row.
-    q.setSql(QStringLiteral("select count(*) from (select pg_advisory_xact_lock(hashtext('m_commend'), hashtext(:lib))) locked"));
+    q.setSql(QStringLiteral(
+        "select count(*) from (select pg_advisory_xact_lock(hashtext('m_commend'), hashtext(:lib))) locked"));
     q.bind(QStringLiteral("lib"), lib);
     q.open();
     q.setSql(QStringLiteral("select coalesce(max(id), 0) + 1 from m_commend where lib_id = :lib"));
@@ -87,8 +92,10 @@ bool cfSaveCommend(db::Connection& con, const QString& lib, int oldId, const TCo
     bindText(q, "image", row.image);
     const int flg = row.commendFlg.isNull() ? 0 : row.commendFlg.toInt();
     q.bind(QStringLiteral("flg"), flg);
-    if (flg == 1) q.bind(QStringLiteral("month"), row.startMonth);
-    else q.bindNull(QStringLiteral("month"), QMetaType::Int);
+    if (flg == 1)
+        q.bind(QStringLiteral("month"), row.startMonth);
+    else
+        q.bindNull(QStringLiteral("month"), QMetaType::Int);
     if (flg == 2) {
         q.bind(QStringLiteral("sd"), row.startDate);
         q.bind(QStringLiteral("ed"), row.endDate);
@@ -110,8 +117,9 @@ bool cfSaveCommend(db::Connection& con, const QString& lib, int oldId, const TCo
 
 bool cfReadCommend(db::Connection& con, const QString& lib, int id, TCommendRow& row) {
     db::Query q(con);
-    q.setSql(QStringLiteral("select id, rental_cnt, msg1, msg2, msg3, image, commend_flg, start_month, start_date, end_date"
-                            "  from m_commend where lib_id = :lib and id = :id"));
+    q.setSql(
+        QStringLiteral("select id, rental_cnt, msg1, msg2, msg3, image, commend_flg, start_month, start_date, end_date"
+                       "  from m_commend where lib_id = :lib and id = :id"));
     q.bind(QStringLiteral("lib"), lib);
     q.bind(QStringLiteral("id"), id);
     q.open();
@@ -134,8 +142,8 @@ bool cfReadCommend(db::Connection& con, const QString& lib, int id, TCommendRow&
 QString cfCommendImagePath(const QString& name) {
     const QString n = name.trimmed();
     // A stored name is a plain file name of the set: no folder, no way out of it.
-    if (n.isEmpty() || n.contains(QLatin1Char('/')) || n.contains(QLatin1Char('\\')) || n.contains(QLatin1String("..")) ||
-        n.contains(QLatin1Char(':')))
+    if (n.isEmpty() || n.contains(QLatin1Char('/')) || n.contains(QLatin1Char('\\')) ||
+        n.contains(QLatin1String("..")) || n.contains(QLatin1Char(':')))
         return QString();
     return cfGetImagePath(kImageSet) + n;
 }
@@ -198,7 +206,8 @@ void TfM_Commend::buildControls() {
         return l;
     };
     label(this, QStringLiteral("貸出時に多読者へ表示する表彰メッセージを設定します。"), 16, 60, 990);
-    sgData = cfStripedGrid(this, "sgData", {QStringLiteral("コード"), QStringLiteral("貸出表彰メッセージ"), QStringLiteral("条件")});
+    sgData = cfStripedGrid(this, "sgData",
+                           {QStringLiteral("コード"), QStringLiteral("貸出表彰メッセージ"), QStringLiteral("条件")});
     sgData->setGeometry(16, 96, 420, 600);
     sgData->setColumnWidth(0, 71);
     sgData->setColumnWidth(1, 259);
@@ -249,7 +258,8 @@ void TfM_Commend::buildControls() {
     edtRentalCnt = new QLineEdit(this);
     edtRentalCnt->setObjectName(QStringLiteral("edtRentalCnt"));
     edtRentalCnt->setMaxLength(7);
-    edtRentalCnt->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtRentalCnt));
+    edtRentalCnt->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtRentalCnt));
     edtRentalCnt->setGeometry(x + 120, 216, 100, 28);
     for (int i = 0; i < 3; ++i) {
         label(this, QStringLiteral("メッセージ%1").arg(i + 1), x, 256 + i * 36, 110);
@@ -347,14 +357,16 @@ void TfM_Commend::FormClose() {
 void TfM_Commend::pGetCommend() {
     maryCommendList.clear();
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral("select id, msg1, msg2, msg3, rental_cnt, commend_flg from m_commend where lib_id = :lib order by id"));
+    q->setSql(QStringLiteral(
+        "select id, msg1, msg2, msg3, rental_cnt, commend_flg from m_commend where lib_id = :lib order by id"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->open();
     for (; !q->eof(); q->next()) {
         TCommendListRec r;
         r.intId = q->value(QStringLiteral("id")).toInt();
         for (const char* m : {"msg1", "msg2", "msg3"}) r.strMes += q->str(QLatin1String(m)) + QLatin1Char('\n');
-        r.strCondition = cfCommendCondition(q->value(QStringLiteral("rental_cnt")).toInt(), q->value(QStringLiteral("commend_flg")));
+        r.strCondition =
+            cfCommendCondition(q->value(QStringLiteral("rental_cnt")).toInt(), q->value(QStringLiteral("commend_flg")));
         maryCommendList << r;
     }
     sgData->setRowCount(qMax(1, int(maryCommendList.size())));
@@ -512,7 +524,8 @@ bool TfM_Commend::fCheckNewIdExist(const QString& strNewId) {
 
 bool TfM_Commend::fInputCheckDate(QLineEdit* edit) {
     if (cfDateFieldText(edit).isEmpty()) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(), QStringLiteral("期間"));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(),
+                 QStringLiteral("期間"));
         edit->setFocus();
         return false;
     }
@@ -570,7 +583,8 @@ void TfM_Commend::btnCommendDelClick() {
     bool ok = false;
     const int id = edtId->text().trimmed().toInt(&ok);
     if (!ok || id == 0) return;
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
+        mrYes)
         return;
     try {
         auto q = cfMkQuery();

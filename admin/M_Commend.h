@@ -79,8 +79,8 @@ public:
     QString lblOldId = QStringLiteral("0");  // the code of the loaded row (a hidden label once)
 
     QTableWidget* sgData = nullptr;
-    QLineEdit *edtId = nullptr, *edtRentalCnt = nullptr, *edtMsg[3] = {}, *edtStartDate = nullptr, *edtEndDate = nullptr,
-              *edtImage = nullptr;
+    QLineEdit *edtId = nullptr, *edtRentalCnt = nullptr, *edtMsg[3] = {}, *edtStartDate = nullptr,
+              *edtEndDate = nullptr, *edtImage = nullptr;
     QRadioButton* rdbCommendFlg[3] = {};
     QComboBox* cmbStartMonth = nullptr;
     QWidget *pnlKikan = nullptr, *pnlSample = nullptr;

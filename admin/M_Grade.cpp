@@ -14,13 +14,20 @@ namespace bokla {
 TfM_Grade::TfM_Grade(QWidget* owner) : TfMasterForm(owner, QStringLiteral("m_grade"), QStringLiteral("grade_name")) {
     setObjectName(QStringLiteral("fM_Grade"));
     setWindowTitle(QStringLiteral("学年設定"));
-    setColumns({{TMasterColKind::Fixed, QStringLiteral("学齢"), 55, QStringLiteral("age_name")},
-                {TMasterColKind::Name, QStringLiteral("学年名称"), 163, QStringLiteral("grade_name")},
-                {TMasterColKind::Flag, QStringLiteral("有効無効"), 68, QStringLiteral("valid_flg"), QStringLiteral("有効"),
-                 QStringLiteral("無効")},
-                {TMasterColKind::Count, QStringLiteral("現在籍数"), 80, QStringLiteral("zaiseki_cnt"), {}, {}, Qt::AlignRight},
-                {TMasterColKind::Number, QStringLiteral("一括取込学年番号"), 120, QStringLiteral("imp_id"), {}, {}, Qt::AlignRight},
-                {TMasterColKind::Note, QStringLiteral("備考"), 140, QStringLiteral("note")}});
+    setColumns(
+        {{TMasterColKind::Fixed, QStringLiteral("学齢"), 55, QStringLiteral("age_name")},
+         {TMasterColKind::Name, QStringLiteral("学年名称"), 163, QStringLiteral("grade_name")},
+         {TMasterColKind::Flag, QStringLiteral("有効無効"), 68, QStringLiteral("valid_flg"), QStringLiteral("有効"),
+          QStringLiteral("無効")},
+         {TMasterColKind::Count, QStringLiteral("現在籍数"), 80, QStringLiteral("zaiseki_cnt"), {}, {}, Qt::AlignRight},
+         {TMasterColKind::Number,
+          QStringLiteral("一括取込学年番号"),
+          120,
+          QStringLiteral("imp_id"),
+          {},
+          {},
+          Qt::AlignRight},
+         {TMasterColKind::Note, QStringLiteral("備考"), 140, QStringLiteral("note")}});
     setInfo(QStringLiteral("学年設定"),
             {QStringLiteral("学年の名称の編集を行います。もっぱら一貫校、高校向けの機能です。"),
              QStringLiteral("下の[小学校][中学校]等のボタンを押すと有効学年の設定を変更します。"),
@@ -52,7 +59,8 @@ TfM_Grade::TfM_Grade(QWidget* owner) : TfMasterForm(owner, QStringLiteral("m_gra
 
 int TfM_Grade::fGetZaisekiCount(const QString& lib, const QString& code) {
     auto q = cfMkQuery(false);
-    q->setSql(QStringLiteral("select count(*) as cnt from m_user where lib_id = :lib and grade_id = :id and valid_flg = 1"));
+    q->setSql(
+        QStringLiteral("select count(*) as cnt from m_user where lib_id = :lib and grade_id = :id and valid_flg = 1"));
     q->bind(QStringLiteral("lib"), lib);
     q->bind(QStringLiteral("id"), code);
     q->open();

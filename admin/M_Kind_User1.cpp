@@ -17,18 +17,24 @@ TfM_Kind_User1::TfM_Kind_User1(QWidget* owner)
     : TfMasterForm(owner, QStringLiteral("m_kind_user1"), QStringLiteral("kind_name")) {
     setObjectName(QStringLiteral("fM_Kind_User1"));
     setWindowTitle(QStringLiteral("グループ設定"));
-    setColumns({{TMasterColKind::Code, QStringLiteral("コード"), 50, QStringLiteral("id")},
-                {TMasterColKind::Name, QStringLiteral("グループ名"), 170, QStringLiteral("kind_name")},
-                kindFlag(QStringLiteral("区分"), 50, QStringLiteral("kind_flg"), QStringLiteral("団体"), QStringLiteral("個人")),
-                kindFlag(QStringLiteral("集計"), 58, QStringLiteral("sum_flg"), QStringLiteral("する"), QStringLiteral("しない")),
-                kindFlag(QStringLiteral("進級"), 50, QStringLiteral("update_flg"), QStringLiteral("必要"), QStringLiteral("不要")),
-                kindFlag(QStringLiteral("有効無効"), 60, QStringLiteral("valid_flg"), QStringLiteral("有効"), QStringLiteral("無効")),
-                {TMasterColKind::Count, QStringLiteral("在籍数"), 75, QStringLiteral("zaiseki_cnt"), {}, {}, Qt::AlignRight},
-                {TMasterColKind::Count, QStringLiteral("参照数"), 75, QStringLiteral("sanshou_cnt"), {}, {}, Qt::AlignRight},
-                {TMasterColKind::Delete, QStringLiteral("削除"), 50, QString()}});
+    setColumns(
+        {{TMasterColKind::Code, QStringLiteral("コード"), 50, QStringLiteral("id")},
+         {TMasterColKind::Name, QStringLiteral("グループ名"), 170, QStringLiteral("kind_name")},
+         kindFlag(QStringLiteral("区分"), 50, QStringLiteral("kind_flg"), QStringLiteral("団体"),
+                  QStringLiteral("個人")),
+         kindFlag(QStringLiteral("集計"), 58, QStringLiteral("sum_flg"), QStringLiteral("する"),
+                  QStringLiteral("しない")),
+         kindFlag(QStringLiteral("進級"), 50, QStringLiteral("update_flg"), QStringLiteral("必要"),
+                  QStringLiteral("不要")),
+         kindFlag(QStringLiteral("有効無効"), 60, QStringLiteral("valid_flg"), QStringLiteral("有効"),
+                  QStringLiteral("無効")),
+         {TMasterColKind::Count, QStringLiteral("在籍数"), 75, QStringLiteral("zaiseki_cnt"), {}, {}, Qt::AlignRight},
+         {TMasterColKind::Count, QStringLiteral("参照数"), 75, QStringLiteral("sanshou_cnt"), {}, {}, Qt::AlignRight},
+         {TMasterColKind::Delete, QStringLiteral("削除"), 50, QString()}});
     setInfo(QStringLiteral("グループ登録"),
             {QStringLiteral("利用者グループの追加編集削除を行います。"),
-             QStringLiteral("PTAや学級文庫用貸出など、新しいグループを追加するときには、[追加]を押してグループ名を入れます。"),
+             QStringLiteral(
+                 "PTAや学級文庫用貸出など、新しいグループを追加するときには、[追加]を押してグループ名を入れます。"),
              QStringLiteral("「区分」は個人か団体かを選択します。"),
              QStringLiteral("「集計」は「する」にすると読書記録、読書傾向一覧の対象になります。"),
              QStringLiteral("「進級」は進級処理の対象にするかを判定します。")});
@@ -70,12 +76,15 @@ void TfM_Kind_User1::MastTableAfterPostWrite(const TMasterRow& row, bool inserti
     }
     const int valid = row.value(QStringLiteral("valid_flg")).toInt();
     if (valid != mintValidFlg) {
-        if (valid == 1) fInsertUseLimit(code);
-        else if (valid == 0) fDeleteUseLimit(mstrEditID);
+        if (valid == 1)
+            fInsertUseLimit(code);
+        else if (valid == 0)
+            fDeleteUseLimit(mstrEditID);
     }
     if (code != mstrEditID) {
         db::Query q(*pconMain);
-        q.setSql(QStringLiteral("update m_use_limit set kind_user_id = :new where lib_id = :lib and kind_user_id = :old"));
+        q.setSql(
+            QStringLiteral("update m_use_limit set kind_user_id = :new where lib_id = :lib and kind_user_id = :old"));
         q.bind(QStringLiteral("new"), code);
         q.bind(QStringLiteral("lib"), pstrLibCode);
         q.bind(QStringLiteral("old"), mstrEditID);
@@ -121,7 +130,8 @@ void TfM_Kind_User1::DeleteWrite(const TMasterRow& row) {
 
 int TfM_Kind_User1::CalcCount(const QString& name, const QString& code) {
     if (name == QLatin1String("zaiseki_cnt")) return cfCntUser(pstrLibCode, QStringLiteral("kind_user1_id"), code);
-    if (name == QLatin1String("sanshou_cnt")) return cfCntUserInvalid(pstrLibCode, QStringLiteral("kind_user1_id"), code);
+    if (name == QLatin1String("sanshou_cnt"))
+        return cfCntUserInvalid(pstrLibCode, QStringLiteral("kind_user1_id"), code);
     return 0;
 }
 

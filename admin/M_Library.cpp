@@ -32,7 +32,8 @@ namespace bokla {
 
 namespace {
 
-const char16_t* const kPrivTexts[3] = {u"保護しない", u"内部では貸出履歴を残す、表示のみできない", u"貸出中以外の履歴を残さない"};
+const char16_t* const kPrivTexts[3] = {u"保護しない", u"内部では貸出履歴を残す、表示のみできない",
+                                       u"貸出中以外の履歴を残さない"};
 const QString kPrivNote = QStringLiteral("保護のレベルを上げると元に戻すことはできません。ご注意ください。");
 
 struct TField {
@@ -40,8 +41,8 @@ struct TField {
     const char* column;
     const char16_t* caption;
     int maxLength;
-    bool digits;   // only 0-9 may be typed
-    bool number;   // an integer column: empty is null
+    bool digits;  // only 0-9 may be typed
+    bool number;  // an integer column: empty is null
 };
 const TField kFields[] = {
     {"DBEdit1", "license_key", u"図書館コード", 12, true, false},
@@ -61,9 +62,9 @@ struct TList {
     int kind;  // 0 a size (the number chosen), 1 an index
 };
 const TList kLists[] = {
-    {"cboBarSize", "accnsize", false, 0},     {"cboBarKind", "book_barcode", false, 1},
-    {"cboCdKind", "l_digit_kind", false, 1},  {"cboCdKeisiki", "l_digit_hifun", false, 1},
-    {"cboUserSize", "useridsize", false, 0},  {"cboUserKind", "user_barcode", false, 1},
+    {"cboBarSize", "accnsize", false, 0},           {"cboBarKind", "book_barcode", false, 1},
+    {"cboCdKind", "l_digit_kind", false, 1},        {"cboCdKeisiki", "l_digit_hifun", false, 1},
+    {"cboUserSize", "useridsize", false, 0},        {"cboUserKind", "user_barcode", false, 1},
     {"cboUserCdKind", "user_digit_kind", false, 1}, {"cboUserCdKeisiki", "user_digit_hifun", false, 1},
     {"cboMiraiDateRange", "smallint_7", true, 1},
 };
@@ -86,13 +87,15 @@ QMap<QString, QVariant> readRow(const QString& table, const QString& lib, const 
 }
 
 const QStringList kLibraryColumns{
-    QStringLiteral("license_key"), QStringLiteral("passwd"), QStringLiteral("libname"), QStringLiteral("libnamey"),
-    QStringLiteral("barname"), QStringLiteral("area_cd"), QStringLiteral("area_seg_cd"), QStringLiteral("keepmonth"),
-    QStringLiteral("accnsize"), QStringLiteral("book_barcode"), QStringLiteral("l_digit_kind"), QStringLiteral("l_digit_hifun"),
-    QStringLiteral("useridsize"), QStringLiteral("user_barcode"), QStringLiteral("user_digit_kind"),
+    QStringLiteral("license_key"),      QStringLiteral("passwd"),       QStringLiteral("libname"),
+    QStringLiteral("libnamey"),         QStringLiteral("barname"),      QStringLiteral("area_cd"),
+    QStringLiteral("area_seg_cd"),      QStringLiteral("keepmonth"),    QStringLiteral("accnsize"),
+    QStringLiteral("book_barcode"),     QStringLiteral("l_digit_kind"), QStringLiteral("l_digit_hifun"),
+    QStringLiteral("useridsize"),       QStringLiteral("user_barcode"), QStringLiteral("user_digit_kind"),
     QStringLiteral("user_digit_hifun"), QStringLiteral("free_reserve"), QStringLiteral("auto_keep"),
-    QStringLiteral("accn_plus"), QStringLiteral("backcolor_id"), QStringLiteral("mojicolor_id")};
-const QStringList kYobiColumns{QStringLiteral("smallint_2"), QStringLiteral("smallint_3"), QStringLiteral("smallint_7")};
+    QStringLiteral("accn_plus"),        QStringLiteral("backcolor_id"), QStringLiteral("mojicolor_id")};
+const QStringList kYobiColumns{QStringLiteral("smallint_2"), QStringLiteral("smallint_3"),
+                               QStringLiteral("smallint_7")};
 
 }  // namespace
 
@@ -221,19 +224,23 @@ void TfM_Library::buildLists() {
     QStringList sizes;
     for (int n = 5; n <= 13; ++n) sizes << QString::number(n);
     const QStringList kinds{QStringLiteral("CODE39"), QStringLiteral("NW7")};
-    const QStringList cd{QStringLiteral("なし"), QStringLiteral("モジュラス10ウェイト2・1"), QStringLiteral("ウェイト1-8"),
-                         QStringLiteral("ウェイト2-9"), QStringLiteral("りいぶる"), QStringLiteral("その他")};
+    const QStringList cd{QStringLiteral("なし"),        QStringLiteral("モジュラス10ウェイト2・1"),
+                         QStringLiteral("ウェイト1-8"), QStringLiteral("ウェイト2-9"),
+                         QStringLiteral("りいぶる"),    QStringLiteral("その他")};
     const int x = 560;
     list("cboBarSize", u"バーコード桁数", sizes, x, 90);
     list("cboBarKind", u"バーコード種類", kinds, x, 118);
     list("cboCdKind", u"チェックデジット種類", cd, x, 146);
     list("cboCdKeisiki", u"チェックデジット形式",
-         {QStringLiteral("ハイフン表示なし"), QStringLiteral("ハイフン表示あり"), QStringLiteral("ハイフン情報を含む")}, x, 174);
+         {QStringLiteral("ハイフン表示なし"), QStringLiteral("ハイフン表示あり"), QStringLiteral("ハイフン情報を含む")},
+         x, 174);
     list("cboUserSize", u"バーコード桁数", sizes, x, 220);
     list("cboUserKind", u"バーコード種類", kinds, x, 248);
     list("cboUserCdKind", u"チェックデジット種類", cd, x, 276);
-    list("cboUserCdKeisiki", u"チェックデジット形式", {QStringLiteral("ハイフン表示なし"), QStringLiteral("ハイフン表示あり")}, x, 304);
-    list("cboMiraiDateRange", u"未来日付受付", {QStringLiteral("未来日付を制限する"), QStringLiteral("未来日付を制限しない")}, x, 340);
+    list("cboUserCdKeisiki", u"チェックデジット形式",
+         {QStringLiteral("ハイフン表示なし"), QStringLiteral("ハイフン表示あり")}, x, 304);
+    list("cboMiraiDateRange", u"未来日付受付",
+         {QStringLiteral("未来日付を制限する"), QStringLiteral("未来日付を制限しない")}, x, 340);
     for (const TList& l : kLists) {
         QComboBox* c = combo(l.name);
         const QString column = QLatin1String(l.column);
@@ -247,8 +254,8 @@ void TfM_Library::buildLists() {
             if (column == QLatin1String("user_barcode")) pSetCdEnabled(false);
         });
     }
-    auto radios = [this](const char* name, const char16_t* caption, const QStringList& items, int y, const QString& column,
-                         bool yobi) {
+    auto radios = [this](const char* name, const char16_t* caption, const QStringList& items, int y,
+                         const QString& column, bool yobi) {
         auto* box = new QGroupBox(QString::fromUtf16(caption), this);
         box->setObjectName(QLatin1String(name));
         box->setGeometry(16, y, 520, 34 + 24 * int(items.size() > 2 ? 1 : 0));
@@ -266,13 +273,15 @@ void TfM_Library::buildLists() {
         });
         return group;
     };
-    rgReserve = radios("rgReserve", u"予約処理", {QStringLiteral("貸出中・取置中のみ予約可能"), QStringLiteral("常に予約可能")},
-                       480, QStringLiteral("free_reserve"), false);
-    rgTorioki = radios("rgTorioki", u"取置処理", {QStringLiteral("自動で取置する"), QStringLiteral("自動で取置しない")}, 524,
-                       QStringLiteral("auto_keep"), false);
-    rgRentalRuisekiSum = radios("rgRentalRuisekiSum", u"貸出本の累積計算",
-                                {QStringLiteral("累計で計算"), QStringLiteral("年度で計算"), QStringLiteral("表示しない")}, 568,
-                                QStringLiteral("smallint_2"), true);
+    rgReserve =
+        radios("rgReserve", u"予約処理", {QStringLiteral("貸出中・取置中のみ予約可能"), QStringLiteral("常に予約可能")},
+               480, QStringLiteral("free_reserve"), false);
+    rgTorioki = radios("rgTorioki", u"取置処理", {QStringLiteral("自動で取置する"), QStringLiteral("自動で取置しない")},
+                       524, QStringLiteral("auto_keep"), false);
+    rgRentalRuisekiSum =
+        radios("rgRentalRuisekiSum", u"貸出本の累積計算",
+               {QStringLiteral("累計で計算"), QStringLiteral("年度で計算"), QStringLiteral("表示しない")}, 568,
+               QStringLiteral("smallint_2"), true);
     auto* privCaption = new QLabel(QStringLiteral("個人情報保護"), this);
     privCaption->setGeometry(x, 400, 150, 24);
     cboPrivLevel = new QComboBox(this);
@@ -306,8 +315,10 @@ void TfM_Library::loadRows() {
         QComboBox* c = combo(l.name);
         const QVariant v = (l.yobi ? mYobiRow : mRow).value(QLatin1String(l.column));
         int index = -1;
-        if (l.kind == 0) index = v.isNull() ? -1 : c->findText(QString::number(libraryInt(v, -1)));
-        else if (QLatin1String(l.name).endsWith(QLatin1String("Kind")) && QLatin1String(l.column).endsWith(QLatin1String("barcode")))
+        if (l.kind == 0)
+            index = v.isNull() ? -1 : c->findText(QString::number(libraryInt(v, -1)));
+        else if (QLatin1String(l.name).endsWith(QLatin1String("Kind")) &&
+                 QLatin1String(l.column).endsWith(QLatin1String("barcode")))
             index = libraryInt(v, -1) == 0 || libraryInt(v, -1) == 1 ? libraryInt(v, -1) : -1;
         else {
             index = libraryInt(v, 0);
@@ -348,7 +359,10 @@ void TfM_Library::FormActivate() {
     maryBackColor.clear();
     maryForeColor.clear();
     try {
-        if (!cfGetSqlValue(QStringLiteral("pg_class"), QStringLiteral("select count(*) from pg_class where relname = 'm_color'")).toInt()) return;
+        if (!cfGetSqlValue(QStringLiteral("pg_class"),
+                           QStringLiteral("select count(*) from pg_class where relname = 'm_color'"))
+                 .toInt())
+            return;
         auto q = cfMkQuery(false);
         q->setSql(QStringLiteral("select id, kind_name, rvalue, gvalue, bvalue, vb_rep_id, colorflg2 from m_color"
                                  " where colorflg2 in (1, 2, 3) order by id"));
@@ -357,7 +371,8 @@ void TfM_Library::FormActivate() {
             TColor c;
             c.id = q->i32(QStringLiteral("id"));
             c.name = q->str(QStringLiteral("kind_name"));
-            c.color = unsigned(libraryInt(q->value(QStringLiteral("rvalue")), 0) + libraryInt(q->value(QStringLiteral("gvalue")), 0) * 256 +
+            c.color = unsigned(libraryInt(q->value(QStringLiteral("rvalue")), 0) +
+                               libraryInt(q->value(QStringLiteral("gvalue")), 0) * 256 +
                                libraryInt(q->value(QStringLiteral("bvalue")), 0) * 65536);
             c.vbRepId = q->str(QStringLiteral("vb_rep_id"));
             const int flag = q->i32(QStringLiteral("colorflg2"));
@@ -375,7 +390,8 @@ void TfM_Library::FormActivate() {
             lblLibNameImage->setText(c.name);
         }
     for (const TColor& c : maryForeColor)
-        if (c.id == libraryInt(mRow.value(QStringLiteral("mojicolor_id")), -1)) p.setColor(QPalette::WindowText, cfWinColor(c.color));
+        if (c.id == libraryInt(mRow.value(QStringLiteral("mojicolor_id")), -1))
+            p.setColor(QPalette::WindowText, cfWinColor(c.color));
     lblLibNameImage->setPalette(p);
 }
 
@@ -414,10 +430,13 @@ bool TfM_Library::eventFilter(QObject* o, QEvent* e) {
         const bool committed = !static_cast<QInputMethodEvent*>(e)->commitString().isEmpty();
         const bool handled = TfBaseForm::eventFilter(o, e);
         if (committed) {
-            QMetaObject::invokeMethod(this, [this] {
-                const QString reading = cfGetImeReadStr(edit("DBEdit3"));
-                if (!reading.isEmpty()) edit("DBEdit4")->setText(edit("DBEdit4")->text() + cfHankToZen(reading));
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    const QString reading = cfGetImeReadStr(edit("DBEdit3"));
+                    if (!reading.isEmpty()) edit("DBEdit4")->setText(edit("DBEdit4")->text() + cfHankToZen(reading));
+                },
+                Qt::QueuedConnection);
         }
         return handled;
     }
@@ -432,12 +451,16 @@ bool TfM_Library::postEdits() {
             const QMap<QString, QVariant>& edits = t == 0 ? mEdits : mYobiEdits;
             if (edits.isEmpty()) continue;
             QStringList sets;
-            for (auto it = edits.cbegin(); it != edits.cend(); ++it) sets << it.key() + QStringLiteral(" = :") + it.key();
+            for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+                sets << it.key() + QStringLiteral(" = :") + it.key();
             q.setSql(QStringLiteral("update %1 set %2, updtime = now() where id = :lib_key")
-                         .arg(t == 0 ? QStringLiteral("m_library") : QStringLiteral("m_library_yobi"), sets.join(QStringLiteral(", "))));
+                         .arg(t == 0 ? QStringLiteral("m_library") : QStringLiteral("m_library_yobi"),
+                              sets.join(QStringLiteral(", "))));
             for (auto it = edits.cbegin(); it != edits.cend(); ++it) {
-                if (it.value().isNull()) q.bindNull(it.key(), QMetaType::Int);
-                else q.bind(it.key(), it.value());
+                if (it.value().isNull())
+                    q.bindNull(it.key(), QMetaType::Int);
+                else
+                    q.bind(it.key(), it.value());
             }
             q.bind(QStringLiteral("lib_key"), pstrLibCode);
             q.exec();
@@ -495,9 +518,9 @@ void TfM_Library::btBackClick() {
 
 void TfM_Library::pSetPrivLevelList() {
     mintPrivLevel = libraryInt(cfGetSqlValue(QStringLiteral("m_library_yobi"),
-                                        QStringLiteral("select smallint_3 from m_library_yobi where id = :lib"),
-                                        {{QStringLiteral("lib"), pstrLibCode}}),
-                          0);
+                                             QStringLiteral("select smallint_3 from m_library_yobi where id = :lib"),
+                                             {{QStringLiteral("lib"), pstrLibCode}}),
+                               0);
     const QSignalBlocker block(cboPrivLevel);
     cboPrivLevel->clear();
     cboPrivLevel->addItems(cfPrivLevelChoices(mintPrivLevel));
@@ -537,7 +560,8 @@ void TfM_Library::done(int r) {
     if (editing()) {
         raise();
         QApplication::beep();
-        const int answer = cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00001"), mtConfirmation, mbYesNoCancel, QString());
+        const int answer =
+            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00001"), mtConfirmation, mbYesNoCancel, QString());
         if (answer == mrCancel) return;
         if (answer == mrYes) {
             if (!postEdits()) return;
@@ -554,8 +578,10 @@ void TfM_Library::FormClose() {
     if (mblnPrivLevelUpd && fMain) fMain->pblnLogOff = true;
     if (fMain && fMain->lblLibName) {
         try {
-            const QString name = cfGetSqlValue(QStringLiteral("m_library"), QStringLiteral("select libname from m_library where id = :lib"),
-                                               {{QStringLiteral("lib"), pstrLibCode}}).toString();
+            const QString name = cfGetSqlValue(QStringLiteral("m_library"),
+                                               QStringLiteral("select libname from m_library where id = :lib"),
+                                               {{QStringLiteral("lib"), pstrLibCode}})
+                                     .toString();
             if (name != fMain->lblLibName->text()) fMain->lblLibName->setText(name);
         } catch (const std::exception& e) {
             cpSetSysErrLog(this, e);

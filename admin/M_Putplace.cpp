@@ -44,9 +44,10 @@ TfM_Putplace::TfM_Putplace(QWidget* owner) : TfBaseForm(owner) {
     info->setReadOnly(true);
     info->setFocusPolicy(Qt::NoFocus);
     info->setGeometry(16, 56, 992, 60);
-    info->setPlainText(QStringLiteral("排架場所(排架棚)の追加編集を行います。\n"
-                                      "新しい排架場所を追加するには、左の場所をクリックしてから、排架場所名を入力し[追加]を押します。"
-                                      "削除するには左のリストから排架場所を選んで右の[削除]を押します。"));
+    info->setPlainText(
+        QStringLiteral("排架場所(排架棚)の追加編集を行います。\n"
+                       "新しい排架場所を追加するには、左の場所をクリックしてから、排架場所名を入力し[追加]を押します。"
+                       "削除するには左のリストから排架場所を選んで右の[削除]を押します。"));
 
     TreeView1 = new QTreeWidget(this);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
@@ -136,8 +137,10 @@ void TfM_Putplace::pMakeTreeView() {
         }
         shelves->close();
     }
-    if (TreeView1->topLevelItemCount() > 0) TreeView1->setCurrentItem(TreeView1->topLevelItem(0));
-    else TreeView1Change(nullptr);
+    if (TreeView1->topLevelItemCount() > 0)
+        TreeView1->setCurrentItem(TreeView1->topLevelItem(0));
+    else
+        TreeView1Change(nullptr);
 }
 
 void TfM_Putplace::TreeView1Change(QTreeWidgetItem* node) {
@@ -186,13 +189,15 @@ void TfM_Putplace::btAppendClick() {
         const QString code = fGetNewId(possess);
         QString name = edtPutplace->text();
         if (name.isEmpty()) {
-            if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00010"), mtInformation, mbOKCancel, QString()) != mrOk)
+            if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00010"), mtInformation, mbOKCancel, QString()) !=
+                mrOk)
                 return;
             name = QStringLiteral("(CD\\:") + possess + QStringLiteral("\\:") + code + QStringLiteral(")");
         }
         auto q = cfMkQuery(false);
-        q->setSql(QStringLiteral("insert into m_putplace (lib_id, possess_id, id, kind_name, search_flg, valid_flg, sync_flg,"
-                                 " instime, updtime) values (:lib, :possess, :id, :name, 1, 1, 1, now(), now())"));
+        q->setSql(
+            QStringLiteral("insert into m_putplace (lib_id, possess_id, id, kind_name, search_flg, valid_flg, sync_flg,"
+                           " instime, updtime) values (:lib, :possess, :id, :name, 1, 1, 1, now(), now())"));
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->bind(QStringLiteral("possess"), possess);
         q->bind(QStringLiteral("id"), code);
@@ -228,19 +233,22 @@ void TfM_Putplace::btDeleteClick() {
     QTreeWidgetItem* node = TreeView1->currentItem();
     if (!isShelf(node)) return;
     const QString possess = possessOf(node), id = putPlaceOf(node);
-    const int h = cfCntBookLocal2(pstrLibCode, QStringLiteral("hon_possess_id"), possess, QStringLiteral("hon_putplace_id"), id) +
-                  cfCntBookLocalLoss2(pstrLibCode, QStringLiteral("hon_possess_id"), possess,
-                                      QStringLiteral("hon_putplace_id"), id);
+    const int h =
+        cfCntBookLocal2(pstrLibCode, QStringLiteral("hon_possess_id"), possess, QStringLiteral("hon_putplace_id"), id) +
+        cfCntBookLocalLoss2(pstrLibCode, QStringLiteral("hon_possess_id"), possess, QStringLiteral("hon_putplace_id"),
+                            id);
     if (h > 0) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00004"), mtInformation, mbOK, QString(), QString::number(h),
                  QStringLiteral("削除"));
         return;
     }
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtInformation, mbYesNo, QStringLiteral("mbNo")) == mrYes) {
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtInformation, mbYesNo, QStringLiteral("mbNo")) ==
+        mrYes) {
         try {
             db::Transaction tx(*pconMain);
             db::Query q(*pconMain);
-            q.setSql(QStringLiteral("delete from m_putplace where lib_id = :lib and possess_id = :possess and id = :id"));
+            q.setSql(
+                QStringLiteral("delete from m_putplace where lib_id = :lib and possess_id = :possess and id = :id"));
             q.bind(QStringLiteral("lib"), pstrLibCode);
             q.bind(QStringLiteral("possess"), possess);
             q.bind(QStringLiteral("id"), id);
@@ -255,8 +263,10 @@ void TfM_Putplace::btDeleteClick() {
 }
 
 void TfM_Putplace::keyPressEvent(QKeyEvent* e) {
-    if (cfFMKey(this, nullptr, e->key(), e->modifiers(), true) == 0) e->accept();
-    else TfBaseForm::keyPressEvent(e);
+    if (cfFMKey(this, nullptr, e->key(), e->modifiers(), true) == 0)
+        e->accept();
+    else
+        TfBaseForm::keyPressEvent(e);
 }
 
 }  // namespace bokla

@@ -66,7 +66,8 @@ bool isEditable(TMasterColKind k) {
 // type the column was read with.
 QVariant nullParam(const QVariant& value, const QVariant& saved) {
     if (value.isValid() && value.metaType().id() != QMetaType::QString) return value;
-    if (saved.metaType().id() == QMetaType::QString || !saved.isValid()) return QVariant(QMetaType::fromType<QString>());
+    if (saved.metaType().id() == QMetaType::QString || !saved.isValid())
+        return QVariant(QMetaType::fromType<QString>());
     return QVariant(saved.metaType());
 }
 
@@ -127,13 +128,16 @@ protected:
             case Qt::Key_F6:
             case Qt::Key_F7:
             case Qt::Key_F8:
-            case Qt::Key_F12: mKeys(k); return true;
+            case Qt::Key_F12:
+                mKeys(k);
+                return true;
             case Qt::Key_Return:
             case Qt::Key_Enter:
                 if (!mForm->policy().enterMovesOn) break;
                 mKeys(k);
                 return true;
-            default: break;
+            default:
+                break;
             }
         }
         return TGridStripeDelegate::eventFilter(o, e);
@@ -189,7 +193,8 @@ void TMastTable::refreshCounts() {
         mCounts[r].clear();
         for (const TMasterColumn& c : mForm->columns())
             if (c.kind == TMasterColKind::Count)
-                mCounts[r].insert(c.field, mForm->CalcCount(c.field, mRows[r].value(mForm->policy().keys.value(0)).toString()));
+                mCounts[r].insert(c.field,
+                                  mForm->CalcCount(c.field, mRows[r].value(mForm->policy().keys.value(0)).toString()));
     }
     if (!mRows.isEmpty()) emit dataChanged(index(0, 0), index(int(mRows.size()) - 1, columnCount() - 1));
 }
@@ -272,7 +277,8 @@ bool TMastTable::post() {
         int i = 0;
         for (auto it = row.constBegin(); it != row.constEnd(); ++it, ++i) {
             const QString& f = it.key();
-            if (f == QLatin1String("instime") || f == QLatin1String("updtime") || mForm->policy().calculated.contains(f))
+            if (f == QLatin1String("instime") || f == QLatin1String("updtime") ||
+                mForm->policy().calculated.contains(f))
                 continue;
             if (inserting) {
                 if (it.value().isNull()) continue;
@@ -293,7 +299,8 @@ bool TMastTable::post() {
             for (int k = 0; k < mForm->policy().keys.size(); ++k)
                 where += QStringLiteral(" and %1 = :old_k%2").arg(mForm->policy().keys[k]).arg(k);
             if (!sets.isEmpty())
-                sql = QStringLiteral("update %1 set %2 where %3").arg(mForm->tableName(), sets.join(QStringLiteral(", ")), where);
+                sql = QStringLiteral("update %1 set %2 where %3")
+                          .arg(mForm->tableName(), sets.join(QStringLiteral(", ")), where);
         }
         // An edit that changed nothing writes nothing.
         if (!sql.isEmpty()) {
@@ -302,7 +309,8 @@ bool TMastTable::post() {
             for (auto it = row.constBegin(); it != row.constEnd(); ++it, ++i) {
                 const QString p = QStringLiteral("v%1").arg(i);
                 if (q.hasParameter(p))
-                    q.bind(p, it.value().isNull() ? nullParam(it.value(), mSaved.value(it.key(), it.value())) : it.value());
+                    q.bind(p, it.value().isNull() ? nullParam(it.value(), mSaved.value(it.key(), it.value()))
+                                                  : it.value());
             }
             if (!inserting) {
                 q.bind(QStringLiteral("old_lib"), mSaved.value(QStringLiteral("lib_id")).toString());
@@ -336,9 +344,9 @@ bool TMastTable::remove(int r) {
         db::Transaction tx(*pconMain);
         mForm->DeleteWrite(row);
         const QStringList& keys = mForm->policy().keys;
-        cpSetOpaLog(mForm, mForm->windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"),
-                                                           row.value(keys.value(0)).toString(),
-                                                           QStringLiteral("削除")));
+        cpSetOpaLog(mForm,
+                    mForm->windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"),
+                                                    row.value(keys.value(0)).toString(), QStringLiteral("削除")));
         db::Query q(*pconMain);
         QString where = QStringLiteral("lib_id = :lib");
         for (int k = 0; k < keys.size(); ++k) where += QStringLiteral(" and %1 = :k%2").arg(keys[k]).arg(k);
@@ -373,15 +381,20 @@ QVariant TMastTable::data(const QModelIndex& index, int role) const {
     if (role == Qt::BackgroundRole) return c.background.isValid() ? QVariant(c.background) : QVariant();
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     switch (c.kind) {
-    case TMasterColKind::Flag: return r.value(c.field).toInt() == 1 ? c.onText : c.offText;
-    case TMasterColKind::Count: return fCommaStr(QString::number(mCounts.value(index.row()).value(c.field)));
-    case TMasterColKind::Delete: return QStringLiteral("削除");
-    case TMasterColKind::Date: return cfMasterDateText(r.value(c.field).toDate(), c.onText);
+    case TMasterColKind::Flag:
+        return r.value(c.field).toInt() == 1 ? c.onText : c.offText;
+    case TMasterColKind::Count:
+        return fCommaStr(QString::number(mCounts.value(index.row()).value(c.field)));
+    case TMasterColKind::Delete:
+        return QStringLiteral("削除");
+    case TMasterColKind::Date:
+        return cfMasterDateText(r.value(c.field).toDate(), c.onText);
     case TMasterColKind::Note: {
         const QString text = r.value(c.field).toString();
         return role == Qt::DisplayRole ? text.left(255) : text;
     }
-    default: return r.value(c.field).isNull() ? QString() : r.value(c.field).toString();
+    default:
+        return r.value(c.field).isNull() ? QString() : r.value(c.field).toString();
     }
 }
 
@@ -391,7 +404,9 @@ bool TMastTable::setData(const QModelIndex& index, const QVariant& value, int ro
     const QString text = value.toString();
     QVariant v;
     switch (c.kind) {
-    case TMasterColKind::Code: v = cfMasterCodeText(text, mForm->mintCode_len); break;
+    case TMasterColKind::Code:
+        v = cfMasterCodeText(text, mForm->mintCode_len);
+        break;
     case TMasterColKind::Number: {
         bool ok = false;
         const int n = text.trimmed().toInt(&ok);
@@ -403,7 +418,9 @@ bool TMastTable::setData(const QModelIndex& index, const QVariant& value, int ro
         break;
     }
     case TMasterColKind::Name:
-    case TMasterColKind::Note: v = text; break;
+    case TMasterColKind::Note:
+        v = text;
+        break;
     case TMasterColKind::Date: {
         QDate d;
         if (!cfMasterParseDate(text.trimmed(), c.onText, d)) {
@@ -413,7 +430,8 @@ bool TMastTable::setData(const QModelIndex& index, const QVariant& value, int ro
         v = d.isValid() ? QVariant(d) : QVariant(QMetaType::fromType<QDate>());
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     return setField(index.row(), c.field, v);
 }
@@ -468,7 +486,8 @@ void TfMasterForm::buildScreen() {
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setGeometry(16, 150, 992, 520);
     DBGrid1->setModel(MastTable);
-    DBGrid1->setItemDelegate(new TMasterDelegate(this, [this](QKeyEvent* k) { pFormKey(k); }, DBGrid1));
+    DBGrid1->setItemDelegate(new TMasterDelegate(
+        this, [this](QKeyEvent* k) { pFormKey(k); }, DBGrid1));
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
@@ -567,8 +586,12 @@ void TfMasterForm::btModeChangeClick() {
         case mrYes:
             if (!MastTable->post()) return;
             break;
-        case mrNo: MastTable->cancel(); break;
-        default: DBGrid1->setFocus(); return;
+        case mrNo:
+            MastTable->cancel();
+            break;
+        default:
+            DBGrid1->setFocus();
+            return;
         }
     }
     if (btModeChange->text() == QStringLiteral("編 集")) {
@@ -613,8 +636,9 @@ void TfMasterForm::MastTableBeforeEdit(const TMasterRow& row) {
 bool TfMasterForm::MastTableBeforePost(TMasterRow&, bool) { return true; }
 
 void TfMasterForm::MastTableAfterPost(const TMasterRow& row, bool) {
-    cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"),
-                                               row.value(QStringLiteral("id")).toString(), QStringLiteral("追加・修正")));
+    cpSetOpaLog(this,
+                windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"),
+                                         row.value(QStringLiteral("id")).toString(), QStringLiteral("追加・修正")));
 }
 
 bool TfMasterForm::DeleteCheck(const TMasterRow&) { return true; }
@@ -708,8 +732,10 @@ void TfMasterForm::moveToNextColumn() {
     commitEditor();
     const QModelIndex cur = DBGrid1->currentIndex();
     if (!cur.isValid()) return;
-    if (cur.column() + 1 < mColumns.size()) DBGrid1->setCurrentIndex(MastTable->index(cur.row(), cur.column() + 1));
-    else if (cur.row() + 1 < MastTable->count()) DBGrid1->setCurrentIndex(MastTable->index(cur.row() + 1, 0));
+    if (cur.column() + 1 < mColumns.size())
+        DBGrid1->setCurrentIndex(MastTable->index(cur.row(), cur.column() + 1));
+    else if (cur.row() + 1 < MastTable->count())
+        DBGrid1->setCurrentIndex(MastTable->index(cur.row() + 1, 0));
     DBGrid1->setFocus();
 }
 
@@ -720,9 +746,13 @@ bool TfMasterForm::FormCloseQuery() {
     activateWindow();
     QApplication::beep();
     switch (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00001"), mtInformation, mbYesNoCancel, QString())) {
-    case mrYes: return MastTable->post();
-    case mrNo: MastTable->cancel(); return true;
-    default: return false;
+    case mrYes:
+        return MastTable->post();
+    case mrNo:
+        MastTable->cancel();
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -748,7 +778,8 @@ void TfMasterForm::pFormKey(QKeyEvent* e) {
         return;
     }
     const int rest = cfFMKey(this, nullptr, key, e->modifiers(), mPolicy.enterMovesOn);
-    if (rest == 0) e->accept();
+    if (rest == 0)
+        e->accept();
     else if (rest == Qt::Key_Tab) {
         moveToNextColumn();
         e->accept();

@@ -49,12 +49,12 @@ struct TMasterColumn {
 // How a member's rows are keyed, added and saved; the defaults are those of the code masters.
 struct TMasterPolicy {
     QStringList keys{QStringLiteral("id")};  // the key columns after lib_id; the first is the code
-    bool newRows = true;          // rows may be added (F6, Down past the last row)
-    bool stampUpdtime = true;     // a save sets updtime
-    bool keepRefused = false;     // a refused save keeps the row in edit as typed (else it is dropped)
-    bool enterMovesOn = true;     // Enter in the grid goes on to the next cell
-    bool editOnKeystroke = false; // the first keystroke in a cell starts the row's edit
-    QStringList calculated;       // fields MastTableCalcFields sets; never written
+    bool newRows = true;                     // rows may be added (F6, Down past the last row)
+    bool stampUpdtime = true;                // a save sets updtime
+    bool keepRefused = false;                // a refused save keeps the row in edit as typed (else it is dropped)
+    bool enterMovesOn = true;                // Enter in the grid goes on to the next cell
+    bool editOnKeystroke = false;            // the first keystroke in a cell starts the row's edit
+    QStringList calculated;                  // fields MastTableCalcFields sets; never written
 };
 
 class TfMasterForm;
@@ -159,7 +159,10 @@ protected:
     void setPolicy(const TMasterPolicy& policy) { mPolicy = policy; }
     void setHeadingStyle(const THeadingStyle& style) { mHeadingStyle = style; }
     void setInfo(const QString& heading, const QStringList& lines);
-    void setMenuOnClose(const QString& spoken, const QString& menu) { mSpoken = spoken; mMenu = menu; }
+    void setMenuOnClose(const QString& spoken, const QString& menu) {
+        mSpoken = spoken;
+        mMenu = menu;
+    }
     void FormCreate() override;
     void FormActivate() override;
     void FormClose() override;

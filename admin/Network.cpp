@@ -39,9 +39,7 @@ namespace {
 const QString kCurrentPath = QStringLiteral("/dbsync4/dbsync4.php");
 
 // The service's hosts and the test account are the installation's settings; none is built in.
-QString setting(const QString& section, const QString& key) {
-    return cfIni_WR(section, key, QString(), 1).trimmed();
-}
+QString setting(const QString& section, const QString& key) { return cfIni_WR(section, key, QString(), 1).trimmed(); }
 
 QString syncHost(const QString& key) {
     QString h = setting(QStringLiteral("Luncher"), key);
@@ -130,7 +128,8 @@ TNetReply perform(const TNetSettings& s, const QString& url, const QByteArray* p
 
 QString hostOf(const QString& url) {
     const QUrl u(url);
-    return u.scheme().toLower() + QStringLiteral("://") + u.host().toLower() + (u.port() > 0 ? QStringLiteral(":%1").arg(u.port()) : QString());
+    return u.scheme().toLower() + QStringLiteral("://") + u.host().toLower() +
+           (u.port() > 0 ? QStringLiteral(":%1").arg(u.port()) : QString());
 }
 
 }  // namespace
@@ -168,7 +167,8 @@ QString cfCurrentSyncEndpoint(const QString& stored) {
     for (const QString& service : {host, syncHost(QStringLiteral("SyncServiceHost2"))}) {
         if (service.isEmpty()) continue;
         // Older addresses were written with http as well.
-        if (h == hostOf(service) || h == hostOf(QString(service).replace(QLatin1String("https://"), QLatin1String("http://"))))
+        if (h == hostOf(service) ||
+            h == hostOf(QString(service).replace(QLatin1String("https://"), QLatin1String("http://"))))
             return host + kCurrentPath;
     }
     return stored;
@@ -221,11 +221,17 @@ void TfNetwork::buildControls() {
     edit("editVerupDownload_URI", QString(), 0, 500, editVerupDownload_URI);
     editVerup_URI->hide();
     editVerupDownload_URI->hide();
-    const char16_t* warnings[10] = {nullptr, u"URLは「http://」が必要です", u"URLは「http://」が必要です",
-                                    u"URLは「http://」が必要です", u"URLは「http://」が必要です", u"URLは「http://」が必要です",
-                                    u"Proxyは「http://」が不要です", u"Portは1～65000の数字です",
-                                    u"このテストはインターネットの接続をテストするもので、Opalixの通信テストがOKでも契約がないとご利用いただけませんのでご注意ください。",
-                                    u"Opalixをご契約の場合は必ず、全項目のテストをお願いします。"};
+    const char16_t* warnings[10] = {
+        nullptr,
+        u"URLは「http://」が必要です",
+        u"URLは「http://」が必要です",
+        u"URLは「http://」が必要です",
+        u"URLは「http://」が必要です",
+        u"URLは「http://」が必要です",
+        u"Proxyは「http://」が不要です",
+        u"Portは1～65000の数字です",
+        u"このテストはインターネットの接続をテストするもので、Opalixの通信テストがOKでも契約がないとご利用いただけませんのでご注意ください。",
+        u"Opalixをご契約の場合は必ず、全項目のテストをお願いします。"};
     const int ys[10] = {0, 70, 100, 130, 0, 0, 220, 250, 420, 420};
     for (int i = 1; i <= 9; ++i) {
         lblChui[i] = new QLabel(QString::fromUtf16(warnings[i]), this);
@@ -237,8 +243,8 @@ void TfNetwork::buildControls() {
     auto* useLabel = new QLabel(QStringLiteral("Proxy"), this);
     useLabel->setGeometry(16, 164, 60, 24);
     // A pair of radio buttons of their own group.
-    auto pair = [this](QRadioButton*& a, const char* an, const QString& ac, QRadioButton*& b, const char* bn, const QString& bc,
-                       int x, int y) {
+    auto pair = [this](QRadioButton*& a, const char* an, const QString& ac, QRadioButton*& b, const char* bn,
+                       const QString& bc, int x, int y) {
         a = new QRadioButton(ac, this);
         a->setObjectName(QLatin1String(an));
         a->setGeometry(x, y, 100, 24);
@@ -249,11 +255,13 @@ void TfNetwork::buildControls() {
         g->addButton(a);
         g->addButton(b);
     };
-    pair(rbtnUseProxy, "rbtnUseProxy", QStringLiteral("する"), rbtnNoUseProxy, "rbtnNoUseProxy", QStringLiteral("しない"), 80, 164);
+    pair(rbtnUseProxy, "rbtnUseProxy", QStringLiteral("する"), rbtnNoUseProxy, "rbtnNoUseProxy",
+         QStringLiteral("しない"), 80, 164);
     grpProxySetting = new QGroupBox(QStringLiteral("Proxy設定"), this);
     grpProxySetting->setObjectName(QStringLiteral("grpProxySetting"));
     grpProxySetting->setGeometry(16, 190, 590, 150);
-    auto field = [this](const char* lname, const QString& caption, const char* name, int y, int max, QLabel*& l, QLineEdit*& e) {
+    auto field = [this](const char* lname, const QString& caption, const char* name, int y, int max, QLabel*& l,
+                        QLineEdit*& e) {
         l = new QLabel(caption, grpProxySetting);
         l->setObjectName(QLatin1String(lname));
         l->setGeometry(10, y, 110, 24);
@@ -264,14 +272,17 @@ void TfNetwork::buildControls() {
     };
     field("Label7", QStringLiteral("アドレス"), "editProxyAddress", 24, 500, Label7, editProxyAddress);
     field("Label8", QStringLiteral("ポート"), "editProxyPort", 54, 5, Label8, editProxyPort);
-    editProxyPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), editProxyPort));
+    editProxyPort->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), editProxyPort));
     cbxProxyBasic = new QCheckBox(QStringLiteral("　BASIC認証を使用する"), grpProxySetting);
     cbxProxyBasic->setObjectName(QStringLiteral("cbxProxyBasic"));
     cbxProxyBasic->setGeometry(430, 24, 150, 24);
     field("lblProxyUser", QStringLiteral("ユーザー"), "editProxyUser", 84, 200, lblProxyUser, editProxyUser);
-    field("lblProxyPassword", QStringLiteral("パスワード"), "editProxyPassword", 114, 200, lblProxyPassword, editProxyPassword);
+    field("lblProxyPassword", QStringLiteral("パスワード"), "editProxyPassword", 114, 200, lblProxyPassword,
+          editProxyPassword);
     editProxyPassword->setEchoMode(QLineEdit::Password);
-    pair(rbtnHTTP1_0, "rbtnHTTP1_0", QStringLiteral("HTTP/1.0"), rbtnHTTP1_1, "rbtnHTTP1_1", QStringLiteral("HTTP/1.1"), 16, 350);
+    pair(rbtnHTTP1_0, "rbtnHTTP1_0", QStringLiteral("HTTP/1.0"), rbtnHTTP1_1, "rbtnHTTP1_1", QStringLiteral("HTTP/1.1"),
+         16, 350);
     cbxUseOpalix = new QCheckBox(QStringLiteral("　Opalixを使う(お申し込みの方のみ)"), this);
     cbxUseOpalix->setObjectName(QStringLiteral("cbxUseOpalix"));
     cbxUseOpalix->setGeometry(16, 380, 400, 24);
@@ -300,7 +311,9 @@ void TfNetwork::buildControls() {
     memTestResult->setReadOnly(true);
     memTestResult->setGeometry(8, 20, 974, 240);
 
-    connect(editMARC_URI, &QLineEdit::textChanged, this, [this] { if (mintMarcSelect != 0) urlChanged(editMARC_URI, 1); });
+    connect(editMARC_URI, &QLineEdit::textChanged, this, [this] {
+        if (mintMarcSelect != 0) urlChanged(editMARC_URI, 1);
+    });
     connect(editDoki_URI, &QLineEdit::textChanged, this, [this] { urlChanged(editDoki_URI, 2); });
     connect(editKyoikuSystem_URI, &QLineEdit::textChanged, this, [this] { urlChanged(editKyoikuSystem_URI, 3); });
     connect(editVerup_URI, &QLineEdit::textChanged, this, [this] { urlChanged(editVerup_URI, 4); });
@@ -344,7 +357,8 @@ bool TfNetwork::fInitControl() {
         Label7->setEnabled(false);
         Label8->setEnabled(false);
         cbxProxyBasic->setChecked(false);
-        for (QCheckBox* c : {cbxKyoikuSystem, cbxMarcSearch, cbxOpalix, cbxVersionUp, cbxZousyoDokiData}) c->setChecked(true);
+        for (QCheckBox* c : {cbxKyoikuSystem, cbxMarcSearch, cbxOpalix, cbxVersionUp, cbxZousyoDokiData})
+            c->setChecked(true);
         grpTestResult->hide();
         for (int i = 1; i <= 9; ++i)
             if (i != 8) lblChui[i]->hide();
@@ -360,9 +374,10 @@ bool TfNetwork::fGetNetworkSetting() {
     try {
         mintMarcSelect = cfGetM_Library(true).i32(QStringLiteral("marc_select"));
         auto q = cfMkQuery(false);
-        q->setSql(QStringLiteral("select lib_id, marc_uri, kyoiku_system_uri, versionup_sv_version_uri, versionup_sv_download_uri,"
-                                 " proxy_addr, proxy_port, protocol, sync3_uri, sync3_flag, proxy_user, proxy_password, proxy_basic"
-                                 " from m_network where lib_id = :lib"));
+        q->setSql(QStringLiteral(
+            "select lib_id, marc_uri, kyoiku_system_uri, versionup_sv_version_uri, versionup_sv_download_uri,"
+            " proxy_addr, proxy_port, protocol, sync3_uri, sync3_flag, proxy_user, proxy_password, proxy_basic"
+            " from m_network where lib_id = :lib"));
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->open();
         if (q->eof()) return true;
@@ -445,7 +460,8 @@ void TfNetwork::basicClick() {
 
 void TfNetwork::opalixClick(QCheckBox* sender) {
     bool all = true;
-    for (QCheckBox* c : {cbxKyoikuSystem, cbxMarcSearch, cbxOpalix, cbxVersionUp, cbxZousyoDokiData}) all = all && c->isChecked();
+    for (QCheckBox* c : {cbxKyoikuSystem, cbxMarcSearch, cbxOpalix, cbxVersionUp, cbxZousyoDokiData})
+        all = all && c->isChecked();
     const bool note8 = !cbxUseOpalix->isChecked() || all;
     lblChui[8]->setVisible(note8);
     lblChui[9]->setVisible(!note8);
@@ -467,11 +483,12 @@ QString TfNetwork::portText() const {
 bool TfNetwork::fSaveSetting() {
     try {
         auto q = cfMkQuery(false);
-        q->setSql(QStringLiteral("update m_network set %1 sync3_uri = :sync, kyoiku_system_uri = :test,"
-                                 " versionup_sv_version_uri = :ver, versionup_sv_download_uri = :dl, proxy_addr = :addr,"
-                                 " proxy_port = :port, proxy_user = :user, proxy_password = :pass, proxy_basic = :basic,"
-                                 " protocol = :protocol, sync3_flag = :flag, updtime = now() where lib_id = :lib")
-                      .arg(mintMarcSelect != 0 ? QStringLiteral("marc_uri = :marc,") : QString()));
+        q->setSql(
+            QStringLiteral("update m_network set %1 sync3_uri = :sync, kyoiku_system_uri = :test,"
+                           " versionup_sv_version_uri = :ver, versionup_sv_download_uri = :dl, proxy_addr = :addr,"
+                           " proxy_port = :port, proxy_user = :user, proxy_password = :pass, proxy_basic = :basic,"
+                           " protocol = :protocol, sync3_flag = :flag, updtime = now() where lib_id = :lib")
+                .arg(mintMarcSelect != 0 ? QStringLiteral("marc_uri = :marc,") : QString()));
         if (mintMarcSelect != 0) q->bind(QStringLiteral("marc"), editMARC_URI->text());
         q->bind(QStringLiteral("sync"), editDoki_URI->text());
         q->bind(QStringLiteral("test"), editKyoikuSystem_URI->text());
@@ -501,28 +518,33 @@ bool TfNetwork::fCheckSettingSaved() {
     q->open();
     if (q->eof()) return true;
     if (mintMarcSelect != 0 && q->str(QStringLiteral("marc_uri")) != editMARC_URI->text()) return false;
-    const std::pair<const char*, QLineEdit*> texts[] = {{"sync3_uri", editDoki_URI}, {"kyoiku_system_uri", editKyoikuSystem_URI},
-                                                       {"versionup_sv_version_uri", editVerup_URI},
-                                                       {"versionup_sv_download_uri", editVerupDownload_URI},
-                                                       {"proxy_addr", editProxyAddress}, {"proxy_user", editProxyUser}};
+    const std::pair<const char*, QLineEdit*> texts[] = {{"sync3_uri", editDoki_URI},
+                                                        {"kyoiku_system_uri", editKyoikuSystem_URI},
+                                                        {"versionup_sv_version_uri", editVerup_URI},
+                                                        {"versionup_sv_download_uri", editVerupDownload_URI},
+                                                        {"proxy_addr", editProxyAddress},
+                                                        {"proxy_user", editProxyUser}};
     for (const auto& t : texts)
         if (q->str(QLatin1String(t.first)) != t.second->text()) return false;
     return q->str(QStringLiteral("proxy_port")) == portText() &&
            cfDecodeString(q->str(QStringLiteral("proxy_password"))) == editProxyPassword->text() &&
            q->i32(QStringLiteral("proxy_basic")) == (cbxProxyBasic->isChecked() ? 1 : 0) &&
-           q->str(QStringLiteral("protocol")) == (rbtnHTTP1_0->isChecked() ? QLatin1String("1.0") : QLatin1String("1.1")) &&
+           q->str(QStringLiteral("protocol")) ==
+               (rbtnHTTP1_0->isChecked() ? QLatin1String("1.0") : QLatin1String("1.1")) &&
            q->i32(QStringLiteral("sync3_flag")) == (cbxUseOpalix->isChecked() ? 0 : 1);
 }
 
 void TfNetwork::btSettingClick() {
     if (rbtnUseProxy->isChecked()) {
         if (editProxyAddress->text().isEmpty()) {
-            cfMsgBox2(this, QStringLiteral("Proxyアドレスが入力されていません。"), QStringLiteral("E"), QString(), mtError, mbOK, QString());
+            cfMsgBox2(this, QStringLiteral("Proxyアドレスが入力されていません。"), QStringLiteral("E"), QString(),
+                      mtError, mbOK, QString());
             editProxyAddress->setFocus();
             return;
         }
         if (editProxyPort->text().isEmpty()) {
-            cfMsgBox2(this, QStringLiteral("Portは1～65000の数字で入力してください。"), QStringLiteral("E"), QString(), mtError, mbOK, QString());
+            cfMsgBox2(this, QStringLiteral("Portは1～65000の数字で入力してください。"), QStringLiteral("E"), QString(),
+                      mtError, mbOK, QString());
             editProxyPort->setFocus();
             return;
         }
@@ -532,8 +554,10 @@ void TfNetwork::btSettingClick() {
         return;
     }
     if (!fSaveSetting()) return;
-    cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00015"), QStringLiteral("ネットワーク設定")));
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00015"), mtInformation, mbOK, QString(), QStringLiteral("ネットワーク設定"));
+    cpSetOpaLog(this, windowTitle() +
+                          cfGetMsg(QStringLiteral("I"), QStringLiteral("00015"), QStringLiteral("ネットワーク設定")));
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00015"), mtInformation, mbOK, QString(),
+             QStringLiteral("ネットワーク設定"));
 }
 
 void TfNetwork::btTestClick() {
@@ -543,19 +567,24 @@ void TfNetwork::btTestClick() {
     }
     try {
         if (!fCheckSettingSaved()) {
-            cfMsgBox2(this, QStringLiteral("設定が変更されています。\n先に「設定」ボタンにより保存する必要があります。"), QStringLiteral("E"),
-                      QString(), mtError, mbOK, QString());
+            cfMsgBox2(this,
+                      QStringLiteral("設定が変更されています。\n先に「設定」ボタンにより保存する必要があります。"),
+                      QStringLiteral("E"), QString(), mtError, mbOK, QString());
             return;
         }
         if (fTusinTest()) {
-            cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00019"), QStringLiteral("通信テスト")));
-            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(), QStringLiteral("通信テスト"));
+            cpSetOpaLog(this, windowTitle() +
+                                  cfGetMsg(QStringLiteral("I"), QStringLiteral("00019"), QStringLiteral("通信テスト")));
+            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(),
+                     QStringLiteral("通信テスト"));
         } else {
-            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(), QStringLiteral("通信テスト"));
+            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
+                     QStringLiteral("通信テスト"));
         }
     } catch (const std::exception& e) {
         error(e);
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(), QStringLiteral("通信テスト"));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
+                 QStringLiteral("通信テスト"));
     }
 }
 
@@ -587,7 +616,8 @@ bool TfNetwork::fTusinTest() {
     if (cbxMarcSearch->isChecked() && !fTestMarc()) return false;
     if (cbxOpalix->isChecked() && !fTestOpalix()) return false;
     if (cbxVersionUp->isChecked() && !fTestVersionUp()) return false;
-    if (cbxZousyoDokiData->isChecked() && cbxZousyoDokiData->isEnabled() && (!fTestDokiData() || !fTestDokiData2())) return false;
+    if (cbxZousyoDokiData->isChecked() && cbxZousyoDokiData->isEnabled() && (!fTestDokiData() || !fTestDokiData2()))
+        return false;
     return true;
 }
 
@@ -647,14 +677,16 @@ bool TfNetwork::fTestMarc() {
     const TNetSettings s = settings();
     auto accessFailed = [this](const QString& why) {
         memo(QStringLiteral(" Webのアクセスに失敗しました。"));
-        memo(QStringLiteral(" ネットワークで「") + editMARC_URI->text() + QStringLiteral(" 」へのアクセス制限が設定されている可能性があります。"));
+        memo(QStringLiteral(" ネットワークで「") + editMARC_URI->text() +
+             QStringLiteral(" 」へのアクセス制限が設定されている可能性があります。"));
         memo(QStringLiteral(" ネットワーク管理者にご相談ください。"));
         cpSetSysErrLog(this, std::runtime_error(("MARC service: " + why).toStdString()));
         return false;
     };
     if (mintMarcSelect != 0) {
         const QString address = editMARC_URI->text();
-        const TNetReply r = pGetPage(address, QStringLiteral(" MARC URI「") + address + QStringLiteral("」のアクセスを開始しました。"));
+        const TNetReply r =
+            pGetPage(address, QStringLiteral(" MARC URI「") + address + QStringLiteral("」のアクセスを開始しました。"));
         return r.ok || accessFailed(r.error);
     }
     memo(QStringLiteral(" TOOLiのアクセスを開始しました。"));
@@ -672,8 +704,8 @@ bool TfNetwork::fTestMarc() {
         }
         t.intProxyBasic = s.proxyBasic ? 1 : 0;
         t.pkg_version = cfTOOLiPkgVersion();
-        const TTOOLiRetIchiran r = cfTOOLiSearchIchiran(QStringLiteral("4915512371"), 0, QString(), QString(), QString(),
-                                                        QString(), QString(), 0, t);
+        const TTOOLiRetIchiran r = cfTOOLiSearchIchiran(QStringLiteral("4915512371"), 0, QString(), QString(),
+                                                        QString(), QString(), QString(), 0, t);
         if (cfTOOLiCompleted(r.strStatusCode)) {
             memo(QStringLiteral(" 正常に完了しました。"));
             return true;
@@ -710,7 +742,8 @@ bool TfNetwork::fTestVersionUp() {
 namespace {
 void refusedLines(const std::function<void(const QString&)>& memo, const QString& address) {
     memo(QStringLiteral("　アクセスに失敗しました。"));
-    memo(QStringLiteral("　ネットワークで「") + address + QStringLiteral("」へのアクセス制限が設定されている可能性があります。"));
+    memo(QStringLiteral("　ネットワークで「") + address +
+         QStringLiteral("」へのアクセス制限が設定されている可能性があります。"));
     memo(QStringLiteral("　ネットワーク管理者にご相談下さい。"));
 }
 }  // namespace
@@ -719,7 +752,8 @@ void refusedLines(const std::function<void(const QString&)>& memo, const QString
 bool TfNetwork::pSyncTest(const QString& kind, const std::function<bool(const QString&)>& run) {
     const QString address = cfCurrentSyncEndpoint(editDoki_URI->text());
     try {
-        memo(QStringLiteral("　同期サーバー（") + kind + QStringLiteral("）「") + address + QStringLiteral("」のアクセスを開始しました。"));
+        memo(QStringLiteral("　同期サーバー（") + kind + QStringLiteral("）「") + address +
+             QStringLiteral("」のアクセスを開始しました。"));
         if (cfSyncTestId().isEmpty() || cfSyncTestPassword().isEmpty()) {
             memo(QStringLiteral("　") + cfGetMsg(QStringLiteral("I"), QStringLiteral("91050")));
             cpSetSysErrLog(this, std::runtime_error("sync test: no test account in [NetworkTest] ID and Password"));

@@ -22,10 +22,10 @@ struct TNetSettings {
     bool proxyBasic = false;
 };
 struct TNetReply {
-    bool ok = false;     // a reply with a 2xx status came
+    bool ok = false;  // a reply with a 2xx status came
     long status = 0;
-    QString text;        // read as code page 932
-    QString error;       // the transport's or the status's reason, for the log
+    QString text;   // read as code page 932
+    QString error;  // the transport's or the status's reason, for the log
 };
 // cancel: the transfer ends once it turns non-zero (read from the request's thread).
 TNetReply cfNetGet(const TNetSettings& s, const QString& url, const int32_t* cancel = nullptr);
@@ -74,9 +74,9 @@ public:
                                const QString& PostName, const QString& PostStr);
 
     int mintMarcSelect = 0;
-    QLineEdit *editMARC_URI = nullptr, *editDoki_URI = nullptr, *editKyoikuSystem_URI = nullptr, *editVerup_URI = nullptr,
-              *editVerupDownload_URI = nullptr, *editProxyAddress = nullptr, *editProxyPort = nullptr,
-              *editProxyUser = nullptr, *editProxyPassword = nullptr;
+    QLineEdit *editMARC_URI = nullptr, *editDoki_URI = nullptr, *editKyoikuSystem_URI = nullptr,
+              *editVerup_URI = nullptr, *editVerupDownload_URI = nullptr, *editProxyAddress = nullptr,
+              *editProxyPort = nullptr, *editProxyUser = nullptr, *editProxyPassword = nullptr;
     QLabel* lblChui[10] = {};  // lblChui1 .. lblChui9 at 1..9
     QLabel *Label7 = nullptr, *Label8 = nullptr, *lblProxyUser = nullptr, *lblProxyPassword = nullptr;
     QRadioButton *rbtnUseProxy = nullptr, *rbtnNoUseProxy = nullptr, *rbtnHTTP1_0 = nullptr, *rbtnHTTP1_1 = nullptr;

@@ -44,17 +44,15 @@ TSyncCounts cfSyncCounts(db::Connection& con, const QString& lib) {
         q.open();
         c.loanMax = q.value(0).toInt();
     }
-    const QString loans = ill ? QStringLiteral(
-                                    "select count(*), count(*) filter (where coalesce(r.sync_flg, 0) = 0)"
-                                    "  from rental r left join book_local b on b.lib_id = r.lib_id and b.accn = r.accn"
-                                    " where r.lib_id = :lib and coalesce(r.valid_flg, 0) = 1 and coalesce(b.ill_flg, 0) <> 2")
-                              : QStringLiteral(
-                                    "select count(*), count(*) filter (where coalesce(sync_flg, 0) = 0)"
-                                    "  from rental where lib_id = :lib and coalesce(valid_flg, 0) = 1");
+    const QString loans =
+        ill ? QStringLiteral("select count(*), count(*) filter (where coalesce(r.sync_flg, 0) = 0)"
+                             "  from rental r left join book_local b on b.lib_id = r.lib_id and b.accn = r.accn"
+                             " where r.lib_id = :lib and coalesce(r.valid_flg, 0) = 1 and coalesce(b.ill_flg, 0) <> 2")
+            : QStringLiteral("select count(*), count(*) filter (where coalesce(sync_flg, 0) = 0)"
+                             "  from rental where lib_id = :lib and coalesce(valid_flg, 0) = 1");
     std::tie(c.loansAll, c.loansSent) = countRows(con, loans, lib);
-    const QString books = QStringLiteral(
-                              "select count(*), count(*) filter (where coalesce(sync_flg, 0) = 0)"
-                              "  from book_local where lib_id = :lib and coalesce(valid_flg, 0) = 1") +
+    const QString books = QStringLiteral("select count(*), count(*) filter (where coalesce(sync_flg, 0) = 0)"
+                                         "  from book_local where lib_id = :lib and coalesce(valid_flg, 0) = 1") +
                           (ill ? QStringLiteral(" and coalesce(ill_flg, 0) <> 2") : QString());
     std::tie(c.booksAll, c.booksSent) = countRows(con, books, lib);
     return c;
@@ -65,9 +63,9 @@ QString cfSyncSizeText(const QString& folder) {
         int n;
         const char16_t* text;
     };
-    static const Marker markers[] = {{99, u"通信不可状態"}, {9, u"１ＫＢ"},  {8, u"２ＫＢ"},   {7, u"４ＫＢ"},
-                                     {6, u"８ＫＢ"},       {5, u"１６ＫＢ"}, {4, u"３２ＫＢ"}, {3, u"６４ＫＢ"},
-                                     {2, u"１２８ＫＢ"},   {1, u"２５６ＫＢ"}, {0, u"５１２ＫＢ"}};
+    static const Marker markers[] = {{99, u"通信不可状態"}, {9, u"１ＫＢ"},     {8, u"２ＫＢ"},    {7, u"４ＫＢ"},
+                                     {6, u"８ＫＢ"},        {5, u"１６ＫＢ"},   {4, u"３２ＫＢ"},  {3, u"６４ＫＢ"},
+                                     {2, u"１２８ＫＢ"},    {1, u"２５６ＫＢ"}, {0, u"５１２ＫＢ"}};
     for (const Marker& m : markers)
         if (QFileInfo::exists(folder + QStringLiteral("DbSyncSize_%1.txt").arg(m.n))) return QString::fromUtf16(m.text);
     return QStringLiteral("１ＭＢ");
@@ -125,8 +123,14 @@ void TfOpalixSync::buildControls() {
     pnl_NotSyncMode->setGeometry(450, 98, 390, 32);
     pnl_NotSyncMode->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
     pnl_NotSyncMode->hide();
-    text(this, QStringLiteral("同期処理は一度始まると途中で止めることが出来ないため設定変更を行ってもすぐに止まらない場合があります。"), 16, 136, 990);
-    text(this, QStringLiteral("すぐに同期が停止しない場合でも異常ではありません。（通信状態により１０分以上かかる場合もあります）"), 16, 160, 990);
+    text(this,
+         QStringLiteral(
+             "同期処理は一度始まると途中で止めることが出来ないため設定変更を行ってもすぐに止まらない場合があります。"),
+         16, 136, 990);
+    text(this,
+         QStringLiteral(
+             "すぐに同期が停止しない場合でも異常ではありません。（通信状態により１０分以上かかる場合もあります）"),
+         16, 160, 990);
 
     auto value = [&](QWidget* parent, const char* name, const QString& caption, int x, int y) {
         text(parent, caption, x, y, 110);
@@ -153,10 +157,15 @@ void TfOpalixSync::buildControls() {
     lbl_m30_all = value(books, "lbl_m30_all", QStringLiteral("総件数"), 10, 26);
     lbl_m30_SyncWait = value(books, "lbl_m30_SyncWait", QStringLiteral("未同期件数"), 10, 58);
     lbl_m30_SyncFin = value(books, "lbl_m30_SyncFin", QStringLiteral("同期済件数"), 10, 90);
-    text(this, QStringLiteral("同期状況の表示はリアルタイム表示ではなく一定時間毎の更新です。表示に直ぐに反映されません。"), 16, 490, 990);
-    text(this, QStringLiteral("同期サイズは同期時に送るデータサイズの目安で成功したサイズではありません。また、１MB以外の"), 16, 514, 990);
+    text(this,
+         QStringLiteral("同期状況の表示はリアルタイム表示ではなく一定時間毎の更新です。表示に直ぐに反映されません。"),
+         16, 490, 990);
+    text(this,
+         QStringLiteral("同期サイズは同期時に送るデータサイズの目安で成功したサイズではありません。また、１MB以外の"),
+         16, 514, 990);
     text(this, QStringLiteral("場合はネットワークに何らかの制限がある可能性があります。"), 16, 538, 990);
-    text(this, QStringLiteral("Opalixの契約がある学校様は「自機で同期する」にチェックを入れてください。"), 16, 690, 990);
+    text(this, QStringLiteral("Opalixの契約がある学校様は「自機で同期する」にチェックを入れてください。"), 16, 690,
+         990);
     text(this, QStringLiteral("複数台で使用している場合は、親機のみでチェックを入れてください。"), 16, 714, 990);
 
     Timer1 = new QTimer(this);

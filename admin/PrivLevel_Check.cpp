@@ -65,11 +65,13 @@ void TfPrivLevel_Check::btJikkouClick() {
         cfMsgBox2(this, text, QStringLiteral("E"), QStringLiteral("00001"), mtInformation, mbOK, QString());
     };
     if (edtLicenseKey->text().isEmpty()) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(), QStringLiteral("図書館コード"));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(),
+                 QStringLiteral("図書館コード"));
     } else if (edtLicenseKey->text() != key) {
         refuse(QStringLiteral("図書館コードが違います。"));
     } else if (edtPassword->text().isEmpty()) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(), QStringLiteral("パスワード"));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(),
+                 QStringLiteral("パスワード"));
     } else if (edtPassword->text() != pass) {
         refuse(QStringLiteral("パスワードが違います。"));
     } else {

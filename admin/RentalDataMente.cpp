@@ -32,8 +32,9 @@ const QString kDay = QStringLiteral("yyyy/MM/dd");
 QString menteWhere(const TRentalMenteCond& c) {
     QString w = QStringLiteral(" where re.lib_id = :lib\n");
     if (!c.gradeId.isEmpty() || !c.classId.isEmpty()) {
-        w += QStringLiteral("   and exists (select 1 from book_local bl join m_user u on u.lib_id = bl.lib_id and u.id = re.user_id\n"
-                            "                where bl.lib_id = re.lib_id and bl.accn = re.accn\n");
+        w += QStringLiteral(
+            "   and exists (select 1 from book_local bl join m_user u on u.lib_id = bl.lib_id and u.id = re.user_id\n"
+            "                where bl.lib_id = re.lib_id and bl.accn = re.accn\n");
         if (!c.gradeId.isEmpty()) w += QStringLiteral("                  and u.grade_id = :grade\n");
         if (!c.classId.isEmpty()) w += QStringLiteral("                  and u.class_id = :class\n");
         w += QStringLiteral("               )\n");
@@ -87,8 +88,10 @@ QVector<TRentalMenteRow> cfRentalMenteRows(const TRentalMenteCond& cond, int pri
     q->addLine(QStringLiteral("  left join m_grade g on g.lib_id = mu.lib_id and g.id = mu.grade_id"));
     q->addLine(QStringLiteral("  left join m_class c on c.lib_id = mu.lib_id and c.id = mu.class_id"));
     q->addLine(menteWhere(cond));
-    q->addLine(privLevel == 0 ? QStringLiteral(" order by re.rental_date, re.rental_time, re.instime, re.return_date, re.return_time, re.id")
-                              : QStringLiteral(" order by re.rental_date, re.accn, re.id"));
+    q->addLine(privLevel == 0
+                   ? QStringLiteral(
+                         " order by re.rental_date, re.rental_time, re.instime, re.return_date, re.return_time, re.id")
+                   : QStringLiteral(" order by re.rental_date, re.accn, re.id"));
     bindMente(*q, cond);
     q->open();
     QVector<TRentalMenteRow> rows;
@@ -100,7 +103,8 @@ QVector<TRentalMenteRow> cfRentalMenteRows(const TRentalMenteCond& cond, int pri
         r.title = q->str(QStringLiteral("title"));
         if (withNames) r.userName = q->str(QStringLiteral("user_name"));
         r.gakunen = q->str(QStringLiteral("grade_name"));
-        if (!q->isNull(QStringLiteral("class_name"))) r.className = q->str(QStringLiteral("class_name")) + QStringLiteral("組");
+        if (!q->isNull(QStringLiteral("class_name")))
+            r.className = q->str(QStringLiteral("class_name")) + QStringLiteral("組");
         if (!q->isNull(QStringLiteral("attend_no"))) r.ban = q->str(QStringLiteral("attend_no")) + QStringLiteral("番");
         r.rentalDate = q->str(QStringLiteral("rental_day"));
         r.rentalTime = q->str(QStringLiteral("rental_time"));
@@ -141,8 +145,10 @@ TTakeBack cfTakeBackReturn(QObject* sender, int id) {
     int latestReturned = 0;
     bool openLoan = false;
     for (; !q->eof(); q->next()) {
-        if (q->value(QStringLiteral("returned")).toBool()) latestReturned = q->i32(QStringLiteral("id"));
-        else openLoan = true;
+        if (q->value(QStringLiteral("returned")).toBool())
+            latestReturned = q->i32(QStringLiteral("id"));
+        else
+            openLoan = true;
     }
     // A copy lent again since is out under a later loan: taking this return back would lend
     // it twice.
@@ -169,7 +175,8 @@ qint64 fDeleteExtracted(QObject* sender, const TRentalMenteCond& cond, bool retu
     QueryPtr q = cfMkUpdQuery();
     q->addLine(QStringLiteral("delete from rental re"));
     q->addLine(menteWhere(cond));
-    q->addLine(returned ? QStringLiteral("   and re.return_date is not null") : QStringLiteral("   and re.return_date is null"));
+    q->addLine(returned ? QStringLiteral("   and re.return_date is not null")
+                        : QStringLiteral("   and re.return_date is null"));
     bindMente(*q, cond);
     const qint64 n = q->exec();
     cpSetOpaLog(sender, QStringLiteral("一括削除実行条件(") + cond.text() + QLatin1Char(')'));
@@ -220,7 +227,8 @@ void TfRentalDataMente::buildConditions() {
           "edtRentalDateTo", "btnCalendar2");
     dates(QStringLiteral("返却日"), 86, edtReturnDateFrom, "edtReturnDateFrom", "btnCalendar3", edtReturnDateTo,
           "edtReturnDateTo", "btnCalendar4");
-    auto* note = cfPlacedLabel(box, QStringLiteral("貸出期間を入力し、「抽出」を押すと貸出一覧が表示されます。"), QRect(420, 60, 420, 24));
+    auto* note = cfPlacedLabel(box, QStringLiteral("貸出期間を入力し、「抽出」を押すと貸出一覧が表示されます。"),
+                               QRect(420, 60, 420, 24));
     note->setWordWrap(true);
     btnFind = cfPlacedButton(box, "btnFind", QStringLiteral("抽出"), QRect(850, 22, 130, 40));
     btnClear = cfPlacedButton(box, "btnClear", QStringLiteral("抽出解除"), QRect(850, 68, 130, 40));
@@ -229,15 +237,18 @@ void TfRentalDataMente::buildConditions() {
 }
 
 void TfRentalDataMente::buildGrid() {
-    auto* help = cfPlacedLabel(this, QStringLiteral("貸出欄の「削除」を押すと貸出履歴が消えます。返却欄の「削除」を押すと貸出中に戻ります"
-                                           "(既に次の貸出がある本は返却欄の削除は押せません)。"), QRect(16, 202, 992, 24));
+    auto* help = cfPlacedLabel(
+        this,
+        QStringLiteral("貸出欄の「削除」を押すと貸出履歴が消えます。返却欄の「削除」を押すと貸出中に戻ります"
+                       "(既に次の貸出がある本は返却欄の削除は押せません)。"),
+        QRect(16, 202, 992, 24));
     help->setWordWrap(true);
-    dbgRLRentalList = cfStripedGrid(this, "dbgRLRentalList",
-                                    {QStringLiteral("貸出"), QString(), QString(), QStringLiteral("書名"),
-                                     QStringLiteral("蔵書番号"), QStringLiteral("利用者番号"), QStringLiteral("利用者名"),
-                                     QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"),
-                                     QStringLiteral("貸出日"), QStringLiteral("時刻"), QStringLiteral("返却予定日"),
-                                     QStringLiteral("返却"), QStringLiteral("返却日"), QStringLiteral("時刻")});
+    dbgRLRentalList = cfStripedGrid(
+        this, "dbgRLRentalList",
+        {QStringLiteral("貸出"), QString(), QString(), QStringLiteral("書名"), QStringLiteral("蔵書番号"),
+         QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("学年"), QStringLiteral("組"),
+         QStringLiteral("番号"), QStringLiteral("貸出日"), QStringLiteral("時刻"), QStringLiteral("返却予定日"),
+         QStringLiteral("返却"), QStringLiteral("返却日"), QStringLiteral("時刻")});
     dbgRLRentalList->setGeometry(16, 230, 992, 440);
     dbgRLRentalList->setColumnHidden(1, true);
     dbgRLRentalList->setColumnHidden(2, true);
@@ -250,7 +261,8 @@ void TfRentalDataMente::buildGrid() {
     count->setGeometry(230, 676, 140, 44);
     lblRecordCount = cfPlacedLabel(count, QString(), QRect(10, 16, 120, 24), "lblRecordCount");
     lblRecordCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    btnRentalDel = cfPlacedButton(this, "btnRentalDel", QStringLiteral("抽出した貸出中を一括削除"), QRect(400, 676, 250, 36));
+    btnRentalDel =
+        cfPlacedButton(this, "btnRentalDel", QStringLiteral("抽出した貸出中を一括削除"), QRect(400, 676, 250, 36));
     cfPlacedLabel(this, QStringLiteral("貸出中のみをすべて削除します。"), QRect(400, 714, 250, 24));
     btnAllDel = cfPlacedButton(this, "btnAllDel", QStringLiteral("抽出した返却を一括削除"), QRect(670, 676, 250, 36));
     cfPlacedLabel(this, QStringLiteral("返却済のみをすべて削除します。"), QRect(670, 714, 250, 24));
@@ -268,8 +280,10 @@ void TfRentalDataMente::FormCreate() {
                                       {{QStringLiteral("lib"), pstrLibCode}})
                             .toInt();
         mblnPrivChk = TfReportFrame::cfPrivChk();
-        cpSetComboMasterNoBlank(cmbGakunen, QStringLiteral("m_grade"), QStringLiteral("grade_name"), QStringLiteral("未指定"));
-        cpSetComboMasterNoBlank(cmbClass, QStringLiteral("m_class"), QStringLiteral("class_name"), QStringLiteral("未指定"));
+        cpSetComboMasterNoBlank(cmbGakunen, QStringLiteral("m_grade"), QStringLiteral("grade_name"),
+                                QStringLiteral("未指定"));
+        cpSetComboMasterNoBlank(cmbClass, QStringLiteral("m_class"), QStringLiteral("class_name"),
+                                QStringLiteral("未指定"));
     } catch (const std::exception& e) {
         cpErrorBox(this, e);
     }
@@ -345,9 +359,9 @@ void TfRentalDataMente::pShowRows(int keepId) {
     for (int r = 0; r < mRows.size(); ++r) {
         const TRentalMenteRow& x = mRows[r];
         if (x.id == keepId) keepRow = r;
-        const QStringList v{QString(), pstrLibCode, QString::number(x.id), x.title, x.accn, x.userId, x.userName,
-                            x.gakunen, x.className, x.ban, x.rentalDate, x.rentalTime, x.termDate, QString(),
-                            x.returnDate, x.returnTime};
+        const QStringList v{QString(),  pstrLibCode, QString::number(x.id), x.title,     x.accn,       x.userId,
+                            x.userName, x.gakunen,   x.className,           x.ban,       x.rentalDate, x.rentalTime,
+                            x.termDate, QString(),   x.returnDate,          x.returnTime};
         for (int c = 0; c < v.size(); ++c) {
             auto* item = new QTableWidgetItem(v[c]);
             if (c == colBan) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -383,8 +397,8 @@ void TfRentalDataMente::gridCellClick(int row, int col) {
     try {
         if (col == colDelete) {
             dbgRLRentalList->setCurrentCell(row, colTitle);
-            if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
-                mrYes)
+            if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo,
+                         QStringLiteral("No")) != mrYes)
                 return;
             cfDeleteRentalRow(this, x.id);
             mRows.remove(row);
@@ -392,8 +406,8 @@ void TfRentalDataMente::gridCellClick(int row, int col) {
         } else if (col == colReturn && x.returned()) {
             const QString notLatest = QStringLiteral("最新の返却データではないため、削除できません。");
             // Asked only of the copy's latest return; the write checks again under its locks.
-            if (cfMsgBox2(this, QStringLiteral("返却を削除してもよろしいですか？"), QString(), QString(), mtConfirmation,
-                          mbYesNo, QStringLiteral("No")) != mrYes)
+            if (cfMsgBox2(this, QStringLiteral("返却を削除してもよろしいですか？"), QString(), QString(),
+                          mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
                 return;
             if (cfTakeBackReturn(this, x.id) != TTakeBack::Done) {
                 cfMsgBox2(this, notLatest, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
@@ -415,8 +429,8 @@ void TfRentalDataMente::gridCellClick(int row, int col) {
 
 void TfRentalDataMente::btnDeleteClick(bool returned) {
     if (mRows.isEmpty()) return;
-    if (cfMsgBox2(this, QStringLiteral("削除すると元に戻せません。本当に戻しますか？"), QString(), QString(), mtWarning, mbYesNo,
-                  QStringLiteral("NO")) != mrYes)
+    if (cfMsgBox2(this, QStringLiteral("削除すると元に戻せません。本当に戻しますか？"), QString(), QString(), mtWarning,
+                  mbYesNo, QStringLiteral("NO")) != mrYes)
         return;
     QPushButton* pressed = returned ? btnAllDel : btnRentalDel;
     TfWaitMes wait(this);

@@ -15,7 +15,7 @@ namespace bokla {
 struct TRentalMenteCond {
     QString gradeId;
     QString classId;
-    QDate rentalFrom, rentalTo;   // both ends included
+    QDate rentalFrom, rentalTo;  // both ends included
     QDate returnFrom, returnTo;
     // The condition as the operation log records it.
     QString text() const;
@@ -48,8 +48,18 @@ class TfRentalDataMente : public TfBaseForm {
 public:
     explicit TfRentalDataMente(QWidget* owner = nullptr);
 
-    enum { colDelete = 0, colTitle = 3, colUserId = 5, colUserName = 6, colGakunen = 7, colClass = 8, colBan = 9,
-           colRentalTime = 11, colReturn = 13, colReturnTime = 15 };
+    enum {
+        colDelete = 0,
+        colTitle = 3,
+        colUserId = 5,
+        colUserName = 6,
+        colGakunen = 7,
+        colClass = 8,
+        colBan = 9,
+        colRentalTime = 11,
+        colReturn = 13,
+        colReturnTime = 15
+    };
     const QVector<TRentalMenteRow>& rows() const { return mRows; }
 
 protected:

@@ -46,16 +46,23 @@ namespace bokla {
 
 namespace {
 // Work tables whose live rows give way to the backup's (when it holds them).
-const QStringList kSharedWorkTables = {
-    QStringLiteral("tmp_book_textin"),       QStringLiteral("tmp_local_replup"),
-    QStringLiteral("tmp_marcbook_marc"),     QStringLiteral("tmp_marcbook"),
-    QStringLiteral("tmp_marcbook_aboutwriter"), QStringLiteral("tmp_marcbook_contents"),
-    QStringLiteral("tmp_marcbook_item"),     QStringLiteral("tmp_marcbook_keyword"),
-    QStringLiteral("tmp_marcbook_local"),    QStringLiteral("tmp_marcbook_local_yobi"),
-    QStringLiteral("tmp_marcbook_studylist"), QStringLiteral("tmp_marcbook_writer"),
-    QStringLiteral("tmp_marcdeliv"),         QStringLiteral("tmp_waste"),
-    QStringLiteral("tmp_user_textin_main"),  QStringLiteral("tmp_user_textin_grid"),
-    QStringLiteral("tmp_user_replup")};
+const QStringList kSharedWorkTables = {QStringLiteral("tmp_book_textin"),
+                                       QStringLiteral("tmp_local_replup"),
+                                       QStringLiteral("tmp_marcbook_marc"),
+                                       QStringLiteral("tmp_marcbook"),
+                                       QStringLiteral("tmp_marcbook_aboutwriter"),
+                                       QStringLiteral("tmp_marcbook_contents"),
+                                       QStringLiteral("tmp_marcbook_item"),
+                                       QStringLiteral("tmp_marcbook_keyword"),
+                                       QStringLiteral("tmp_marcbook_local"),
+                                       QStringLiteral("tmp_marcbook_local_yobi"),
+                                       QStringLiteral("tmp_marcbook_studylist"),
+                                       QStringLiteral("tmp_marcbook_writer"),
+                                       QStringLiteral("tmp_marcdeliv"),
+                                       QStringLiteral("tmp_waste"),
+                                       QStringLiteral("tmp_user_textin_main"),
+                                       QStringLiteral("tmp_user_textin_grid"),
+                                       QStringLiteral("tmp_user_replup")};
 }  // namespace
 
 const QStringList kRestoreKeptWorkTables =
@@ -76,27 +83,32 @@ namespace {
 const QString kTempFolderFailed = QStringLiteral("テンポラリフォルダの作成に失敗しました。");
 const QString kBackupFailed = QStringLiteral("バックアップファイルが作成できません。");
 const QString kRestoreFailed = QStringLiteral("リストア処理が失敗しました。");
-const QString kNoBackupFile = QStringLiteral("リストア処理が失敗しました。\n正常なバックアップファイルではありません。");
+const QString kNoBackupFile =
+    QStringLiteral("リストア処理が失敗しました。\n正常なバックアップファイルではありません。");
 const QString kNoConnection = QStringLiteral("データベースに接続できません。");
 // Keeps a second restore of the same database waiting until the first has ended.
 constexpr int kRestoreLockKey = 14115;
 
 // Work tables of the backup that are copied although their name begins with "tmp_".
-const QStringList kCopiedWorkTables =
-    kSharedWorkTables + QStringList{QStringLiteral("tmp_book_tablein"),       QStringLiteral("tmp_bookio_book"),
-                                    QStringLiteral("tmp_bookio_book_aboutwriter"), QStringLiteral("tmp_bookio_book_contents"),
-                                    QStringLiteral("tmp_bookio_book_item"),  QStringLiteral("tmp_bookio_book_keyword"),
-                                    QStringLiteral("tmp_bookio_book_local"), QStringLiteral("tmp_bookio_book_studylist"),
-                                    QStringLiteral("tmp_bookio_book_writer")};
+const QStringList kCopiedWorkTables = kSharedWorkTables + QStringList{QStringLiteral("tmp_book_tablein"),
+                                                                      QStringLiteral("tmp_bookio_book"),
+                                                                      QStringLiteral("tmp_bookio_book_aboutwriter"),
+                                                                      QStringLiteral("tmp_bookio_book_contents"),
+                                                                      QStringLiteral("tmp_bookio_book_item"),
+                                                                      QStringLiteral("tmp_bookio_book_keyword"),
+                                                                      QStringLiteral("tmp_bookio_book_local"),
+                                                                      QStringLiteral("tmp_bookio_book_studylist"),
+                                                                      QStringLiteral("tmp_bookio_book_writer")};
 
 // Logs and exchange tables keep their live rows.
-const QStringList kNotCopied = {
-    QStringLiteral("syserr_log"),        QStringLiteral("operation_log"),     QStringLiteral("verup_log"),
-    QStringLiteral("book_aboutwriter_io"), QStringLiteral("book_contents_io"), QStringLiteral("book_item_io"),
-    QStringLiteral("book_keyword_io"),   QStringLiteral("book_studylist_io"), QStringLiteral("book_writer_io"),
-    QStringLiteral("book_io"),           QStringLiteral("book_local_io"),     QStringLiteral("m_estimate_io"),
-    QStringLiteral("m_possess_io"),      QStringLiteral("m_present_io"),      QStringLiteral("m_recept_io"),
-    QStringLiteral("m_library_io")};
+const QStringList kNotCopied = {QStringLiteral("syserr_log"),       QStringLiteral("operation_log"),
+                                QStringLiteral("verup_log"),        QStringLiteral("book_aboutwriter_io"),
+                                QStringLiteral("book_contents_io"), QStringLiteral("book_item_io"),
+                                QStringLiteral("book_keyword_io"),  QStringLiteral("book_studylist_io"),
+                                QStringLiteral("book_writer_io"),   QStringLiteral("book_io"),
+                                QStringLiteral("book_local_io"),    QStringLiteral("m_estimate_io"),
+                                QStringLiteral("m_possess_io"),     QStringLiteral("m_present_io"),
+                                QStringLiteral("m_recept_io"),      QStringLiteral("m_library_io")};
 
 QString qualified(const QString& table) { return QStringLiteral("public.") + exactIdent(table); }
 
@@ -188,7 +200,8 @@ private:
                         const std::lock_guard<std::mutex> l(mMutex);
                         if (mStop) return;
                     }
-                    mFrom.openSql(QStringLiteral("FETCH ") + QString::number(fetch) + QStringLiteral(" FROM bokla_copy"));
+                    mFrom.openSql(QStringLiteral("FETCH ") + QString::number(fetch) +
+                                  QStringLiteral(" FROM bokla_copy"));
                     if (mFrom.eof()) {
                         more = false;
                         break;
@@ -204,7 +217,8 @@ private:
                     }
                     mFrom.close();
                     // Long rows come fewer at a time.
-                    fetch = std::clamp<qint64>(kCharsPerBatch * b.count / std::max<qsizetype>(1, b.rows.size()), 1, kRowsPerFetch);
+                    fetch = std::clamp<qint64>(kCharsPerBatch * b.count / std::max<qsizetype>(1, b.rows.size()), 1,
+                                               kRowsPerFetch);
                 }
                 if (b.count == 0) break;
                 b.rows += QLatin1Char('}');
@@ -245,7 +259,8 @@ QString identList(const QStringList& names) {
 // a copied row holds.
 void copySequences(db::Query& from, db::Query& to, const QStringList& copied) {
     from.close();
-    from.openSql(QStringLiteral("SELECT sequencename, last_value, start_value FROM pg_sequences WHERE schemaname = 'public'"));
+    from.openSql(
+        QStringLiteral("SELECT sequencename, last_value, start_value FROM pg_sequences WHERE schemaname = 'public'"));
     struct Seq {
         QString name;
         QVariant last, start;
@@ -276,9 +291,10 @@ void copySequences(db::Query& from, db::Query& to, const QStringList& copied) {
     to.close();
     for (const QStringList& s : serials) {
         if (!copied.contains(s.at(0))) continue;
-        to.setSql(QStringLiteral("SELECT setval(cast(:s as regclass), x.m) FROM (SELECT max(%1) AS m FROM %2) x"
-                                 " WHERE x.m IS NOT NULL AND x.m > coalesce(pg_sequence_last_value(cast(:s as regclass)), 0)")
-                      .arg(exactIdent(s.at(1)), qualified(s.at(0))));
+        to.setSql(
+            QStringLiteral("SELECT setval(cast(:s as regclass), x.m) FROM (SELECT max(%1) AS m FROM %2) x"
+                           " WHERE x.m IS NOT NULL AND x.m > coalesce(pg_sequence_last_value(cast(:s as regclass)), 0)")
+                .arg(exactIdent(s.at(1)), qualified(s.at(0))));
         to.bind(QStringLiteral("s"), s.at(2));
         to.open();
         to.close();
@@ -346,8 +362,10 @@ bool cfSetIllRestoreLock(const QString& libId) {
     const QDateTime saved = cfGetSaveDateTime();
     auto q = cfMkQuery();
     q->setSql(QStringLiteral("UPDATE m_library_yobi SET smallint_5 = 1, date_4 = :saved WHERE id = :id"));
-    if (saved.isValid()) q->bind(QStringLiteral("saved"), saved);
-    else q->bindNull(QStringLiteral("saved"), QMetaType::QDateTime);
+    if (saved.isValid())
+        q->bind(QStringLiteral("saved"), saved);
+    else
+        q->bindNull(QStringLiteral("saved"), QMetaType::QDateTime);
     q->bind(QStringLiteral("id"), libId);
     q->exec();
     return true;
@@ -384,10 +402,12 @@ int TRestoreRun::fExecuteBackup() {
         fail(kTempFolderFailed);
         return -1;
     }
-    const QString name = QStringLiteral("BoklaV7R1_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    const QString name =
+        QStringLiteral("BoklaV7R1_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     QString error;
     switch (cfDataBaseBackup(mOwner, cfGetAppPath() + QStringLiteral("/backup/"), name, false, mProgress, error)) {
-    case 1: return 1;
+    case 1:
+        return 1;
     case 0:
         cfMsgBox(mOwner, QStringLiteral("I"), QStringLiteral("00148"), mtInformation, mbOK, QString());
         return 0;
@@ -469,8 +489,9 @@ int TRestoreRun::fExecuteRestore(const QString& archivePath) {
             return 0;
         }
         if (rc != 1) {
-            fail(error == archive::zipStatusText(archive::ZipStatus::WrongPassword) ? kNoBackupFile
-                                                                                   : (error.isEmpty() ? kRestoreFailed : error));
+            fail(error == archive::zipStatusText(archive::ZipStatus::WrongPassword)
+                     ? kNoBackupFile
+                     : (error.isEmpty() ? kRestoreFailed : error));
             return -1;
         }
     }
@@ -596,7 +617,8 @@ bool TRestoreRun::fRestoreDBVersionCheck(db::Query& qryFrom, db::Query& qryTo) {
         if (!cfCheckTableExists(q, QStringLiteral("sys_version"))) return false;
         q.openSql(QStringLiteral("select db_major, db_minor, db_revision from public.sys_version"));
         if (q.eof()) return false;
-        v = {q.i32(QStringLiteral("db_major")), q.i32(QStringLiteral("db_minor")), q.i32(QStringLiteral("db_revision"))};
+        v = {q.i32(QStringLiteral("db_major")), q.i32(QStringLiteral("db_minor")),
+             q.i32(QStringLiteral("db_revision"))};
         q.close();
         return true;
     };
@@ -622,20 +644,22 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
     qryTo.open();
     qryTo.close();
     // The indexes are built again after the copy: room for their sorts, for this transaction only.
-    qryTo.openSql(QStringLiteral("SELECT set_config('maintenance_work_mem', '256MB', true)"
-                                 " WHERE pg_size_bytes(current_setting('maintenance_work_mem')) < pg_size_bytes('256MB')"));
+    qryTo.openSql(
+        QStringLiteral("SELECT set_config('maintenance_work_mem', '256MB', true)"
+                       " WHERE pg_size_bytes(current_setting('maintenance_work_mem')) < pg_size_bytes('256MB')"));
     qryTo.close();
 
     QStringList liveTables;
     cfGetTableList(qryTo, liveTables);
     for (const QString& t : liveTables)
-        if (t.startsWith(QLatin1String("tmp_")) && !kRestoreKeptWorkTables.contains(t))
-            restoreRunEmpty(qryTo, t);
+        if (t.startsWith(QLatin1String("tmp_")) && !kRestoreKeptWorkTables.contains(t)) restoreRunEmpty(qryTo, t);
 
     for (const QString& t : kRestoreDroppedWhenMissing + kRestoreEmptiedWhenMissing) {
         if (cfCheckTableExists(qryFrom, t) || !cfCheckTableExists(qryTo, t)) continue;
-        if (kRestoreDroppedWhenMissing.contains(t)) qryTo.execSql(QStringLiteral("DROP TABLE ") + qualified(t));
-        else restoreRunEmpty(qryTo, t);
+        if (kRestoreDroppedWhenMissing.contains(t))
+            qryTo.execSql(QStringLiteral("DROP TABLE ") + qualified(t));
+        else
+            restoreRunEmpty(qryTo, t);
     }
 
     QStringList workTables;
@@ -672,9 +696,10 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
         // live one reads them back into a row type of the shared columns with the live types.
         qryTo.execSql(QStringLiteral("CREATE TEMP TABLE bokla_copy_row AS SELECT ") + list + QStringLiteral(" FROM ") +
                       qualified(t) + QStringLiteral(" WITH NO DATA"));
-        qryFrom.execSql(QStringLiteral("DECLARE bokla_copy NO SCROLL CURSOR FOR SELECT s::text AS r FROM (SELECT ") + list +
-                        QStringLiteral(" FROM ") + qualified(t) +
-                        (key.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + identList(key)) + QStringLiteral(") s"));
+        qryFrom.execSql(QStringLiteral("DECLARE bokla_copy NO SCROLL CURSOR FOR SELECT s::text AS r FROM (SELECT ") +
+                        list + QStringLiteral(" FROM ") + qualified(t) +
+                        (key.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + identList(key)) +
+                        QStringLiteral(") s"));
         // The rows the sync marks would rewrite at the end take the mark as they are copied.
         const bool marked = kSyncFlgTables.contains(t) && cols.contains(QStringLiteral("sync_flg")) &&
                             cols.contains(QStringLiteral("lib_id")) && cols.contains(QStringLiteral("valid_flg"));
@@ -683,7 +708,8 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
             QStringList v;
             for (const QString& c : cols)
                 v << (c == QLatin1String("sync_flg")
-                          ? QStringLiteral("CASE WHEN u.lib_id = :lib_id AND u.valid_flg = 1 THEN 1 ELSE u.sync_flg END")
+                          ? QStringLiteral(
+                                "CASE WHEN u.lib_id = :lib_id AND u.valid_flg = 1 THEN 1 ELSE u.sync_flg END")
                           : QStringLiteral("u.") + exactIdent(c));
             values = v.join(QStringLiteral(", "));
         }
@@ -699,7 +725,8 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
             while (feed.next(b)) {
                 // Every thousandth row is announced, as the screen always has.
                 for (qint64 page = (b.first + 998) / 1000 * 1000 + 1; page < b.first + b.count; page += 1000)
-                    progress(head + QStringLiteral("リストア中(") + number(page) + QLatin1Char('/') + number(count) + QLatin1Char(')'));
+                    progress(head + QStringLiteral("リストア中(") + number(page) + QLatin1Char('/') + number(count) +
+                             QLatin1Char(')'));
                 qryTo.bind(QStringLiteral("rows"), b.rows);
                 b.rows.clear();
                 qryTo.exec();
@@ -727,7 +754,8 @@ int TRestoreRun::fRestoreDataUpdate() {
     q->exec();
     auto due = [&](const char* column) {
         q->close();
-        q->setSql(QStringLiteral("SELECT coalesce(%1, '') AS v FROM m_library_yobi WHERE id = :id").arg(QLatin1String(column)));
+        q->setSql(QStringLiteral("SELECT coalesce(%1, '') AS v FROM m_library_yobi WHERE id = :id")
+                      .arg(QLatin1String(column)));
         q->bind(QStringLiteral("id"), mLibId);
         q->open();
         const bool d = !q->eof() && q->str(QStringLiteral("v")).isEmpty();
@@ -740,14 +768,12 @@ int TRestoreRun::fRestoreDataUpdate() {
     if (due("varchar_2")) {
         progress(QStringLiteral("巻記号、著者記号更新中"));
         pause();
-        while (due("varchar_2") && update.fBookAutoUpdate_Auth_Vol(conn)) {
-        }
+        while (due("varchar_2") && update.fBookAutoUpdate_Auth_Vol(conn)) {}
     }
     if (due("varchar_3")) {
         progress(QStringLiteral("検索文字更新中"));
         pause();
-        while (due("varchar_3") && update.fBookAutoUpdate_SkItem(conn)) {
-        }
+        while (due("varchar_3") && update.fBookAutoUpdate_SkItem(conn)) {}
     }
     // One batch; the background update continues from its checkpoint.
     if (due("varchar_4")) {
@@ -759,8 +785,8 @@ int TRestoreRun::fRestoreDataUpdate() {
     return 1;
 }
 
-const QString kWorkDataBaseBusy =
-    QStringLiteral("他の端末でデータベースのリストアまたは書誌テーブルの読込が行われています。終わってからやり直してください。");
+const QString kWorkDataBaseBusy = QStringLiteral(
+    "他の端末でデータベースのリストアまたは書誌テーブルの読込が行われています。終わってからやり直してください。");
 
 TWorkDataBaseLock::TWorkDataBaseLock(db::Connection& live) : mConn(live), mName(pstrDBNameTemp) {
     db::Query q(mConn);

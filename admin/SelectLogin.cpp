@@ -39,8 +39,9 @@ TfDesignTiles::TfDesignTiles(QWidget* owner, const QString& caption, const QStri
 void TfDesignTiles::pSelectTile(int n) {
     mSelected = n;
     for (int i = 0; i < tiles.size(); ++i)
-        tiles[i]->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; }")
-                                    .arg(tiles[i]->objectName(), i == n ? QStringLiteral("rgb(255,112,112)") : QStringLiteral("white")));
+        tiles[i]->setStyleSheet(
+            QStringLiteral("QFrame#%1 { background: %2; }")
+                .arg(tiles[i]->objectName(), i == n ? QStringLiteral("rgb(255,112,112)") : QStringLiteral("white")));
 }
 
 void TfDesignTiles::showEvent(QShowEvent* e) {
@@ -73,7 +74,8 @@ void TfDesignTiles::btSaveClick() {
 }
 
 TfSelectLogin::TfSelectLogin(QWidget* owner)
-    : TfDesignTiles(owner, QStringLiteral("ログインデザイン設定"), {QStringLiteral("ログイン画面A"), QStringLiteral("ログイン画面B")}) {
+    : TfDesignTiles(owner, QStringLiteral("ログインデザイン設定"),
+                    {QStringLiteral("ログイン画面A"), QStringLiteral("ログイン画面B")}) {
     setObjectName(QStringLiteral("fSelectLogin"));
 }
 

@@ -20,8 +20,8 @@ public:
     void tileClick(int n);
     void btSaveClick();
 
-    QPushButton* btSave = nullptr;   // "変更を保存する"
-    QPushButton* btReturn = nullptr; // "戻る"
+    QPushButton* btSave = nullptr;    // "変更を保存する"
+    QPushButton* btReturn = nullptr;  // "戻る"
     QVector<QFrame*> tiles;
 
 protected:

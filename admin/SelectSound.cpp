@@ -34,7 +34,8 @@ constexpr TSoundName kSoundNames[3] = {
 
 QString cfSoundCaption(const QString& fileName) {
     for (const TSoundName& n : kSoundNames)
-        if (fileName.compare(QString::fromUtf16(n.file), Qt::CaseInsensitive) == 0) return QString::fromUtf16(n.caption);
+        if (fileName.compare(QString::fromUtf16(n.file), Qt::CaseInsensitive) == 0)
+            return QString::fromUtf16(n.caption);
     // another file of the folder: its name without the extension
     return fileName.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ? fileName.chopped(4) : fileName;
 }
@@ -62,9 +63,11 @@ TfSelectSound::TfSelectSound(QWidget* owner) : QDialog(owner) {
 TfSelectSound::~TfSelectSound() { cpSetOpaLog(this, windowTitle() + QStringLiteral("を終了しました。")); }
 
 void TfSelectSound::buildControls() {
-    auto* notice = new QLabel(QStringLiteral("操作音はこのパソコンにのみ設定されます。複数台に設定する時は各パソコンで、設定を行なってください。また、スピーカなどが"
-                                             "別途必要なパソコンもありますので、音がある環境であることをご確認下さい。"),
-                              this);
+    auto* notice = new QLabel(
+        QStringLiteral(
+            "操作音はこのパソコンにのみ設定されます。複数台に設定する時は各パソコンで、設定を行なってください。また、スピーカなどが"
+            "別途必要なパソコンもありますので、音がある環境であることをご確認下さい。"),
+        this);
     notice->setWordWrap(true);
     notice->setGeometry(16, 10, 688, 48);
     const char16_t* rows[3] = {u"バーコード読込", u"正常終了", u"上記以外"};
@@ -115,7 +118,8 @@ void TfSelectSound::fLoadSoundFileData() {
 }
 
 void TfSelectSound::pSetComboBoxItemIndex(QComboBox* box, const QString& fileName) {
-    const int at = fileName.isEmpty() ? -1 : box->findData(fileName, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int at =
+        fileName.isEmpty() ? -1 : box->findData(fileName, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     box->setCurrentIndex(at > 0 ? at : (box->count() ? 0 : -1));
 }
 
@@ -143,7 +147,8 @@ void TfSelectSound::btSaveClick() {
     for (int i = 0; i < 6; ++i)
         cfIni_WR(QStringLiteral("Login"), QLatin1String(kSoundKeys[i]), cbo[i]->currentData().toString(), 2);
     cfMsgBox2(this, QStringLiteral("保存しました。"), QStringLiteral("I"), QString(), mtInformation, mbOK, QString());
-    cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00015"), QStringLiteral("設定ファイル")));
+    cpSetOpaLog(this,
+                windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00015"), QStringLiteral("設定ファイル")));
 }
 
 }  // namespace bokla

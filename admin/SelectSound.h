@@ -28,8 +28,8 @@ public:
     void btSaveClick();
 
     QString mstrWavDirectory;
-    QComboBox* cbo[6] = {};     // cboRentBarCd .. cboRtnOther
-    QPushButton* bt[6] = {};    // btRentBarCd .. btRtnOther
+    QComboBox* cbo[6] = {};   // cboRentBarCd .. cboRtnOther
+    QPushButton* bt[6] = {};  // btRentBarCd .. btRtnOther
     QPushButton *btSave = nullptr, *btBack = nullptr;
 
 private:

@@ -23,9 +23,10 @@ int cfMakeTestBook(const TTestBook& b) {
     db::Transaction t(conn);
     const int id = cfInsertNewBook(conn, [&](int bookId) {
         db::Query q(conn);
-        q.setSql(QStringLiteral("insert into book (book_id, input_date, title1, kind_book_id, isbn, isbn_b, isbn13, isbn13_b)"
-                                " values (:id, now(), :title, :kind, '4860970683', '486-097-0683', '9784860970680',"
-                                " '978-486-097-0680')"));
+        q.setSql(QStringLiteral(
+            "insert into book (book_id, input_date, title1, kind_book_id, isbn, isbn_b, isbn13, isbn13_b)"
+            " values (:id, now(), :title, :kind, '4860970683', '486-097-0683', '9784860970680',"
+            " '978-486-097-0680')"));
         q.bind(QStringLiteral("id"), bookId);
         q.bind(QStringLiteral("title"), b.title1);
         q.bind(QStringLiteral("kind"), b.kindBook);
@@ -87,7 +88,8 @@ TForm1::TForm1(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("簡易作成（書誌、所蔵、貸出）"));
     auto* all = new QVBoxLayout(this);
     all->addWidget(new QLabel(QStringLiteral("項目追加は自由です。"), this));
-    const auto group = [&](const QString& title, std::initializer_list<std::pair<QLineEdit**, std::pair<const char*, QString>>> rows,
+    const auto group = [&](const QString& title,
+                           std::initializer_list<std::pair<QLineEdit**, std::pair<const char*, QString>>> rows,
                            const QString& button, void (TForm1::*click)()) {
         auto* box = new QGroupBox(title, this);
         auto* form = new QFormLayout(box);
@@ -105,17 +107,24 @@ TForm1::TForm1(QWidget* owner) : QDialog(owner) {
     const TTestUser user;
     const TTestRental rental;
     group(QStringLiteral("書誌・所蔵"),
-          {{&accn, {"accn", book.accn}}, {&title1, {"title1", book.title1}}, {&kind_book1_id, {"kind_book1_id", book.kindBook}}},
+          {{&accn, {"accn", book.accn}},
+           {&title1, {"title1", book.title1}},
+           {&kind_book1_id, {"kind_book1_id", book.kindBook}}},
           QStringLiteral("書誌・所蔵作成"), &TForm1::btnBookClick);
     group(QStringLiteral("利用者"),
-          {{&user_id2, {"user_id2", user.id}}, {&user_name, {"user_name", user.name}}, {&grade_id, {"grade_id", user.grade}},
-           {&class_id, {"class_id", user.classId}}, {&attend_no, {"attend_no", QString::number(user.attendNo)}},
+          {{&user_id2, {"user_id2", user.id}},
+           {&user_name, {"user_name", user.name}},
+           {&grade_id, {"grade_id", user.grade}},
+           {&class_id, {"class_id", user.classId}},
+           {&attend_no, {"attend_no", QString::number(user.attendNo)}},
            {&kind_user1_id, {"kind_user1_id", user.group}}},
           QStringLiteral("利用者データ作成"), &TForm1::btnUserClick);
     group(QStringLiteral("貸出"),
-          {{&user_id, {"user_id", rental.userId}}, {&accn2, {"accn2", rental.accn}},
+          {{&user_id, {"user_id", rental.userId}},
+           {&accn2, {"accn2", rental.accn}},
            {&rentaldate, {"rentaldate", QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"))}},
-           {&rentaltime, {"rentaltime", rental.time}}, {&rentalNisuu, {"rentalNisuu", QString::number(rental.days)}}},
+           {&rentaltime, {"rentaltime", rental.time}},
+           {&rentalNisuu, {"rentalNisuu", QString::number(rental.days)}}},
           QStringLiteral("貸出レコード作成"), &TForm1::btnRentalClick);
 }
 
@@ -129,8 +138,8 @@ void TForm1::btnBookClick() {
 
 void TForm1::btnUserClick() {
     try {
-        cpMakeTestUser({user_id2->text(), user_name->text(), grade_id->text(), class_id->text(), attend_no->text().toInt(),
-                        kind_user1_id->text()});
+        cpMakeTestUser({user_id2->text(), user_name->text(), grade_id->text(), class_id->text(),
+                        attend_no->text().toInt(), kind_user1_id->text()});
     } catch (const std::exception& e) {
         cpErrorBox(this, e);
     }
@@ -139,8 +148,9 @@ void TForm1::btnUserClick() {
 void TForm1::btnRentalClick() {
     try {
         QString refusal;
-        cfMakeTestRental({user_id->text(), accn2->text(), QDate::fromString(rentaldate->text(), QStringLiteral("yyyy/MM/dd")),
-                          rentaltime->text(), rentalNisuu->text().toInt()},
+        cfMakeTestRental({user_id->text(), accn2->text(),
+                          QDate::fromString(rentaldate->text(), QStringLiteral("yyyy/MM/dd")), rentaltime->text(),
+                          rentalNisuu->text().toInt()},
                          refusal);
         if (!refusal.isEmpty()) QMessageBox::information(this, windowTitle(), refusal);
     } catch (const std::exception& e) {

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     bokla::update::cpLogFinishedUpdate(bokla::update::cpFinishInterruptedUpdate(bokla::cfGetAppPath()));
 #ifdef BOKLA_HAVE_VOICE
     // Asked for but with nowhere to play: the menu says why nothing is spoken.
-    if (!bokla::voice::installEspeakVoiceIfSetUp() && bokla::voice::speechWanted()) bokla::pblnSpeechWithoutOutput = true;
+    if (!bokla::voice::installEspeakVoiceIfSetUp() && bokla::voice::speechWanted())
+        bokla::pblnSpeechWithoutOutput = true;
 #endif
     // The second speech object tells every screen that an engine is installed.
     if (bokla::cfVoiceExists()) bokla::cpVoicePause(true);

@@ -56,7 +56,8 @@ std::vector<double> timed(int runs, F f) {
 inline QMap<QString, int> intArgs(QMap<QString, int> values) {
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i + 1 < args.size(); i += 2)
-        if (args[i].startsWith(QLatin1String("--")) && values.contains(args[i].mid(2))) values[args[i].mid(2)] = args[i + 1].toInt();
+        if (args[i].startsWith(QLatin1String("--")) && values.contains(args[i].mid(2)))
+            values[args[i].mid(2)] = args[i + 1].toInt();
     return values;
 }
 

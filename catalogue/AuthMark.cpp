@@ -15,8 +15,9 @@
 namespace bokla {
 
 void cpSetAuthMarkSettings(int ime, int len, bool voiced) {
-    cfWorkQuery(QStringLiteral("update m_library set auth_ime = case when :ime = 0 then auth_ime else :ime end, auth_len = :len,"
-                               " auth_d = :d, auth_roma = 2 where id = :lib"),
+    cfWorkQuery(QStringLiteral(
+                    "update m_library set auth_ime = case when :ime = 0 then auth_ime else :ime end, auth_len = :len,"
+                    " auth_d = :d, auth_roma = 2 where id = :lib"),
                 {{QStringLiteral("ime"), ime}, {QStringLiteral("len"), len}, {QStringLiteral("d"), voiced ? 1 : 0}})
         ->exec();
     cfGetM_Library(true);

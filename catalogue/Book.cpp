@@ -79,10 +79,14 @@ QVariantMap rowOf(db::Query& q) {
 QString editKindText(const QVariant& v) {
     if (v.isNull()) return QString();
     switch (v.toInt()) {
-    case 0: return QStringLiteral("マーク");
-    case 1: return QStringLiteral("修正");
-    case 2: return QStringLiteral("独自");
-    default: return QString();
+    case 0:
+        return QStringLiteral("マーク");
+    case 1:
+        return QStringLiteral("修正");
+    case 2:
+        return QStringLiteral("独自");
+    default:
+        return QString();
     }
 }
 
@@ -104,22 +108,27 @@ void cpBookEditKind(QVariantMap& row) {
 void cpLoadBookWriters(int bookId) {
     TWorkUnit unit(*pconMain);
     cpClearBookWriters();
-    const QString cols = cfWorkSharedColumns(QStringLiteral("book_writer"), {QStringLiteral("book_id")}).join(QStringLiteral(", "));
-    cfWorkQuery(QStringLiteral("insert into tmp_book_writer (client_key, book_id, ") + cols + QStringLiteral(") select :ck, 2, ") +
-                    cols + QStringLiteral(" from book_writer where book_id = :id"),
+    const QString cols =
+        cfWorkSharedColumns(QStringLiteral("book_writer"), {QStringLiteral("book_id")}).join(QStringLiteral(", "));
+    cfWorkQuery(QStringLiteral("insert into tmp_book_writer (client_key, book_id, ") + cols +
+                    QStringLiteral(") select :ck, 2, ") + cols +
+                    QStringLiteral(" from book_writer where book_id = :id"),
                 {{QStringLiteral("id"), bookId}})
         ->exec();
     unit.commit();
 }
 
-void cpClearBookWriters() { cfWorkQuery(QStringLiteral("delete from tmp_book_writer where client_key = :ck and book_id = 2"))->exec(); }
+void cpClearBookWriters() {
+    cfWorkQuery(QStringLiteral("delete from tmp_book_writer where client_key = :ck and book_id = 2"))->exec();
+}
 
 TBookPost cpPostBook(int bookId, const QVariantMap& changed) {
     TBookPost out;
     TWorkUnit unit(*pconMain);
     // The row is locked for the unit: two workstations posting the same record go one after
     // the other, and a new local number is taken once.
-    QueryPtr cur = cfWorkQuery(QStringLiteral("select * from book where book_id = :id for update"), {{QStringLiteral("id"), bookId}});
+    QueryPtr cur = cfWorkQuery(QStringLiteral("select * from book where book_id = :id for update"),
+                               {{QStringLiteral("id"), bookId}});
     cur->open();
     if (cur->eof()) throw db::DbError(QStringLiteral("02000"), QStringLiteral("no book ") + QString::number(bookId));
     const QVariantMap stored = rowOf(*cur);
@@ -141,17 +150,21 @@ TBookPost cpPostBook(int bookId, const QVariantMap& changed) {
         return out;  // rolled back
     }
     const QString classMark = cfNormStr(merged.value(QStringLiteral("class_mark")).toString());
-    if (classMark != stored.value(QStringLiteral("class_mark")).toString()) values.insert(QStringLiteral("class_mark"), classMark);
-    if (merged.value(QStringLiteral("edit_kind")).toInt() == 2 && t(merged.value(QStringLiteral("marc_kind"))).isEmpty() &&
-        t(merged.value(QStringLiteral("jpno"))).isEmpty()) {
+    if (classMark != stored.value(QStringLiteral("class_mark")).toString())
+        values.insert(QStringLiteral("class_mark"), classMark);
+    if (merged.value(QStringLiteral("edit_kind")).toInt() == 2 &&
+        t(merged.value(QStringLiteral("marc_kind"))).isEmpty() && t(merged.value(QStringLiteral("jpno"))).isEmpty()) {
         merged.insert(QStringLiteral("jpno"), cfGetNewJpno(cfGetM_Library(false).str(QStringLiteral("license_key"))));
         values.insert(QStringLiteral("jpno"), merged.value(QStringLiteral("jpno")));
     }
     cpUpdateColumns(QStringLiteral("book"), QStringLiteral("book_id = :id"), values, {{QStringLiteral("id"), bookId}});
-    cfWorkQuery(QStringLiteral("update book set updtime = now() where book_id = :id"), {{QStringLiteral("id"), bookId}})->exec();
+    cfWorkQuery(QStringLiteral("update book set updtime = now() where book_id = :id"), {{QStringLiteral("id"), bookId}})
+        ->exec();
 
-    const QString cols = cfWorkSharedColumns(QStringLiteral("book_writer"), {QStringLiteral("book_id")}).join(QStringLiteral(", "));
-    cfWorkQuery(QStringLiteral("delete from book_writer where book_id = :id"), {{QStringLiteral("id"), bookId}})->exec();
+    const QString cols =
+        cfWorkSharedColumns(QStringLiteral("book_writer"), {QStringLiteral("book_id")}).join(QStringLiteral(", "));
+    cfWorkQuery(QStringLiteral("delete from book_writer where book_id = :id"), {{QStringLiteral("id"), bookId}})
+        ->exec();
     cfWorkQuery(QStringLiteral("insert into book_writer (book_id, ") + cols + QStringLiteral(") select :id, ") + cols +
                     QStringLiteral(" from tmp_book_writer where client_key = :ck and book_id = 2"),
                 {{QStringLiteral("id"), bookId}})
@@ -159,9 +172,11 @@ TBookPost cpPostBook(int bookId, const QVariantMap& changed) {
     cpClearBookWriters();
     cpSetSyncFlgBookLocal(bookId);
     if (cfRemakeWriterMarc())
-        cfWorkQuery(QStringLiteral("update book_local set auth_mark = :m, updtime = now() where lib_id = :lib and book_id = :id"),
+        cfWorkQuery(QStringLiteral(
+                        "update book_local set auth_mark = :m, updtime = now() where lib_id = :lib and book_id = :id"),
                     {{QStringLiteral("id"), bookId},
-                     {QStringLiteral("m"), recordHooks().convAuthMarc(merged.value(QStringLiteral("writerlist_yomi")).toString())}})
+                     {QStringLiteral("m"),
+                      recordHooks().convAuthMarc(merged.value(QStringLiteral("writerlist_yomi")).toString())}})
             ->exec();
     cpUpdSearchKeyWord(bookId);
     unit.commit();
@@ -189,23 +204,25 @@ namespace {
 
 // The list of the editor: one statement for every row, in the sort's order.
 QueryPtr openBookList(int sortIndex) {
-    static const char* const orders[] = {"a.input_date, a.book_id", "a.title1_yomi, a.vol_sort, a.writerlist_yomi, a.book_id",
+    static const char* const orders[] = {"a.input_date, a.book_id",
+                                         "a.title1_yomi, a.vol_sort, a.writerlist_yomi, a.book_id",
                                          "a.title1_yomi, a.pubyear_sort, a.writerlist_yomi, a.book_id",
                                          "a.writerlist_yomi, a.title1_yomi, a.vol_sort, a.book_id"};
     QueryPtr q = cfWorkQuery(
-        QStringLiteral("select a.book_id, a.edit_kind, a.input_date, a.title1, a.writerlist, a.publica, a.pubyear, a.price,"
-                       " a.isbn, a.isbn13, a.isbn_set, a.isbn13_set, f.accn as f_accn, f.askmarc_str as f_ask,"
-                       " exists (select 1 from book_item c where c.book_id = a.book_id) as m1,"
-                       " exists (select 1 from book_keyword c where c.book_id = a.book_id) as m2,"
-                       " exists (select 1 from book_studylist c where c.book_id = a.book_id) as m3,"
-                       " exists (select 1 from book_contents c where c.book_id = a.book_id) as m4,"
-                       " (select count(*) from book_local l where l.lib_id = :lib and l.book_id = a.book_id) as copies"
-                       " from book a"
-                       " left join lateral (select l.accn, l.askmarc_str from book_local l where l.book_id = a.book_id"
-                       " order by l.accn limit 1) f on true"
-                       " where exists (select 1 from book_local b where b.lib_id = :lib and b.book_id = a.book_id"
-                       " and coalesce(b.ill_flg, 0) <> 2)"
-                       " order by ") +
+        QStringLiteral(
+            "select a.book_id, a.edit_kind, a.input_date, a.title1, a.writerlist, a.publica, a.pubyear, a.price,"
+            " a.isbn, a.isbn13, a.isbn_set, a.isbn13_set, f.accn as f_accn, f.askmarc_str as f_ask,"
+            " exists (select 1 from book_item c where c.book_id = a.book_id) as m1,"
+            " exists (select 1 from book_keyword c where c.book_id = a.book_id) as m2,"
+            " exists (select 1 from book_studylist c where c.book_id = a.book_id) as m3,"
+            " exists (select 1 from book_contents c where c.book_id = a.book_id) as m4,"
+            " (select count(*) from book_local l where l.lib_id = :lib and l.book_id = a.book_id) as copies"
+            " from book a"
+            " left join lateral (select l.accn, l.askmarc_str from book_local l where l.book_id = a.book_id"
+            " order by l.accn limit 1) f on true"
+            " where exists (select 1 from book_local b where b.lib_id = :lib and b.book_id = a.book_id"
+            " and coalesce(b.ill_flg, 0) <> 2)"
+            " order by ") +
         QLatin1String(orders[qBound(0, sortIndex, 3)]));
     q->open();
     return q;
@@ -233,9 +250,11 @@ TfBook::TfBook(QWidget* owner) : TfBaseForm(owner) {
     lay->insertWidget(1, pgMain, 1);
     buildList();
     buildDetail();
-    auto* notice = new QLabel(QStringLiteral("各項目にカーソルを合わせて編集します。ISBNで引き当てた本については書誌情報を編集しないことを強くおすすめします。編集するとシステムではMARCとは別の手入力データとして"
-                                             "扱われます。内容を変更したら、上に出る[更新]を押してください。押さずに終了すると、編集内容は反映されません。"),
-                              this);
+    auto* notice = new QLabel(
+        QStringLiteral(
+            "各項目にカーソルを合わせて編集します。ISBNで引き当てた本については書誌情報を編集しないことを強くおすすめします。編集するとシステムではMARCとは別の手入力データとして"
+            "扱われます。内容を変更したら、上に出る[更新]を押してください。押さずに終了すると、編集内容は反映されません。"),
+        this);
     notice->setWordWrap(true);
     lay->addWidget(notice);
     auto* status = new QHBoxLayout;
@@ -274,7 +293,8 @@ void TfBook::buildTop() {
     top->addStretch();
     cboSort = new QComboBox(this);
     cboSort->setObjectName(QStringLiteral("cboSort"));
-    cboSort->addItems({QStringLiteral("登録日"), QStringLiteral("書名ヨミ＋巻次"), QStringLiteral("書名ヨミ＋出版年"), QStringLiteral("著者ヨミ")});
+    cboSort->addItems({QStringLiteral("登録日"), QStringLiteral("書名ヨミ＋巻次"), QStringLiteral("書名ヨミ＋出版年"),
+                       QStringLiteral("著者ヨミ")});
     top->addWidget(cboSort);
     btSearch = new QPushButton(QStringLiteral("検　索"), this);
     btSearch->setObjectName(QStringLiteral("btSearch"));
@@ -291,7 +311,8 @@ void TfBook::buildTop() {
     connect(cboSort, &QComboBox::activated, this, [this](int i) { cboSortChange(i); });
     connect(btSearch, &QPushButton::clicked, this, [this] { btSearchClick(); });
     connect(imgPost, &QPushButton::clicked, this, [this] {
-        if (imgPostClick()) cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00102"), mtInformation, mbOK, QStringLiteral("OK"));
+        if (imgPostClick())
+            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00102"), mtInformation, mbOK, QStringLiteral("OK"));
     });
 }
 
@@ -299,11 +320,24 @@ void TfBook::buildList() {
     tsList = new QWidget(pgMain);
     tsList->setObjectName(QStringLiteral("tsList"));
     auto* lay = new QVBoxLayout(tsList);
-    const QStringList heads = {QStringLiteral("書誌種別"), QStringLiteral("登録日"), QStringLiteral("蔵書番号"), QStringLiteral("請求記号"),
-                               QStringLiteral("書　名"), QStringLiteral("著者名"), QStringLiteral("出版社"), QStringLiteral("出版年"),
-                               QStringLiteral("定価"), QStringLiteral("細"), QStringLiteral("キ"), QStringLiteral("学"), QStringLiteral("目"),
-                               QStringLiteral("複本"), QStringLiteral("ISBN(10桁)"), QStringLiteral("ISBN(13桁)"),
-                               QStringLiteral("ISBN Set(10桁)"), QStringLiteral("ISBN Set(13桁)")};
+    const QStringList heads = {QStringLiteral("書誌種別"),
+                               QStringLiteral("登録日"),
+                               QStringLiteral("蔵書番号"),
+                               QStringLiteral("請求記号"),
+                               QStringLiteral("書　名"),
+                               QStringLiteral("著者名"),
+                               QStringLiteral("出版社"),
+                               QStringLiteral("出版年"),
+                               QStringLiteral("定価"),
+                               QStringLiteral("細"),
+                               QStringLiteral("キ"),
+                               QStringLiteral("学"),
+                               QStringLiteral("目"),
+                               QStringLiteral("複本"),
+                               QStringLiteral("ISBN(10桁)"),
+                               QStringLiteral("ISBN(13桁)"),
+                               QStringLiteral("ISBN Set(10桁)"),
+                               QStringLiteral("ISBN Set(13桁)")};
     DBGrid1 = new QTableWidget(0, int(heads.size()), tsList);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setHorizontalHeaderLabels(heads);
@@ -401,14 +435,11 @@ void TfBook::buildDetail() {
 void TfBook::buildChildTabs(QTabWidget* tabs) {
     auto* other = new QWidget(tabs);
     auto* form = new QGridLayout(other);
-    static const char* const pairs[][4] = {{"販売会社名", "hanbaisya", "ヨミ", "hanbaisya_yomi"},
-                                           {"副書名", "sub_title", "ヨミ", "sub_title_yomi"},
-                                           {"シリーズ名２", "serise2", "ヨミ", "serise2_yomi"},
-                                           {"シリーズ名３", "serise3", "ヨミ", "serise3_yomi"},
-                                           {"内容注記", "naiyou", "ヨミ", "naiyou_yomi"},
-                                           {"件名", "keyword", "ヨミ", "keyword_yomi"},
-                                           {"原書名", "titledefault", "注記", "chuki"},
-                                           {"大きさ", "size", "版表示", "han"}};
+    static const char* const pairs[][4] = {
+        {"販売会社名", "hanbaisya", "ヨミ", "hanbaisya_yomi"}, {"副書名", "sub_title", "ヨミ", "sub_title_yomi"},
+        {"シリーズ名２", "serise2", "ヨミ", "serise2_yomi"},   {"シリーズ名３", "serise3", "ヨミ", "serise3_yomi"},
+        {"内容注記", "naiyou", "ヨミ", "naiyou_yomi"},         {"件名", "keyword", "ヨミ", "keyword_yomi"},
+        {"原書名", "titledefault", "注記", "chuki"},           {"大きさ", "size", "版表示", "han"}};
     int r = 0;
     for (const auto& p : pairs) {
         form->addWidget(new QLabel(QString::fromUtf8(p[0]), other), r, 0);
@@ -426,11 +457,20 @@ void TfBook::buildChildTabs(QTabWidget* tabs) {
         QStringList heads;
     };
     const Child children[] = {
-        {22, TBookChild::Item, "細目", {QStringLiteral("title"), QStringLiteral("writer_name"), QStringLiteral("page")},
+        {22,
+         TBookChild::Item,
+         "細目",
+         {QStringLiteral("title"), QStringLiteral("writer_name"), QStringLiteral("page")},
          {QStringLiteral("書名"), QStringLiteral("著者名"), QStringLiteral("ページ")}},
-        {23, TBookChild::Keyword, "キーワード", {QStringLiteral("keyword"), QStringLiteral("keyword_yomi")},
+        {23,
+         TBookChild::Keyword,
+         "キーワード",
+         {QStringLiteral("keyword"), QStringLiteral("keyword_yomi")},
          {QStringLiteral("キーワード"), QStringLiteral("ヨミ")}},
-        {24, TBookChild::StudyList, "学習件名", {QStringLiteral("title"), QStringLiteral("page")},
+        {24,
+         TBookChild::StudyList,
+         "学習件名",
+         {QStringLiteral("title"), QStringLiteral("page")},
          {QStringLiteral("学習件名"), QStringLiteral("ページ")}},
         {25, TBookChild::Contents, "目次", {QStringLiteral("contents")}, {QStringLiteral("目次")}},
         {27, TBookChild::AboutWriter, "著者紹介", {QStringLiteral("aboutwriter")}, {QStringLiteral("著者紹介")}},
@@ -481,8 +521,9 @@ void TfBook::buildHoldings(QWidget* parent) {
     pnlLocal->setObjectName(QStringLiteral("pnlLocal"));
     auto* lay = new QVBoxLayout(pnlLocal);
     lay->addWidget(new QLabel(QStringLiteral("-所蔵-"), pnlLocal));
-    const QStringList heads = {QStringLiteral("蔵書番号"), QStringLiteral("受入日"), QStringLiteral("請求記号"), QStringLiteral("場所"),
-                               QStringLiteral("所蔵"), QStringLiteral("貸出状態"), QStringLiteral("禁帯"), QStringLiteral("除籍")};
+    const QStringList heads = {QStringLiteral("蔵書番号"), QStringLiteral("受入日"), QStringLiteral("請求記号"),
+                               QStringLiteral("場所"),     QStringLiteral("所蔵"),   QStringLiteral("貸出状態"),
+                               QStringLiteral("禁帯"),     QStringLiteral("除籍")};
     DBGrid2 = new QTableWidget(0, int(heads.size()), pnlLocal);
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
     DBGrid2->setHorizontalHeaderLabels(heads);
@@ -520,15 +561,17 @@ void TfBook::FormShow() {
     intNowSortIndex = cboSort->currentIndex();
     mLoading = true;
     if (holdingMode()) {
-        const QVariant id = cfGetSqlValue(QString(), QStringLiteral("select book_id from book_local where lib_id = :lib and accn = :accn"),
-                                          {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("accn"), pstrAccn}});
+        const QVariant id = cfGetSqlValue(
+            QString(), QStringLiteral("select book_id from book_local where lib_id = :lib and accn = :accn"),
+            {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("accn"), pstrAccn}});
         pOpenList(id.isNull() ? -1 : id.toInt());
         pgMain->setCurrentWidget(tsDetail);
         intActiveTab = 2;
     } else {
         pgMain->removeTab(pgMain->indexOf(tsList));
-        for (QWidget* w : {static_cast<QWidget*>(cboSort), static_cast<QWidget*>(btSearch), static_cast<QWidget*>(pnlLocal),
-                           static_cast<QWidget*>(lblEditKind), static_cast<QWidget*>(lblRecordCount)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(cboSort), static_cast<QWidget*>(btSearch), static_cast<QWidget*>(pnlLocal),
+              static_cast<QWidget*>(lblEditKind), static_cast<QWidget*>(lblRecordCount)})
             w->setVisible(false);
         pLoadRecord(0);
         pblnUpdate = false;
@@ -547,14 +590,28 @@ void TfBook::pOpenList(int positionOn) {
     for (int r = 0; !q->eof(); q->next(), ++r) {
         mListIds << q->i32(QStringLiteral("book_id"));
         if (mListIds.last() == positionOn) at = r;
-        auto mark = [&](const char* f) { return q->value(QLatin1String(f)).toBool() ? QStringLiteral("○") : QString(); };
+        auto mark = [&](const char* f) {
+            return q->value(QLatin1String(f)).toBool() ? QStringLiteral("○") : QString();
+        };
         const int copies = q->i32(QStringLiteral("copies"));
-        const QString cells[] = {editKindText(q->value(QStringLiteral("edit_kind"))), cfDateText(q->value(QStringLiteral("input_date"))),
-                                 q->str(QStringLiteral("f_accn")), q->str(QStringLiteral("f_ask")), q->str(QStringLiteral("title1")),
-                                 q->str(QStringLiteral("writerlist")), q->str(QStringLiteral("publica")), q->str(QStringLiteral("pubyear")),
-                                 q->str(QStringLiteral("price")), mark("m1"), mark("m2"), mark("m3"), mark("m4"),
-                                 copies > 1 ? QString::number(copies) : QString(), q->str(QStringLiteral("isbn")),
-                                 q->str(QStringLiteral("isbn13")), q->str(QStringLiteral("isbn_set")), q->str(QStringLiteral("isbn13_set"))};
+        const QString cells[] = {editKindText(q->value(QStringLiteral("edit_kind"))),
+                                 cfDateText(q->value(QStringLiteral("input_date"))),
+                                 q->str(QStringLiteral("f_accn")),
+                                 q->str(QStringLiteral("f_ask")),
+                                 q->str(QStringLiteral("title1")),
+                                 q->str(QStringLiteral("writerlist")),
+                                 q->str(QStringLiteral("publica")),
+                                 q->str(QStringLiteral("pubyear")),
+                                 q->str(QStringLiteral("price")),
+                                 mark("m1"),
+                                 mark("m2"),
+                                 mark("m3"),
+                                 mark("m4"),
+                                 copies > 1 ? QString::number(copies) : QString(),
+                                 q->str(QStringLiteral("isbn")),
+                                 q->str(QStringLiteral("isbn13")),
+                                 q->str(QStringLiteral("isbn_set")),
+                                 q->str(QStringLiteral("isbn13_set"))};
         for (int c = 0; c < DBGrid1->columnCount(); ++c) DBGrid1->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
     lblRecordCount->setText(QLocale(QLocale::English).toString(mListIds.size()));
@@ -580,7 +637,8 @@ void TfBook::pLoadRecord(int bookId) {
     } else {
         mBookId = bookId > 0 ? bookId : 0;
         if (mBookId > 0) {
-            QueryPtr q = cfWorkQuery(QStringLiteral("select * from book where book_id = :id"), {{QStringLiteral("id"), mBookId}});
+            QueryPtr q = cfWorkQuery(QStringLiteral("select * from book where book_id = :id"),
+                                     {{QStringLiteral("id"), mBookId}});
             q->open();
             if (!q->eof()) mRow = rowOf(*q);
             cpLoadBookWriters(mBookId);
@@ -595,9 +653,12 @@ void TfBook::pLoadRecord(int bookId) {
 
 void TfBook::pShowRecord() {
     for (const Field& f : mFields) {
-        const QString v = f.column.contains(QLatin1String("date")) ? cfDateText(mRow.value(f.column)) : mRow.value(f.column).toString();
-        if (auto* e = qobject_cast<QLineEdit*>(f.widget)) e->setText(v);
-        else if (auto* m = qobject_cast<QPlainTextEdit*>(f.widget)) m->setPlainText(v);
+        const QString v = f.column.contains(QLatin1String("date")) ? cfDateText(mRow.value(f.column))
+                                                                   : mRow.value(f.column).toString();
+        if (auto* e = qobject_cast<QLineEdit*>(f.widget))
+            e->setText(v);
+        else if (auto* m = qobject_cast<QPlainTextEdit*>(f.widget))
+            m->setPlainText(v);
     }
     lblJpno->setText(mRow.value(QStringLiteral("jpno")).toString());
     lblMarcKind->setText(mRow.value(QStringLiteral("marc_kind")).toString());
@@ -606,12 +667,13 @@ void TfBook::pShowRecord() {
 }
 
 void TfBook::pLoadChildren() {
-    static const TBookChild kinds[] = {TBookChild::Item, TBookChild::Keyword, TBookChild::StudyList, TBookChild::Contents,
-                                       TBookChild::AboutWriter};
+    static const TBookChild kinds[] = {TBookChild::Item, TBookChild::Keyword, TBookChild::StudyList,
+                                       TBookChild::Contents, TBookChild::AboutWriter};
     for (TBookChild kind : kinds) {
         const int tab = childTabOf(kind);
         QTableWidget* grid = mChildGrids.value(tab);
-        const QList<QVariantMap> rows = (mWorkMode || mBookId > 0) ? cfBookChildRows(kind, mWorkMode ? 1 : 0, mBookId) : QList<QVariantMap>();
+        const QList<QVariantMap> rows =
+            (mWorkMode || mBookId > 0) ? cfBookChildRows(kind, mWorkMode ? 1 : 0, mBookId) : QList<QVariantMap>();
         mChildRows.insert(tab, rows);
         const QStringList columns = grid->property("columns").toStringList();
         grid->setRowCount(int(rows.size()));
@@ -624,25 +686,32 @@ void TfBook::pLoadChildren() {
 
 int TfBook::childTabOf(TBookChild kind) const {
     switch (kind) {
-    case TBookChild::Item: return 22;
-    case TBookChild::Keyword: return 23;
-    case TBookChild::StudyList: return 24;
-    case TBookChild::Contents: return 25;
-    default: return 27;
+    case TBookChild::Item:
+        return 22;
+    case TBookChild::Keyword:
+        return 23;
+    case TBookChild::StudyList:
+        return 24;
+    case TBookChild::Contents:
+        return 25;
+    default:
+        return 27;
     }
 }
 
 void TfBook::pLoadHoldings(const QString& positionOn) {
     DBGrid2->setRowCount(0);
     if (mBookId <= 0) return;
-    QueryPtr q = cfWorkQuery(QStringLiteral("select a.accn, a.rece_date, a.askmarc_str, a.valid_flg, a.ren_id, a.loss_id,"
-                                            " c.kind_name as possess_name, d.kind_name as putplace_name, e.kind_name as loss_name"
-                                            " from book_local a"
-                                            " left join m_possess c on c.lib_id = a.lib_id and c.id = a.hon_possess_id"
-                                            " left join m_putplace d on d.lib_id = a.lib_id and d.possess_id = a.hon_possess_id and d.id = a.hon_putplace_id"
-                                            " left join m_loss e on e.lib_id = a.lib_id and e.id = a.loss_id"
-                                            " where a.lib_id = :lib and a.book_id = :id order by a.accn"),
-                             {{QStringLiteral("id"), mBookId}});
+    QueryPtr q = cfWorkQuery(
+        QStringLiteral(
+            "select a.accn, a.rece_date, a.askmarc_str, a.valid_flg, a.ren_id, a.loss_id,"
+            " c.kind_name as possess_name, d.kind_name as putplace_name, e.kind_name as loss_name"
+            " from book_local a"
+            " left join m_possess c on c.lib_id = a.lib_id and c.id = a.hon_possess_id"
+            " left join m_putplace d on d.lib_id = a.lib_id and d.possess_id = a.hon_possess_id and d.id = a.hon_putplace_id"
+            " left join m_loss e on e.lib_id = a.lib_id and e.id = a.loss_id"
+            " where a.lib_id = :lib and a.book_id = :id order by a.accn"),
+        {{QStringLiteral("id"), mBookId}});
     q->open();
     DBGrid2->setRowCount(q->recordCount());
     int at = 0;
@@ -654,23 +723,35 @@ void TfBook::pLoadHoldings(const QString& positionOn) {
             place = q->str(QStringLiteral("possess_name")) + QLatin1Char(':') + q->str(QStringLiteral("putplace_name"));
         QString state;
         switch (cfGetAccnStatus(accn)) {
-        case 1: state = QStringLiteral("貸出中"); break;
-        case 2: state = QStringLiteral("取置中"); break;
+        case 1:
+            state = QStringLiteral("貸出中");
+            break;
+        case 2:
+            state = QStringLiteral("取置中");
+            break;
         default:
             switch (cfGetIllLendStatus(accn)) {
-            case 1: state = QStringLiteral("他館貸出中"); break;
-            case 3: state = QStringLiteral("保留中"); break;
-            default: break;
+            case 1:
+                state = QStringLiteral("他館貸出中");
+                break;
+            case 3:
+                state = QStringLiteral("保留中");
+                break;
+            default:
+                break;
             }
         }
-        const QString cells[] = {accn,
-                                 cfDateText(q->value(QStringLiteral("rece_date"))),
-                                 q->str(QStringLiteral("askmarc_str")),
-                                 place,
-                                 q->value(QStringLiteral("valid_flg")).toInt() == 0 && !q->isNull(QStringLiteral("valid_flg")) ? QStringLiteral("無効") : QStringLiteral("所蔵"),
-                                 state,
-                                 q->str(QStringLiteral("ren_id")) == QLatin1String("0") ? QString() : QStringLiteral("禁帯出"),
-                                 q->isNull(QStringLiteral("loss_id")) ? QStringLiteral("通常") : q->str(QStringLiteral("loss_name"))};
+        const QString cells[] = {
+            accn,
+            cfDateText(q->value(QStringLiteral("rece_date"))),
+            q->str(QStringLiteral("askmarc_str")),
+            place,
+            q->value(QStringLiteral("valid_flg")).toInt() == 0 && !q->isNull(QStringLiteral("valid_flg"))
+                ? QStringLiteral("無効")
+                : QStringLiteral("所蔵"),
+            state,
+            q->str(QStringLiteral("ren_id")) == QLatin1String("0") ? QString() : QStringLiteral("禁帯出"),
+            q->isNull(QStringLiteral("loss_id")) ? QStringLiteral("通常") : q->str(QStringLiteral("loss_name"))};
         for (int c = 0; c < DBGrid2->columnCount(); ++c) DBGrid2->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
     if (DBGrid2->rowCount() > 0) DBGrid2->selectRow(at);
@@ -690,8 +771,10 @@ void TfBook::pSetColumn(const QString& column, const QVariant& value) {
     mLoading = true;
     for (const Field& f : mFields)
         if (f.column == column) {
-            if (auto* e = qobject_cast<QLineEdit*>(f.widget)) e->setText(value.toString());
-            else if (auto* m = qobject_cast<QPlainTextEdit*>(f.widget)) m->setPlainText(value.toString());
+            if (auto* e = qobject_cast<QLineEdit*>(f.widget))
+                e->setText(value.toString());
+            else if (auto* m = qobject_cast<QPlainTextEdit*>(f.widget))
+                m->setPlainText(value.toString());
         }
     mLoading = was;
     pFieldEdited(column);
@@ -736,9 +819,9 @@ void TfBook::pFieldEdited(const QString& column) {
     mRow.insert(column, text);
     if (mWorkMode) pblnUpdate = true;
     // A reading goes with its base text: emptied with it.
-    static const QStringList captured = {QStringLiteral("title1"), QStringLiteral("publica"), QStringLiteral("hanbaisya"),
-                                         QStringLiteral("sub_title"), QStringLiteral("serise"), QStringLiteral("serise2"),
-                                         QStringLiteral("serise3"), QStringLiteral("naiyou")};
+    static const QStringList captured = {
+        QStringLiteral("title1"), QStringLiteral("publica"), QStringLiteral("hanbaisya"), QStringLiteral("sub_title"),
+        QStringLiteral("serise"), QStringLiteral("serise2"), QStringLiteral("serise3"),   QStringLiteral("naiyou")};
     if (captured.contains(column)) {
         const QString yomi = column + QStringLiteral("_yomi");
         if (text.isEmpty()) {
@@ -752,8 +835,8 @@ void TfBook::pFieldEdited(const QString& column) {
         }
     }
     // ISBN pairs fill an empty partner (deIsbnChange).
-    static const QList<std::pair<QString, QString>> pairs = {{QStringLiteral("isbn"), QStringLiteral("isbn13")},
-                                                             {QStringLiteral("isbn_set"), QStringLiteral("isbn13_set")}};
+    static const QList<std::pair<QString, QString>> pairs = {
+        {QStringLiteral("isbn"), QStringLiteral("isbn13")}, {QStringLiteral("isbn_set"), QStringLiteral("isbn13_set")}};
     for (const auto& [ten, thirteen] : pairs) {
         if (column == ten && fieldText(thirteen).isEmpty()) {
             const QString v = cfISBN10To13(text.trimmed());
@@ -836,9 +919,12 @@ bool TfBook::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::MouseButtonRelease) {
         for (const Field& f : mFields) {
             if (f.widget != o) continue;
-            if (f.column.startsWith(QLatin1String("writerlist"))) deWriterlistEnter();
-            else if (f.column == QLatin1String("pubyear")) dePubyearClick();
-            else if (f.column == QLatin1String("class_mark")) deClass_markClick();
+            if (f.column.startsWith(QLatin1String("writerlist")))
+                deWriterlistEnter();
+            else if (f.column == QLatin1String("pubyear"))
+                dePubyearClick();
+            else if (f.column == QLatin1String("class_mark"))
+                deClass_markClick();
         }
     }
     return TfBaseForm::eventFilter(o, e);
@@ -857,7 +943,8 @@ void TfBook::deWriterlistEnter() {
     pSetColumn(QStringLiteral("writerlist"), list);
     pSetColumn(QStringLiteral("writerlist_yomi"), yomi);
     // In holding mode the post writes the holdings' marks; the work copy takes its mark now.
-    if (mWorkMode && cfRemakeWriterMarc()) cpSetWorkLocal({{QStringLiteral("auth_mark"), recordHooks().convAuthMarc(yomi)}});
+    if (mWorkMode && cfRemakeWriterMarc())
+        cpSetWorkLocal({{QStringLiteral("auth_mark"), recordHooks().convAuthMarc(yomi)}});
 }
 
 void TfBook::dePubyearClick() {
@@ -900,7 +987,8 @@ void TfBook::pnlTabClick(int tab) {
 void TfBook::cboSortChange(int index) {
     if (index == intNowSortIndex) return;
     if (mEditing && !mWorkMode) {
-        const int answer = cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00001"), mtConfirmation, mbYes | mbCancel, QStringLiteral("Yes"));
+        const int answer = cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00001"), mtConfirmation,
+                                    mbYes | mbCancel, QStringLiteral("Yes"));
         if (answer != mrYes || !imgPostClick()) {
             cboSort->setCurrentIndex(intNowSortIndex);
             return;
@@ -924,8 +1012,11 @@ void TfBook::btSearchClick() {
 
 void TfBook::childAdd(int tab) {
     if (holdingMode() && mBookId <= 0) return;
-    const TBookChild kind = tab == 22 ? TBookChild::Item : tab == 23 ? TBookChild::Keyword : tab == 24 ? TBookChild::StudyList
-                          : tab == 25 ? TBookChild::Contents : TBookChild::AboutWriter;
+    const TBookChild kind = tab == 22   ? TBookChild::Item
+                            : tab == 23 ? TBookChild::Keyword
+                            : tab == 24 ? TBookChild::StudyList
+                            : tab == 25 ? TBookChild::Contents
+                                        : TBookChild::AboutWriter;
     TfBook_Item_Entry dialog(kind, this);
     dialog.pKind = mWorkMode ? 1 : 0;
     dialog.pBook_Id = mWorkMode ? -1 : mBookId;
@@ -940,8 +1031,11 @@ void TfBook::childAdd(int tab) {
 void TfBook::childEdit(int tab, int row) {
     const QList<QVariantMap> rows = mChildRows.value(tab);
     if (row < 0 || row >= rows.size()) return;
-    const TBookChild kind = tab == 22 ? TBookChild::Item : tab == 23 ? TBookChild::Keyword : tab == 24 ? TBookChild::StudyList
-                          : tab == 25 ? TBookChild::Contents : TBookChild::AboutWriter;
+    const TBookChild kind = tab == 22   ? TBookChild::Item
+                            : tab == 23 ? TBookChild::Keyword
+                            : tab == 24 ? TBookChild::StudyList
+                            : tab == 25 ? TBookChild::Contents
+                                        : TBookChild::AboutWriter;
     TfBook_Item_Entry dialog(kind, this);
     dialog.pKind = mWorkMode ? 1 : 0;
     dialog.pBook_Id = mWorkMode ? -1 : mBookId;
@@ -959,10 +1053,16 @@ void TfBook::childDelete(int tab) {
     const QList<QVariantMap> rows = mChildRows.value(tab);
     const int row = grid->currentRow();
     if (row < 0 || row >= rows.size()) return;
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes) return;
-    const TBookChild kind = tab == 22 ? TBookChild::Item : tab == 23 ? TBookChild::Keyword : tab == 24 ? TBookChild::StudyList
-                          : tab == 25 ? TBookChild::Contents : TBookChild::AboutWriter;
-    cpDeleteBookChild(kind, mWorkMode ? 1 : 0, mWorkMode ? -1 : mBookId, rows[row].value(QStringLiteral("seq")).toInt());
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
+        mrYes)
+        return;
+    const TBookChild kind = tab == 22   ? TBookChild::Item
+                            : tab == 23 ? TBookChild::Keyword
+                            : tab == 24 ? TBookChild::StudyList
+                            : tab == 25 ? TBookChild::Contents
+                                        : TBookChild::AboutWriter;
+    cpDeleteBookChild(kind, mWorkMode ? 1 : 0, mWorkMode ? -1 : mBookId,
+                      rows[row].value(QStringLiteral("seq")).toInt());
     if (mWorkMode) pblnUpdate = true;
     pLoadChildren();
 }
@@ -982,7 +1082,8 @@ void TfBook::btBookSepClick() {
     if (mWorkMode || DBGrid2->rowCount() == 0 || mEditing) return;
     const int row = qMax(0, DBGrid2->currentRow());
     const QString accn = DBGrid2->item(row, 0)->text();
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00054"), mtConfirmation, mbYesNo, QStringLiteral("No"), accn) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00054"), mtConfirmation, mbYesNo, QStringLiteral("No"),
+                 accn) != mrYes)
         return;
     TfBook_OtherMsg reset(this);
     reset.exec();

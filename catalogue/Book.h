@@ -23,8 +23,8 @@ void cpLoadBookWriters(int bookId);
 void cpClearBookWriters();
 
 struct TBookPost {
-    bool refused = false;   // the title is empty: "書名を入力してください。"
-    QString jpno;           // the record's MARC number after the post
+    bool refused = false;  // the title is empty: "書名を入力してください。"
+    QString jpno;          // the record's MARC number after the post
 };
 // Posts the changed columns of a stored record in one transaction: the edit-kind rule (unless
 // the changes carry edit_kind), texts cleaned, class mark normalised, a new local MARC number
@@ -69,7 +69,7 @@ public:
     void childAdd(int tab);
     void childEdit(int tab, int row);
     void childDelete(int tab);
-    void pnlTabClick(int tab);   // 1 list, 2 detail
+    void pnlTabClick(int tab);  // 1 list, 2 detail
     // The tab handlers of the page strip and of the child-row strip.
     void pnlTabXClick(int tab) { pnlTabClick(tab); }
     void pnlTab2XClick(int index) { intActiveTab2 = 21 + index; }
@@ -120,8 +120,8 @@ private:
     // qryBookAboutWriter are mChildRows; the calculated fields (tblBookCalcFields,
     // qryBookCalcFields, tblLocalCalcFields) are filled when the rows are shown.
     int mBookId = 0;
-    QVariantMap mRow;        // the record as loaded, with the edits so far
-    QVariantMap mChanged;    // the columns edited since the edit began
+    QVariantMap mRow;      // the record as loaded, with the edits so far
+    QVariantMap mChanged;  // the columns edited since the edit began
     QList<Field> mFields;
     QList<int> mListIds;
     QMap<int, QList<QVariantMap>> mChildRows;
@@ -139,8 +139,8 @@ private:
     QWidget* tsList = nullptr;
     QWidget* tsDetail = nullptr;
     QTabWidget* pgDetail = nullptr;
-    QTableWidget* DBGrid1 = nullptr;   // the list
-    QTableWidget* DBGrid2 = nullptr;   // the holdings
+    QTableWidget* DBGrid1 = nullptr;  // the list
+    QTableWidget* DBGrid2 = nullptr;  // the holdings
     QWidget* pnlLocal = nullptr;
     QPushButton* btLocalEdit = nullptr;
     QPushButton* btBookSep = nullptr;

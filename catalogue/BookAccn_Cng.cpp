@@ -37,17 +37,27 @@ TAccnCngCheck cpAccnCng(const QString& oldAccn, const QString& newAccn, int accn
     TWorkUnit unit(*pconMain);
     // The copy is locked first, so two workstations carrying it over go one after the other;
     // a copy of the new number made meanwhile fails on the table's key.
-    cfWorkQuery(QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :old for update"), {{QStringLiteral("old"), oldAccn}})
+    cfWorkQuery(QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :old for update"),
+                {{QStringLiteral("old"), oldAccn}})
         ->open();
     const TAccnCngCheck check = fChkAccnCng(oldAccn, newAccn, accnKeta);
     if (!check.code.isEmpty()) return check;
     const QVariantMap p = {{QStringLiteral("old"), oldAccn}, {QStringLiteral("new"), newAccn}};
     // Every live loan moves, returned ones too: the copy's history goes with it and never to the next copy
     // given the old number.
-    cfWorkQuery(QStringLiteral("update rental set accn = :new where lib_id = :lib and accn = :old and valid_flg = 1"), p)->exec();
-    cfWorkQuery(QStringLiteral("update reserve set put_accn = :new where lib_id = :lib and put_accn = :old and valid_flg = 1"), p)->exec();
-    cfWorkQuery(QStringLiteral("update book_list set accn = :new where lib_id = :lib and accn = :old and valid_flg = 1"), p)->exec();
-    cfWorkQuery(QStringLiteral("update book_local set accn = :new, updtime = now() where lib_id = :lib and accn = :old"), p)->exec();
+    cfWorkQuery(QStringLiteral("update rental set accn = :new where lib_id = :lib and accn = :old and valid_flg = 1"),
+                p)
+        ->exec();
+    cfWorkQuery(
+        QStringLiteral("update reserve set put_accn = :new where lib_id = :lib and put_accn = :old and valid_flg = 1"),
+        p)
+        ->exec();
+    cfWorkQuery(
+        QStringLiteral("update book_list set accn = :new where lib_id = :lib and accn = :old and valid_flg = 1"), p)
+        ->exec();
+    cfWorkQuery(
+        QStringLiteral("update book_local set accn = :new, updtime = now() where lib_id = :lib and accn = :old"), p)
+        ->exec();
     unit.commit();
     if (pintAccnChangeRecord == 1) paryAccnChangeList.push_back({oldAccn, newAccn});
     return {};
@@ -135,7 +145,8 @@ void TfBookAccn_Cng::btRunClick() {
         (r.focus == TAccnCngField::Old ? edtOldAccn : edtNewAccn)->setFocus();
         return;
     }
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QStringLiteral("OK"), QStringLiteral("引継処理"));
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QStringLiteral("OK"),
+             QStringLiteral("引継処理"));
     pNewAccn = newAccn;
     accept();
 }

@@ -13,7 +13,7 @@ namespace bokla {
 // Which field a refusal sends the focus to.
 enum class TAccnCngField { None, Old, New };
 struct TAccnCngCheck {
-    QString code;                        // I/ message code; empty when the change may go
+    QString code;  // I/ message code; empty when the change may go
     TAccnCngField focus = TAccnCngField::None;
 };
 // While the switch is 1 (the bulk holdings update's book editor is open), every carry-over done is

@@ -21,10 +21,17 @@ TfBook_Detail::TfBook_Detail(QWidget* owner) : QDialog(owner) {
         const char16_t* caption;
         const char* name;
     } fields[] = {
-        {u"書名", "title1_disp"},     {u"著者名", "writerlist_disp"}, {u"副書名", "sub_title_disp"},
-        {u"シリーズ名", "serise_disp"}, {u"内容注記", "naiyou_disp"},   {u"出版社", "publica_disp"},
-        {u"出版年", "pubyear"},       {u"注記", "chuki_disp"},        {u"ページ等・大きさ", "page_disp"},
-        {u"ISBN", "isbn_disp"},       {u"SVNO", "jpno"},
+        {u"書名", "title1_disp"},
+        {u"著者名", "writerlist_disp"},
+        {u"副書名", "sub_title_disp"},
+        {u"シリーズ名", "serise_disp"},
+        {u"内容注記", "naiyou_disp"},
+        {u"出版社", "publica_disp"},
+        {u"出版年", "pubyear"},
+        {u"注記", "chuki_disp"},
+        {u"ページ等・大きさ", "page_disp"},
+        {u"ISBN", "isbn_disp"},
+        {u"SVNO", "jpno"},
     };
     for (const auto& f : fields) {
         auto* e = new QLineEdit(this);
@@ -51,20 +58,23 @@ void TfBook_Detail::showEvent(QShowEvent* e) {
     if (QWidget* o = parentWidget()) move(o->window()->geometry().center() - rect().center());
     for (QLineEdit* f : std::as_const(mFields)) f->clear();
     QueryPtr q = cfMkQuery(false);
-    q->setSql(QStringLiteral("select title1, writerlist, sub_title, serise, naiyou, publica, pubyear, chuki, page, size,"
-                             " isbn, isbn13, jpno from book where book_id = :id and valid_flg = 1"));
+    q->setSql(
+        QStringLiteral("select title1, writerlist, sub_title, serise, naiyou, publica, pubyear, chuki, page, size,"
+                       " isbn, isbn13, jpno from book where book_id = :id and valid_flg = 1"));
     q->bind(QStringLiteral("id"), pBook_id);
     q->open();
     if (q->eof()) return;
     const struct {
         const char* field;
         const char* column;
-    } plain[] = {{"title1_disp", "title1"},   {"writerlist_disp", "writerlist"}, {"sub_title_disp", "sub_title"},
-                 {"serise_disp", "serise"},   {"naiyou_disp", "naiyou"},         {"publica_disp", "publica"},
-                 {"pubyear", "pubyear"},      {"chuki_disp", "chuki"},           {"jpno", "jpno"}};
+    } plain[] = {{"title1_disp", "title1"}, {"writerlist_disp", "writerlist"}, {"sub_title_disp", "sub_title"},
+                 {"serise_disp", "serise"}, {"naiyou_disp", "naiyou"},         {"publica_disp", "publica"},
+                 {"pubyear", "pubyear"},    {"chuki_disp", "chuki"},           {"jpno", "jpno"}};
     for (const auto& p : plain) mFields[QString::fromLatin1(p.field)]->setText(q->str(QString::fromLatin1(p.column)));
-    mFields[QStringLiteral("page_disp")]->setText(cfDetailPageText(q->value(QStringLiteral("page")), q->value(QStringLiteral("size"))));
-    mFields[QStringLiteral("isbn_disp")]->setText(cfDetailIsbnText(q->value(QStringLiteral("isbn")), q->value(QStringLiteral("isbn13"))));
+    mFields[QStringLiteral("page_disp")]->setText(
+        cfDetailPageText(q->value(QStringLiteral("page")), q->value(QStringLiteral("size"))));
+    mFields[QStringLiteral("isbn_disp")]->setText(
+        cfDetailIsbnText(q->value(QStringLiteral("isbn")), q->value(QStringLiteral("isbn13"))));
     for (QLineEdit* f : std::as_const(mFields)) f->setCursorPosition(0);
 }
 

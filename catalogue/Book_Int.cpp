@@ -29,19 +29,24 @@ int accnKetaOfLibrary() { return cfGetM_Library(true).str(QStringLiteral("accnsi
 // aside goes with it, or it would hold a copy of another record.
 void moveCirculation(const QString& accn, int bookId) {
     const QVariantMap p = {{QStringLiteral("accn"), accn}, {QStringLiteral("id"), bookId}};
-    cfWorkQuery(QStringLiteral("update reserve set book_id = :id where lib_id = :lib and put_accn = :accn and valid_flg = 1"), p)->exec();
+    cfWorkQuery(
+        QStringLiteral("update reserve set book_id = :id where lib_id = :lib and put_accn = :accn and valid_flg = 1"),
+        p)
+        ->exec();
 }
 
 }  // namespace
 
 int cpBookSeparate(int bookId, const QString& accn, bool resetIsbn, bool resetMarc) {
     TWorkUnit unit(*pconMain);
-    QueryPtr lock = cfWorkQuery(QStringLiteral("select book_id from book_local where lib_id = :lib and accn = :accn for update"),
-                                {{QStringLiteral("accn"), accn}});
+    QueryPtr lock =
+        cfWorkQuery(QStringLiteral("select book_id from book_local where lib_id = :lib and accn = :accn for update"),
+                    {{QStringLiteral("accn"), accn}});
     lock->open();
     if (lock->eof() || lock->i32(QStringLiteral("book_id")) != bookId)
         throw std::invalid_argument("the copy is not one of the record's");
-    QueryPtr old = cfWorkQuery(QStringLiteral("select jpno from book where book_id = :id for update"), {{QStringLiteral("id"), bookId}});
+    QueryPtr old = cfWorkQuery(QStringLiteral("select jpno from book where book_id = :id for update"),
+                               {{QStringLiteral("id"), bookId}});
     old->open();
     if (old->eof()) throw std::invalid_argument("no such record");
     const QString jpno = resetMarc || old->str(QStringLiteral("jpno")).trimmed().isEmpty()
@@ -66,20 +71,24 @@ int cpBookSeparate(int bookId, const QString& accn, bool resetIsbn, bool resetMa
             cols << db::quoteIdent(c);
             exprs << (expr(table, c) == c ? db::quoteIdent(c) : expr(table, c));
         }
-        const QString where = table == QLatin1String("book_review") ? QStringLiteral(" where book_id = :id and lib_id = :lib")
-                                                                     : QStringLiteral(" where book_id = :id");
+        const QString where = table == QLatin1String("book_review")
+                                  ? QStringLiteral(" where book_id = :id and lib_id = :lib")
+                                  : QStringLiteral(" where book_id = :id");
         cfWorkQuery(QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
-                        QStringLiteral(") select ") + exprs.join(QStringLiteral(", ")) + QStringLiteral(" from ") + table + where,
+                        QStringLiteral(") select ") + exprs.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
+                        table + where,
                     {{QStringLiteral("id"), bookId}, {QStringLiteral("new"), newId}, {QStringLiteral("jpno"), jpno}})
             ->exec();
     };
     // The new id is taken inside the unit; a clash with another workstation takes the next.
     const int newId = cfInsertNewBook(*pconMain, [&](int id) { copy(QStringLiteral("book"), id); });
-    for (const char* table : {"book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_marc", "book_review",
-                              "book_studylist", "book_writer"})
+    for (const char* table : {"book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_marc",
+                              "book_review", "book_studylist", "book_writer"})
         copy(QLatin1String(table), newId);
-    cfWorkQuery(QStringLiteral("update book_local set book_id = :id, sync_flg = 1, updtime = now() where lib_id = :lib and accn = :accn"),
-                {{QStringLiteral("id"), newId}, {QStringLiteral("accn"), accn}})
+    cfWorkQuery(
+        QStringLiteral(
+            "update book_local set book_id = :id, sync_flg = 1, updtime = now() where lib_id = :lib and accn = :accn"),
+        {{QStringLiteral("id"), newId}, {QStringLiteral("accn"), accn}})
         ->exec();
     moveCirculation(accn, newId);
     unit.commit();
@@ -88,10 +97,12 @@ int cpBookSeparate(int bookId, const QString& accn, bool resetIsbn, bool resetMa
 
 QString fChkBookInt(const QString& accn, int accnKeta, int bookId) {
     if (accn.isEmpty()) return QStringLiteral("00021");
-    if (accn.size() != accnKeta || !cfChkNumKeta(accn, accnKeta) || accn.contains(QLatin1Char(' '))) return QStringLiteral("00100");
-    QueryPtr q = cfWorkQuery(QStringLiteral("select book_id from book_local where lib_id = :lib and accn = :accn and valid_flg = 1"
-                                            " and coalesce(ill_flg, -1) <> 2"),
-                             {{QStringLiteral("accn"), accn}});
+    if (accn.size() != accnKeta || !cfChkNumKeta(accn, accnKeta) || accn.contains(QLatin1Char(' ')))
+        return QStringLiteral("00100");
+    QueryPtr q = cfWorkQuery(
+        QStringLiteral("select book_id from book_local where lib_id = :lib and accn = :accn and valid_flg = 1"
+                       " and coalesce(ill_flg, -1) <> 2"),
+        {{QStringLiteral("accn"), accn}});
     q->open();
     if (q->eof()) return QStringLiteral("00053");
     if (q->i32(QStringLiteral("book_id")) == bookId) return QStringLiteral("00055");
@@ -100,14 +111,17 @@ QString fChkBookInt(const QString& accn, int accnKeta, int bookId) {
 
 QString cpBookInt(int bookId, const QString& accn, int accnKeta) {
     TWorkUnit unit(*pconMain);
-    QueryPtr lock = cfWorkQuery(QStringLiteral("select book_id from book_local where lib_id = :lib and accn = :accn for update"),
-                                {{QStringLiteral("accn"), accn}});
+    QueryPtr lock =
+        cfWorkQuery(QStringLiteral("select book_id from book_local where lib_id = :lib and accn = :accn for update"),
+                    {{QStringLiteral("accn"), accn}});
     lock->open();
     const int oldBookId = lock->eof() ? 0 : lock->i32(QStringLiteral("book_id"));
     const QString refused = fChkBookInt(accn, accnKeta, bookId);
     if (!refused.isEmpty()) return refused;
-    cfWorkQuery(QStringLiteral("update book_local set book_id = :id, sync_flg = 1, updtime = now() where lib_id = :lib and accn = :accn"),
-                {{QStringLiteral("id"), bookId}, {QStringLiteral("accn"), accn}})
+    cfWorkQuery(
+        QStringLiteral(
+            "update book_local set book_id = :id, sync_flg = 1, updtime = now() where lib_id = :lib and accn = :accn"),
+        {{QStringLiteral("id"), bookId}, {QStringLiteral("accn"), accn}})
         ->exec();
     // The reservations holding the copy join the receiving record's queue, which is numbered afresh; the queue
     // lock keeps a workstation reserving meanwhile from taking a number twice.

@@ -28,12 +28,24 @@ namespace {
 QString s(const char* t) { return QString::fromUtf8(t); }
 
 const TBookChildKind kKinds[] = {
-    {s("book_item"), s("書誌細目"),
+    {s("book_item"),
+     s("書誌細目"),
      {s("title"), s("title_yomi"), s("sub_title"), s("sub_title_yomi"), s("writer_name"), s("writer_namey"), s("page")},
-     {s("細目書名"), s("ヨミ"), s("副書名"), s("ヨミ"), s("著者"), s("ヨミ"), s("ページ")}, false, true},
-    {s("book_keyword"), s("書誌キーワード"), {s("keyword"), s("keyword_yomi")}, {s("キーワード"), s("ヨミ")}, false, true},
-    {s("book_studylist"), s("書誌学習件名"), {s("title"), s("title_yomi"), s("page")}, {s("学習件名"), s("ヨミ"), s("ページ")},
-     false, true},
+     {s("細目書名"), s("ヨミ"), s("副書名"), s("ヨミ"), s("著者"), s("ヨミ"), s("ページ")},
+     false,
+     true},
+    {s("book_keyword"),
+     s("書誌キーワード"),
+     {s("keyword"), s("keyword_yomi")},
+     {s("キーワード"), s("ヨミ")},
+     false,
+     true},
+    {s("book_studylist"),
+     s("書誌学習件名"),
+     {s("title"), s("title_yomi"), s("page")},
+     {s("学習件名"), s("ヨミ"), s("ページ")},
+     false,
+     true},
     {s("book_contents"), s("書誌目次"), {s("contents")}, {s("目次")}, true, false},
     {s("book_aboutwriter"), s("著者紹介"), {s("aboutwriter")}, {s("著者紹介")}, true, true},
 };
@@ -42,10 +54,15 @@ const TBookChildKind kKinds[] = {
 QList<QPair<QString, QString>> capturedReadings(TBookChild kind) {
     switch (kind) {
     case TBookChild::Item:
-        return {{s("title"), s("title_yomi")}, {s("sub_title"), s("sub_title_yomi")}, {s("writer_name"), s("writer_namey")}};
-    case TBookChild::Keyword: return {{s("keyword"), s("keyword_yomi")}};
-    case TBookChild::StudyList: return {{s("title"), s("title_yomi")}};
-    default: return {};
+        return {{s("title"), s("title_yomi")},
+                {s("sub_title"), s("sub_title_yomi")},
+                {s("writer_name"), s("writer_namey")}};
+    case TBookChild::Keyword:
+        return {{s("keyword"), s("keyword_yomi")}};
+    case TBookChild::StudyList:
+        return {{s("title"), s("title_yomi")}};
+    default:
+        return {};
     }
 }
 
@@ -67,9 +84,10 @@ const TBookChildKind& cfBookChildKind(TBookChild kind) { return kKinds[int(kind)
 
 int cfNextChildSeq(TBookChild kind, int pKind, int bookId) {
     const TBookChildKind& k = cfBookChildKind(kind);
-    QueryPtr q = cfWorkQuery(QStringLiteral("select coalesce(max(seq), 0) + 1 from ") + tableOf(k, pKind) +
-                                 (pKind == 1 ? QStringLiteral(" where client_key = :ck") : QStringLiteral(" where book_id = :id")),
-                             {{QStringLiteral("id"), bookId}});
+    QueryPtr q = cfWorkQuery(
+        QStringLiteral("select coalesce(max(seq), 0) + 1 from ") + tableOf(k, pKind) +
+            (pKind == 1 ? QStringLiteral(" where client_key = :ck") : QStringLiteral(" where book_id = :id")),
+        {{QStringLiteral("id"), bookId}});
     q->open();
     return q->value(0).toInt();
 }
@@ -83,7 +101,8 @@ int cpPostBookChild(TBookChild kind, int pKind, int bookId, int seq, const QVari
             it.key() != QLatin1String("writerdiv_name"))
             continue;  // only the member's own columns are written
         const QVariant& v = it.value();
-        row.insert(it.key(), v.typeId() == QMetaType::QString ? QVariant(cfDelCtrlChar(v.toString(), k.keepBreaks ? 1 : 0)) : v);
+        row.insert(it.key(),
+                   v.typeId() == QMetaType::QString ? QVariant(cfDelCtrlChar(v.toString(), k.keepBreaks ? 1 : 0)) : v);
     }
     if (kind == TBookChild::Keyword) {
         row.insert(QStringLiteral("keyword_key"), cfMkStr(row.value(QStringLiteral("keyword")).toString()));
@@ -92,7 +111,9 @@ int cpPostBookChild(TBookChild kind, int pKind, int bookId, int seq, const QVari
     if (seq < 0) {
         // Taken inside the unit with the record's rows locked, so a second workstation waits.
         if (pKind == 0)
-            cfWorkQuery(QStringLiteral("select 1 from book where book_id = :id for update"), {{QStringLiteral("id"), bookId}})->open();
+            cfWorkQuery(QStringLiteral("select 1 from book where book_id = :id for update"),
+                        {{QStringLiteral("id"), bookId}})
+                ->open();
         seq = cfNextChildSeq(kind, pKind, bookId);
         QStringList cols = {QStringLiteral("book_id"), QStringLiteral("seq")};
         QStringList marks = {pKind == 1 ? QStringLiteral("1") : QStringLiteral(":id"), QStringLiteral(":seq")};
@@ -107,8 +128,9 @@ int cpPostBookChild(TBookChild kind, int pKind, int bookId, int seq, const QVari
             marks << QStringLiteral(":v%1").arg(i);
             params.insert(QStringLiteral("v%1").arg(i), it.value());
         }
-        cfWorkQuery(QStringLiteral("insert into ") + tableOf(k, pKind) + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
-                        QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+        cfWorkQuery(QStringLiteral("insert into ") + tableOf(k, pKind) + QStringLiteral(" (") +
+                        cols.join(QStringLiteral(", ")) + QStringLiteral(") values (") +
+                        marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
                     params)
             ->exec();
     } else if (!row.isEmpty()) {
@@ -119,8 +141,9 @@ int cpPostBookChild(TBookChild kind, int pKind, int bookId, int seq, const QVari
             sets << it.key() + QStringLiteral(" = :v%1").arg(i);
             params.insert(QStringLiteral("v%1").arg(i), it.value());
         }
-        cfWorkQuery(QStringLiteral("update ") + tableOf(k, pKind) + QStringLiteral(" set ") + sets.join(QStringLiteral(", ")) +
-                        QStringLiteral(" where ") + keyWhere(pKind) + QStringLiteral(" and seq = :seq"),
+        cfWorkQuery(QStringLiteral("update ") + tableOf(k, pKind) + QStringLiteral(" set ") +
+                        sets.join(QStringLiteral(", ")) + QStringLiteral(" where ") + keyWhere(pKind) +
+                        QStringLiteral(" and seq = :seq"),
                     params)
             ->exec();
     }
@@ -142,9 +165,10 @@ void cpDeleteBookChild(TBookChild kind, int pKind, int bookId, int seq) {
 
 QList<QVariantMap> cfBookChildRows(TBookChild kind, int pKind, int bookId) {
     const TBookChildKind& k = cfBookChildKind(kind);
-    const QString order = kind == TBookChild::Keyword ? QStringLiteral("coalesce(keyword_yomi, ''), seq") : QStringLiteral("seq");
-    QueryPtr q = cfWorkQuery(QStringLiteral("select * from ") + tableOf(k, pKind) + QStringLiteral(" where ") + keyWhere(pKind) +
-                                 QStringLiteral(" order by ") + order,
+    const QString order =
+        kind == TBookChild::Keyword ? QStringLiteral("coalesce(keyword_yomi, ''), seq") : QStringLiteral("seq");
+    QueryPtr q = cfWorkQuery(QStringLiteral("select * from ") + tableOf(k, pKind) + QStringLiteral(" where ") +
+                                 keyWhere(pKind) + QStringLiteral(" order by ") + order,
                              {{QStringLiteral("id"), bookId}});
     q->open();
     QList<QVariantMap> out;
@@ -159,15 +183,16 @@ QList<QVariantMap> cfBookChildRows(TBookChild kind, int pKind, int bookId) {
 QList<QPair<QString, QString>> cfFindKeywords(const QString& key) {
     const QString k = key.trimmed();
     const QString n = cfMkStr(k);
-    QueryPtr q = cfWorkQuery(
-        QStringLiteral("select distinct keyword, keyword_yomi from book_keyword"
-                       " where keyword like :k escape '\\' or keyword_yomi like :k escape '\\'"
-                       " or keyword_key like :n escape '\\' or keyword_yomi_key like :n escape '\\'"
-                       " order by keyword_yomi, keyword"),
-        {{QStringLiteral("k"), cfLikePattern(k, 2)}, {QStringLiteral("n"), cfLikePattern(n, 2)}});
+    QueryPtr q =
+        cfWorkQuery(QStringLiteral("select distinct keyword, keyword_yomi from book_keyword"
+                                   " where keyword like :k escape '\\' or keyword_yomi like :k escape '\\'"
+                                   " or keyword_key like :n escape '\\' or keyword_yomi_key like :n escape '\\'"
+                                   " order by keyword_yomi, keyword"),
+                    {{QStringLiteral("k"), cfLikePattern(k, 2)}, {QStringLiteral("n"), cfLikePattern(n, 2)}});
     q->open();
     QList<QPair<QString, QString>> out;
-    for (; !q->eof(); q->next()) out << qMakePair(q->str(QStringLiteral("keyword")), q->str(QStringLiteral("keyword_yomi")));
+    for (; !q->eof(); q->next())
+        out << qMakePair(q->str(QStringLiteral("keyword")), q->str(QStringLiteral("keyword_yomi")));
     return out;
 }
 
@@ -204,8 +229,9 @@ TfBook_Item_Entry::TfBook_Item_Entry(TBookChild kind, QWidget* owner) : TfBaseFo
             form->addRow(k.captions[i], row);
             connect(dcbWriterdiv_name, &QComboBox::activated, this, [this](int index) {
                 const QString name = dcbWriterdiv_name->itemText(index);
-                const QVariant id = cfGetSqlValue(QString(), QStringLiteral("select id from m_writerdiv where lib_id = :lib and kind_name = :n"),
-                                                  {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("n"), name}});
+                const QVariant id = cfGetSqlValue(
+                    QString(), QStringLiteral("select id from m_writerdiv where lib_id = :lib and kind_name = :n"),
+                    {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("n"), name}});
                 mWriterdivName = name;
                 if (!id.isNull()) mWriterdivId = id;  // a name without a row keeps the old id
                 pChanged();
@@ -321,7 +347,8 @@ void TfBook_Item_Entry::btUpdClick() {
 
 void TfBook_Item_Entry::btCancelClick() {
     if (mDirty && btUpd->isEnabled() &&
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00003"), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00003"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
+            mrYes)
         return;
     mDirty = false;
     reject();

@@ -19,8 +19,8 @@ struct TBookChildKind {
     QString caption;
     QStringList columns;
     QStringList captions;
-    bool keepBreaks = false;   // contents and author introductions keep CR and LF
-    bool searchKeys = true;    // the record's search columns follow a stored change
+    bool keepBreaks = false;  // contents and author introductions keep CR and LF
+    bool searchKeys = true;   // the record's search columns follow a stored change
 };
 enum class TBookChild { Item, Keyword, StudyList, Contents, AboutWriter };
 const TBookChildKind& cfBookChildKind(TBookChild kind);
@@ -56,8 +56,8 @@ public:
 
     void btUpdClick();
     void btCancelClick();
-    void pnlRefClick();      // sub-items: author lookup
-    void btSearchClick();    // keywords: keyword picker
+    void pnlRefClick();    // sub-items: author lookup
+    void btSearchClick();  // keywords: keyword picker
 
 protected:
     void FormShow() override;

@@ -52,7 +52,8 @@ QVariantMap cleaned(const QVariantMap& changed) {
     QVariantMap out;
     for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
         QVariant v = it.value();
-        if (v.typeId() == QMetaType::QString) v = cfDelCtrlChar(v.toString(), it.key() == QLatin1String("note") ? 1 : 0);
+        if (v.typeId() == QMetaType::QString)
+            v = cfDelCtrlChar(v.toString(), it.key() == QLatin1String("note") ? 1 : 0);
         out.insert(it.key(), v);
     }
     return out;
@@ -60,7 +61,8 @@ QVariantMap cleaned(const QVariantMap& changed) {
 
 }  // namespace
 
-TBookLocalCheck fChkBookLocal(const QVariantMap& row, bool unknownEditable, bool lostEditable, const QDate& today, bool futureAllowed) {
+TBookLocalCheck fChkBookLocal(const QVariantMap& row, bool unknownEditable, bool lostEditable, const QDate& today,
+                              bool futureAllowed) {
     auto dateRule = [&](const char* column, bool editable) -> TBookLocalCheck {
         const QString t = text(row, column);
         if (!editable || blankDate(t)) return {};
@@ -90,7 +92,8 @@ void cpPostBookLocal(const QString& accn, const QVariantMap& changed) {
     values.insert(QStringLiteral("sync_flg"), 1);
     const QVariantMap key = {{QStringLiteral("accn"), accn}};
     cpUpdateColumns(QStringLiteral("book_local"), QStringLiteral("lib_id = :lib and accn = :accn"), values, key);
-    cfWorkQuery(QStringLiteral("update book_local set updtime = now() where lib_id = :lib and accn = :accn"), key)->exec();
+    cfWorkQuery(QStringLiteral("update book_local set updtime = now() where lib_id = :lib and accn = :accn"), key)
+        ->exec();
     // The book list follows the copy's state.
     cfWorkQuery(QStringLiteral("update book_list l set valid_flg = c.valid_flg, updtime = now() from book_local c"
                                " where c.lib_id = :lib and c.accn = :accn and l.lib_id = c.lib_id and l.accn = c.accn"
@@ -202,7 +205,8 @@ TfBook_Local::TfBook_Local(QWidget* owner) : TfBaseForm(owner) {
     auto* note = new QPlainTextEdit(this);
     note->setObjectName(QStringLiteral("de_note"));
     mWidgets.insert(QStringLiteral("note"), note);
-    connect(note, &QPlainTextEdit::textChanged, this, [this, note] { pEdited(QStringLiteral("note"), note->toPlainText()); });
+    connect(note, &QPlainTextEdit::textChanged, this,
+            [this, note] { pEdited(QStringLiteral("note"), note->toPlainText()); });
     lay->addWidget(new QLabel(QStringLiteral("備考"), this));
     lay->addWidget(note);
     auto* marks = new QHBoxLayout;
@@ -215,23 +219,27 @@ TfBook_Local::TfBook_Local(QWidget* owner) : TfBaseForm(owner) {
     btToAccn = new QPushButton(QStringLiteral("蔵書番号の引継処理"), this);
     btToAccn->setObjectName(QStringLiteral("btToAccn"));
     btToAccn->setAutoDefault(false);
-    for (QWidget* w : {static_cast<QWidget*>(cbAskmarc), static_cast<QWidget*>(cbLabel), static_cast<QWidget*>(lblRentalCondition),
-                       static_cast<QWidget*>(btToAccn)})
+    for (QWidget* w : {static_cast<QWidget*>(cbAskmarc), static_cast<QWidget*>(cbLabel),
+                       static_cast<QWidget*>(lblRentalCondition), static_cast<QWidget*>(btToAccn)})
         marks->addWidget(w);
     lay->addLayout(marks);
     lblToAccnNote = new QLabel(
-        QStringLiteral("[蔵書番号引継ぎ処理]を押すと、蔵書番号の変更ができます。貸出履歴も新しい番号に引き継がれます。"), this);
+        QStringLiteral(
+            "[蔵書番号引継ぎ処理]を押すと、蔵書番号の変更ができます。貸出履歴も新しい番号に引き継がれます。"),
+        this);
     lblToAccnNote->setObjectName(QStringLiteral("lblToAccnNote"));
     lblToAccnNote->setAlignment(Qt::AlignRight);
     lay->addWidget(lblToAccnNote);
     pBuildIllBlock(lay);
     connect(cbAskmarc, &QCheckBox::clicked, this, [this](bool on) {
-        cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), on ? QStringLiteral("1") : QStringLiteral("0"), 2);
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"),
+                 on ? QStringLiteral("1") : QStringLiteral("0"), 2);
         edit(QStringLiteral("askmarc_str"))->setReadOnly(on);
         pRebuildMarks();
     });
     connect(cbLabel, &QCheckBox::clicked, this, [this](bool on) {
-        cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), on ? QStringLiteral("1") : QStringLiteral("0"), 2);
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), on ? QStringLiteral("1") : QStringLiteral("0"),
+                 2);
         edit(QStringLiteral("label_str"))->setReadOnly(on);
         pRebuildMarks();
     });
@@ -292,14 +300,15 @@ void TfBook_Local::FormShow() {
     lists("open_flg", {QStringLiteral("検索対象"), QStringLiteral("検索対象外")});
     lists("unknown_flg", {QStringLiteral("通常"), QStringLiteral("不明"), QStringLiteral("点検で不明")});
     lists("lost_id", {QStringLiteral("通常"), QStringLiteral("紛失")});
-    cpSetComboKind(combo(QStringLiteral("loss_id")), QStringLiteral("m_loss"), true, QString(), QString(), QStringLiteral("通常"));
-    for (const char* m : {"hon_possess_id:m_possess", "estimate_id:m_estimate", "recept_id:m_recept", "present_id:m_present",
-                          "ren_id:m_kind_ren"}) {
+    cpSetComboKind(combo(QStringLiteral("loss_id")), QStringLiteral("m_loss"), true, QString(), QString(),
+                   QStringLiteral("通常"));
+    for (const char* m : {"hon_possess_id:m_possess", "estimate_id:m_estimate", "recept_id:m_recept",
+                          "present_id:m_present", "ren_id:m_kind_ren"}) {
         const QStringList p = QString::fromLatin1(m).split(QLatin1Char(':'));
         cpSetComboKind(combo(p[0]), p[1], true, QString(), QString(), QString());
     }
-    for (QWidget* w : {static_cast<QWidget*>(lblRentalCondition), static_cast<QWidget*>(pnlRecord), static_cast<QWidget*>(btToAccn),
-                       static_cast<QWidget*>(lblToAccnNote)})
+    for (QWidget* w : {static_cast<QWidget*>(lblRentalCondition), static_cast<QWidget*>(pnlRecord),
+                       static_cast<QWidget*>(btToAccn), static_cast<QWidget*>(lblToAccnNote)})
         w->setVisible(!workMode());
     mLoading = false;
     pLoad();
@@ -308,9 +317,10 @@ void TfBook_Local::FormShow() {
 void TfBook_Local::pLoad() {
     mLoading = true;
     mblnChangeEvent = false;
-    QueryPtr q = workMode() ? cfWorkQuery(QStringLiteral("select * from tmp_book_local where ") + kWorkLocalWhere)
-                            : cfWorkQuery(QStringLiteral("select * from book_local where lib_id = :lib and accn = :accn"),
-                                          {{QStringLiteral("accn"), pstrAccn}});
+    QueryPtr q = workMode()
+                     ? cfWorkQuery(QStringLiteral("select * from tmp_book_local where ") + kWorkLocalWhere)
+                     : cfWorkQuery(QStringLiteral("select * from book_local where lib_id = :lib and accn = :accn"),
+                                   {{QStringLiteral("accn"), pstrAccn}});
     q->open();
     mRow.clear();
     if (!q->eof())
@@ -322,9 +332,14 @@ void TfBook_Local::pLoad() {
     if (!workMode()) {
         QString state;
         switch (cfGetAccnStatus(pstrAccn)) {
-        case 1: state = QStringLiteral("貸出中"); break;
-        case 2: state = QStringLiteral("取置中"); break;
-        default: break;
+        case 1:
+            state = QStringLiteral("貸出中");
+            break;
+        case 2:
+            state = QStringLiteral("取置中");
+            break;
+        default:
+            break;
         }
         btToAccn->setEnabled(true);
         if (state.isEmpty()) {
@@ -348,8 +363,10 @@ void TfBook_Local::pLoad() {
                                           .arg(b->str(QStringLiteral("title1")), b->str(QStringLiteral("jpno")),
                                                b->str(QStringLiteral("writerlist")), b->str(QStringLiteral("isbn"))));
     }
-    cbAskmarc->setChecked(cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QStringLiteral("1"), 1) == QLatin1String("1"));
-    cbLabel->setChecked(cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QStringLiteral("1"), 1) == QLatin1String("1"));
+    cbAskmarc->setChecked(cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QStringLiteral("1"), 1) ==
+                          QLatin1String("1"));
+    cbLabel->setChecked(cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QStringLiteral("1"), 1) ==
+                        QLatin1String("1"));
     edit(QStringLiteral("askmarc_str"))->setReadOnly(cbAskmarc->isChecked());
     edit(QStringLiteral("label_str"))->setReadOnly(cbLabel->isChecked());
     mLoading = false;
@@ -367,11 +384,16 @@ void TfBook_Local::pShow() {
         } else if (auto* m = qobject_cast<QPlainTextEdit*>(it.value())) {
             m->setPlainText(v.toString());
         } else if (auto* b = qobject_cast<QComboBox*>(it.value())) {
-            if (it.key() == QLatin1String("valid_flg")) b->setCurrentIndex(v.isNull() || v.toInt() != 0 ? 1 : 0);
-            else if (it.key() == QLatin1String("open_flg")) b->setCurrentIndex(v.toInt() != 0 ? 1 : 0);
-            else if (it.key() == QLatin1String("unknown_flg")) b->setCurrentIndex(qBound(0, v.toInt(), 2));
-            else if (it.key() == QLatin1String("lost_id")) b->setCurrentIndex(v.toInt() != 0 ? 1 : 0);
-            else if (it.key() != QLatin1String("hon_putplace_id")) cpSetMasterComboId(b, v.isNull() ? QStringLiteral("NULL") : v.toString());
+            if (it.key() == QLatin1String("valid_flg"))
+                b->setCurrentIndex(v.isNull() || v.toInt() != 0 ? 1 : 0);
+            else if (it.key() == QLatin1String("open_flg"))
+                b->setCurrentIndex(v.toInt() != 0 ? 1 : 0);
+            else if (it.key() == QLatin1String("unknown_flg"))
+                b->setCurrentIndex(qBound(0, v.toInt(), 2));
+            else if (it.key() == QLatin1String("lost_id"))
+                b->setCurrentIndex(v.toInt() != 0 ? 1 : 0);
+            else if (it.key() != QLatin1String("hon_putplace_id"))
+                cpSetMasterComboId(b, v.isNull() ? QStringLiteral("NULL") : v.toString());
         }
     }
     pFillPutplace();
@@ -403,8 +425,8 @@ void TfBook_Local::pEdited(const QString& column, const QVariant& value) {
     if (mLoading) return;
     QVariant v = value;
     // The lists stand for numbers.
-    if (column == QLatin1String("valid_flg") || column == QLatin1String("open_flg") || column == QLatin1String("unknown_flg") ||
-        column == QLatin1String("lost_id"))
+    if (column == QLatin1String("valid_flg") || column == QLatin1String("open_flg") ||
+        column == QLatin1String("unknown_flg") || column == QLatin1String("lost_id"))
         v = combo(column)->currentIndex();
     if (column.endsWith(QLatin1String("_date")) && blankDate(v.toString())) v = QString();
     mRow.insert(column, v);
@@ -455,7 +477,8 @@ void TfBook_Local::pStatusRules() {
 
 bool TfBook_Local::imgPostClick() {
     QVariantMap row = mRow;
-    for (const char* d : {"unknown_date", "lost_date", "loss_date"}) row.insert(QLatin1String(d), edit(QLatin1String(d))->text());
+    for (const char* d : {"unknown_date", "lost_date", "loss_date"})
+        row.insert(QLatin1String(d), edit(QLatin1String(d))->text());
     const bool futureAllowed = cfGetM_Library_Yobi(true).str(QStringLiteral("smallint_7")).toInt() != 0;
     QDate today = QDate::currentDate();
     const QVariant server = cfGetSqlValue(QString(), QStringLiteral("select current_date"));
@@ -468,13 +491,17 @@ bool TfBook_Local::imgPostClick() {
         mRow.insert(QStringLiteral("loss_date"), QString());
         mChanged.insert(QStringLiteral("loss_date"), QString());
     } else if (check.refused()) {
-        if (!check.code.isEmpty()) cfMsgBox(this, QStringLiteral("I"), check.code, mtInformation, mbOK, QStringLiteral("OK"));
-        else cfMsgBox2(this, check.text, QStringLiteral("I"), QString(), mtInformation, mbOK, QStringLiteral("OK"));
+        if (!check.code.isEmpty())
+            cfMsgBox(this, QStringLiteral("I"), check.code, mtInformation, mbOK, QStringLiteral("OK"));
+        else
+            cfMsgBox2(this, check.text, QStringLiteral("I"), QString(), mtInformation, mbOK, QStringLiteral("OK"));
         if (QWidget* w = mWidgets.value(check.column)) w->setFocus();
         return false;
     }
-    if (workMode()) cpPostWorkLocal(mChanged);
-    else cpPostBookLocal(pstrAccn, mChanged);
+    if (workMode())
+        cpPostWorkLocal(mChanged);
+    else
+        cpPostBookLocal(pstrAccn, mChanged);
     mChanged.clear();
     mEditing = false;
     imgPost->setVisible(false);
@@ -487,7 +514,8 @@ void TfBook_Local::BackImg1Click() {
     } else if (mEditing) {
         raise();
         QApplication::beep();
-        const int answer = cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00001"), mtConfirmation, mbYesNoCancel, QStringLiteral("Yes"));
+        const int answer = cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00001"), mtConfirmation, mbYesNoCancel,
+                                    QStringLiteral("Yes"));
         if (answer == mrCancel) return;
         if (answer == mrYes && !imgPostClick()) return;
     }
@@ -524,10 +552,14 @@ void TfBook_Local::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
         if (w == combo(QStringLiteral("hon_possess_id"))) {
             clear({"hon_possess_id", "hon_putplace_id"});
             pFillPutplace();
-        } else if (w == combo(QStringLiteral("hon_putplace_id"))) clear({"hon_putplace_id"});
-        else if (w == combo(QStringLiteral("estimate_id"))) clear({"estimate_id"});
-        else if (w == combo(QStringLiteral("recept_id"))) clear({"recept_id"});
-        else if (w == combo(QStringLiteral("present_id"))) clear({"present_id"});
+        } else if (w == combo(QStringLiteral("hon_putplace_id")))
+            clear({"hon_putplace_id"});
+        else if (w == combo(QStringLiteral("estimate_id")))
+            clear({"estimate_id"});
+        else if (w == combo(QStringLiteral("recept_id")))
+            clear({"recept_id"});
+        else if (w == combo(QStringLiteral("present_id")))
+            clear({"present_id"});
         if (key == 0) return;
     }
     TfBaseForm::FormKeyDown(key, shift);

@@ -78,9 +78,10 @@ TfBook_Pubyear::TfBook_Pubyear(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("出版年入力"));
     setProperty("dialogStyle", true);
     auto* layout = new QVBoxLayout(this);
-    auto* notice = new QLabel(QStringLiteral("出版年の入力は原則西暦で行います。任意形式で入力可能ですが「検索」「印刷」"
-                                             "などの処理で対象に選ばれないことがあります。"),
-                              this);
+    auto* notice =
+        new QLabel(QStringLiteral("出版年の入力は原則西暦で行います。任意形式で入力可能ですが「検索」「印刷」"
+                                  "などの処理で対象に選ばれないことがあります。"),
+                   this);
     notice->setWordWrap(true);
     layout->addWidget(notice);
     buildStandard();
@@ -120,7 +121,8 @@ void TfBook_Pubyear::buildStandard() {
 }
 
 void TfBook_Pubyear::buildButtons() {
-    cpDialogButtonRow(this, QStringLiteral("登録"), [this] { btUpdClick(); }, false, btUpd, btClose);
+    cpDialogButtonRow(
+        this, QStringLiteral("登録"), [this] { btUpdClick(); }, false, btUpd, btClose);
 }
 
 void TfBook_Pubyear::FormShow() {

@@ -111,7 +111,8 @@ void TfBook_Select::pOpenList() {
     q->open();
     mRows = q->rowSet();
     cpFillCandidateGrid(DBGrid, mRows,
-                        {cfFixedColumn(QString(), QStringLiteral("複本")), cfFixedColumn(QString(), QStringLiteral("上書")),
+                        {cfFixedColumn(QString(), QStringLiteral("複本")),
+                         cfFixedColumn(QString(), QStringLiteral("上書")),
                          cfFieldColumn(QStringLiteral("ISBN"), QStringLiteral("isbn")),
                          cfFieldColumn(QStringLiteral("書名"), QStringLiteral("title1")),
                          cfFieldColumn(QStringLiteral("副書名"), QStringLiteral("sub_title")),

@@ -28,8 +28,10 @@
 namespace bokla {
 
 int cfNextWriterSeq(int slot) {
-    QueryPtr q = cfWorkQuery(QStringLiteral("select coalesce(max(seq), 0) + 1 from tmp_book_writer where client_key = :ck and book_id = :slot"),
-                             {{QStringLiteral("slot"), slot}});
+    QueryPtr q = cfWorkQuery(
+        QStringLiteral(
+            "select coalesce(max(seq), 0) + 1 from tmp_book_writer where client_key = :ck and book_id = :slot"),
+        {{QStringLiteral("slot"), slot}});
     q->open();
     return q->value(0).toInt();
 }
@@ -44,22 +46,27 @@ int cpPostWriterRow(int slot, const TWriterRow& row) {
                      {QStringLiteral("nkey"), cfDelCtrlChar(cfMkStr(name), 0)},
                      {QStringLiteral("ykey"), cfDelCtrlChar(cfMkStr(namey), 0)},
                      {QStringLiteral("dname"), cfDelCtrlChar(row.divName, 0)},
-                     {QStringLiteral("did"), row.divId.isNull() ? QVariant(QMetaType::fromType<int>()) : QVariant(row.divId.toInt())}};
+                     {QStringLiteral("did"),
+                      row.divId.isNull() ? QVariant(QMetaType::fromType<int>()) : QVariant(row.divId.toInt())}};
     int seq = row.seq;
     if (seq < 0) {
         seq = cfNextWriterSeq(slot);
         v.insert(QStringLiteral("seq"), seq);
-        cfWorkQuery(QStringLiteral("insert into tmp_book_writer (client_key, book_id, seq, writer_name, writer_namey, writer_name_key,"
-                                   " writer_namey_key, writerdiv_id, writerdiv_name, valid_flg)"
-                                   " values (:ck, :slot, :seq, :name, :namey, :nkey, :ykey, :did, :dname, 1)"),
-                    v)
+        cfWorkQuery(
+            QStringLiteral(
+                "insert into tmp_book_writer (client_key, book_id, seq, writer_name, writer_namey, writer_name_key,"
+                " writer_namey_key, writerdiv_id, writerdiv_name, valid_flg)"
+                " values (:ck, :slot, :seq, :name, :namey, :nkey, :ykey, :did, :dname, 1)"),
+            v)
             ->exec();
     } else {
         v.insert(QStringLiteral("seq"), seq);
-        cfWorkQuery(QStringLiteral("update tmp_book_writer set writer_name = :name, writer_namey = :namey, writer_name_key = :nkey,"
-                                   " writer_namey_key = :ykey, writerdiv_id = coalesce(:did, writerdiv_id), writerdiv_name = :dname,"
-                                   " updtime = now() where client_key = :ck and book_id = :slot and seq = :seq"),
-                    v)
+        cfWorkQuery(
+            QStringLiteral(
+                "update tmp_book_writer set writer_name = :name, writer_namey = :namey, writer_name_key = :nkey,"
+                " writer_namey_key = :ykey, writerdiv_id = coalesce(:did, writerdiv_id), writerdiv_name = :dname,"
+                " updtime = now() where client_key = :ck and book_id = :slot and seq = :seq"),
+            v)
             ->exec();
     }
     unit.commit();
@@ -73,14 +80,16 @@ void cpDeleteWriterRow(int slot, int seq) {
 }
 
 QList<TWriterRow> cfWriterRows(int slot) {
-    QueryPtr q = cfWorkQuery(QStringLiteral("select seq, writer_name, writer_namey, writerdiv_id, writerdiv_name from tmp_book_writer"
-                                            " where client_key = :ck and book_id = :slot order by seq"),
-                             {{QStringLiteral("slot"), slot}});
+    QueryPtr q = cfWorkQuery(
+        QStringLiteral("select seq, writer_name, writer_namey, writerdiv_id, writerdiv_name from tmp_book_writer"
+                       " where client_key = :ck and book_id = :slot order by seq"),
+        {{QStringLiteral("slot"), slot}});
     q->open();
     QList<TWriterRow> out;
     for (; !q->eof(); q->next())
-        out << TWriterRow{q->i32(QStringLiteral("seq")), q->str(QStringLiteral("writer_name")), q->str(QStringLiteral("writer_namey")),
-                          q->value(QStringLiteral("writerdiv_id")), q->str(QStringLiteral("writerdiv_name"))};
+        out << TWriterRow{q->i32(QStringLiteral("seq")), q->str(QStringLiteral("writer_name")),
+                          q->str(QStringLiteral("writer_namey")), q->value(QStringLiteral("writerdiv_id")),
+                          q->str(QStringLiteral("writerdiv_name"))};
     return out;
 }
 
@@ -95,32 +104,37 @@ void cpWriterListOf(int slot, QString& writerlist, QString& writerlistYomi) {
 }
 
 QVariant cfWriterDivId(const QString& name) {
-    return cfGetSqlValue(QString(), QStringLiteral("select id from m_writerdiv where lib_id = :lib and kind_name = :n order by id limit 1"),
-                         {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("n"), name}});
+    return cfGetSqlValue(
+        QString(),
+        QStringLiteral("select id from m_writerdiv where lib_id = :lib and kind_name = :n order by id limit 1"),
+        {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("n"), name}});
 }
 
 QList<QPair<QString, QString>> cfFindWriters(const QString& key) {
     const QString k = key.trimmed();
-    QueryPtr q = cfWorkQuery(
-        QStringLiteral("select writer_name, writer_namey from m_writername where lib_id = :lib"
-                       " and (writer_name like :k or writer_namey like :k)"
-                       " union select writer_name, writer_namey from book_writer"
-                       " where writer_name_key like :n or writer_namey_key like :n"
-                       " order by writer_namey, writer_name"),
-        {{QStringLiteral("k"), cfLikePattern(k, 2)}, {QStringLiteral("n"), cfLikePattern(cfMkStr(k), 2)}});
+    QueryPtr q =
+        cfWorkQuery(QStringLiteral("select writer_name, writer_namey from m_writername where lib_id = :lib"
+                                   " and (writer_name like :k or writer_namey like :k)"
+                                   " union select writer_name, writer_namey from book_writer"
+                                   " where writer_name_key like :n or writer_namey_key like :n"
+                                   " order by writer_namey, writer_name"),
+                    {{QStringLiteral("k"), cfLikePattern(k, 2)}, {QStringLiteral("n"), cfLikePattern(cfMkStr(k), 2)}});
     q->open();
     QList<QPair<QString, QString>> out;
-    for (; !q->eof(); q->next()) out << qMakePair(q->str(QStringLiteral("writer_name")), q->str(QStringLiteral("writer_namey")));
+    for (; !q->eof(); q->next())
+        out << qMakePair(q->str(QStringLiteral("writer_name")), q->str(QStringLiteral("writer_namey")));
     return out;
 }
 
 bool cfRemakeWriterMarc() {
-    return cfIni_WR(QStringLiteral("Login"), QStringLiteral("remake_writermarc"), QStringLiteral("1"), 1) == QLatin1String("1");
+    return cfIni_WR(QStringLiteral("Login"), QStringLiteral("remake_writermarc"), QStringLiteral("1"), 1) ==
+           QLatin1String("1");
 }
 
 // ---- lookups ----
 
-TPairPicker::TPairPicker(QWidget* owner, const char* name, const QString& caption, const QStringList& heads) : TfBaseForm(owner) {
+TPairPicker::TPairPicker(QWidget* owner, const char* name, const QString& caption, const QStringList& heads)
+    : TfBaseForm(owner) {
     setObjectName(QLatin1String(name));
     setWindowTitle(caption);
     setProperty("dialogStyle", true);
@@ -212,7 +226,8 @@ void TPairPicker::btSearchClick() {
 }
 
 TfBook_Writer_Search::TfBook_Writer_Search(QWidget* owner)
-    : TPairPicker(owner, "fBook_Writer_Search", QStringLiteral("著者選択入力"), {QStringLiteral("著者名"), QStringLiteral("著者名ヨミ")}) {}
+    : TPairPicker(owner, "fBook_Writer_Search", QStringLiteral("著者選択入力"),
+                  {QStringLiteral("著者名"), QStringLiteral("著者名ヨミ")}) {}
 
 // ---- author list ----
 
@@ -256,7 +271,8 @@ TfBook_writer::TfBook_writer(QWidget* owner) : TfBaseForm(owner) {
     connect(btClose, &QPushButton::clicked, this, [this] { reject(); });
     connect(cbAuth_d, &QCheckBox::clicked, this, [this](bool on) {
         if (!mblnActive) return;
-        cfIni_WR(QStringLiteral("Login"), QStringLiteral("remake_writermarc"), on ? QStringLiteral("1") : QStringLiteral("0"), 2);
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("remake_writermarc"),
+                 on ? QStringLiteral("1") : QStringLiteral("0"), 2);
         cfMsgBox(this, QStringLiteral("I"), on ? QStringLiteral("00051") : QStringLiteral("00052"), mtInformation, mbOK,
                  QStringLiteral("OK"));
     });
@@ -352,8 +368,10 @@ void TfBook_writer::pAddLine(const TWriterRow& row) {
         const int i = indexOf();
         if (i < 0) return;
         const QString got = cfGetImeReadStr(mRows[i].name);
-        if (mRows[i].name->text().isEmpty()) mRows[i].namey->clear();
-        else if (!got.isEmpty()) mRows[i].namey->setText(mRows[i].namey->text() + got);
+        if (mRows[i].name->text().isEmpty())
+            mRows[i].namey->clear();
+        else if (!got.isEmpty())
+            mRows[i].namey->setText(mRows[i].namey->text() + got);
     });
     connect(l.namey, &QLineEdit::textEdited, this, changed);
     connect(l.div, &QComboBox::activated, this, [this, indexOf, changed](int) {
@@ -394,21 +412,26 @@ void TfBook_writer::btPostClick() {
         l.row.namey = l.namey->text();
         l.row.seq = cpPostWriterRow(slot(), l.row);
         l.dirty = false;
-        cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"),
-                                                   QString::number(pBook_id) + QLatin1Char(':') + QString::number(l.row.seq),
-                                                   QStringLiteral("追加・修正")));
+        cpSetOpaLog(this,
+                    windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"),
+                                             QString::number(pBook_id) + QLatin1Char(':') + QString::number(l.row.seq),
+                                             QStringLiteral("追加・修正")));
     }
     pReload();
 }
 
 void TfBook_writer::btCancelClick() {
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00003"), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes) return;
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00003"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
+        mrYes)
+        return;
     pReload();
 }
 
 void TfBook_writer::btDeleteClick(int row) {
     if (row < 0 || row >= mRows.size()) return;
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes) return;
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
+        mrYes)
+        return;
     if (mRows[row].row.seq >= 0) cpDeleteWriterRow(slot(), mRows[row].row.seq);
     delete mRows[row].panel;
     mRows.removeAt(row);

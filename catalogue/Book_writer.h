@@ -13,10 +13,10 @@
 namespace bokla {
 
 struct TWriterRow {
-    int seq = -1;          // -1: a new row
+    int seq = -1;  // -1: a new row
     QString name;
     QString namey;
-    QVariant divId;        // null: unchanged / none
+    QVariant divId;  // null: unchanged / none
     QString divName;
 };
 
@@ -82,8 +82,8 @@ class TfBook_writer : public TfBaseForm {
     Q_OBJECT
 public:
     explicit TfBook_writer(QWidget* owner = nullptr);
-    int pKind = 1;       // 1: slot 1 (a new record), 0: slot 2 (a stored record)
-    int pBook_id = 0;    // for the operation log
+    int pKind = 1;     // 1: slot 1 (a new record), 0: slot 2 (a stored record)
+    int pBook_id = 0;  // for the operation log
 
     void btAppendClick();
     void btPostClick();

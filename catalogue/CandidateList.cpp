@@ -19,9 +19,9 @@
 namespace bokla {
 
 namespace {
-const QStringList kListColumns = {QStringLiteral("jpno"),       QStringLiteral("title1"),  QStringLiteral("sub_title"),
-                                  QStringLiteral("serise"),     QStringLiteral("writerlist"), QStringLiteral("publica"),
-                                  QStringLiteral("pubyear"),    QStringLiteral("price")};
+const QStringList kListColumns = {QStringLiteral("jpno"),    QStringLiteral("title1"),     QStringLiteral("sub_title"),
+                                  QStringLiteral("serise"),  QStringLiteral("writerlist"), QStringLiteral("publica"),
+                                  QStringLiteral("pubyear"), QStringLiteral("price")};
 
 const QString& listTable(const QString& table) {
     if (table != QLatin1String("tmp_search_marc") && table != QLatin1String("tmp_search_marc2"))
@@ -39,18 +39,21 @@ void cpWriteCandidates(const QString& table, const QList<TCandidateRow>& rows) {
         // for it, and hundreds of single parameters cost more than the insert itself.
         std::vector<QStringList> columns(kListColumns.size());
         for (const TCandidateRow& r : rows) {
-            const QString values[] = {r.jpno, r.title1, r.sub_title, r.serise, r.writerlist, r.publica, r.pubyear, r.price};
+            const QString values[] = {r.jpno,       r.title1,  r.sub_title, r.serise,
+                                      r.writerlist, r.publica, r.pubyear,   r.price};
             for (size_t c = 0; c < columns.size(); ++c) columns[c] << values[c];
         }
         QStringList arrays;
         for (size_t c = 0; c < columns.size(); ++c) arrays << QStringLiteral(":c%1::text[]").arg(c);
         QueryPtr q = cfMkQuery(false);
-        q->setSql(QStringLiteral("insert into ") + table + QStringLiteral(" (client_key, sortno, ") + kListColumns.join(QStringLiteral(", ")) +
-                  QStringLiteral(") select :ck, n, ") + kListColumns.join(QStringLiteral(", ")) + QStringLiteral(" from unnest(") +
-                  arrays.join(QStringLiteral(", ")) + QStringLiteral(") with ordinality as u(") + kListColumns.join(QStringLiteral(", ")) +
-                  QStringLiteral(", n)"));
+        q->setSql(QStringLiteral("insert into ") + table + QStringLiteral(" (client_key, sortno, ") +
+                  kListColumns.join(QStringLiteral(", ")) + QStringLiteral(") select :ck, n, ") +
+                  kListColumns.join(QStringLiteral(", ")) + QStringLiteral(" from unnest(") +
+                  arrays.join(QStringLiteral(", ")) + QStringLiteral(") with ordinality as u(") +
+                  kListColumns.join(QStringLiteral(", ")) + QStringLiteral(", n)"));
         q->bind(QStringLiteral("ck"), cfGetClientKey());
-        for (size_t c = 0; c < columns.size(); ++c) q->bind(QStringLiteral("c%1").arg(c), cfTextArrayLiteral(columns[c]));
+        for (size_t c = 0; c < columns.size(); ++c)
+            q->bind(QStringLiteral("c%1").arg(c), cfTextArrayLiteral(columns[c]));
         q->exec();
     }
     unit.commit();
@@ -74,8 +77,9 @@ TGridColumn cfFixedColumn(const QString& caption, const QString& text) {
 }
 
 TGridColumn cfEditKindColumn() {
-    return {QStringLiteral("種別"),
-            [](const db::RowSet& rows, int row) { return cfEditKindText(rows.value(row, QStringLiteral("edit_kind"))); }};
+    return {QStringLiteral("種別"), [](const db::RowSet& rows, int row) {
+                return cfEditKindText(rows.value(row, QStringLiteral("edit_kind")));
+            }};
 }
 
 TGridColumn cfUpdDateColumn() {
@@ -121,8 +125,9 @@ void cpRunCandidateSearch(QWidget* dialog, QLabel* count, bool nothing, QWidget*
 }
 
 QString cfCandidateCountText(int hits, int listed) {
-    return hits == listed ? cfGetMsg(QStringLiteral("I"), QStringLiteral("00044"), QString::number(listed))
-                          : cfGetMsg(QStringLiteral("I"), QStringLiteral("00184"), QString::number(hits), QString::number(listed));
+    return hits == listed
+               ? cfGetMsg(QStringLiteral("I"), QStringLiteral("00044"), QString::number(listed))
+               : cfGetMsg(QStringLiteral("I"), QStringLiteral("00184"), QString::number(hits), QString::number(listed));
 }
 
 QString cfFormatCount(int n) { return QLocale(QLocale::English).toString(n); }
@@ -130,10 +135,14 @@ QString cfFormatCount(int n) { return QLocale(QLocale::English).toString(n); }
 QString cfEditKindText(const QVariant& editKind) {
     if (editKind.isNull()) return QString();
     switch (editKind.toInt()) {
-    case 0: return QStringLiteral("マーク");
-    case 1: return QStringLiteral("修正");
-    case 2: return QStringLiteral("独自");
-    default: return QString();
+    case 0:
+        return QStringLiteral("マーク");
+    case 1:
+        return QStringLiteral("修正");
+    case 2:
+        return QStringLiteral("独自");
+    default:
+        return QString();
     }
 }
 

@@ -88,8 +88,9 @@ void TfConvNdc::buildLists() {
         connect(box, &QComboBox::currentIndexChanged, this, [this] { changed(); });
         return box;
     };
-    cboNdcLen = addList(0, QStringLiteral("引当ＮＤＣ桁数"), QStringLiteral("cboNdcLen"),
-                        {QStringLiteral("１桁"), QStringLiteral("２桁"), QStringLiteral("３桁"), QStringLiteral("全桁")});
+    cboNdcLen =
+        addList(0, QStringLiteral("引当ＮＤＣ桁数"), QStringLiteral("cboNdcLen"),
+                {QStringLiteral("１桁"), QStringLiteral("２桁"), QStringLiteral("３桁"), QStringLiteral("全桁")});
     cboEhon_class = addList(1, QStringLiteral("Ｅ(絵本)の変換規則"), QStringLiteral("cboEhon_class"),
                             {QStringLiteral("そのまま"), QStringLiteral("913に変更")});
     cboK_Class = addList(2, QStringLiteral("Ｋ(子供向)の変換規則"), QStringLiteral("cboK_Class"),
@@ -98,7 +99,8 @@ void TfConvNdc::buildLists() {
 }
 
 void TfConvNdc::buildButtons() {
-    cpDialogButtonRow(this, QStringLiteral("設定"), [this] { btUpdClick(); }, true, btUpd, btClose);
+    cpDialogButtonRow(
+        this, QStringLiteral("設定"), [this] { btUpdClick(); }, true, btUpd, btClose);
 }
 
 void TfConvNdc::FormShow() {

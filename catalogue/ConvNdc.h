@@ -11,9 +11,9 @@ class QPushButton;
 namespace bokla {
 
 struct TNdcRule {
-    int len = 0;        // digits kept: 1, 2, 3, 0 = all
-    int ehon = 0;       // 1: "E" becomes "913"
-    int kClass = 0;     // 1: a leading "K" is dropped
+    int len = 0;     // digits kept: 1, 2, 3, 0 = all
+    int ehon = 0;    // 1: "E" becomes "913"
+    int kClass = 0;  // 1: a leading "K" is dropped
 };
 
 // Read afresh on every call (m_library requeried); no m_lib_class row means all digits.

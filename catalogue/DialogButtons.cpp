@@ -7,8 +7,8 @@
 
 namespace bokla {
 
-void cpDialogButtonRow(QDialog* dialog, const QString& caption, const std::function<void()>& onAction,
-                       bool autoDefault, QPushButton*& action, QPushButton*& close) {
+void cpDialogButtonRow(QDialog* dialog, const QString& caption, const std::function<void()>& onAction, bool autoDefault,
+                       QPushButton*& action, QPushButton*& close) {
     auto* row = new QHBoxLayout;
     action = new QPushButton(caption, dialog);
     action->setObjectName(QStringLiteral("btUpd"));

@@ -10,7 +10,7 @@ class QPushButton;
 namespace bokla {
 
 // Added to the dialog's vertical layout; autoDefault false keeps Enter away from both buttons.
-void cpDialogButtonRow(QDialog* dialog, const QString& caption, const std::function<void()>& onAction,
-                       bool autoDefault, QPushButton*& action, QPushButton*& close);
+void cpDialogButtonRow(QDialog* dialog, const QString& caption, const std::function<void()>& onAction, bool autoDefault,
+                       QPushButton*& action, QPushButton*& close);
 
 }  // namespace bokla

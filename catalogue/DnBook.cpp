@@ -343,7 +343,8 @@ void TfDnBook::buildHolding() {
 
 void TfDnBook::buildRecent() {
     auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QStringLiteral("最近登録した蔵書一覧　（行をダブルクリックするとその本を編集できます）"), this), 1);
+    bar->addWidget(
+        new QLabel(QStringLiteral("最近登録した蔵書一覧　（行をダブルクリックするとその本を編集できます）"), this), 1);
     auto* btBookEdit = button(this, "btBookEdit", QStringLiteral("書誌編集"));
     auto* btLocal = button(this, "btLocal", QStringLiteral("所蔵編集"));
     bar->addWidget(btBookEdit);
@@ -353,7 +354,8 @@ void TfDnBook::buildRecent() {
         const char* caption;
         int move;  // 0 first, 1 prior, 2 next, 3 last
     };
-    for (const Nav& n : {Nav{"btnFirst", "|<", 0}, Nav{"btnPrior", "<", 1}, Nav{"btnNext", ">", 2}, Nav{"btnLast", ">|", 3}}) {
+    for (const Nav& n :
+         {Nav{"btnFirst", "|<", 0}, Nav{"btnPrior", "<", 1}, Nav{"btnNext", ">", 2}, Nav{"btnLast", ">|", 3}}) {
         auto* b = button(this, n.name, QLatin1String(n.caption));
         b->setFixedWidth(32);
         bar->addWidget(b);
@@ -370,8 +372,8 @@ void TfDnBook::buildRecent() {
     DBGrid1 = new QTableWidget(0, 8, this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setHorizontalHeaderLabels({QStringLiteral("登録日"), QStringLiteral("受入日"), QStringLiteral("禁帯"),
-                                        QStringLiteral("蔵書番号"), QStringLiteral("ISBN10桁"), QStringLiteral("ISBN13桁"),
-                                        QStringLiteral("書名"), QStringLiteral("場所")});
+                                        QStringLiteral("蔵書番号"), QStringLiteral("ISBN10桁"),
+                                        QStringLiteral("ISBN13桁"), QStringLiteral("書名"), QStringLiteral("場所")});
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -426,8 +428,11 @@ void TfDnBook::pFillMasters() {
     const struct {
         const char* column;
         const char* table;
-    } kMasters[] = {{"hon_possess_id", "m_possess"}, {"estimate_id", "m_estimate"}, {"recept_id", "m_recept"},
-                    {"present_id", "m_present"},     {"ren_id", "m_kind_ren"}};
+    } kMasters[] = {{"hon_possess_id", "m_possess"},
+                    {"estimate_id", "m_estimate"},
+                    {"recept_id", "m_recept"},
+                    {"present_id", "m_present"},
+                    {"ren_id", "m_kind_ren"}};
     for (const auto& m : kMasters) {
         auto* c = static_cast<QComboBox*>(boundColumn(QLatin1String(m.column), true)->widget);
         cpSetComboKind(c, QLatin1String(m.table), true, QString(), QString(), QString());
@@ -447,7 +452,8 @@ void TfDnBook::pFillPutplace() {
         cboPutplace->clear();
         cboPutplace->addItem(QString(), QStringLiteral("NULL"));
     } else {
-        cpSetComboKind(cboPutplace, QStringLiteral("m_putplace"), true, possess, QStringLiteral("possess_id"), QString());
+        cpSetComboKind(cboPutplace, QStringLiteral("m_putplace"), true, possess, QStringLiteral("possess_id"),
+                       QString());
     }
     selectCode(cboPutplace, keep);
     if (cboPutplace->currentIndex() < 0) cboPutplace->setCurrentIndex(0);
@@ -461,8 +467,8 @@ void TfDnBook::pShowWork() {
     QStringList bookCols, localCols;
     for (const TBound& b : mBound) (b.local ? localCols : bookCols) << b.column;
     auto row = [](const QString& table, const QString& where, const QStringList& cols) {
-        QueryPtr q = cfWorkQuery(QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from ") +
-                                 table + QStringLiteral(" where ") + where);
+        QueryPtr q = cfWorkQuery(QStringLiteral("select ") + cols.join(QStringLiteral(", ")) +
+                                 QStringLiteral(" from ") + table + QStringLiteral(" where ") + where);
         q->open();
         return q;
     };
@@ -478,13 +484,17 @@ void TfDnBook::pShowWork() {
         const QVariant v = q.eof() ? QVariant() : q.value(b.column);
         b.dirty = false;
         switch (b.kind) {
-        case TBound::Code: selectCode(static_cast<QComboBox*>(b.widget), v.toString()); break;
+        case TBound::Code:
+            selectCode(static_cast<QComboBox*>(b.widget), v.toString());
+            break;
         case TBound::Date: {
             const QDate d = v.toDate();
             static_cast<QLineEdit*>(b.widget)->setText(d.isValid() ? d.toString(kDateFormat) : QString());
             break;
         }
-        default: static_cast<QLineEdit*>(b.widget)->setText(v.isNull() ? QString() : v.toString()); break;
+        default:
+            static_cast<QLineEdit*>(b.widget)->setText(v.isNull() ? QString() : v.toString());
+            break;
         }
     }
     mLoading = false;
@@ -508,7 +518,8 @@ bool TfDnBook::pPostWork() {
                 } else if (cfTryStrToDate(t, d)) {
                     v = d;
                 } else {
-                    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00013"), mtInformation, mbOK, QStringLiteral("OK"));
+                    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00013"), mtInformation, mbOK,
+                             QStringLiteral("OK"));
                     e->setFocus();
                     return false;
                 }
@@ -524,7 +535,8 @@ bool TfDnBook::pPostWork() {
     }
     if (book.contains(QStringLiteral("pubyear"))) {
         QueryPtr yearQuery = cfMkQuery();
-        book.insert(QStringLiteral("pubyear_sort"), cfGetPubyearSort(*yearQuery, book.value(QStringLiteral("pubyear")).toString()));
+        book.insert(QStringLiteral("pubyear_sort"),
+                    cfGetPubyearSort(*yearQuery, book.value(QStringLiteral("pubyear")).toString()));
     }
     cpSetWorkBook(book);
     cpSetWorkLocal(local);
@@ -556,7 +568,10 @@ void TfDnBook::isbnChanged(const QString& column) {
         const char* from;
         const char* to;
         bool toThirteen;
-    } kPairs[] = {{"isbn", "isbn13", true}, {"isbn13", "isbn", false}, {"isbn_set", "isbn13_set", true}, {"isbn13_set", "isbn_set", false}};
+    } kPairs[] = {{"isbn", "isbn13", true},
+                  {"isbn13", "isbn", false},
+                  {"isbn_set", "isbn13_set", true},
+                  {"isbn13_set", "isbn_set", false}};
     for (const auto& p : kPairs) {
         if (column != QLatin1String(p.from)) continue;
         auto* to = static_cast<QLineEdit*>(boundColumn(QLatin1String(p.to), false)->widget);
@@ -621,15 +636,29 @@ void TfDnBook::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
     Q_UNUSED(shift);
     QWidget* at = cfKeyReceiver();
     switch (key) {
-    case Qt::Key_F1: key = 0; btAccnAdd->click(); return;
-    case Qt::Key_F9: key = 0; btMarcSearch->click(); return;
-    case Qt::Key_F10: key = 0; btLocalSearch->click(); return;
-    case Qt::Key_F12: key = 0; imgBack->click(); return;
+    case Qt::Key_F1:
+        key = 0;
+        btAccnAdd->click();
+        return;
+    case Qt::Key_F9:
+        key = 0;
+        btMarcSearch->click();
+        return;
+    case Qt::Key_F10:
+        key = 0;
+        btLocalSearch->click();
+        return;
+    case Qt::Key_F12:
+        key = 0;
+        imgBack->click();
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         key = 0;
-        if (at == edtIsbn) guarded([this] { edtIsbnKeyDown(); });
-        else if (at == edtAccn) btAccnAdd->click();
+        if (at == edtIsbn)
+            guarded([this] { edtIsbnKeyDown(); });
+        else if (at == edtAccn)
+            btAccnAdd->click();
         return;
     case Qt::Key_Delete:
         if (auto* c = qobject_cast<QComboBox*>(at); c && bound(c)) {
@@ -638,8 +667,11 @@ void TfDnBook::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
             if (c == cboPossess) cboPutplace->setCurrentIndex(0);
         }
         return;
-    case Qt::Key_Escape: key = 0; return;
-    default: return;
+    case Qt::Key_Escape:
+        key = 0;
+        return;
+    default:
+        return;
     }
 }
 
@@ -730,12 +762,23 @@ void TfDnBook::btLocalSearchClick() {
 
 void TfDnBook::pFocus(TAccnField f) {
     switch (f) {
-    case TAccnField::Isbn: edtIsbn->setFocus(); break;
-    case TAccnField::Accn: edtAccn->setFocus(); break;
-    case TAccnField::InputDate: boundColumn(QStringLiteral("input_date"), true)->widget->setFocus(); break;
-    case TAccnField::ReceDate: boundColumn(QStringLiteral("rece_date"), true)->widget->setFocus(); break;
-    case TAccnField::Title: boundColumn(QStringLiteral("title1"), false)->widget->setFocus(); break;
-    case TAccnField::None: break;
+    case TAccnField::Isbn:
+        edtIsbn->setFocus();
+        break;
+    case TAccnField::Accn:
+        edtAccn->setFocus();
+        break;
+    case TAccnField::InputDate:
+        boundColumn(QStringLiteral("input_date"), true)->widget->setFocus();
+        break;
+    case TAccnField::ReceDate:
+        boundColumn(QStringLiteral("rece_date"), true)->widget->setFocus();
+        break;
+    case TAccnField::Title:
+        boundColumn(QStringLiteral("title1"), false)->widget->setFocus();
+        break;
+    case TAccnField::None:
+        break;
     }
 }
 
@@ -745,8 +788,10 @@ void TfDnBook::btAccnAddClick() {
     TAccnCheck check;
     TAccnAdd added;
     auto showAccn = [&] {
-        if (check.clearAccn) edtAccn->clear();
-        else if (!check.accn.isEmpty()) edtAccn->setText(check.accn);
+        if (check.clearAccn)
+            edtAccn->clear();
+        else if (!check.accn.isEmpty())
+            edtAccn->setText(check.accn);
     };
     try {
         // A number not registered yet is checked and registered in one transaction.
@@ -833,7 +878,8 @@ QueryPtr cfResetThenRecentCopies(const QString& after, const QVariant& setteiFla
 
 void TfDnBook::fillRecentRow(int r, const db::Query& q) {
     QString place = q.str(QStringLiteral("possess_name"));
-    if (!q.str(QStringLiteral("putplace_name")).isEmpty()) place += QLatin1Char(':') + q.str(QStringLiteral("putplace_name"));
+    if (!q.str(QStringLiteral("putplace_name")).isEmpty())
+        place += QLatin1Char(':') + q.str(QStringLiteral("putplace_name"));
     const QString cells[] = {monthDay(q.value(QStringLiteral("input_date"))),
                              monthDay(q.value(QStringLiteral("rece_date"))),
                              q.str(QStringLiteral("ren_id")) != QLatin1String("0") ? QStringLiteral("禁帯") : QString(),

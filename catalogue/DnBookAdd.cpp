@@ -24,7 +24,7 @@ namespace {
 QString workText(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
 // The record's tables in the order registration copies them.
-const char* const kRecordTables[] = {"book_aboutwriter", "book_contents", "book_item", "book_keyword",
+const char* const kRecordTables[] = {"book_aboutwriter", "book_contents", "book_item",      "book_keyword",
                                      "book_marc",        "book_review",   "book_studylist", "book_writer"};
 
 // A row of a statement as names and values.
@@ -36,15 +36,17 @@ QVariantMap rowOf(const db::Query& q) {
 
 // The current library's copy with :accn. Records are shared by the libraries of a database:
 // copies of every library count.
-const QString kAccnCopy = QStringLiteral("select true as accn_found, l.book_id as accn_book_id, l.ill_flg as accn_ill_flg,"
-                                         " (select count(*) from book_local o where o.book_id = l.book_id) as accn_copies"
-                                         " from book_local l where l.lib_id = :lib and l.accn = :accn");
+const QString kAccnCopy =
+    QStringLiteral("select true as accn_found, l.book_id as accn_book_id, l.ill_flg as accn_ill_flg,"
+                   " (select count(*) from book_local o where o.book_id = l.book_id) as accn_copies"
+                   " from book_local l where l.lib_id = :lib and l.accn = :accn");
 
 // What the checks read besides the work rows (tmp_book b, tmp_book_local l): the server's
 // date, the number's copy and the flags the reset after the registration needs. A plain
 // select: a statement that may write m_library_yobi would make the settings cache read it again.
-const QString kCheckColumns = QStringLiteral(" l.input_date, now()::timestamp as sysdate, a.*,"
-                                             " (select y.varchar_1 from m_library_yobi y where y.id = :lib) as settei_flags");
+const QString kCheckColumns =
+    QStringLiteral(" l.input_date, now()::timestamp as sysdate, a.*,"
+                   " (select y.varchar_1 from m_library_yobi y where y.id = :lib) as settei_flags");
 const QString kCheckJoin = QStringLiteral(" left join (") + kAccnCopy + QStringLiteral(") a on true");
 
 // The work title row and copy row as the registration reads them, in one statement with the
@@ -55,17 +57,18 @@ const QString kCheckJoin = QStringLiteral(" left join (") + kAccnCopy + QStringL
 // hand-edited TOOLi-S record loses is not locked.
 QVariantMap readWork(bool changedByHand, const QString& checkAccn = QString()) {
     const bool checks = !checkAccn.isEmpty();
-    QueryPtr q = cfWorkQuery(QStringLiteral(
-        "select b.client_key is not null as has_book, l.client_key is not null as has_local,"
-        " b.edit_kind, b.marc_kind, b.jpno, b.isbn, b.isbn13, b.isbn_set, b.isbn13_set, b.title1, b.writerlist,"
-        " b.publica, b.marc_ndc, b.class_mark, b.price, b.pubyear, b.real_page,"
-        " l.class_mark as l_class_mark, l.auth_mark as l_auth_mark, l.vol_mark as l_vol_mark, l.rece_date as l_rece_date,"
-        " l.rece_date,"
-        // The lock's timeout is set by the row the lock's row is joined with, so before it.
-        " (select count(*) from (select pg_advisory_xact_lock(hashtext('book.jpno'), hashtext(w.jpno))"
-        "  from tmp_book w, (select set_config('lock_timeout', '5s', true)) t"
-        "  where w.client_key = :ck and w.book_id = 1 and w.jpno <> ''"
-        "  and not (:hand = 1 and w.edit_kind is null and w.marc_kind = 'TIS')) k) as locked, ") +
+    QueryPtr q = cfWorkQuery(
+        QStringLiteral(
+            "select b.client_key is not null as has_book, l.client_key is not null as has_local,"
+            " b.edit_kind, b.marc_kind, b.jpno, b.isbn, b.isbn13, b.isbn_set, b.isbn13_set, b.title1, b.writerlist,"
+            " b.publica, b.marc_ndc, b.class_mark, b.price, b.pubyear, b.real_page,"
+            " l.class_mark as l_class_mark, l.auth_mark as l_auth_mark, l.vol_mark as l_vol_mark, l.rece_date as l_rece_date,"
+            " l.rece_date,"
+            // The lock's timeout is set by the row the lock's row is joined with, so before it.
+            " (select count(*) from (select pg_advisory_xact_lock(hashtext('book.jpno'), hashtext(w.jpno))"
+            "  from tmp_book w, (select set_config('lock_timeout', '5s', true)) t"
+            "  where w.client_key = :ck and w.book_id = 1 and w.jpno <> ''"
+            "  and not (:hand = 1 and w.edit_kind is null and w.marc_kind = 'TIS')) k) as locked, ") +
         cfCallNumberPatternColumns() + (checks ? QLatin1Char(',') + kCheckColumns : QString()) +
         QStringLiteral(" from (select 1) one left join tmp_book b on b.client_key = :ck and b.book_id = 1"
                        " left join tmp_book_local l on l.client_key = :ck and l.lib_id = :lib") +
@@ -134,8 +137,9 @@ TWorkWrites normaliseMarks(QVariantMap& w, bool clearMarc) {
             .make(classMark, authMark, volMark, receText, ask, label);
         p.insert(QStringLiteral("ask"), ask);
         p.insert(QStringLiteral("label"), label);
-        parts << QStringLiteral("n_local as (update tmp_book_local set class_mark = :lcm, askmarc_str = :ask, label_str = :label"
-                                " where ") +
+        parts << QStringLiteral(
+                     "n_local as (update tmp_book_local set class_mark = :lcm, askmarc_str = :ask, label_str = :label"
+                     " where ") +
                      kWorkLocalWhere + QLatin1Char(')');
     }
     return {parts, p};
@@ -153,9 +157,9 @@ struct TSameBook {
 
 // The work copy's columns a holding takes over: all but those the registration sets itself.
 QStringList holdingColumns() {
-    return cfWorkSharedColumns(QStringLiteral("book_local"), {QStringLiteral("lib_id"), QStringLiteral("accn"),
-                                                              QStringLiteral("book_id"), QStringLiteral("sync_flg"),
-                                                              QStringLiteral("valid_flg")});
+    return cfWorkSharedColumns(QStringLiteral("book_local"),
+                               {QStringLiteral("lib_id"), QStringLiteral("accn"), QStringLiteral("book_id"),
+                                QStringLiteral("sync_flg"), QStringLiteral("valid_flg")});
 }
 
 // Step 17 as part of the search's statement: the holding from the work copy under the equal
@@ -166,10 +170,14 @@ QString holdingPart() {
         const QStringList cols = holdingColumns();
         QStringList values;
         for (const QString& c : cols) {
-            if (c == QLatin1String("class_mark")) values << QStringLiteral("cast(:lcm as varchar)");
-            else if (c == QLatin1String("askmarc_str")) values << QStringLiteral("cast(:ask as varchar)");
-            else if (c == QLatin1String("label_str")) values << QStringLiteral("cast(:label as varchar)");
-            else values << QStringLiteral("w.") + c;
+            if (c == QLatin1String("class_mark"))
+                values << QStringLiteral("cast(:lcm as varchar)");
+            else if (c == QLatin1String("askmarc_str"))
+                values << QStringLiteral("cast(:ask as varchar)");
+            else if (c == QLatin1String("label_str"))
+                values << QStringLiteral("cast(:label as varchar)");
+            else
+                values << QStringLiteral("w.") + c;
         }
         keep = !cols.isEmpty();
         return QStringLiteral("h as (insert into book_local (lib_id, accn, book_id, sync_flg, valid_flg, ") +
@@ -186,14 +194,14 @@ TSameBook fFindSameBook(QWidget* owner, const QString& jpno, const QVariantMap& 
                         const QString& holdAccn) {
     TSameBook out;
     const bool none = !w.value(QStringLiteral("has_book")).toBool();
-    static const char* const kText[] = {"isbn",    "isbn13", "isbn_set", "isbn13_set", "title1", "writerlist",
-                                        "publica", "marc_ndc", "class_mark", "price",   "pubyear"};
+    static const char* const kText[] = {"isbn",    "isbn13",   "isbn_set",   "isbn13_set", "title1", "writerlist",
+                                        "publica", "marc_ndc", "class_mark", "price",      "pubyear"};
     static const QString search = [] {
-        QString sql = QStringLiteral("select b.book_id, b.edit_kind from book b left join book_local l on l.book_id = b.book_id"
-                                     " where b.jpno = :j and coalesce(b.real_page, 0) = :real_page"
-                                     " and coalesce(b.edit_kind, 0) <> 2 and coalesce(l.ill_flg, 0) <> 2");
-        for (const char* c : kText)
-            sql += QStringLiteral(" and coalesce(b.%1, '') = :%1").arg(QLatin1String(c));
+        QString sql =
+            QStringLiteral("select b.book_id, b.edit_kind from book b left join book_local l on l.book_id = b.book_id"
+                           " where b.jpno = :j and coalesce(b.real_page, 0) = :real_page"
+                           " and coalesce(b.edit_kind, 0) <> 2 and coalesce(l.ill_flg, 0) <> 2");
+        for (const char* c : kText) sql += QStringLiteral(" and coalesce(b.%1, '') = :%1").arg(QLatin1String(c));
         return sql + QStringLiteral(" order by b.book_id limit 1");
     }();
     QStringList parts = before.parts;
@@ -249,9 +257,9 @@ TSameBook fFindSameBook(QWidget* owner, const QString& jpno, const QVariantMap& 
 
 // Step 15 for the book row: a new row, or the stored row overwritten.
 void writeBook(int bookId, bool overwrite, int editKind, bool isbnReset, const QString& jpno) {
-    QStringList cols = cfWorkSharedColumns(QStringLiteral("book"), {QStringLiteral("book_id"), QStringLiteral("edit_kind"),
-                                                                     QStringLiteral("isbn"), QStringLiteral("isbn13"),
-                                                                     QStringLiteral("jpno")});
+    QStringList cols = cfWorkSharedColumns(QStringLiteral("book"),
+                                           {QStringLiteral("book_id"), QStringLiteral("edit_kind"),
+                                            QStringLiteral("isbn"), QStringLiteral("isbn13"), QStringLiteral("jpno")});
     if (overwrite) {
         cols.removeAll(QStringLiteral("instime"));
         cols.removeAll(QStringLiteral("updtime"));
@@ -265,8 +273,9 @@ void writeBook(int bookId, bool overwrite, int editKind, bool isbnReset, const Q
                         QStringLiteral(", :kind, ") + isbn + QStringLiteral(", :jpno, now() from tmp_book where ") +
                         kWorkBookWhere + QStringLiteral(") where book_id = :id"));
     } else {
-        q = cfWorkQuery(QStringLiteral("insert into book (book_id, ") + list + QStringLiteral(", edit_kind, isbn, isbn13, jpno)"
-                                                                                               " select :id, ") +
+        q = cfWorkQuery(QStringLiteral("insert into book (book_id, ") + list +
+                        QStringLiteral(", edit_kind, isbn, isbn13, jpno)"
+                                       " select :id, ") +
                         list + QStringLiteral(", :kind, ") + isbn + QStringLiteral(", :jpno from tmp_book where ") +
                         kWorkBookWhere);
     }
@@ -298,12 +307,13 @@ void writeChildren(int bookId) {
 // Step 17: the holding row from the work copy.
 void writeHolding(const QString& accn, int bookId) {
     const QString cols = holdingColumns().join(QStringLiteral(", "));
-    QueryPtr q = cfWorkQuery(QStringLiteral("insert into book_local (lib_id, accn, book_id, sync_flg, valid_flg, ") + cols +
-                             QStringLiteral(") select :lib, :accn, :id, 1, 1, ") + cols +
+    QueryPtr q = cfWorkQuery(QStringLiteral("insert into book_local (lib_id, accn, book_id, sync_flg, valid_flg, ") +
+                             cols + QStringLiteral(") select :lib, :accn, :id, 1, 1, ") + cols +
                              QStringLiteral(" from tmp_book_local where ") + kWorkLocalWhere);
     q->bind(QStringLiteral("accn"), accn);
     q->bind(QStringLiteral("id"), bookId);
-    if (q->exec() != 1) throw db::DbError(QStringLiteral("02000"), QStringLiteral("the work copy of this workstation is missing"));
+    if (q->exec() != 1)
+        throw db::DbError(QStringLiteral("02000"), QStringLiteral("the work copy of this workstation is missing"));
 }
 
 // fGetAccnBook's answer from a row with the columns of kAccnCopy.
@@ -410,8 +420,9 @@ void pDeleteBookRecord(int bookId) {
     for (const char* t : {"book", "book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_marc",
                           "book_review", "book_studylist", "book_writer"}) {
         const bool review = qstrcmp(t, "book_review") == 0;
-        QueryPtr q = cfWorkQuery(QStringLiteral("delete from ") + QLatin1String(t) + QStringLiteral(" where book_id = :id") +
-                                 (review ? QStringLiteral(" and lib_id = :lib") : QString()));
+        QueryPtr q =
+            cfWorkQuery(QStringLiteral("delete from ") + QLatin1String(t) + QStringLiteral(" where book_id = :id") +
+                        (review ? QStringLiteral(" and lib_id = :lib") : QString()));
         q->bind(QStringLiteral("id"), bookId);
         q->exec();
     }
@@ -461,7 +472,8 @@ TAccnAdd registerWork(QWidget* owner, const TAccnCheck& check, bool changedByHan
                                    ? cfGetNewJpno(cfGetM_Library(false).str(QStringLiteral("license_key")))
                                    : jpno;
         if (out.mode == TAccnAdd::New) {
-            out.bookId = cfInsertNewBook(*pconMain, [&](int id) { writeBook(id, false, editKind, same.isbnReset, stored); });
+            out.bookId =
+                cfInsertNewBook(*pconMain, [&](int id) { writeBook(id, false, editKind, same.isbnReset, stored); });
         } else {
             out.bookId = same.bookId;
             writeBook(out.bookId, true, editKind, same.isbnReset, stored);

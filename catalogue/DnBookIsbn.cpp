@@ -35,7 +35,9 @@ bool isbnForms(const QString& value, QString& isbn10, QString& isbn13) {
 }
 
 // An empty form (a 979 ISBN has no ISBN-10) matches nothing.
-QVariant form(const QString& isbn) { return isbn.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(isbn); }
+QVariant form(const QString& isbn) {
+    return isbn.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(isbn);
+}
 
 void ownSeveral(QWidget* owner) {
     cfMsgBox(owner, QStringLiteral("E"), QStringLiteral("00003"), mtError, mbOK, QStringLiteral("OK"),
@@ -184,7 +186,8 @@ QString pGetMarcDbJpnoByIsbn(QWidget* owner, const QString& value, QString& marc
 
 QString pSearchTooliByIsbn(QWidget* owner, const QString& isbn, const TTOOLiSettings& settings, bool& handled) {
     const TTOOLiSettings s = cfTOOLiWithPkgVersion(settings);
-    const TTOOLiRetIchiran list = cfTOOLiSearchIchiran(isbn, 0, QString(), QString(), QString(), QString(), QString(), 1, s);
+    const TTOOLiRetIchiran list =
+        cfTOOLiSearchIchiran(isbn, 0, QString(), QString(), QString(), QString(), QString(), 1, s);
     if (!tooliListCompleted(owner, list.strStatusCode)) return QString();
     if (list.intHitsCnt == 0 || list.intHitsCnt >= 40000) return QString();
     const TTOOLiRetIchiran2 items =
@@ -213,8 +216,8 @@ QString pSearchTooliByIsbn(QWidget* owner, const QString& isbn, const TTOOLiSett
     return d.DownLoadExec() ? d.GetMarcNo() : QString();
 }
 
-TIsbnLookup cpLookupIsbn(QWidget* owner, const QString& lookup, int source, bool localFirst, const TTOOLiSettings& settings,
-                         QString& marcText) {
+TIsbnLookup cpLookupIsbn(QWidget* owner, const QString& lookup, int source, bool localFirst,
+                         const TTOOLiSettings& settings, QString& marcText) {
     TIsbnLookup r;
     if (localFirst) {
         if (resetThenOwnCollection(owner, lookup, r, marcText)) return r;

@@ -28,8 +28,8 @@ struct TIsbnLookup {
 
 // An ISBN lookup from the value without hyphens, the work record reset first (holding
 // defaults kept). marcText is the screen's MARC memo: a MARC lookup replaces it.
-TIsbnLookup cpLookupIsbn(QWidget* owner, const QString& value, int source, bool localFirst, const TTOOLiSettings& settings,
-                         QString& marcText);
+TIsbnLookup cpLookupIsbn(QWidget* owner, const QString& value, int source, bool localFirst,
+                         const TTOOLiSettings& settings, QString& marcText);
 
 // The own collection by ISBN-10 or ISBN-13 (all records): 0 none, a book_id, -1 several and
 // none chosen (or the choice deferred by the input-inheritance setting).

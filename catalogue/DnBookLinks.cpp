@@ -108,7 +108,8 @@ TDnBookLinks defaults() {
         d.exec();
         return d.pBook_id;
     };
-    l.makeMarcSearch = [](QWidget* owner, int source, const TTOOLiSettings& settings) -> std::unique_ptr<TDnBookMarcSearch> {
+    l.makeMarcSearch = [](QWidget* owner, int source,
+                          const TTOOLiSettings& settings) -> std::unique_ptr<TDnBookMarcSearch> {
         if (source == kMarcService) return std::make_unique<TTitleSearch<TfSelectMarc>>(owner);
         if (source == kMarcDb) return std::make_unique<TTitleSearch<TfSelectMdb>>(owner);
         return std::make_unique<TTooliSearch>(owner, settings);

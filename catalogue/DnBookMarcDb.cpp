@@ -153,11 +153,13 @@ void pSetTmpBookFromMarcDb(const QString& marcNo, QString& marcText) {
         const char* source;
         const char* column;
     } kTrimmed[] = {
-        {"tg251a", "title1"},  {"tg551a", "title1_yomi"},  {"tg551b", "title1_yomi2"}, {"tg251b", "sub_title"},
-        {"tg561a", "sub_title_yomi"}, {"tg281a", "serise"}, {"tg581a", "serise_yomi"}, {"tg281s", "serise2"},
-        {"tg581s", "serise2_yomi"}, {"tg281t", "serise3"}, {"tg581t", "serise3_yomi"}, {"tg377a", "naiyou"},
-        {"tg377b", "naiyou_yomi"}, {"tg650b", "keyword"}, {"tg650a", "keyword_yomi"}, {"tg350a", "chuki"},
-        {"tg270b", "publica"}, {"tg770a", "publica_yomi"}, {"tg271b", "hanbaisya"}, {"tg771a", "hanbaisya_yomi"},
+        {"tg251a", "title1"},      {"tg551a", "title1_yomi"},    {"tg551b", "title1_yomi2"},
+        {"tg251b", "sub_title"},   {"tg561a", "sub_title_yomi"}, {"tg281a", "serise"},
+        {"tg581a", "serise_yomi"}, {"tg281s", "serise2"},        {"tg581s", "serise2_yomi"},
+        {"tg281t", "serise3"},     {"tg581t", "serise3_yomi"},   {"tg377a", "naiyou"},
+        {"tg377b", "naiyou_yomi"}, {"tg650b", "keyword"},        {"tg650a", "keyword_yomi"},
+        {"tg350a", "chuki"},       {"tg270b", "publica"},        {"tg770a", "publica_yomi"},
+        {"tg271b", "hanbaisya"},   {"tg771a", "hanbaisya_yomi"},
     };
     for (const auto& t : kTrimmed)
         if (!m->isNull(QString::fromLatin1(t.source)))

@@ -29,14 +29,13 @@ QString fSetTmpWriterFromMarcXml(const TMarcReplyRecord& record) {
     for (const TMarcReplyWriter& w : record.writers) {
         const int role = cfMarcRoleCode(w.roleCode);
         const QString roleName = recordHooks().writerDivName(role);
-        cpAppendWorkRow(QStringLiteral("tmp_book_writer"),
-                        {{QStringLiteral("seq"), ++seq},
-                         {QStringLiteral("writer_name"), w.name},
-                         {QStringLiteral("writer_namey"), w.namey},
-                         {QStringLiteral("writer_name_key"), cfMkStr(w.name)},
-                         {QStringLiteral("writer_namey_key"), cfMkStr(w.namey)},
-                         {QStringLiteral("writerdiv_id"), role},
-                         {QStringLiteral("writerdiv_name"), roleName}});
+        cpAppendWorkRow(QStringLiteral("tmp_book_writer"), {{QStringLiteral("seq"), ++seq},
+                                                            {QStringLiteral("writer_name"), w.name},
+                                                            {QStringLiteral("writer_namey"), w.namey},
+                                                            {QStringLiteral("writer_name_key"), cfMkStr(w.name)},
+                                                            {QStringLiteral("writer_namey_key"), cfMkStr(w.namey)},
+                                                            {QStringLiteral("writerdiv_id"), role},
+                                                            {QStringLiteral("writerdiv_name"), roleName}});
         lists.add(w.name, w.namey, roleName);
     }
     cpSetWorkBook({{QStringLiteral("writerlist"), lists.names}, {QStringLiteral("writerlist_yomi"), lists.readings}});
@@ -47,11 +46,11 @@ void pSetTmpKeywordFromMarcXml(const TMarcReplyRecord& record) {
     int seq = 0;
     for (const TMarcReplyKeyword& k : record.keywords)
         cpAppendWorkRow(QStringLiteral("tmp_book_keyword"), {{QStringLiteral("seq"), ++seq},
-                                                              {QStringLiteral("keyword"), k.name},
-                                                              {QStringLiteral("keyword_yomi"), k.namey},
-                                                              {QStringLiteral("keyword_key"), cfMkStr(k.name)},
-                                                              {QStringLiteral("keyword_yomi_key"), cfMkStr(k.namey)},
-                                                              {QStringLiteral("valid_flg"), 1}});
+                                                             {QStringLiteral("keyword"), k.name},
+                                                             {QStringLiteral("keyword_yomi"), k.namey},
+                                                             {QStringLiteral("keyword_key"), cfMkStr(k.name)},
+                                                             {QStringLiteral("keyword_yomi_key"), cfMkStr(k.namey)},
+                                                             {QStringLiteral("valid_flg"), 1}});
 }
 
 namespace {
@@ -124,17 +123,28 @@ void pSetTmpBookFromMarcXml(const TMarcReply& reply) {
         const char* column;
         bool half;
     } kText[] = {
-        {"m23_bname", "title1", false},        {"m23_bnamey", "title1_yomi", false},
-        {"m23_fname", "sub_title", false},     {"m23_fnamey", "sub_title_yomi", false},
-        {"m23_nname", "serise", false},        {"m23_nnamey", "serise_yomi", false},
-        {"m23_nname2", "serise2", false},      {"m23_nnamey2", "serise2_yomi", false},
-        {"m23_nname3", "serise3", false},      {"m23_nnamey3", "serise3_yomi", false},
-        {"m23_cnote", "naiyou", false},        {"m23_cnotey", "naiyou_yomi", false},
-        {"m23_keyword", "keyword", false},     {"m23_keywordy", "keyword_yomi", false},
-        {"m23_onamey", "titledefault", false}, {"m23_note", "chuki", false},
-        {"m23_pname", "publica", false},       {"m23_pnamey", "publica_yomi", false},
-        {"m23_sname", "hanbaisya", false},     {"m23_snamey", "hanbaisya_yomi", false},
-        {"m23_page", "page", true},            {"m23_size", "size", true},
+        {"m23_bname", "title1", false},
+        {"m23_bnamey", "title1_yomi", false},
+        {"m23_fname", "sub_title", false},
+        {"m23_fnamey", "sub_title_yomi", false},
+        {"m23_nname", "serise", false},
+        {"m23_nnamey", "serise_yomi", false},
+        {"m23_nname2", "serise2", false},
+        {"m23_nnamey2", "serise2_yomi", false},
+        {"m23_nname3", "serise3", false},
+        {"m23_nnamey3", "serise3_yomi", false},
+        {"m23_cnote", "naiyou", false},
+        {"m23_cnotey", "naiyou_yomi", false},
+        {"m23_keyword", "keyword", false},
+        {"m23_keywordy", "keyword_yomi", false},
+        {"m23_onamey", "titledefault", false},
+        {"m23_note", "chuki", false},
+        {"m23_pname", "publica", false},
+        {"m23_pnamey", "publica_yomi", false},
+        {"m23_sname", "hanbaisya", false},
+        {"m23_snamey", "hanbaisya_yomi", false},
+        {"m23_page", "page", true},
+        {"m23_size", "size", true},
         {"m23_version", "han", true},
     };
     for (const auto& t : kText) {

@@ -54,7 +54,8 @@ int itemNumber(const QString& tag) {
 int occurrence(const TTFormatLine& l) {
     bool ok = false;
     const int n = l.occ.toInt(&ok);
-    if (!ok || n < -32768 || n > 32767) throw TTooliMarcError("occurrence number is not a number: " + l.key.toStdString());
+    if (!ok || n < -32768 || n > 32767)
+        throw TTooliMarcError("occurrence number is not a number: " + l.key.toStdString());
     return n;
 }
 
@@ -93,8 +94,8 @@ private:
     TColumnWidths mWidths;
     TTagMapVariant mVariant;
     const TTFormatLine* mL = nullptr;
-    QString mClass;     // the current class value
-    QString mClass10;   // the NDC-10 value
+    QString mClass;    // the current class value
+    QString mClass10;  // the NDC-10 value
     int mAuthors = 0;
     int mReadings = 0;
 };
@@ -105,7 +106,7 @@ void TMapper::isbn(const QString& ten, const QString& thirteen, bool set) {
     if (set) h = h.left(13);
     const QString prefix = mL->indicator == QLatin1String("1")   ? QStringLiteral("978")
                            : mL->indicator == QLatin1String("2") ? QStringLiteral("979")
-                                                                  : QString();
+                                                                 : QString();
     const QString v = prefix + h.remove(QLatin1Char('-'));
     if (v.size() == 10) {
         setBook(ten, v);
@@ -145,7 +146,8 @@ void TMapper::classLine() {
     } else if (s == QLatin1Char('G')) {
         if (picture && mNdc10 && (mClass10 == QLatin1String("E") || mClass10 == QLatin1String("C"))) takeClass(h);
     } else if (s == QLatin1Char('W')) {
-        if (h.startsWith(QLatin1Char('K')) || h.startsWith(QLatin1Char('k'))) setClass(half(QStringLiteral("K") + mClass));
+        if (h.startsWith(QLatin1Char('K')) || h.startsWith(QLatin1Char('k')))
+            setClass(half(QStringLiteral("K") + mClass));
     }
 }
 
@@ -290,8 +292,9 @@ void TMapper::line(const TTFormatLine& l) {
     } else if (is("641") && sub("ABC")) {
         QMap<QString, QString>& row = record.studylist[occurrence(l)];
         const QChar s = l.sub.at(0);
-        row.insert(s == QLatin1Char('B') ? QStringLiteral("title") : s == QLatin1Char('A') ? QStringLiteral("title_yomi")
-                                                                                           : QStringLiteral("page"),
+        row.insert(s == QLatin1Char('B')   ? QStringLiteral("title")
+                   : s == QLatin1Char('A') ? QStringLiteral("title_yomi")
+                                           : QStringLiteral("page"),
                    v);
     } else if (is("377") && sub("G")) {
         setBook(QStringLiteral("introduction"), v);
@@ -304,9 +307,12 @@ void TMapper::line(const TTFormatLine& l) {
 
 QString markerOf(TTooliCompanion which) {
     switch (which) {
-    case TTooliCompanion::NyTitle: return QStringLiteral("***CT");
-    case TTooliCompanion::NyAuth: return QStringLiteral("***CA");
-    case TTooliCompanion::Mokuji: return QStringLiteral("***CC");
+    case TTooliCompanion::NyTitle:
+        return QStringLiteral("***CT");
+    case TTooliCompanion::NyAuth:
+        return QStringLiteral("***CA");
+    case TTooliCompanion::Mokuji:
+        return QStringLiteral("***CC");
     }
     return QString();
 }
@@ -329,8 +335,10 @@ void readNyTitle(TTooliRecord& r, const QList<TTFormatLine>& section) {
                                 : s == QLatin1String("B")                            ? QStringLiteral("sub_title")
                                                                                      : QStringLiteral("page");
             append(c, col, l.value);
-        } else if (int m = itemOf(l.tag, "501", "999", 500); m > 0 && s.size() == 1 && QStringLiteral("AGR").contains(s)) {
-            append(r.items[m].columns, s == QLatin1String("G") ? QStringLiteral("sub_title_yomi") : QStringLiteral("title_yomi"),
+        } else if (int m = itemOf(l.tag, "501", "999", 500);
+                   m > 0 && s.size() == 1 && QStringLiteral("AGR").contains(s)) {
+            append(r.items[m].columns,
+                   s == QLatin1String("G") ? QStringLiteral("sub_title_yomi") : QStringLiteral("title_yomi"),
                    slashes(l.value));
         }
     }
@@ -352,9 +360,11 @@ void readNyAuth(TTooliRecord& r, const QList<TTFormatLine>& section) {
                 item.roleState = TTooliItem::Cleared;
                 item.role.clear();
             }
-        } else if (int m = itemOf(l.tag, "501", "999", 500); m > 0 && s.size() == 1 && QStringLiteral("APRY").contains(s)) {
+        } else if (int m = itemOf(l.tag, "501", "999", 500);
+                   m > 0 && s.size() == 1 && QStringLiteral("APRY").contains(s)) {
             const bool title = s == QLatin1String("A") || s == QLatin1String("R");
-            append(r.items[m].columns, title ? QStringLiteral("title_yomi") : QStringLiteral("writer_namey"), slashes(l.value));
+            append(r.items[m].columns, title ? QStringLiteral("title_yomi") : QStringLiteral("writer_namey"),
+                   slashes(l.value));
         }
     }
 }
@@ -367,7 +377,8 @@ void readMokuji(TTooliRecord& r, const QList<TTFormatLine>& section) {
         // The lines under it run to the end of the section, past the next chapter line.
         for (int j = i + 1; j < section.size(); ++j) {
             const TTFormatLine& l = section.at(j);
-            if (l.tag.startsWith(QLatin1Char('3')) && l.sub == QLatin1String("A") && l.tag.mid(1, 2) == chapter.tag.mid(1, 2))
+            if (l.tag.startsWith(QLatin1Char('3')) && l.sub == QLatin1String("A") &&
+                l.tag.mid(1, 2) == chapter.tag.mid(1, 2))
                 r.contents << l.value;
         }
     }
@@ -433,14 +444,17 @@ TTFormatLine cfSplitTFormatLine(const QString& line) {
     return l;
 }
 
-TColumnWidths cfTooliColumnWidths() { return cfWorkColumnWidths(QStringLiteral("tmp_book"), QStringLiteral("tmp_book_local")); }
+TColumnWidths cfTooliColumnWidths() {
+    return cfWorkColumnWidths(QStringLiteral("tmp_book"), QStringLiteral("tmp_book_local"));
+}
 
 TColumnWidths cfWorkColumnWidths(const QString& bookTable, const QString& localTable) {
     TColumnWidths w;
     QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select table_name, column_name, character_maximum_length as w from information_schema.columns"
-                             " where table_schema = current_schema() and table_name in (:book, :local)"
-                             " and character_maximum_length is not null"));
+    q->setSql(
+        QStringLiteral("select table_name, column_name, character_maximum_length as w from information_schema.columns"
+                       " where table_schema = current_schema() and table_name in (:book, :local)"
+                       " and character_maximum_length is not null"));
     q->bind(QStringLiteral("book"), bookTable);
     q->bind(QStringLiteral("local"), localTable);
     q->open();
@@ -478,14 +492,20 @@ void cpReadTooliSection(TTooliRecord& r, TTooliCompanion which, const QStringLis
     QList<TTFormatLine> section;
     for (const QString& l : lines) section << cfSplitTFormatLine(l);
     switch (which) {
-    case TTooliCompanion::NyTitle: readNyTitle(r, section); break;
-    case TTooliCompanion::NyAuth: readNyAuth(r, section); break;
-    case TTooliCompanion::Mokuji: readMokuji(r, section); break;
+    case TTooliCompanion::NyTitle:
+        readNyTitle(r, section);
+        break;
+    case TTooliCompanion::NyAuth:
+        readNyAuth(r, section);
+        break;
+    case TTooliCompanion::Mokuji:
+        readMokuji(r, section);
+        break;
     }
 }
 
-QString cfTooliMarcText(const QStringList& marc, const QStringList& nytitle, bool nytitleFound, const QStringList& nyauth,
-                        bool nyauthFound, const QStringList& mokuji, bool mokujiFound) {
+QString cfTooliMarcText(const QStringList& marc, const QStringList& nytitle, bool nytitleFound,
+                        const QStringList& nyauth, bool nyauthFound, const QStringList& mokuji, bool mokujiFound) {
     const QString crlf = QStringLiteral("\r\n");
     QString text;
     for (const QString& l : marc) text += l + crlf;
@@ -539,10 +559,12 @@ TTooliRows cfTooliChildRows(const TTooliRecord& r, const std::function<QString(c
             row.insert(QStringLiteral("writer_namey_key"), key(w.reading));
         }
         add("writer", it.key(), row);
-        out.lists.add(row.value(QStringLiteral("writer_name")).toString(), row.value(QStringLiteral("writer_namey")).toString(),
+        out.lists.add(row.value(QStringLiteral("writer_name")).toString(),
+                      row.value(QStringLiteral("writer_namey")).toString(),
                       row.value(QStringLiteral("writerdiv_name")).toString());
     }
-    for (auto it = r.studylist.cbegin(); it != r.studylist.cend(); ++it) add("studylist", it.key(), cfTextColumns(it.value()));
+    for (auto it = r.studylist.cbegin(); it != r.studylist.cend(); ++it)
+        add("studylist", it.key(), cfTextColumns(it.value()));
     for (auto it = r.aboutwriter.cbegin(); it != r.aboutwriter.cend(); ++it)
         add("aboutwriter", it.key(), {{QStringLiteral("aboutwriter"), it.value()}});
     for (auto it = r.items.cbegin(); it != r.items.cend(); ++it) {
@@ -570,8 +592,9 @@ void cpWriteTooliRecord(const TTooliRecord& r, const QString& marcNo) {
     const TTooliRows rows = cfTooliChildRows(r);
     for (const auto& [table, row] : rows.children) cpAppendWorkRow(QStringLiteral("tmp_book_") + table, row);
     const TWriterLists& lists = rows.lists;
-    cpAppendWorkRow(QStringLiteral("tmp_book_marc"),
-                    {{QStringLiteral("marc_kind"), QStringLiteral("TIS")}, {QStringLiteral("jpno"), marcNo}, {QStringLiteral("marc"), r.marcText}});
+    cpAppendWorkRow(QStringLiteral("tmp_book_marc"), {{QStringLiteral("marc_kind"), QStringLiteral("TIS")},
+                                                      {QStringLiteral("jpno"), marcNo},
+                                                      {QStringLiteral("marc"), r.marcText}});
     book.insert(QStringLiteral("writerlist"), lists.names);
     book.insert(QStringLiteral("writerlist_yomi"), lists.readings);
 
@@ -593,7 +616,8 @@ void cpWriteTooliRecord(const TTooliRecord& r, const QString& marcNo) {
 bool fSetTmpBookFromTooli(QWidget* parent, const QString& marcNo, const QString& packagePath) {
     const TNdcRule rule = cfGetNdcRule();
     const bool ndc10 = cfGetM_Library(true).i32(QStringLiteral("ndc_select")) == 1;
-    const tooli::TPackageForm form = cfTOOLiPkgVersion() == 3 ? tooli::TPackageForm::Zip : tooli::TPackageForm::SelfExtracting;
+    const tooli::TPackageForm form =
+        cfTOOLiPkgVersion() == 3 ? tooli::TPackageForm::Zip : tooli::TPackageForm::SelfExtracting;
     const QString downloads = cfTOOLiMarcDownloadPath();
     auto log = [](const QString& t) { cpSetSysErrLog2(nullptr, QStringLiteral("TOOLi-S package: ") + t); };
 
@@ -608,7 +632,8 @@ bool fSetTmpBookFromTooli(QWidget* parent, const QString& marcNo, const QString&
     }
     const QString package = QFileInfo(packagePath).canonicalFilePath();
     QTemporaryDir work(downloads + QStringLiteral("/open-XXXXXX"));
-    if (!work.isValid()) throw std::runtime_error("TOOLi-S package folder cannot be made: " + work.errorString().toStdString());
+    if (!work.isValid())
+        throw std::runtime_error("TOOLi-S package folder cannot be made: " + work.errorString().toStdString());
 
     QString detail;
     const tooli::TPackageStatus opened = tooli::extractPackage(package, form, work.path(), &detail);
@@ -627,8 +652,11 @@ bool fSetTmpBookFromTooli(QWidget* parent, const QString& marcNo, const QString&
     };
 
     switch (opened) {
-    case tooli::TPackageStatus::Ok: break;
-    case tooli::TPackageStatus::Missing: log(QStringLiteral("not found: ") + package); return false;
+    case tooli::TPackageStatus::Ok:
+        break;
+    case tooli::TPackageStatus::Missing:
+        log(QStringLiteral("not found: ") + package);
+        return false;
     case tooli::TPackageStatus::NoEntry:
         // An empty package is spent too: left behind it would be offered again and again.
         spent.on = true;
@@ -638,7 +666,8 @@ bool fSetTmpBookFromTooli(QWidget* parent, const QString& marcNo, const QString&
         log(QStringLiteral("signature does not verify: ") + detail);
         inform(parent, kBadSignature);
         return false;
-    case tooli::TPackageStatus::ExtractorMissing: throw std::runtime_error("Exec Error " + detail.toStdString());
+    case tooli::TPackageStatus::ExtractorMissing:
+        throw std::runtime_error("Exec Error " + detail.toStdString());
     case tooli::TPackageStatus::UnsafeEntry:
     case tooli::TPackageStatus::Damaged:
         spent.on = true;
@@ -678,7 +707,8 @@ bool fSetTmpBookFromTooli(QWidget* parent, const QString& marcNo, const QString&
     for (int i = 0; i < 3; ++i) {
         const QString path = packageFile(work.path(), QString::fromLatin1(companions[i].name));
         if (path.isEmpty()) continue;
-        if (!readLines(path, lines[i])) return broken(QString::fromLatin1(companions[i].name) + QStringLiteral(" cannot be read"));
+        if (!readLines(path, lines[i]))
+            return broken(QString::fromLatin1(companions[i].name) + QStringLiteral(" cannot be read"));
         found[i] = cpReadTooliCompanion(record, companions[i].which, lines[i], marcNo);
     }
     record.marcText = cfTooliMarcText(marc, lines[0], found[0], lines[1], found[1], lines[2], found[2]);

@@ -42,7 +42,7 @@ QString cfTooliNoBrackets(QString v);
 struct TTooliWriter {
     QString name;
     bool hasName = false;
-    QString role;          // when the name came with exactly one role part
+    QString role;  // when the name came with exactly one role part
     bool hasRole = false;
     QString reading;
     bool hasReading = false;
@@ -52,22 +52,22 @@ struct TTooliWriter {
 struct TTooliItem {
     QMap<QString, QString> columns;
     enum RoleState { NoRole, Role, Cleared } roleState = NoRole;
-    QString role;          // RoleState Role: the role name, empty when the name had none
+    QString role;  // RoleState Role: the role name, empty when the name had none
 };
 
 struct TTooliRecord {
-    QMap<QString, QString> book;    // tmp_book columns (absent: null)
+    QMap<QString, QString> book;  // tmp_book columns (absent: null)
     // The TRC import: the publication year whose sort key the writer derives (270D after the
     // last 770D), and the lines that could not be mapped.
     QString pubyearForSort;
-    int realPage = -1;              // tmp_book.real_page, -1: not written
-    QMap<QString, QString> local;   // tmp_book_local columns
+    int realPage = -1;             // tmp_book.real_page, -1: not written
+    QMap<QString, QString> local;  // tmp_book_local columns
     QMap<int, TTooliWriter> writers;
     QMap<int, QMap<QString, QString>> studylist;
     QMap<int, QString> aboutwriter;
     QMap<int, TTooliItem> items;
     QStringList contents;
-    QString marcText;               // the MARC text row's text
+    QString marcText;  // the MARC text row's text
 };
 
 // Widths of the columns that are cut: "column" of tmp_book, "local.column" of tmp_book_local.
@@ -98,8 +98,8 @@ bool cpReadTooliCompanion(TTooliRecord& record, TTooliCompanion which, const QSt
 void cpReadTooliSection(TTooliRecord& record, TTooliCompanion which, const QStringList& section);
 // The MARC text row: the lines of "marc.TXT", then each companion file that held the
 // record's marker under its heading line. An empty list stands for a file not found.
-QString cfTooliMarcText(const QStringList& marc, const QStringList& nytitle, bool nytitleFound, const QStringList& nyauth,
-                        bool nyauthFound, const QStringList& mokuji, bool mokujiFound);
+QString cfTooliMarcText(const QStringList& marc, const QStringList& nytitle, bool nytitleFound,
+                        const QStringList& nyauth, bool nyauthFound, const QStringList& mokuji, bool mokujiFound);
 
 // The lines of a UTF-8 file's bytes (a byte-order mark dropped; a final line break ends the
 // last line).

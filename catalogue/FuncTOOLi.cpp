@@ -71,7 +71,8 @@ TCallArgs callArgs(const TTOOLiSettings& s) {
     a.user = cfDecodeString(s.strTOOLiUser);
     a.pass = cfDecodeString(s.strTOOLiPass);
     a.address = cfTOOLiServiceAddress();
-    a.proxy = {s.strProxyUse, s.strProxyAddr, s.strProxyPort, s.strProxyUser, s.strProxyPass, QString::number(s.intProxyBasic)};
+    a.proxy = {s.strProxyUse,  s.strProxyAddr, s.strProxyPort,
+               s.strProxyUser, s.strProxyPass, QString::number(s.intProxyBasic)};
     for (int i = 0; i < 7; ++i) a.tail << QString();
     a.tail << s.pkg_version;
     return a;
@@ -98,13 +99,15 @@ QString guarded(tooli::TOOLiCall fn, const tooli::TOOLiArgs& args, const TCallAr
             QString());
         if (!reply) throw std::runtime_error(failure->toStdString());
         // A list page or a record is some kilobytes: a reply past the cap is no answer.
-        if (reply->size() > kMaxReplyChars) throw std::runtime_error("reply larger than " + std::to_string(kMaxReplyChars) + " characters");
+        if (reply->size() > kMaxReplyChars)
+            throw std::runtime_error("reply larger than " + std::to_string(kMaxReplyChars) + " characters");
         return *reply;
     } catch (const std::exception& e) {
         QString why = QString::fromUtf8(e.what());
         for (const QString& secret : {a.user, a.pass, a.address, s.strProxyPass, s.strProxyUser})
             if (!secret.isEmpty()) why.replace(secret, QStringLiteral("***"));
-        cpSetSysErrLog2(nullptr, QStringLiteral("TOOLi-S ") + tooli::tooliCallName(fn) + QStringLiteral(" failed: ") + why);
+        cpSetSysErrLog2(nullptr,
+                        QStringLiteral("TOOLi-S ") + tooli::tooliCallName(fn) + QStringLiteral(" failed: ") + why);
     } catch (...) {
         cpSetSysErrLog2(nullptr, QStringLiteral("TOOLi-S ") + tooli::tooliCallName(fn) + QStringLiteral(" failed"));
     }
@@ -115,7 +118,8 @@ QString listReply(tooli::TOOLiCall fn, const QString& isbn, const QString& title
                   const QString& publica, const QString& stYear, const QString& edYear, int position,
                   const TTOOLiSettings& s) {
     const TCallArgs a = callArgs(s);
-    tooli::TOOLiArgs args = {isbn, QString(), title, auth, publica, stYear, edYear, position, a.user, a.pass, a.address, 0};
+    tooli::TOOLiArgs args = {isbn,   QString(), title,  auth,   publica,   stYear,
+                             edYear, position,  a.user, a.pass, a.address, 0};
     args << a.proxy << a.tail;
     return guarded(fn, args, a, s);
 }
@@ -158,7 +162,8 @@ bool cfTOOLiCompleted(const QString& status) {
 
 QString cfTOOLiFailureText(const QString& status, bool withDetail) {
     if (status == QLatin1String("-1001")) return QStringLiteral("TOOLi-Sの接続に失敗しました");
-    return withDetail ? QStringLiteral("TOOLi-S検索に失敗しました [詳細]") : QStringLiteral("TOOLi-S検索に失敗しました");
+    return withDetail ? QStringLiteral("TOOLi-S検索に失敗しました [詳細]")
+                      : QStringLiteral("TOOLi-S検索に失敗しました");
 }
 
 TTOOLiRetIchiran2 cfTOOLiReadIchiran(const QString& reply, bool withItems) {
@@ -188,16 +193,17 @@ TTOOLiRetIchiran2 cfTOOLiReadIchiran(const QString& reply, bool withItems) {
                 *l << QString();
         }
         if (r.sltMarcList.isEmpty()) continue;  // values before the first item
-        if (line.contains(QLatin1String("bib-status")) && tag(line, QStringLiteral("<bib-status>"), QStringLiteral("</bib-status>"), v))
+        if (line.contains(QLatin1String("bib-status")) &&
+            tag(line, QStringLiteral("<bib-status>"), QStringLiteral("</bib-status>"), v))
             setLast(r.sltBibStatList, v);
         const struct {
             const char* start;
             const char* end;
             QStringList* list;
         } fields[] = {
-            {"<title>", "</title>", &r.sltTitleList},        {"<author>", "</author>", &r.sltAuthList},
+            {"<title>", "</title>", &r.sltTitleList},         {"<author>", "</author>", &r.sltAuthList},
             {"<pub-year>", "</pub-year>", &r.sltPubYearList}, {"<vol>", "</vol>", &r.sltVolList},
-            {"<price>", "</price>", &r.sltPriceList},        {"<publisher>", "</publisher>", &r.sltPublicaList},
+            {"<price>", "</price>", &r.sltPriceList},         {"<publisher>", "</publisher>", &r.sltPublicaList},
         };
         for (const auto& f : fields)
             if (tag(line, QString::fromLatin1(f.start), QString::fromLatin1(f.end), v)) setLast(*f.list, v);
@@ -264,7 +270,8 @@ TTOOLiRetSyosai cfTOOLiReadSyosai(const QString& reply) {
     };
     for (const auto& c : spanning) {
         QString v;
-        if ((r.*(c.field)).isEmpty() && tag(whole, QString::fromUtf16(c.start), QString::fromUtf16(c.end), v)) r.*(c.field) = v;
+        if ((r.*(c.field)).isEmpty() && tag(whole, QString::fromUtf16(c.start), QString::fromUtf16(c.end), v))
+            r.*(c.field) = v;
     }
     breakAfterHeading(r.strContent, QStringLiteral("【内容紹介】"));
     breakAfterHeading(r.strNotes, QStringLiteral("【内容】"));
@@ -303,18 +310,18 @@ TTOOLiRetDeliv cfTOOLiReadDeliv(const QString& reply) {
 }
 
 TTOOLiRetIchiran cfTOOLiSearchIchiran(const QString& strIsbn, int, const QString& strTitle, const QString& strAuth,
-                                      const QString& strPublica, const QString& strStPubYear, const QString& strEdPubYear, int,
-                                      const TTOOLiSettings& settings) {
-    const QString reply = listReply(tooli::TOOLiCall::searchItiran, strIsbn, strTitle, strAuth, strPublica, strStPubYear,
-                                    strEdPubYear, 1, settings);
+                                      const QString& strPublica, const QString& strStPubYear,
+                                      const QString& strEdPubYear, int, const TTOOLiSettings& settings) {
+    const QString reply = listReply(tooli::TOOLiCall::searchItiran, strIsbn, strTitle, strAuth, strPublica,
+                                    strStPubYear, strEdPubYear, 1, settings);
     return cfTOOLiReadIchiran(reply, false);
 }
 
 TTOOLiRetIchiran2 cfTOOLiSearchIchiran2(const QString& strIsbn, int, const QString& strTitle, const QString& strAuth,
-                                        const QString& strPublica, const QString& strStPubYear, const QString& strEdPubYear,
-                                        int intStartPos, const TTOOLiSettings& settings) {
-    const QString reply = listReply(tooli::TOOLiCall::searchItiran2, strIsbn, strTitle, strAuth, strPublica, strStPubYear,
-                                    strEdPubYear, intStartPos, settings);
+                                        const QString& strPublica, const QString& strStPubYear,
+                                        const QString& strEdPubYear, int intStartPos, const TTOOLiSettings& settings) {
+    const QString reply = listReply(tooli::TOOLiCall::searchItiran2, strIsbn, strTitle, strAuth, strPublica,
+                                    strStPubYear, strEdPubYear, intStartPos, settings);
     return cfTOOLiReadIchiran(reply, true);
 }
 
@@ -352,7 +359,8 @@ QString cfTOOLiDeliveryDownLoad(const QString& strMarcPath, const TTOOLiSettings
     args << a.proxy << a.tail;
     const QString path = guarded(tooli::TOOLiCall::downloadDelivFile, args, a, settings);
     if (path.isEmpty() || !QFileInfo::exists(path)) return QString();
-    if (!tooli::isFileInside(path, cfTOOLiMarcDownloadPath()) && !tooli::isFileInside(path, cfTOOLiDelivExtractPath())) {
+    if (!tooli::isFileInside(path, cfTOOLiMarcDownloadPath()) &&
+        !tooli::isFileInside(path, cfTOOLiDelivExtractPath())) {
         cpSetSysErrLog2(nullptr, QStringLiteral("TOOLi-S delivery file outside the download folders refused: ") + path);
         return QString();
     }

@@ -12,8 +12,8 @@ namespace bokla {
 struct TTOOLiSettings {
     QString strTOOLiUser;
     QString strTOOLiPass;
-    QString strTOOLiUrl;             // not used: the address is a setting of the installation
-    int intUseInternetSetting = 0;   // not used
+    QString strTOOLiUrl;            // not used: the address is a setting of the installation
+    int intUseInternetSetting = 0;  // not used
     QString strProxyUse = QStringLiteral("0");
     QString strProxyAddr;
     QString strProxyPort;
@@ -97,12 +97,12 @@ TTOOLiRetSyosai cfTOOLiReadSyosai(const QString& reply);
 TTOOLiRetDeliv cfTOOLiReadDeliv(const QString& reply);
 
 // The wrappers. The two ignored integers are kept where the callers pass them.
-TTOOLiRetIchiran cfTOOLiSearchIchiran(const QString& strIsbn, int ignored0, const QString& strTitle, const QString& strAuth,
-                                      const QString& strPublica, const QString& strStPubYear, const QString& strEdPubYear,
-                                      int ignored1, const TTOOLiSettings& settings);
-TTOOLiRetIchiran2 cfTOOLiSearchIchiran2(const QString& strIsbn, int ignored0, const QString& strTitle, const QString& strAuth,
-                                        const QString& strPublica, const QString& strStPubYear, const QString& strEdPubYear,
-                                        int intStartPos, const TTOOLiSettings& settings);
+TTOOLiRetIchiran cfTOOLiSearchIchiran(const QString& strIsbn, int ignored0, const QString& strTitle,
+                                      const QString& strAuth, const QString& strPublica, const QString& strStPubYear,
+                                      const QString& strEdPubYear, int ignored1, const TTOOLiSettings& settings);
+TTOOLiRetIchiran2 cfTOOLiSearchIchiran2(const QString& strIsbn, int ignored0, const QString& strTitle,
+                                        const QString& strAuth, const QString& strPublica, const QString& strStPubYear,
+                                        const QString& strEdPubYear, int intStartPos, const TTOOLiSettings& settings);
 TTOOLiRetSyosai cfTOOLiSearchSyosai(const QString& strMarcNo, const TTOOLiSettings& settings);
 // The path of the package the library saved; empty unless it is a regular file inside the
 // download folder.

@@ -25,7 +25,8 @@ void fill(QTableWidget* grid, db::Query& q, const QString& textPrefix) {
         const int r = grid->rowCount();
         grid->insertRow(r);
         const QString id = q.str(QStringLiteral("id"));
-        grid->setItem(r, 0, new QTableWidgetItem(textPrefix + id + QLatin1Char(':') + q.str(QStringLiteral("kind_name"))));
+        grid->setItem(r, 0,
+                      new QTableWidgetItem(textPrefix + id + QLatin1Char(':') + q.str(QStringLiteral("kind_name"))));
         grid->setItem(r, 1, new QTableWidgetItem(id));
     }
     grid->setCurrentItem(nullptr);
@@ -41,7 +42,8 @@ TfLocalNdcSet::TfLocalNdcSet(QWidget* owner) : TfBaseForm(owner) {
     setProperty("dialogStyle", true);
     resize(860, 520);
     auto* lay = new QVBoxLayout(this);
-    lay->addWidget(new QLabel(QStringLiteral("大分類・中分類を選んでから小分類を選んでください。（ダブルクリックで選択します）"), this));
+    lay->addWidget(new QLabel(
+        QStringLiteral("大分類・中分類を選んでから小分類を選んでください。（ダブルクリックで選択します）"), this));
     auto* grids = new QHBoxLayout;
     sgBig = buildGrid("sgBig", QStringLiteral("大分類"));
     sgMid = buildGrid("sgMid", QStringLiteral("中分類"));
@@ -92,8 +94,9 @@ void TfLocalNdcSet::fillBig() {
 
 void TfLocalNdcSet::fillMid(const QString& big) {
     QueryPtr q = cfMkQuery(false);
-    q->setSql(QStringLiteral("select id, kind_name from m_ndc_mid where lib_id = :lib and ndc = :ndc and ndc_big_id = :big"
-                             " and coalesce(kind_name, '') <> '' order by id"));
+    q->setSql(
+        QStringLiteral("select id, kind_name from m_ndc_mid where lib_id = :lib and ndc = :ndc and ndc_big_id = :big"
+                       " and coalesce(kind_name, '') <> '' order by id"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("ndc"), ndcSelect());
     q->bind(QStringLiteral("big"), big);
@@ -154,8 +157,10 @@ void TfLocalNdcSet::FormShow() {
 void TfLocalNdcSet::cellSelected(QTableWidget* grid, int row) {
     if (mblnAutoSet || row < 0) return;
     try {
-        if (grid == sgBig) fillMid(idOf(sgBig, row));
-        else if (grid == sgMid) fillSmall(idOf(sgBig, sgBig->currentRow()), idOf(sgMid, row));
+        if (grid == sgBig)
+            fillMid(idOf(sgBig, row));
+        else if (grid == sgMid)
+            fillSmall(idOf(sgBig, sgBig->currentRow()), idOf(sgMid, row));
     } catch (const std::exception& e) {
         cpScreenError(this, e);
     }
@@ -163,9 +168,12 @@ void TfLocalNdcSet::cellSelected(QTableWidget* grid, int row) {
 
 void TfLocalNdcSet::choose(QTableWidget* grid) {
     if (!inDataRow(grid)) return;
-    if (grid == sgBig) pstrNdc = idOf(sgBig, sgBig->currentRow());
-    else if (grid == sgMid) pstrNdc = idOf(sgBig, sgBig->currentRow()) + idOf(sgMid, sgMid->currentRow());
-    else pstrNdc = idOf(sgSmall, sgSmall->currentRow());
+    if (grid == sgBig)
+        pstrNdc = idOf(sgBig, sgBig->currentRow());
+    else if (grid == sgMid)
+        pstrNdc = idOf(sgBig, sgBig->currentRow()) + idOf(sgMid, sgMid->currentRow());
+    else
+        pstrNdc = idOf(sgSmall, sgSmall->currentRow());
     accept();
 }
 

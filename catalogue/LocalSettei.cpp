@@ -111,9 +111,12 @@ void cpSaveLocalSettei(const TLocalSettei& s) {
     flags->bind(QStringLiteral("lib"), pstrLibCode);
     flags->exec();
     QueryPtr lib = cfMkQuery(false);
-    lib->setSql(QStringLiteral("update m_library set rate = :rate, tax = :tax, cal_flg = :cal, tax2 = :tax2, updtime = now()"
-                               " where id = :lib"));
-    auto intOrNull = [](const QVariant& v) { return v.isNull() ? QVariant(QMetaType::fromType<int>()) : QVariant(v.toInt()); };
+    lib->setSql(
+        QStringLiteral("update m_library set rate = :rate, tax = :tax, cal_flg = :cal, tax2 = :tax2, updtime = now()"
+                       " where id = :lib"));
+    auto intOrNull = [](const QVariant& v) {
+        return v.isNull() ? QVariant(QMetaType::fromType<int>()) : QVariant(v.toInt());
+    };
     lib->bind(QStringLiteral("rate"), intOrNull(s.rate));
     lib->bind(QStringLiteral("tax"), intOrNull(s.tax));
     lib->bind(QStringLiteral("cal"), s.calFlg);

@@ -19,13 +19,13 @@ QString cfGetLocalSettei();
 bool cfSetteiFlag(const QString& flags, int position);
 // One flag: reread takes the text afresh (cfGetLocalSettei), otherwise the cached text is
 // used; an empty cache reads as off.
-bool cfGetSetteiPossess(bool reread);    // 1 home place
-bool cfGetSetteiReceDate(bool reread);   // 2 acceptance date
-bool cfGetSetteiPresent(bool reread);    // 3 donor
-bool cfGetSetteiPutplace(bool reread);   // 4 shelving place
-bool cfGetSetteiEstimate(bool reread);   // 5 funding source
-bool cfGetSetteiRecept(bool reread);     // 6 supplier
-bool cfGetSetteiFukusuu(bool reread);    // 7 several own candidates: no choice dialog
+bool cfGetSetteiPossess(bool reread);   // 1 home place
+bool cfGetSetteiReceDate(bool reread);  // 2 acceptance date
+bool cfGetSetteiPresent(bool reread);   // 3 donor
+bool cfGetSetteiPutplace(bool reread);  // 4 shelving place
+bool cfGetSetteiEstimate(bool reread);  // 5 funding source
+bool cfGetSetteiRecept(bool reread);    // 6 supplier
+bool cfGetSetteiFukusuu(bool reread);   // 7 several own candidates: no choice dialog
 // Empties the cache (as at the end of the program).
 void cpClearLocalSetteiCache();
 

@@ -52,7 +52,8 @@ void TfSelectIsbn::pFirstActivate() {
     q->open();
     mRows = q->rowSet();
     cpFillCandidateGrid(grid, mRows,
-                        {cfEditKindColumn(), cfUpdDateColumn(), cfFixedColumn(QStringLiteral("　"), QStringLiteral("詳細")),
+                        {cfEditKindColumn(), cfUpdDateColumn(),
+                         cfFixedColumn(QStringLiteral("　"), QStringLiteral("詳細")),
                          cfFieldColumn(QStringLiteral("書名"), QStringLiteral("title1")),
                          cfFieldColumn(QStringLiteral("副書名"), QStringLiteral("sub_title"))});
     lblCnt->setText(cfFormatCount(mRows.rowCount()) + QStringLiteral(" 件あります"));

@@ -40,7 +40,8 @@ TCandidateRow cfCandidateFromReply(const TMarcReplyRecord& record) {
 
 TfSelectIsbnMarc::TfSelectIsbnMarc(QWidget* owner, const QString& name, const QString& seriesCaption,
                                    const QString& seriesField)
-    : TfCandidateForm(owner, name, QStringLiteral("MARC同一ISBN")), mSeriesCaption(seriesCaption), mSeriesField(seriesField) {
+    : TfCandidateForm(owner, name, QStringLiteral("MARC同一ISBN")), mSeriesCaption(seriesCaption),
+      mSeriesField(seriesField) {
     auto* lay = new QVBoxLayout(this);
     auto* msg = new QLabel(cfGetMsg(QStringLiteral("I"), QStringLiteral("00135")), this);
     msg->setObjectName(QStringLiteral("lblMsg"));

@@ -69,12 +69,13 @@ TLocalSearch cfSearchLocal(const QString& title, const QString& author, const QS
         if (!each.isEmpty()) groups << QLatin1Char('(') + each.join(QStringLiteral(" and ")) + QLatin1Char(')');
     }
     // A record once, however many copies it has: the copies only decide whether it shows.
-    QString sql = QStringLiteral(
-                      "select count(*) over () as hit_count, b.book_id, b.title1, b.serise, b.writerlist, b.publica,"
-                      " b.pubyear, b.price from book b"
-                      " where exists (select 1 from book_local l where l.book_id = b.book_id and ") +
-                  kValidCopy + QLatin1Char(')');
-    if (!groups.isEmpty()) sql += QStringLiteral(" and ( ") + groups.join(QStringLiteral(" or ")) + QStringLiteral(" ) ");
+    QString sql =
+        QStringLiteral("select count(*) over () as hit_count, b.book_id, b.title1, b.serise, b.writerlist, b.publica,"
+                       " b.pubyear, b.price from book b"
+                       " where exists (select 1 from book_local l where l.book_id = b.book_id and ") +
+        kValidCopy + QLatin1Char(')');
+    if (!groups.isEmpty())
+        sql += QStringLiteral(" and ( ") + groups.join(QStringLiteral(" or ")) + QStringLiteral(" ) ");
     sql += QStringLiteral(" order by b.book_id limit %1").arg(kCandidateMax);
     QueryPtr q = cfMkQuery(false);
     q->setSql(sql);
@@ -269,7 +270,8 @@ void TfSelectLocal::pShowList() {
     q->open();
     mRows = q->rowSet();
     cpFillCandidateGrid(DBGrid2, mRows,
-                        {cfEditKindColumn(), cfUpdDateColumn(), cfFixedColumn(QStringLiteral("　"), QStringLiteral("詳細")),
+                        {cfEditKindColumn(), cfUpdDateColumn(),
+                         cfFixedColumn(QStringLiteral("　"), QStringLiteral("詳細")),
                          cfFieldColumn(QStringLiteral("書名"), QStringLiteral("title1")),
                          cfFieldColumn(QStringLiteral("副書名"), QStringLiteral("serise")),
                          cfFieldColumn(QStringLiteral("著者名"), QStringLiteral("writerlist")),

@@ -71,7 +71,8 @@ TMdbCondition cfMdbCondition(const QString& title, int kind, bool pieceKeys) {
             c.params.insert(QStringLiteral("g%1").arg(i), shortWords[i]);
         }
         for (const QString& column : kSearched) pieces << cfShortPiecesTerm(column, keys);
-        c.where = QLatin1Char('(') + pieces.join(QStringLiteral(" or ")) + QStringLiteral(") and (") + c.where + QLatin1Char(')');
+        c.where = QLatin1Char('(') + pieces.join(QStringLiteral(" or ")) + QStringLiteral(") and (") + c.where +
+                  QLatin1Char(')');
     }
     return c;
 }
@@ -81,8 +82,9 @@ QString cfMdbFirstPageSql(const QString& where) {
     // order with its columns: as fast as a window count over whole rows at a few thousand
     // matches and faster beyond, and faster than a limited query followed by a count.
     return QStringLiteral("with m as materialized (select tg001 from marc where ") + where +
-           QStringLiteral(") select (select count(*) from m) as hit_count, tg001, tg251a, tg281a, tg251f, tg270b, tg270d, tg360c"
-                          " from marc where tg001 in (select tg001 from m order by tg001 limit %1) order by tg001")
+           QStringLiteral(
+               ") select (select count(*) from m) as hit_count, tg001, tg251a, tg281a, tg251f, tg270b, tg270d, tg360c"
+               " from marc where tg001 in (select tg001 from m order by tg001 limit %1) order by tg001")
                .arg(kCandidateMax);
 }
 
@@ -109,13 +111,16 @@ bool piecesPay(const QString& title) {
     if (pieces.isEmpty()) return false;
     if (!hasPieceKeys()) return false;
     for (const QString& column : kSearched)
-        if (!cfShortPiecesSelective(*pconMarcDb, QStringLiteral("marc_%1_grams").arg(column), pieces, kMdbPieceShare, true))
+        if (!cfShortPiecesSelective(*pconMarcDb, QStringLiteral("marc_%1_grams").arg(column), pieces, kMdbPieceShare,
+                                    true))
             return false;
     return true;
 }
 }  // namespace
 
-TMdbCondition cfMdbSearchCondition(const QString& title, int kind) { return cfMdbCondition(title, kind, kind != 2 && piecesPay(title)); }
+TMdbCondition cfMdbSearchCondition(const QString& title, int kind) {
+    return cfMdbCondition(title, kind, kind != 2 && piecesPay(title));
+}
 
 TMdbSearch cfSearchMdb(const QString& title, int kind) {
     const TMdbCondition c = cfMdbSearchCondition(title, kind);

@@ -82,15 +82,17 @@ void TTooliListForm::clearList() {
 int TTooliListForm::writeItems(const TTOOLiRetIchiran2& page) {
     TWorkUnit unit(*pconMain);
     QueryPtr q = cfMkUpdQuery();
-    q->setSql(QStringLiteral("insert into ") + mTable +
-              QStringLiteral(" (client_key, jpno, sortno, title1, serise, writerlist, publica, pubyear, price, status)"
-                             " values (:ck, :jpno, :sortno, :title1, '', :writer, :publica, :pubyear, :price, :status)"));
+    q->setSql(
+        QStringLiteral("insert into ") + mTable +
+        QStringLiteral(" (client_key, jpno, sortno, title1, serise, writerlist, publica, pubyear, price, status)"
+                       " values (:ck, :jpno, :sortno, :title1, '', :writer, :publica, :pubyear, :price, :status)"));
     const int n = int(page.sltMarcList.size());
     for (int i = 0; i < n; ++i) {
         q->bind(QStringLiteral("ck"), cfGetClientKey());
         q->bind(QStringLiteral("jpno"), page.sltMarcList.at(i));
         q->bind(QStringLiteral("sortno"), pintSeq++);
-        q->bind(QStringLiteral("title1"), cfCopy_S(page.sltTitleList.value(i), 1, 255) + QStringLiteral("　") + page.sltVolList.value(i));
+        q->bind(QStringLiteral("title1"),
+                cfCopy_S(page.sltTitleList.value(i), 1, 255) + QStringLiteral("　") + page.sltVolList.value(i));
         q->bind(QStringLiteral("writer"), page.sltAuthList.value(i));
         q->bind(QStringLiteral("publica"), page.sltPublicaList.value(i));
         q->bind(QStringLiteral("pubyear"), page.sltPubYearList.value(i));
@@ -104,9 +106,10 @@ int TTooliListForm::writeItems(const TTOOLiRetIchiran2& page) {
 
 void TTooliListForm::refreshList(const QString& jpno) {
     QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select jpno, status, case when status = '0' then '×' else '' end as dl_status,"
-                             " left(title1, 255) as title1, left(writerlist, 255) as writerlist, left(publica, 255) as publica,"
-                             " pubyear, price from ") +
+    q->setSql(QStringLiteral(
+                  "select jpno, status, case when status = '0' then '×' else '' end as dl_status,"
+                  " left(title1, 255) as title1, left(writerlist, 255) as writerlist, left(publica, 255) as publica,"
+                  " pubyear, price from ") +
               mTable + QStringLiteral(" where client_key = :ck order by sortno"));
     q->bind(QStringLiteral("ck"), cfGetClientKey());
     q->open();
@@ -148,7 +151,9 @@ void TTooliListForm::afterFirstPage(int written) {
     if (written < pintResultMax) {
         pintGetResult = written;
         showNextButton();
-        cfMsgBox2(this, QStringLiteral("検索結果が") + QString::number(pintResultMax) + QStringLiteral("件あります。最初の50件を表示します。"),
+        cfMsgBox2(this,
+                  QStringLiteral("検索結果が") + QString::number(pintResultMax) +
+                      QStringLiteral("件あります。最初の50件を表示します。"),
                   QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
     }
     pintGetResult = written;
@@ -247,7 +252,8 @@ void TfSelectTooli::FormShow() {
 
 TTOOLiRetIchiran2 TfSelectTooli::fetchPage(int start) {
     TBusyCursor busy;
-    return cfTOOLiSearchIchiran2(QString(), 0, pstrTitle, pstrAuth, pstrPublica, pstrStPubYear, pstrEdPubYear, start, settings());
+    return cfTOOLiSearchIchiran2(QString(), 0, pstrTitle, pstrAuth, pstrPublica, pstrStPubYear, pstrEdPubYear, start,
+                                 settings());
 }
 
 void TfSelectTooli::afterNextPage() {
@@ -268,8 +274,8 @@ void TfSelectTooli::btSearchClick() {
         QString t = e->text();
         t.remove(QStringLiteral("　"));
         if (characters(t) < 2) {
-            cfMsgBox2(this, QStringLiteral("検索キーは２文字以上入力してください。"), QString(), QString(), mtInformation, mbOK,
-                      QStringLiteral("OK"));
+            cfMsgBox2(this, QStringLiteral("検索キーは２文字以上入力してください。"), QString(), QString(),
+                      mtInformation, mbOK, QStringLiteral("OK"));
             e->setFocus();
             return;
         }
@@ -285,8 +291,8 @@ void TfSelectTooli::btSearchClick() {
 
     clearList();
     btnNext50->hide();
-    const TTOOLiRetIchiran found =
-        cfTOOLiSearchIchiran(QString(), 0, pstrTitle, pstrAuth, pstrPublica, pstrStPubYear, pstrEdPubYear, 1, settings());
+    const TTOOLiRetIchiran found = cfTOOLiSearchIchiran(QString(), 0, pstrTitle, pstrAuth, pstrPublica, pstrStPubYear,
+                                                        pstrEdPubYear, 1, settings());
     if (found.strStatusCode == kTOOLiBusy) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00191"), mtInformation, mbOK, QStringLiteral("OK"));
         return;
@@ -305,8 +311,8 @@ void TfSelectTooli::btSearchClick() {
         return;
     }
     pintResultMax = found.intHitsCnt;
-    const TTOOLiRetIchiran2 page =
-        cfTOOLiSearchIchiran2(QString(), 0, pstrTitle, pstrAuth, pstrPublica, pstrStPubYear, pstrEdPubYear, 1, settings());
+    const TTOOLiRetIchiran2 page = cfTOOLiSearchIchiran2(QString(), 0, pstrTitle, pstrAuth, pstrPublica, pstrStPubYear,
+                                                         pstrEdPubYear, 1, settings());
     const int written = writeItems(page);
     refreshList();
     afterFirstPage(written);

@@ -36,9 +36,9 @@ public:
     bool DownLoadExec() const { return pblnDownload; }
     QString GetMarcNo() const { return pstrMarcNo; }
 
-    int pintSeq = 1;         // next sortno
-    int pintGetResult = 0;   // items received so far
-    int pintResultMax = 0;   // records found
+    int pintSeq = 1;        // next sortno
+    int pintGetResult = 0;  // items received so far
+    int pintResultMax = 0;  // records found
 
 protected:
     TTooliListForm(QWidget* owner, const QString& table);

@@ -46,7 +46,8 @@ void TfSelectTooliIsbn::FormCreate() {
 
 TTOOLiRetIchiran2 TfSelectTooliIsbn::fetchPage(int start) {
     TBusyCursor busy;
-    return cfTOOLiSearchIchiran2(pstrIsbn13, 0, QString(), QString(), QString(), QString(), QString(), start, settings());
+    return cfTOOLiSearchIchiran2(pstrIsbn13, 0, QString(), QString(), QString(), QString(), QString(), start,
+                                 settings());
 }
 
 void TfSelectTooliIsbn::FormShow() {
@@ -60,7 +61,8 @@ void TfSelectTooliIsbn::FormShow() {
     TTOOLiRetIchiran found;
     {
         TBusyCursor busy;
-        found = cfTOOLiSearchIchiran(pstrIsbn13, 0, QString(), QString(), QString(), QString(), QString(), 1, settings());
+        found =
+            cfTOOLiSearchIchiran(pstrIsbn13, 0, QString(), QString(), QString(), QString(), QString(), 1, settings());
     }
     if (found.strStatusCode == kTOOLiBusy) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00191"), mtInformation, mbOK, QStringLiteral("OK"));

@@ -44,8 +44,8 @@ private:
     void btDownloadClick();
     void btCloseClick();
 
-    QString pstrTitleYomi, pstrTitle, pstrTitle2, pstrAuthor, pstrPublisher, pstrNdc, pstrSubject, pstrContent, pstrNotes,
-        pstrAuthIntro, pstrPrice, pstrPage, pstrSize, pstrIsbn, pstrPubYear, pstrTarget;
+    QString pstrTitleYomi, pstrTitle, pstrTitle2, pstrAuthor, pstrPublisher, pstrNdc, pstrSubject, pstrContent,
+        pstrNotes, pstrAuthIntro, pstrPrice, pstrPage, pstrSize, pstrIsbn, pstrPubYear, pstrTarget;
     bool pblnDownload = false;
     QLabel* lblTitleYomi = nullptr;
     QLabel* lblTitle = nullptr;

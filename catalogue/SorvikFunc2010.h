@@ -23,19 +23,19 @@ QString cfLoadUtf8Text(const QString& path);
 QString cfUtf8TextLines(QByteArray bytes);
 
 struct TMarcReplyWriter {
-    QString name;       // m24_m25_name
-    QString namey;      // m24_m25_namey
-    QString roleCode;   // m24_m36_code as read; cfMarcRoleCode turns it into the role
+    QString name;      // m24_m25_name
+    QString namey;     // m24_m25_namey
+    QString roleCode;  // m24_m36_code as read; cfMarcRoleCode turns it into the role
 };
 
 struct TMarcReplyKeyword {
-    QString name;       // m20_name
-    QString namey;      // m20_namey
+    QString name;   // m20_name
+    QString namey;  // m20_namey
 };
 
 // One m23_book with its authors and keywords; values trimmed, a missing element is empty.
 struct TMarcReplyRecord {
-    QMap<QString, QString> book;     // child element name -> text
+    QMap<QString, QString> book;  // child element name -> text
     QList<TMarcReplyWriter> writers;
     QList<TMarcReplyKeyword> keywords;
     QString value(const QString& element) const { return book.value(element); }
@@ -43,9 +43,9 @@ struct TMarcReplyRecord {
 
 struct TMarcReply {
     enum Kind {
-        NotReply,   // no root or a root of another name: yields nothing, no message
-        Failed,     // status other than "g000": errorMessage is the service's text
-        NoHit,      // hit_count zero or less
+        NotReply,  // no root or a root of another name: yields nothing, no message
+        Failed,    // status other than "g000": errorMessage is the service's text
+        NoHit,     // hit_count zero or less
         Found,
     };
     Kind kind = NotReply;

@@ -44,7 +44,8 @@ void updateRow(const QString& table, const QString& where, const QVariantMap& va
     if (values.isEmpty()) return;
     QVariantMap params;
     const QString sets = setList(values, params);
-    cfWorkQuery(QStringLiteral("update ") + table + QStringLiteral(" set ") + sets + QStringLiteral(" where ") + where, params)
+    cfWorkQuery(QStringLiteral("update ") + table + QStringLiteral(" set ") + sets + QStringLiteral(" where ") + where,
+                params)
         ->exec();
 }
 
@@ -55,8 +56,8 @@ QStringList columnsOf(const QString& table, const QStringList& without);
 // site's list, as the catalog is read once (a record's hundred columns cost a search each).
 QStringList sharedColumns(const QString& stored, const QStringList& without) {
     static QHash<QString, QStringList> cache;
-    const QString key = pconMain->connectionString() + QLatin1Char('\n') + stored + QLatin1Char('\n') +
-                        without.join(QLatin1Char(','));
+    const QString key =
+        pconMain->connectionString() + QLatin1Char('\n') + stored + QLatin1Char('\n') + without.join(QLatin1Char(','));
     if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     const QStringList work = columnsOf(QStringLiteral("tmp_") + stored, {});
     QStringList out;
@@ -75,8 +76,9 @@ QStringList columnsOf(const QString& table, const QStringList& without) {
     auto it = cache.constFind(key);
     if (it == cache.constEnd()) {
         QueryPtr q = cfMkQuery();
-        q->setSql(QStringLiteral("select column_name from information_schema.columns"
-                                 " where table_schema = current_schema() and table_name = :t order by ordinal_position"));
+        q->setSql(
+            QStringLiteral("select column_name from information_schema.columns"
+                           " where table_schema = current_schema() and table_name = :t order by ordinal_position"));
         q->bind(QStringLiteral("t"), table);
         q->open();
         QStringList all;
@@ -142,8 +144,9 @@ namespace {
 // at most that change). In a caller's transaction the caller's commit decides. A part of a
 // with clause (empty when none) that the statement must read: "from" + kNoWait.
 QString noWaitPart() {
-    return pconMain->inTransaction() ? QString()
-                                     : QStringLiteral("no_wait as (select set_config('synchronous_commit', 'off', true))");
+    return pconMain->inTransaction()
+               ? QString()
+               : QStringLiteral("no_wait as (select set_config('synchronous_commit', 'off', true))");
 }
 const QString kNoWait = QStringLiteral(" no_wait");
 
@@ -159,25 +162,28 @@ QStringList clearParts(bool freshDefaults, const QStringList& emptied) {
     const QString noWait = noWaitPart();
     if (!noWait.isEmpty()) parts << noWait;
     QStringList children = {QStringLiteral("tmp_book_aboutwriter"), QStringLiteral("tmp_book_contents"),
-                            QStringLiteral("tmp_book_item"), QStringLiteral("tmp_book_keyword"),
-                            QStringLiteral("tmp_book_marc"), QStringLiteral("tmp_book_studylist"),
+                            QStringLiteral("tmp_book_item"),        QStringLiteral("tmp_book_keyword"),
+                            QStringLiteral("tmp_book_marc"),        QStringLiteral("tmp_book_studylist"),
                             QStringLiteral("tmp_book_writer")};
     // The search result list belongs to the search screens and may not be installed yet.
-    if (!columnsOf(QStringLiteral("tmp_book_find_list"), {}).isEmpty()) children.prepend(QStringLiteral("tmp_book_find_list"));
-    for (const QString& c : children)
-        parts << QStringLiteral("d_%1 as (delete from %1 where client_key = :ck)").arg(c);
+    if (!columnsOf(QStringLiteral("tmp_book_find_list"), {}).isEmpty())
+        children.prepend(QStringLiteral("tmp_book_find_list"));
+    for (const QString& c : children) parts << QStringLiteral("d_%1 as (delete from %1 where client_key = :ck)").arg(c);
 
     auto defaults = [](const QStringList& columns) {
         QStringList sets;
         for (const QString& c : columns) sets << c + QStringLiteral(" = default");
         return sets;
     };
-    QStringList bookSets = defaults(columnsOf(QStringLiteral("tmp_book"), {QStringLiteral("client_key"), QStringLiteral("book_id"),
-                                                                            QStringLiteral("input_date"), QStringLiteral("valid_flg")}));
+    QStringList bookSets =
+        defaults(columnsOf(QStringLiteral("tmp_book"), {QStringLiteral("client_key"), QStringLiteral("book_id"),
+                                                        QStringLiteral("input_date"), QStringLiteral("valid_flg")}));
     bookSets << QStringLiteral("input_date = current_date") << QStringLiteral("valid_flg = 1");
-    parts << QStringLiteral("b as (insert into tmp_book (client_key, book_id, input_date, valid_flg) values (:ck, 1, current_date, 1)"
-                            " on conflict (client_key, book_id) do update set ") +
-                 bookSets.join(QStringLiteral(", ")) + QLatin1Char(')');
+    parts
+        << QStringLiteral(
+               "b as (insert into tmp_book (client_key, book_id, input_date, valid_flg) values (:ck, 1, current_date, 1)"
+               " on conflict (client_key, book_id) do update set ") +
+               bookSets.join(QStringLiteral(", ")) + QLatin1Char(')');
 
     // The copy row: ren_id '0', sync_flg 1, valid_flg 1; the acceptance values kept, or set
     // afresh (input and receipt dates today); the ones named emptied.
@@ -185,9 +191,10 @@ QStringList clearParts(bool freshDefaults, const QStringList& emptied) {
                             QStringLiteral("sync_flg"), QStringLiteral("valid_flg")};
     QStringList insertCols = {QStringLiteral("client_key"), QStringLiteral("lib_id"), QStringLiteral("ren_id"),
                               QStringLiteral("sync_flg"), QStringLiteral("valid_flg")};
-    QStringList insertValues = {QStringLiteral(":ck"), QStringLiteral(":lib"), QStringLiteral("'0'"), QStringLiteral("1"),
-                                QStringLiteral("1")};
-    QStringList localSets = {QStringLiteral("ren_id = '0'"), QStringLiteral("sync_flg = 1"), QStringLiteral("valid_flg = 1")};
+    QStringList insertValues = {QStringLiteral(":ck"), QStringLiteral(":lib"), QStringLiteral("'0'"),
+                                QStringLiteral("1"), QStringLiteral("1")};
+    QStringList localSets = {QStringLiteral("ren_id = '0'"), QStringLiteral("sync_flg = 1"),
+                             QStringLiteral("valid_flg = 1")};
     for (const QString& k : kept) {
         if (emptied.contains(k)) {
             insertCols << k;
@@ -214,13 +221,13 @@ QStringList clearParts(bool freshDefaults, const QStringList& emptied) {
 }
 
 // The record's child tables the work record copies.
-const char* const kRecordChildren[] = {"book_aboutwriter", "book_contents", "book_item", "book_keyword",
+const char* const kRecordChildren[] = {"book_aboutwriter", "book_contents",  "book_item",  "book_keyword",
                                        "book_marc",        "book_studylist", "book_writer"};
 
 // The title columns the work record takes from a stored record.
 QStringList recordColumns() {
     return sharedColumns(QStringLiteral("book"), {QStringLiteral("client_key"), QStringLiteral("book_id"),
-                                                   QStringLiteral("instime"), QStringLiteral("updtime")});
+                                                  QStringLiteral("instime"), QStringLiteral("updtime")});
 }
 
 // The stored record's child rows copied into the work record: parts of a with clause.
@@ -228,10 +235,13 @@ QStringList childCopies() {
     QStringList parts;
     for (const char* child : kRecordChildren) {
         const QString stored = QString::fromLatin1(child);
-        const QString c = sharedColumns(stored, {QStringLiteral("book_id"), QStringLiteral("instime"), QStringLiteral("updtime")})
-                              .join(QStringLiteral(", "));
-        parts << QStringLiteral("i_%1 as (insert into tmp_%1 (client_key, book_id, %2) select :ck, 1, %2 from %1 where book_id = :id)")
-                     .arg(stored, c);
+        const QString c =
+            sharedColumns(stored, {QStringLiteral("book_id"), QStringLiteral("instime"), QStringLiteral("updtime")})
+                .join(QStringLiteral(", "));
+        parts
+            << QStringLiteral(
+                   "i_%1 as (insert into tmp_%1 (client_key, book_id, %2) select :ck, 1, %2 from %1 where book_id = :id)")
+                   .arg(stored, c);
     }
     return parts;
 }
@@ -255,14 +265,16 @@ void pClearWorkRecord(bool freshDefaults) { cpClearWorkRecordExcept(freshDefault
 namespace {
 // The reset's statement, with select after it when not empty.
 QString clearText(bool freshDefaults, const QStringList& emptied, const QString& select) {
-    const QString key = QStringLiteral("reset%1%2\n").arg(freshDefaults ? 1 : 0).arg(pconMain->inTransaction() ? 1 : 0) +
-                        emptied.join(QLatin1Char(',')) + QLatin1Char('\n') + select;
+    const QString key =
+        QStringLiteral("reset%1%2\n").arg(freshDefaults ? 1 : 0).arg(pconMain->inTransaction() ? 1 : 0) +
+        emptied.join(QLatin1Char(',')) + QLatin1Char('\n') + select;
     return cfWorkStatementText(key, [&](bool& keep) {
         QStringList parts = clearParts(freshDefaults, emptied);
         // The search result list may not be installed yet: the text is made again then.
         keep = !columnsOf(QStringLiteral("tmp_book_find_list"), {}).isEmpty();
         const QString local = parts.takeLast();
-        if (select.isEmpty()) return QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + local;
+        if (select.isEmpty())
+            return QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + local;
         parts << QStringLiteral("l as (") + local + QLatin1Char(')');
         return QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QLatin1Char(' ') + select;
     });
@@ -306,7 +318,8 @@ void pSetTmpBookFromBook(int bookId) {
                              keys);
     b->open();
     if (b->eof()) {
-        b = cfWorkQuery(QStringLiteral("select ") + kMarkSources + QStringLiteral(" from tmp_book where ") + kWorkBookWhere);
+        b = cfWorkQuery(QStringLiteral("select ") + kMarkSources + QStringLiteral(" from tmp_book where ") +
+                        kWorkBookWhere);
         b->open();
     }
     if (!b->eof()) cpSetWorkLocal(marksOf(*b));
@@ -325,10 +338,12 @@ void cpLoadBookIntoClearWork(int bookId, const db::Query& record) {
         parts << QStringLiteral("u as (update tmp_book set (") + list + QStringLiteral(") = (select ") + list +
                      QStringLiteral(" from book where book_id = :id) where ") + kWorkBookWhere +
                      QStringLiteral(" and exists (select 1 from book where book_id = :id))");
-        return QStringLiteral("with ") + parts.join(QStringLiteral(", ")) + QStringLiteral(" update tmp_book_local set ");
+        return QStringLiteral("with ") + parts.join(QStringLiteral(", ")) +
+               QStringLiteral(" update tmp_book_local set ");
     });
-    cfWorkQuery(head + setList(marksOf(record), params) + (noWait.isEmpty() ? QString() : QStringLiteral(" from") + kNoWait) +
-                    QStringLiteral(" where ") + kWorkLocalWhere,
+    cfWorkQuery(head + setList(marksOf(record), params) +
+                    (noWait.isEmpty() ? QString() : QStringLiteral(" from") + kNoWait) + QStringLiteral(" where ") +
+                    kWorkLocalWhere,
                 params)
         ->exec();
 }
@@ -347,21 +362,23 @@ void cpAppendWorkRow(const QString& table, const QVariantMap& values) {
         marks << QLatin1Char(':') + p;
         params.insert(p, it.value());
     }
-    cfWorkQuery(QStringLiteral("insert into ") + column(table) + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
-                    QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+    cfWorkQuery(QStringLiteral("insert into ") + column(table) + QStringLiteral(" (") +
+                    cols.join(QStringLiteral(", ")) + QStringLiteral(") values (") + marks.join(QStringLiteral(", ")) +
+                    QLatin1Char(')'),
                 params)
         ->exec();
 }
 
 QVariant cfWorkBookValue(const QString& c) {
-    QueryPtr q = cfWorkQuery(QStringLiteral("select ") + column(c) + QStringLiteral(" from tmp_book where ") + kWorkBookWhere);
+    QueryPtr q =
+        cfWorkQuery(QStringLiteral("select ") + column(c) + QStringLiteral(" from tmp_book where ") + kWorkBookWhere);
     q->open();
     return q->eof() ? QVariant() : q->value(0);
 }
 
 QVariant cfWorkLocalValue(const QString& c) {
-    QueryPtr q =
-        cfWorkQuery(QStringLiteral("select ") + column(c) + QStringLiteral(" from tmp_book_local where ") + kWorkLocalWhere);
+    QueryPtr q = cfWorkQuery(QStringLiteral("select ") + column(c) + QStringLiteral(" from tmp_book_local where ") +
+                             kWorkLocalWhere);
     q->open();
     return q->eof() ? QVariant() : q->value(0);
 }
@@ -388,7 +405,8 @@ void cpUpdateColumns(const QString& table, const QString& where, const QVariantM
         t->bind(QStringLiteral("t"), table);
         t->open();
         QHash<QString, QString> h;
-        for (; !t->eof(); t->next()) h.insert(t->str(QStringLiteral("column_name")), t->str(QStringLiteral("data_type")));
+        for (; !t->eof(); t->next())
+            h.insert(t->str(QStringLiteral("column_name")), t->str(QStringLiteral("data_type")));
         types.insert(key, h);
     }
     const QHash<QString, QString>& h = types[key];
@@ -397,7 +415,8 @@ void cpUpdateColumns(const QString& table, const QString& where, const QVariantM
     int i = 0;
     for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
         if (!h.contains(it.key()))
-            throw db::DbError(QStringLiteral("42703"), QStringLiteral("no column ") + it.key() + QStringLiteral(" in ") + table);
+            throw db::DbError(QStringLiteral("42703"),
+                              QStringLiteral("no column ") + it.key() + QStringLiteral(" in ") + table);
         const QString type = h.value(it.key());
         const QString p = QStringLiteral("u%1").arg(i);
         const bool text = type == QLatin1String("text") || type.startsWith(QLatin1String("character"));

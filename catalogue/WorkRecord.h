@@ -81,7 +81,8 @@ QVariantMap cfIsbnColumns(const QString& raw);
 // Updates columns of the rows of table that where selects (its :names from params, :ck and
 // :lib bound as in cfWorkQuery): each value cast to its column's type, an empty text NULL
 // for a column that is not text. Column names are checked against the table.
-void cpUpdateColumns(const QString& table, const QString& where, const QVariantMap& values, const QVariantMap& params = {});
+void cpUpdateColumns(const QString& table, const QString& where, const QVariantMap& values,
+                     const QVariantMap& params = {});
 
 // The next record number: the highest book_id plus 1, 1 for an empty table.
 int cfGetNewBookId(db::Connection& conn);

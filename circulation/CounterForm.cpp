@@ -311,8 +311,8 @@ void TfCounterForm::FormCreate() {
     KaniImg->setVisible(kani);
     KaniImgV6->setVisible(kani);
     timIdle->start();
-    timClear->setInterval(cfIni_WR(QStringLiteral("Login"), QStringLiteral("rental_disp_clear"), QStringLiteral("60"), 1)
-                              .toInt() * 1000);
+    timClear->setInterval(
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("rental_disp_clear"), QStringLiteral("60"), 1).toInt() * 1000);
     timClear->stop();
     mintPrivLevel = cfGetPrivLevel();
     if (speechGuided()) {
@@ -336,8 +336,10 @@ void TfCounterForm::FormClose() {
 }
 
 void TfCounterForm::pOnIdle() {
-    if (pblnMsgBoxShow) timClear->stop();
-    else if (!timClear->isActive()) timClear->start();
+    if (pblnMsgBoxShow)
+        timClear->stop();
+    else if (!timClear->isActive())
+        timClear->start();
 }
 
 void TfCounterForm::stopClear() { timClear->stop(); }
@@ -362,8 +364,10 @@ bool TfCounterForm::counterPop(int mode, const QString& code, int time) {
 bool TfCounterForm::counterPop2(int mode, const QString& code, const QString& text, int time) {
     if (speechGuided()) {
         // The operator's text is said as it is, even when it looks like a message code.
-        if (text.isEmpty()) cpVoiceGoMsg(code, false);
-        else cpVoiceGoText(text, false);
+        if (text.isEmpty())
+            cpVoiceGoMsg(code, false);
+        else
+            cpVoiceGoText(text, false);
     }
     return cfRentalMsgBox2(this, mode, text.isEmpty() ? cfGetMsg(QStringLiteral("I"), code) : text, time);
 }
@@ -476,8 +480,10 @@ void TfCounterForm::pressEnter(QLineEdit* field) {
 }
 
 void TfCounterForm::goTo(int code) {
-    if (code == mOwn) resetScreen();
-    else leaveTo(2, code);
+    if (code == mOwn)
+        resetScreen();
+    else
+        leaveTo(2, code);
 }
 
 void TfCounterForm::leaveTo(int menu, int form, const QString& param) {
@@ -519,10 +525,12 @@ void TfCounterForm::showDesign(int design, bool ichijiMode) {
                                      classic ? IchijiImg : IchijiImgV6, classic ? RenStatImg : RenStatImgV6};
     for (int i = 0; i < 4; ++i) {
         const bool on = ncReturn + i == mOwn;
-        pictureOf(buttons[i])->setPicture(QLatin1String(pictures[i][classic ? 0 : 1]), cfNavigationCaption(ncReturn + i));
+        pictureOf(buttons[i])
+            ->setPicture(QLatin1String(pictures[i][classic ? 0 : 1]), cfNavigationCaption(ncReturn + i));
         pictureOf(buttons[i])->setSelected(on);
     }
-    pictureOf(classic ? KaniImg : KaniImgV6)->setPicture(QStringLiteral("i8_kantankensaku1.gif"), cfNavigationCaption(101));
+    pictureOf(classic ? KaniImg : KaniImgV6)
+        ->setPicture(QStringLiteral("i8_kantankensaku1.gif"), cfNavigationCaption(101));
     pictureOf(classic ? backImg : backImgV6)->setPicture(QStringLiteral("i8_modoru.gif"), QStringLiteral("戻る"));
     // Without the temporary loan the status button takes its place.
     buttons[2]->setVisible(ichijiMode);
@@ -602,11 +610,16 @@ bool TfCounterForm::takeModeCode(QLineEdit* field, int without0010, bool ownRese
         return true;
     }
     int code = 0;
-    if (result == QLatin1String("0100")) code = ncReturn;
-    else if (result == QLatin1String("0001")) code = ncRental;
-    else if (result == QLatin1String("0010")) code = ichijiMode() || mOwn == ncIchiji ? ncIchiji : without0010;
-    else if (result == QLatin1String("1000")) code = ncState;
-    else return false;
+    if (result == QLatin1String("0100"))
+        code = ncReturn;
+    else if (result == QLatin1String("0001"))
+        code = ncRental;
+    else if (result == QLatin1String("0010"))
+        code = ichijiMode() || mOwn == ncIchiji ? ncIchiji : without0010;
+    else if (result == QLatin1String("1000"))
+        code = ncState;
+    else
+        return false;
     field->clear();
     if (code != 0 && (ownResets || code != mOwn)) goTo(code);
     return true;
@@ -860,7 +873,8 @@ void TfLendForm::pInitGrid(bool keepRows) {
     QVector<int> widths{cancelW, returnW, lostW, 116, kBookIconWidth, titleW, 110};
     if (ext) widths << 78;
     widths << 1;
-    QStringList titles{{}, {}, {}, QStringLiteral("蔵書番号"), {}, QStringLiteral("書名"), QStringLiteral("返却予定日")};
+    QStringList titles{
+        {}, {}, {}, QStringLiteral("蔵書番号"), {}, QStringLiteral("書名"), QStringLiteral("返却予定日")};
     if (ext) titles << QStringLiteral("延長回数");
     // The next user's list in the same columns: only the rows go, the heading stays.
     if (DrawGrid1->columnCount() == cols && widths == mGridWidths && titles == mGridTitles) {
@@ -922,15 +936,22 @@ void TfLendForm::pShowRow(int r) {
     if (DrawGrid1->rowHeight(row) != 43) DrawGrid1->setRowHeight(row, 43);  // a new row has it already
     // A new row next to one written before: that row's cells are copied and given this
     // loan's texts before they go into the grid.
-    const int next = DrawGrid1->item(row + 1, last) ? row + 1 : row > 1 && DrawGrid1->item(row - 1, last) ? row - 1 : -1;
+    const int next = DrawGrid1->item(row + 1, last)              ? row + 1
+                     : row > 1 && DrawGrid1->item(row - 1, last) ? row - 1
+                                                                 : -1;
     if (next > 0) {
         for (int c = 0; c <= last; ++c) {
             QTableWidgetItem* it = DrawGrid1->item(next, c)->clone();
-            if (c == 0) showCellPicture(it, cancel);
-            else if (c == 3) it->setText(QStringLiteral(" ") + e.accn);
-            else if (c == 5) it->setText(title);
-            else if (c == 6) it->setText(QStringLiteral(" ") + e.termdate);
-            else if (c == 7 && last == 8) it->setText(e.extendcnt + QStringLiteral(" "));
+            if (c == 0)
+                showCellPicture(it, cancel);
+            else if (c == 3)
+                it->setText(QStringLiteral(" ") + e.accn);
+            else if (c == 5)
+                it->setText(title);
+            else if (c == 6)
+                it->setText(QStringLiteral(" ") + e.termdate);
+            else if (c == 7 && last == 8)
+                it->setText(e.extendcnt + QStringLiteral(" "));
             DrawGrid1->setItem(row, c, it);
         }
         return;
@@ -1007,8 +1028,10 @@ void TfLendForm::edtBnoKeyDown() {
     if (haveUser) {
         const bool done = fChkRental(lblUserId->text(), accn, &d, true);
         if (!d.unclassified) {
-            if (done) bookLent(d, sizeBefore);
-            else bookRefused(d);
+            if (done)
+                bookLent(d, sizeBefore);
+            else
+                bookRefused(d);
             return;
         }
         d = TRentalDecision();
@@ -1022,8 +1045,10 @@ void TfLendForm::edtBnoKeyDown() {
             ~Lower() { pblnMsgBoxShow = false; }
         } lower;
         // The twins say it instead of the box.
-        if (speechGuided()) cpVoiceGoMsg(QStringLiteral("00144"), false);
-        else cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00144"), mtInformation, mbOK, QString());
+        if (speechGuided())
+            cpVoiceGoMsg(QStringLiteral("00144"), false);
+        else
+            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00144"), mtInformation, mbOK, QString());
         edtBno->clear();
         edtSno->setFocus();
         return;
@@ -1042,8 +1067,10 @@ void TfLendForm::edtBnoKeyDown() {
         scanClosed(edtBno);
         return;
     }
-    if (fChkRental(lblUserId->text(), accn, &d)) bookLent(d, sizeBefore);
-    else bookRefused(d);
+    if (fChkRental(lblUserId->text(), accn, &d))
+        bookLent(d, sizeBefore);
+    else
+        bookRefused(d);
 }
 
 void TfLendForm::bookLent(const TRentalDecision& d, int sizeBefore) {
@@ -1153,7 +1180,8 @@ bool TfLendForm::fChkRental(const QString& userId, const QString& accn, TRentalD
     lent(userId, d);
     OKSound->start();
     if (speechGuided())
-        cpVoiceGoPrompt(cfLentPrompt(d.successCode, mintTitleRead, cfVoiceReading(element.title1, element.title1_yomi)));
+        cpVoiceGoPrompt(
+            cfLentPrompt(d.successCode, mintTitleRead, cfVoiceReading(element.title1, element.title1_yomi)));
     cfRentalMsgBoxCode(this, rmAutoClose, d.successCode, mSettings.completion_time * 100);
     return true;
 }
@@ -1167,8 +1195,9 @@ void TfLendForm::listClick(int row, int col, bool byBarcode) {
     const int i = row - 1;
     if (col == 0 && maryRentalData[i].nowflg != 1) return;
     const QString title = cfVoiceReading(maryRentalData[i].title1, maryRentalData[i].title1_yomi);
-    if (byBarcode) cpVoiceGoPrompt(mintTitleRead != 0 ? TVoicePrompt{QStringLiteral("00105"), title, {}, {}}
-                                                      : TVoicePrompt{QStringLiteral("00214")});
+    if (byBarcode)
+        cpVoiceGoPrompt(mintTitleRead != 0 ? TVoicePrompt{QStringLiteral("00105"), title, {}, {}}
+                                           : TVoicePrompt{QStringLiteral("00214")});
     static const char* const questions[3] = {"00105", "00106", "00107"};
     bool yes = false;
     {
@@ -1240,16 +1269,16 @@ bool TfLendForm::undoScanned(QLineEdit* field) {
     for (int i = 0; i < maryRentalData.size() && row < 0; ++i)
         if (maryRentalData[i].nowflg == 1 && maryRentalData[i].accn == mstrBeforeAccn) row = i + 1;
     // Choosing the row raises no click of its own here, so the list's handler runs once.
-    if (row > 0) listClick(row, 0, true);
-    else cpVoiceGoMsg(QStringLiteral("00015"), false);
+    if (row > 0)
+        listClick(row, 0, true);
+    else
+        cpVoiceGoMsg(QStringLiteral("00015"), false);
     field->clear();
     askNext(field);
     return true;
 }
 
-bool TfLendForm::lendLimitReached() const {
-    return lblMediaLendBase->text() == kLendLimitReachedLabel;
-}
+bool TfLendForm::lendLimitReached() const { return lblMediaLendBase->text() == kLendLimitReachedLabel; }
 
 QString TfLendForm::nextPrompt(QLineEdit* field) const {
     if (field == edtSno) return QStringLiteral("00003");
@@ -1257,8 +1286,10 @@ QString TfLendForm::nextPrompt(QLineEdit* field) const {
 }
 
 void TfLendForm::scanEntered(QLineEdit* field) {
-    if (field == edtSno) edtSnoKeyDown();
-    else edtBnoKeyDown();
+    if (field == edtSno)
+        edtSnoKeyDown();
+    else
+        edtBnoKeyDown();
 }
 
 }  // namespace bokla

@@ -277,7 +277,7 @@ protected:
     TRentalDataList maryRentalData;
     // What the last user scan read of the user, before userLoaded.
     TLendUserRead mUserRead;
-    bool mListReread = false;  // the last loan's write found the copy changed and read the list again
+    bool mListReread = false;   // the last loan's write found the copy changed and read the list again
     TAfterLoanRead mAfterLoan;  // as afterLoanRead asks, after the last loan written
     // The columns and heading the grid was laid out with.
     QVector<int> mGridWidths;

@@ -76,11 +76,10 @@ TRentalData rentalRow(const db::Query& q) {
 // JSON text, so that one statement reads them all (uid: the user's SQL expression). The
 // routines that read one of them alone run the same subquery.
 QString lendReadToriokiSql(const QString& uid) {
-    return QStringLiteral(
-               "(select json_agg(json_build_array(b.title1, b.title1_yomi) order by r.id)::text"
-               "   from reserve r join book b on b.book_id = r.book_id"
-               "  where r.lib_id = :lib and r.user_id = %1 and r.put_accn is not null"
-               "    and r.rental_date is null and r.valid_flg = 1)")
+    return QStringLiteral("(select json_agg(json_build_array(b.title1, b.title1_yomi) order by r.id)::text"
+                          "   from reserve r join book b on b.book_id = r.book_id"
+                          "  where r.lib_id = :lib and r.user_id = %1 and r.put_accn is not null"
+                          "    and r.rental_date is null and r.valid_flg = 1)")
         .arg(uid);
 }
 void lendReadTorioki(const QString& json, QStringList& titles, QStringList* readings) {
@@ -136,11 +135,10 @@ QString lendCountedLoansWith(const QString& uid) {
 // This month's loans, the cumulative basis's, the open ordinary loans of ordinary copies
 // (loans: lendCountedLoansSql, or the name a with clause gave it).
 QString lendReadCountsSql(const QString& loans) {
-    return QStringLiteral(
-               "(select json_build_array(count(*) filter (where rental_date between :mfrom and :mto),"
-               "        count(*) filter (where :all or rental_date between :yfrom and :yto),"
-               "        count(*) filter (where return_date is null and l_ren_id = '0'))::text"
-               "   from %1 n)")
+    return QStringLiteral("(select json_build_array(count(*) filter (where rental_date between :mfrom and :mto),"
+                          "        count(*) filter (where :all or rental_date between :yfrom and :yto),"
+                          "        count(*) filter (where return_date is null and l_ren_id = '0'))::text"
+                          "   from %1 n)")
         .arg(loans);
 }
 void lendBindCounts(db::Query& q, const QDate& today) {
@@ -305,19 +303,20 @@ TRentalDataList pGetRentalData(const QString& userId, int kind) {
 TLendUserRead cfReadLendUser(const QString& userId, int kind, const QDate& today, bool card) {
     // One statement: the user row as the user scan matches it, then everything the scan
     // shows of the user. A card must be a valid user's id exactly, as cfChkUserId.
-    auto q = query(QStringLiteral(
-                       "select u.id, u.user_name, u.user_name_yomi, u.kind_user1_id, g.grade_name, c.class_name,"
-                       "       k.sum_flg, %1 as torioki, %2 as loans, %3 as limits, %4 as counts"
-                       "  from m_user u"
-                       "  left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
-                       "  left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
-                       "  left join m_kind_user1 k on k.lib_id = u.lib_id and k.id = u.kind_user1_id"
-                       " where u.lib_id = :lib and upper(u.id) = upper(:id) and u.valid_flg = 1%5")
-                       .arg(lendReadToriokiSql(QStringLiteral("u.id")), lendReadLoansSql(QStringLiteral("u.id")),
-                            cfUseLimitRowSql(QStringLiteral("u.kind_user1_id")), lendReadCountsSql(lendCountedLoansSql(QStringLiteral("u.id"))),
-                            card ? QStringLiteral(" and exists (select 1 from m_user x where x.lib_id = :lib"
-                                                  " and x.id = :id and x.valid_flg = 1)")
-                                 : QString()));
+    auto q =
+        query(QStringLiteral("select u.id, u.user_name, u.user_name_yomi, u.kind_user1_id, g.grade_name, c.class_name,"
+                             "       k.sum_flg, %1 as torioki, %2 as loans, %3 as limits, %4 as counts"
+                             "  from m_user u"
+                             "  left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
+                             "  left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
+                             "  left join m_kind_user1 k on k.lib_id = u.lib_id and k.id = u.kind_user1_id"
+                             " where u.lib_id = :lib and upper(u.id) = upper(:id) and u.valid_flg = 1%5")
+                  .arg(lendReadToriokiSql(QStringLiteral("u.id")), lendReadLoansSql(QStringLiteral("u.id")),
+                       cfUseLimitRowSql(QStringLiteral("u.kind_user1_id")),
+                       lendReadCountsSql(lendCountedLoansSql(QStringLiteral("u.id"))),
+                       card ? QStringLiteral(" and exists (select 1 from m_user x where x.lib_id = :lib"
+                                             " and x.id = :id and x.valid_flg = 1)")
+                            : QString()));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("id"), userId);
     q->bind(QStringLiteral("temporary"), kind == 2);
@@ -356,7 +355,8 @@ namespace {
 QString afterLoanColumns(bool awards) {
     QString sql = lendReadToriokiSql(QStringLiteral(":uid")) + QStringLiteral(" as torioki, ") +
                   lendReadCountsSql(QStringLiteral("counted")) + QStringLiteral(" as counts");
-    if (awards) sql += QStringLiteral(", ") + lendReadAwardsSql(QStringLiteral("counted")) + QStringLiteral(" as awards");
+    if (awards)
+        sql += QStringLiteral(", ") + lendReadAwardsSql(QStringLiteral("counted")) + QStringLiteral(" as awards");
     return sql;
 }
 void afterLoanBind(db::Query& q, const QDate& today, bool awards) {
@@ -477,18 +477,18 @@ QString cfExtensionDueDate(const TUseLimitRec& l, const QString& renId, const QS
 namespace {
 
 QVector<ReserveRow> liveReservations(const QString& accn) {
-    auto q = query(QStringLiteral(
-        "select r.id, r.user_id, r.put_accn from reserve r"
-        "  join book_local l on l.lib_id = r.lib_id and l.book_id = r.book_id"
-        " where r.lib_id = :lib and l.accn = :accn and l.valid_flg = 1"
-        "   and r.rental_date is null and r.valid_flg = 1"
-        " order by r.sort_no, r.id"));
+    auto q = query(QStringLiteral("select r.id, r.user_id, r.put_accn from reserve r"
+                                  "  join book_local l on l.lib_id = r.lib_id and l.book_id = r.book_id"
+                                  " where r.lib_id = :lib and l.accn = :accn and l.valid_flg = 1"
+                                  "   and r.rental_date is null and r.valid_flg = 1"
+                                  " order by r.sort_no, r.id"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("accn"), accn);
     q->open();
     QVector<ReserveRow> rows;
     for (; !q->eof(); q->next())
-        rows.push_back({q->i32(QStringLiteral("id")), q->str(QStringLiteral("user_id")), q->str(QStringLiteral("put_accn"))});
+        rows.push_back(
+            {q->i32(QStringLiteral("id")), q->str(QStringLiteral("user_id")), q->str(QStringLiteral("put_accn"))});
     return rows;
 }
 
@@ -559,10 +559,9 @@ TReservePlan planReserve(const QVector<ReserveRow>& rows, const QString& userId,
     auto closeU = [&] {
         plan.ok << reserveUpdate(QStringLiteral("rental_date = cast(:p3 as date), put_accn = NULL"), rows[u].id,
                                  {loanDate});
-        plan.cancel << (rows[u].putAccn.isEmpty()
-                            ? reserveUpdate(QStringLiteral("rental_date = NULL"), rows[u].id, {})
-                            : reserveUpdate(QStringLiteral("rental_date = NULL, put_accn = :p3"), rows[u].id,
-                                            {rows[u].putAccn}));
+        plan.cancel << (rows[u].putAccn.isEmpty() ? reserveUpdate(QStringLiteral("rental_date = NULL"), rows[u].id, {})
+                                                  : reserveUpdate(QStringLiteral("rental_date = NULL, put_accn = :p3"),
+                                                                  rows[u].id, {rows[u].putAccn}));
     };
     auto giveP = [&](int b) {
         plan.ok << setPut(rows[b].id, rows[u].putAccn);
@@ -641,10 +640,10 @@ bool illLent(TRentalDecision& d, int ill) {
 
 // The copy's mark of a lending to another school (1 lent, 3 to be lent) while that lending is
 // open, else NULL: read by the decision and again by the write under the copy's lock.
-const QString kIllLentSql = QStringLiteral(
-    "(select x.ill_flg from book_local x left join ill_lend_book y on x.accn = y.accn"
-    "   left join ill_lend z on y.id = z.id"
-    "  where x.accn = :accn and x.ill_flg in (1, 3) and z.len_status in (0, 1, 2) limit 1)");
+const QString kIllLentSql =
+    QStringLiteral("(select x.ill_flg from book_local x left join ill_lend_book y on x.accn = y.accn"
+                   "   left join ill_lend z on y.id = z.id"
+                   "  where x.accn = :accn and x.ill_flg in (1, 3) and z.len_status in (0, 1, 2) limit 1)");
 
 struct OpenLoan {
     int id = 0;  // 0: none
@@ -661,9 +660,9 @@ struct TCopyFacts {
     int unknown = 0;
     int classCount = 0;
     OpenLoan open;
-    int ill = 0;                    // as cfGetIllLendStatus
-    QVector<ReserveRow> reserves;   // as liveReservations
-    bool lendable = true;           // as cfChkAccn(accn, 1), read when the scan classifies
+    int ill = 0;                   // as cfGetIllLendStatus
+    QVector<ReserveRow> reserves;  // as liveReservations
+    bool lendable = true;          // as cfChkAccn(accn, 1), read when the scan classifies
 };
 // The calendar column of readCopy ("{n,n,...}", or empty when no day is held) into the
 // day bytes.
@@ -684,27 +683,32 @@ void readCalendarDays(const QString& text, QByteArray& days) {
 }
 
 TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
-    auto q = query(QStringLiteral(
-        "select l.accn is not null as found, l.ren_id, l.loss_id, l.lost_id, l.unknown_flg, b.title1, b.title1_yomi,"
-        "       (select coalesce(sum(case r.l_ren_id when l.ren_id then 1 else 0 end), 0) from rental r"
-        "         where r.lib_id = :lib and r.user_id = :uid and r.return_date is null"
-        "           and coalesce(r.rental_flg, 1) <> 2 and r.valid_flg = 1) as class_cnt,"
-        "       o.id as open_id, o.user_id as open_user, o.kind as open_kind,"
-        "       ") + kIllLentSql + QStringLiteral(" as ill,"
-        "       (select json_agg(json_build_array(v.id, v.user_id, v.put_accn) order by v.sort_no, v.id)::text"
-        "          from reserve v join book_local w on w.lib_id = v.lib_id and w.book_id = v.book_id"
-        "         where v.lib_id = :lib and w.accn = :accn and w.valid_flg = 1"
-        "           and v.rental_date is null and v.valid_flg = 1) as reserves,"
-        // Each day held as one number: twice its distance from :calfrom, plus one when open.
-        "       (select array_agg((k.sdate - :calfrom) * 2 + case when coalesce(k.y_flg, 0) = 0 then 1 else 0 end)::text"
-        "          from m_calen k where k.lib_id = :lib and k.sdate between :calfrom and :calto) as calendar") +
+    auto q = query(
+        QStringLiteral(
+            "select l.accn is not null as found, l.ren_id, l.loss_id, l.lost_id, l.unknown_flg, b.title1, b.title1_yomi,"
+            "       (select coalesce(sum(case r.l_ren_id when l.ren_id then 1 else 0 end), 0) from rental r"
+            "         where r.lib_id = :lib and r.user_id = :uid and r.return_date is null"
+            "           and coalesce(r.rental_flg, 1) <> 2 and r.valid_flg = 1) as class_cnt,"
+            "       o.id as open_id, o.user_id as open_user, o.kind as open_kind,"
+            "       ") +
+        kIllLentSql +
+        QStringLiteral(
+            " as ill,"
+            "       (select json_agg(json_build_array(v.id, v.user_id, v.put_accn) order by v.sort_no, v.id)::text"
+            "          from reserve v join book_local w on w.lib_id = v.lib_id and w.book_id = v.book_id"
+            "         where v.lib_id = :lib and w.accn = :accn and w.valid_flg = 1"
+            "           and v.rental_date is null and v.valid_flg = 1) as reserves,"
+            // Each day held as one number: twice its distance from :calfrom, plus one when open.
+            "       (select array_agg((k.sdate - :calfrom) * 2 + case when coalesce(k.y_flg, 0) = 0 then 1 else 0 end)::text"
+            "          from m_calen k where k.lib_id = :lib and k.sdate between :calfrom and :calto) as calendar") +
         (scan.classify ? QStringLiteral(", ") + cfLendableCopySql() + QStringLiteral(" as lendable") : QString()) +
-        QStringLiteral("  from (select 1) one"
-        "  left join book_local l on l.lib_id = :lib and l.accn = :accn"
-        "  left join book b on b.book_id = l.book_id"
-        "  left join lateral (select id, user_id, coalesce(rental_flg, 1) as kind from rental"
-        "                      where lib_id = :lib and accn = :accn and return_date is null and valid_flg = 1"
-        "                      order by id limit 1) o on true"));
+        QStringLiteral(
+            "  from (select 1) one"
+            "  left join book_local l on l.lib_id = :lib and l.accn = :accn"
+            "  left join book b on b.book_id = l.book_id"
+            "  left join lateral (select id, user_id, coalesce(rental_flg, 1) as kind from rental"
+            "                      where lib_id = :lib and accn = :accn and return_date is null and valid_flg = 1"
+            "                      order by id limit 1) o on true"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("accn"), scan.accn);
     q->bind(QStringLiteral("uid"), scan.userId);
@@ -714,8 +718,10 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
         d.calendarFrom = base.addDays(qMin(scan.limits.rental_date, scan.limits.rental_date2));
         d.calendarTo = base.addDays(qMax(scan.limits.rental_date, scan.limits.rental_date2) + kCalendarAhead - 1);
     }
-    q->bind(QStringLiteral("calfrom"), d.calendarFrom.isValid() ? QVariant(d.calendarFrom) : QVariant(QMetaType::fromType<QDate>()));
-    q->bind(QStringLiteral("calto"), d.calendarTo.isValid() ? QVariant(d.calendarTo) : QVariant(QMetaType::fromType<QDate>()));
+    q->bind(QStringLiteral("calfrom"),
+            d.calendarFrom.isValid() ? QVariant(d.calendarFrom) : QVariant(QMetaType::fromType<QDate>()));
+    q->bind(QStringLiteral("calto"),
+            d.calendarTo.isValid() ? QVariant(d.calendarTo) : QVariant(QMetaType::fromType<QDate>()));
     q->open();
     if (d.calendarFrom.isValid()) {
         d.calendar = QByteArray(qsizetype(d.calendarFrom.daysTo(d.calendarTo) + 1), 0);
@@ -754,11 +760,12 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
 bool holdingState(TRentalDecision& d, const TRentalSettings& s, const TRentalAnswers& answers, const TCopyFacts& f) {
     if (!f.found) return true;
     if (!f.lossId.isEmpty())
-        return react(d, answers, s.msgtype_loss, QStringLiteral("00193"), QStringLiteral("00188"), QStringLiteral("00190"));
+        return react(d, answers, s.msgtype_loss, QStringLiteral("00193"), QStringLiteral("00188"),
+                     QStringLiteral("00190"));
     if (f.lostId != 0) {
         d.beState = 2;
-        return react(d, answers, s.msgtype_lost, QStringLiteral("00200"), QStringLiteral("00201"), QStringLiteral("00202"),
-                     QStringLiteral("00203"));
+        return react(d, answers, s.msgtype_lost, QStringLiteral("00200"), QStringLiteral("00201"),
+                     QStringLiteral("00202"), QStringLiteral("00203"));
     }
     if (f.unknown != 0) {
         d.beState = 1;
@@ -822,8 +829,8 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
     const bool ordinary = d.renId == QLatin1String("0");
 
     // 3. A copy not to be taken out.
-    if (restricted && !react(d, answers, s.msgtype_kintai, QStringLiteral("00164"), QStringLiteral("00165"),
-                             QStringLiteral("00166")))
+    if (restricted &&
+        !react(d, answers, s.msgtype_kintai, QStringLiteral("00164"), QStringLiteral("00165"), QStringLiteral("00166")))
         return d;
 
     // 4. Open loans of the copy's class (the class it had when lent).
@@ -866,7 +873,8 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
             break;
         }
     } else if (plan.outcome == TReserveOutcome::AnonymousHold) {
-        if (s.msgtype_ren_rese == 0) d.pops.push_back({TPopKind::AutoClose, QStringLiteral("00204")});
+        if (s.msgtype_ren_rese == 0)
+            d.pops.push_back({TPopKind::AutoClose, QStringLiteral("00204")});
         else if (s.msgtype_ren_rese == 1 || s.msgtype_ren_rese == 2)
             d.pops.push_back({TPopKind::Notice, QStringLiteral("00204")});
     }
@@ -969,8 +977,8 @@ bool samePlan(const TReservePlan& a, const TReservePlan& b) {
 void recheckReserve(const TRentalScan& scan, const TRentalDecision& d) {
     if (d.reserve.outcome == TReserveOutcome::None) return;
     cpLockReserveIds(*pconMain);
-    const TReservePlan now = scan.kind == 2 ? cfPlanReserveShift(scan.accn)
-                                            : cfPlanReserve(scan.userId, scan.accn, scan.date);
+    const TReservePlan now =
+        scan.kind == 2 ? cfPlanReserveShift(scan.accn) : cfPlanReserve(scan.userId, scan.accn, scan.date);
     if (!samePlan(now, d.reserve)) throw TLoanRaceLost{};
 }
 
@@ -978,7 +986,8 @@ void recheckReserve(const TRentalScan& scan, const TRentalDecision& d) {
 // lending that marked it first wins, and one adding it after waits and then sees the loan.
 // The read is a statement of its own, so that it sees what the lock waited for.
 void lockCopy(const QString& accn) {
-    auto lock = query(QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :accn for no key update"));
+    auto lock =
+        query(QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :accn for no key update"));
     lock->bind(QStringLiteral("lib"), pstrLibCode);
     lock->bind(QStringLiteral("accn"), accn);
     lock->open();
@@ -1091,10 +1100,11 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
         const QString oldCnt = e.extendcnt, oldDue = e.termdate;
         const QString newCnt = QString::number(oldCnt.toInt() + 1);
         // Only while the loan is still this user's open loan.
-        auto ext = query(QStringLiteral("update rental set sync_flg = 1, term_date = cast(:due as date),"
-                                        " extend_cnt = :cnt, updtime = current_timestamp, edit_date = cast(:today as date)"
-                                        " where lib_id = :lib and id = :id and user_id = :uid and return_date is null"
-                                        " and valid_flg = 1"));
+        auto ext =
+            query(QStringLiteral("update rental set sync_flg = 1, term_date = cast(:due as date),"
+                                 " extend_cnt = :cnt, updtime = current_timestamp, edit_date = cast(:today as date)"
+                                 " where lib_id = :lib and id = :id and user_id = :uid and return_date is null"
+                                 " and valid_flg = 1"));
         ext->bind(QStringLiteral("due"), due);
         ext->bind(QStringLiteral("cnt"), newCnt.toInt());
         ext->bind(QStringLiteral("today"), scan.date);
@@ -1111,11 +1121,12 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
         if (tr) tr->commit();
         // An element lent or extended here before keeps the undo of the first action.
         if (e.cancelsql.isEmpty()) {
-            e.cancelsql << TSqlStep{QStringLiteral("update rental set sync_flg = 1, term_date = cast(:p3 as date),"
-                                                   " extend_cnt = :p4, updtime = current_timestamp,"
-                                                   " edit_date = cast(:p5 as date) where lib_id = :p1 and id = :p2;\r\n"),
-                                    {lib, loanId, textOrNull(oldDue), oldCnt.isEmpty() ? QVariant(0) : QVariant(oldCnt.toInt()),
-                                     scan.date}};
+            e.cancelsql << TSqlStep{
+                QStringLiteral("update rental set sync_flg = 1, term_date = cast(:p3 as date),"
+                               " extend_cnt = :p4, updtime = current_timestamp,"
+                               " edit_date = cast(:p5 as date) where lib_id = :p1 and id = :p2;\r\n"),
+                {lib, loanId, textOrNull(oldDue), oldCnt.isEmpty() ? QVariant(0) : QVariant(oldCnt.toInt()),
+                 scan.date}};
             e.cancelsql << takeBackUndo;
         }
         e.termdate = due;
@@ -1177,10 +1188,11 @@ void cpForceReturn(const TRentalData& e, const QString& userId, bool lost, int p
     if (privLevel == 5)
         steps << TSqlStep{QStringLiteral("delete from rental where lib_id = :p1 and id = :p2"), {lib, e.id.toInt()}};
     else
-        steps << TSqlStep{QStringLiteral("update rental set sync_flg = 1, return_date = cast(:p3 as date),"
-                                         " edit_date = cast(:p3 as date), return_time = :p4, updtime = current_timestamp"
-                                         " where lib_id = :p1 and id = :p2 and return_date is null"),
-                          {lib, e.id.toInt(), date, time}};
+        steps << TSqlStep{
+            QStringLiteral("update rental set sync_flg = 1, return_date = cast(:p3 as date),"
+                           " edit_date = cast(:p3 as date), return_time = :p4, updtime = current_timestamp"
+                           " where lib_id = :p1 and id = :p2 and return_date is null"),
+            {lib, e.id.toInt(), date, time}};
     if (lost)
         // The copy's marks are exported, so the change is flagged for the sync.
         steps << TSqlStep{QStringLiteral("update book_local set lost_id = 1, lost_date = cast(:p3 as date),"
@@ -1250,7 +1262,8 @@ QVector<TCommendHit> pChkCommend(const QString& userId, const QDate& today) {
 }
 
 QStringList pGetToriokiTitles(const QString& userId, QStringList* readings) {
-    auto q = query(QStringLiteral("select ") + lendReadToriokiSql(QStringLiteral(":uid")) + QStringLiteral(" as torioki"));
+    auto q =
+        query(QStringLiteral("select ") + lendReadToriokiSql(QStringLiteral(":uid")) + QStringLiteral(" as torioki"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("uid"), userId);
     q->open();

@@ -134,19 +134,19 @@ struct TRentalDecision {
     bool toUserField = false;  // refused because the user is overdue: the cursor goes back
     QString successCode = QStringLiteral("00112");
     bool extension = false;
-    int listIndex = -1;        // the extended element
+    int listIndex = -1;  // the extended element
     QString renId;
-    int beState = -1;          // -1 none or withdrawn, 1 unknown, 2 lost
-    int takeBackId = 0;        // the open loan of the copy to close with the write
-    bool illLent = false;      // refused because the copy is lent to another school
-    bool unclassified = false; // scan.classify: classify the code, then decide again without it
+    int beState = -1;           // -1 none or withdrawn, 1 unknown, 2 lost
+    int takeBackId = 0;         // the open loan of the copy to close with the write
+    bool illLent = false;       // refused because the copy is lent to another school
+    bool unclassified = false;  // scan.classify: classify the code, then decide again without it
     TReservePlan reserve;
     // The library calendar's days read with the copy, for the due date of a new loan: one
     // byte a day from calendarFrom on, 0 not in the calendar, 1 closed, 2 open.
     QByteArray calendar;
     QDate calendarFrom, calendarTo;
-    QString title1;            // the copy's title and its stored reading, for the list element
-    QString title1_yomi;       // of a new loan
+    QString title1;       // the copy's title and its stored reading, for the list element
+    QString title1_yomi;  // of a new loan
 };
 // Answers to questions already asked, by message code.
 using TRentalAnswers = QMap<QString, bool>;
@@ -155,8 +155,7 @@ using TRentalAnswers = QMap<QString, bool>;
 TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, const TRentalAnswers& answers = {});
 // The temporary loan's checks: no limit, count or overdue test and no extension; a copy the
 // user has open already is refused.
-TRentalDecision fChkIchijiRental(const TRentalScan& scan, const TRentalSettings& s,
-                                 const TRentalAnswers& answers = {});
+TRentalDecision fChkIchijiRental(const TRentalScan& scan, const TRentalSettings& s, const TRentalAnswers& answers = {});
 // Writes what the decision allows, in one transaction, and updates the list (a new loan
 // first). Returns the loan id. The copy's open loan, the loan extended or taken back and
 // the reservations planned are read again under their locks first: when another
@@ -174,7 +173,7 @@ void cpForceReturn(const TRentalData& e, const QString& userId, bool lost, int p
 // The base label once the limit is reached; the counter screens' prompts test for it.
 inline const QString kLendLimitReachedLabel = QStringLiteral("図書はこれ以上借りられません");
 struct TRentalCount {
-    QString lendSum;      // "貸出中 n点  ..."
+    QString lendSum;  // "貸出中 n点  ..."
     QString baseLabel;
     QString baseCnt;
     bool baseCntVisible = true;
@@ -199,7 +198,7 @@ bool cfGroupSumFlg(const QString& groupId);
 struct TCommendHit {
     int id = 0;
     int commend_flg = 0;  // 0 monthly, 1 yearly, 2 between two dates
-    QString image;  // full path, empty when the name is not a bare file name
+    QString image;        // full path, empty when the name is not a bare file name
     QString msg1, msg2, msg3;
 };
 // The awards whose loan count the user reaches exactly today.

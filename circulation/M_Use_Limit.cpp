@@ -17,8 +17,8 @@
 namespace bokla {
 
 const char* const kUseLimitFields[12] = {
-    "rental_date",  "rental_cnt",  "extend_date",  "extend_cnt",  "reserve_cnt",   "rental_date2",
-    "rental_cnt2",  "extend_date2", "extend_cnt2", "reserve_cnt2", "sp_rental_cnt", "sp_rental_cnt2",
+    "rental_date", "rental_cnt",   "extend_date", "extend_cnt",   "reserve_cnt",   "rental_date2",
+    "rental_cnt2", "extend_date2", "extend_cnt2", "reserve_cnt2", "sp_rental_cnt", "sp_rental_cnt2",
 };
 
 namespace {
@@ -35,8 +35,8 @@ struct ColumnInfo {
     int width;
 };
 const ColumnInfo kColumns[kColumnCount] = {
-    {u"グループ", 70}, {u"日数", 50}, {u"点数", 50}, {u"日数", 50}, {u"回数", 50}, {u"点数", 50},
-    {u"日数", 50},     {u"点数", 50}, {u"日数", 50}, {u"回数", 50}, {u"点数", 50}, {u"点数", 50},
+    {u"グループ", 70}, {u"日数", 50},     {u"点数", 50},     {u"日数", 50},   {u"回数", 50}, {u"点数", 50},
+    {u"日数", 50},     {u"点数", 50},     {u"日数", 50},     {u"回数", 50},   {u"点数", 50}, {u"点数", 50},
     {u"点数", 50},     {u"期間(始)", 96}, {u"期間(終)", 96}, {u"返却日", 76},
 };
 
@@ -163,7 +163,8 @@ void TfM_Use_Limit::MastTableCalcFields(TMasterRow& row) {
     names->bind(QStringLiteral("lib"), row.value(QStringLiteral("lib_id")).toString());
     names->bind(QStringLiteral("id"), row.value(QStringLiteral("kind_user_id")).toString());
     names->open();
-    row.insert(QStringLiteral("disp_userkind"), names->eof() ? QString() : names->str(QStringLiteral("kind_name")).left(250));
+    row.insert(QStringLiteral("disp_userkind"),
+               names->eof() ? QString() : names->str(QStringLiteral("kind_name")).left(250));
 }
 
 bool TfM_Use_Limit::MastTableBeforePost(TMasterRow& row, bool) {
@@ -202,8 +203,8 @@ void TfM_Use_Limit::buildGrid() {
         QColor color;
         int x, w;
     };
-    const Band bands[] = {{u"通　常", kOrdinary, 90, 252}, {u"禁　帯", kRestricted, 342, 252},
-                          {u"特別期間", Qt::white, 594, 370}};
+    const Band bands[] = {
+        {u"通　常", kOrdinary, 90, 252}, {u"禁　帯", kRestricted, 342, 252}, {u"特別期間", Qt::white, 594, 370}};
     for (const Band& b : bands) {
         auto* l = new QLabel(QString::fromUtf16(b.text), box);
         l->setAlignment(Qt::AlignCenter);
@@ -221,8 +222,8 @@ void TfM_Use_Limit::buildGrid() {
     const struct {
         const char16_t* text;
         int w;
-    } heads[] = {{u"", 70}, {u"貸出", 101}, {u"延長", 101}, {u"予約", 50}, {u"貸出", 101},
-                 {u"延長", 101}, {u"予約", 50}, {u"通常", 50}, {u"禁帯", 50}, {u"", 270}};
+    } heads[] = {{u"", 70},      {u"貸出", 101}, {u"延長", 101}, {u"予約", 50}, {u"貸出", 101},
+                 {u"延長", 101}, {u"予約", 50},  {u"通常", 50},  {u"禁帯", 50}, {u"", 270}};
     QStringList labels;
     for (const auto& h : heads) labels << QString::fromUtf16(h.text);
     DBGrid2->setHorizontalHeaderLabels(labels);
@@ -250,8 +251,10 @@ void TfM_Use_Limit::buildLegend() {
         const char16_t* caption;
         const char16_t* text;
     } rows[] = {
-        {kOrdinary, u"", u"通常本の貸出日数・点数を入力する欄です。半角の数字で入力してください。貸出しない場合は０を入力します。"},
-        {kRestricted, u"", u"禁帯本の貸出日数・点数を入力する欄です。半角の数字で入力してください。貸出しない場合は０を入力します。"},
+        {kOrdinary, u"",
+         u"通常本の貸出日数・点数を入力する欄です。半角の数字で入力してください。貸出しない場合は０を入力します。"},
+        {kRestricted, u"",
+         u"禁帯本の貸出日数・点数を入力する欄です。半角の数字で入力してください。貸出しない場合は０を入力します。"},
         {Qt::white, u"",
          u"特別期間の設定を入力する欄です。通常本・禁帯本の貸出点数をそれぞれ入力し、期間を設定してください。特別期間は、日数を設定するのではなく返却日を設定します。期間中"
          u"に貸出した本の返却期間は全て「返却日」に設定した日にちまでとなります。"},

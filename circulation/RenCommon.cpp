@@ -127,7 +127,8 @@ void cpMkFreePutSql(const QString& accn, TSqlStep& insertSql, TSqlStep& deleteSq
     QStringList target{QStringLiteral("lib_id"), QStringLiteral("id"), QStringLiteral("book_id"),
                        QStringLiteral("sort_no"), QStringLiteral("put_accn")};
     QStringList source{QStringLiteral(":p1"), cfNextReserveIdSql(QStringLiteral(":p1")), QStringLiteral("b.book_id"),
-                       cfNextReserveSortNoSql(QStringLiteral(":p1"), QStringLiteral("b.book_id")), QStringLiteral(":p2")};
+                       cfNextReserveSortNoSql(QStringLiteral(":p1"), QStringLiteral("b.book_id")),
+                       QStringLiteral(":p2")};
     for (const QString& c : cfReserveSnapshotColumns(*pconMain).copy) {
         target << db::quoteIdent(QStringLiteral("l_") + c);
         source << QStringLiteral("b.") + db::quoteIdent(c);
@@ -147,14 +148,13 @@ void cpMkFreePutSql(const QString& accn, TSqlStep& insertSql, TSqlStep& deleteSq
 }
 
 QString cfOpenLoanFrom() {
-    return QStringLiteral(
-        "  from rental a"
-        "       left join book_local b on a.lib_id = b.lib_id and a.accn = b.accn"
-        "       left join book c on c.book_id = b.book_id"
-        "       left join m_user d on a.lib_id = d.lib_id and a.user_id = d.id"
-        "       left join m_grade e on e.lib_id = d.lib_id and e.id = d.grade_id"
-        "       left join m_class f on f.lib_id = d.lib_id and f.id = d.class_id"
-        " where a.lib_id = :lib and a.accn = :accn and a.return_date is null and a.valid_flg = 1");
+    return QStringLiteral("  from rental a"
+                          "       left join book_local b on a.lib_id = b.lib_id and a.accn = b.accn"
+                          "       left join book c on c.book_id = b.book_id"
+                          "       left join m_user d on a.lib_id = d.lib_id and a.user_id = d.id"
+                          "       left join m_grade e on e.lib_id = d.lib_id and e.id = d.grade_id"
+                          "       left join m_class f on f.lib_id = d.lib_id and f.id = d.class_id"
+                          " where a.lib_id = :lib and a.accn = :accn and a.return_date is null and a.valid_flg = 1");
 }
 
 int cfCounterSetting(db::Table& t, const char* field) {
@@ -166,7 +166,8 @@ int cfCounterSetting(db::Table& t, const char* field) {
 
 QString cfSpKikanText(const TUseLimitRec& l, const QString& today) {
     if (!cfSpecialPeriodActive(l.sp_start_date, l.sp_end_date, l.sp_term_date, today)) return QString();
-    return QStringLiteral("【特別期間 ") + l.sp_start_date + QStringLiteral("～") + l.sp_end_date + QStringLiteral("】");
+    return QStringLiteral("【特別期間 ") + l.sp_start_date + QStringLiteral("～") + l.sp_end_date +
+           QStringLiteral("】");
 }
 
 }  // namespace bokla

@@ -32,8 +32,10 @@ RentalMsgHook gHook;
 void loadPicture(QLabel* label, const QString& name) {
     const QString file = cfDataFileName(name);
     QPixmap pm;
-    if (!file.isEmpty() && pm.load(cfGetImagePath(8) + file)) label->setPixmap(pm);
-    else if (!name.isEmpty()) cpSetSysErrLog2(nullptr, QStringLiteral("picture not loaded: ") + name);
+    if (!file.isEmpty() && pm.load(cfGetImagePath(8) + file))
+        label->setPixmap(pm);
+    else if (!name.isEmpty())
+        cpSetSysErrLog2(nullptr, QStringLiteral("picture not loaded: ") + name);
 }
 
 // The pop-up texts of the messages, read once while a counter screen is open: the scans
@@ -65,9 +67,10 @@ QString popupText(const QString& code) {
 // no time shows nothing, and the counter scans on without a trip to the server).
 bool showBox(QWidget* owner, int mode, const QString& code, QString text, int time, bool variant2,
              bool textOfCode = false) {
-    if (mode == rmAutoClose && time == -1) time = cfGetM_Authoperate(false).recordCount() > 0
-                                                      ? cfGetM_Authoperate(false).i32(QStringLiteral("popup_time")) * 100
-                                                      : 0;
+    if (mode == rmAutoClose && time == -1)
+        time = cfGetM_Authoperate(false).recordCount() > 0
+                   ? cfGetM_Authoperate(false).i32(QStringLiteral("popup_time")) * 100
+                   : 0;
     if (mode == rmAutoClose && time == 0) return true;
     if (mode == rmNone) return true;
     if (pobjVoice && (mode == rmAutoClose || mode == rmNotice)) return true;
@@ -135,7 +138,8 @@ void TfRentalMsgBox::build(int mode, const QString& text, int time, bool variant
     imgNo = cfPictureButton(this, "imgNo", QStringLiteral("popup_iie_on.gif"));
     imgNo->setGeometry(60, 260, 180, 70);
     connect(imgNo, &QPushButton::clicked, this, [this] { answerAndClose(false); });
-    imgYes = cfPictureButton(this, "imgYes", mode == rmNotice ? QStringLiteral("popup_ok_on.gif") : QStringLiteral("popup_hai_on.gif"));
+    imgYes = cfPictureButton(this, "imgYes",
+                             mode == rmNotice ? QStringLiteral("popup_ok_on.gif") : QStringLiteral("popup_hai_on.gif"));
     imgYes->setGeometry(309, 260, 180, 70);
     connect(imgYes, &QPushButton::clicked, this, [this] { answerAndClose(true); });
     imgEnterMsg = new QLabel(this);
@@ -170,11 +174,15 @@ void TfRentalMsgBox::build(int mode, const QString& text, int time, bool variant
         Timer1->setInterval(time);
         Timer1->start();
     } else if (mode == rmQuestion) {
-        if (variant2) imgEnterMsg->hide();
-        else loadPicture(imgEnterMsg, yKey ? QStringLiteral("popup_iie_y.gif") : QStringLiteral("popup_iie_g.gif"));
+        if (variant2)
+            imgEnterMsg->hide();
+        else
+            loadPicture(imgEnterMsg, yKey ? QStringLiteral("popup_iie_y.gif") : QStringLiteral("popup_iie_g.gif"));
     } else if (mode == rmNotice) {
-        if (variant2) imgEnterMsg->hide();
-        else loadPicture(imgEnterMsg, yKey ? QStringLiteral("popup_ok_y.gif") : QStringLiteral("popup_ok_g.gif"));
+        if (variant2)
+            imgEnterMsg->hide();
+        else
+            loadPicture(imgEnterMsg, yKey ? QStringLiteral("popup_ok_y.gif") : QStringLiteral("popup_ok_g.gif"));
         imgNo->hide();
     }
     edtBarCode->setFocus();
@@ -248,8 +256,10 @@ void TfRentalMsgBox::unexpectedInput() {
     cpClearKeyBuffer();
     edtBarCode->clear();
     // The remembered announcement is already the said text, never a code to look up again.
-    if (pobjVoice) cpVoiceGoText(remembered, false);
-    else mAnswer = false;
+    if (pobjVoice)
+        cpVoiceGoText(remembered, false);
+    else
+        mAnswer = false;
 }
 
 }  // namespace bokla

@@ -58,9 +58,12 @@ void TfRentalMsgBoxError::finish(int result) {
 
 void TfRentalMsgBoxError::evaluate() {
     const QString t = edtBarCode->text();
-    if (t == QLatin1String("1110")) cpVoiceRepeat();
-    else if (t == QLatin1String("1100")) finish(mrYes);
-    else finish(btnYes->hasFocus() ? mrYes : mrNo);
+    if (t == QLatin1String("1110"))
+        cpVoiceRepeat();
+    else if (t == QLatin1String("1100"))
+        finish(mrYes);
+    else
+        finish(btnYes->hasFocus() ? mrYes : mrNo);
 }
 
 bool TfRentalMsgBoxError::eventFilter(QObject* o, QEvent* e) {
@@ -70,13 +73,17 @@ bool TfRentalMsgBoxError::eventFilter(QObject* o, QEvent* e) {
         mdownFlg = true;
         break;
     case QEvent::MouseButtonRelease:
-        QMetaObject::invokeMethod(this, [this] { mdownFlg = false; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { mdownFlg = false; }, Qt::QueuedConnection);
         break;
     case QEvent::KeyPress: {
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Y) finish(mrYes);
-        else if (k->key() == Qt::Key_N) finish(mrNo);
-        else if (k->key() >= Qt::Key_0 && k->key() <= Qt::Key_9) edtBarCode->setText(edtBarCode->text() + k->text());
+        if (k->key() == Qt::Key_Y)
+            finish(mrYes);
+        else if (k->key() == Qt::Key_N)
+            finish(mrNo);
+        else if (k->key() >= Qt::Key_0 && k->key() <= Qt::Key_9)
+            edtBarCode->setText(edtBarCode->text() + k->text());
         else if (k->key() == Qt::Key_Space) {
             edtBarCode->setText(edtBarCode->text() + QLatin1Char(' '));
             evaluate();

@@ -22,12 +22,12 @@ TRentalStateResult cfGetRentalState(const QString& accn, int privLevel) {
     TRentalStateData& d = r.data;
     // Lent to another school: the school, and the loan date of the latest lending that lists the copy.
     auto ill = cfMkQuery(false);
-    ill->setSql(QStringLiteral(
-        "select l.accn, b.title1, l.ill_lib_name, l.ill_term_date,"
-        "       (select rental_date from ill_lend"
-        "         where id = (select max(id) from ill_lend_book where accn = :accn)) as rental_date"
-        "  from book_local l left join book b on l.book_id = b.book_id"
-        " where l.lib_id = :lib and l.accn = :accn and (l.ill_flg = 1 or l.ill_flg = 3)"));
+    ill->setSql(
+        QStringLiteral("select l.accn, b.title1, l.ill_lib_name, l.ill_term_date,"
+                       "       (select rental_date from ill_lend"
+                       "         where id = (select max(id) from ill_lend_book where accn = :accn)) as rental_date"
+                       "  from book_local l left join book b on l.book_id = b.book_id"
+                       " where l.lib_id = :lib and l.accn = :accn and (l.ill_flg = 1 or l.ill_flg = 3)"));
     ill->bind(QStringLiteral("lib"), pstrLibCode);
     ill->bind(QStringLiteral("accn"), accn);
     ill->open();
@@ -36,18 +36,19 @@ TRentalStateResult cfGetRentalState(const QString& accn, int privLevel) {
         d.accn = ill->str(QStringLiteral("accn"));
         d.title1 = ill->str(QStringLiteral("title1"));
         d.user_name = ill->str(QStringLiteral("ill_lib_name"));
-        d.rentaldate = ill->isNull(QStringLiteral("rental_date")) ? QStringLiteral("(貸出保留中)")
-                                                                 : cfDateText(ill->value(QStringLiteral("rental_date")));
+        d.rentaldate = ill->isNull(QStringLiteral("rental_date"))
+                           ? QStringLiteral("(貸出保留中)")
+                           : cfDateText(ill->value(QStringLiteral("rental_date")));
         d.termdate = cfDateText(ill->value(QStringLiteral("ill_term_date")));
         d.extendcnt = QStringLiteral("0");
         return r;
     }
 
     auto loan = cfMkQuery(false);
-    loan->setSql(QStringLiteral(
-        "select a.accn, a.rental_date, a.term_date, a.extend_cnt, c.title1, c.title1_yomi, d.user_name,"
-        "       d.user_name_yomi, d.kind_user1_id,"
-        "       d.attend_no, e.grade_name, f.class_name") +
+    loan->setSql(
+        QStringLiteral("select a.accn, a.rental_date, a.term_date, a.extend_cnt, c.title1, c.title1_yomi, d.user_name,"
+                       "       d.user_name_yomi, d.kind_user1_id,"
+                       "       d.attend_no, e.grade_name, f.class_name") +
         cfOpenLoanFrom() + QStringLiteral(" order by a.id"));
     loan->bind(QStringLiteral("lib"), pstrLibCode);
     loan->bind(QStringLiteral("accn"), accn);
@@ -77,12 +78,13 @@ TRentalStateResult cfGetRentalState(const QString& accn, int privLevel) {
 }
 
 TfRentalState::TfRentalState(QWidget* owner)
-    : TfCounterForm(owner, ncState, QStringLiteral("本の貸出状況"),
-                    {QStringLiteral("i8_honnokashidashijoukyou_V6A_bg.png"),
-                     QStringLiteral("i8_honnokashidashijoukyou_V6B_bg.png"),
-                     QStringLiteral("i8_honnokashidashijoukyouA_bg.png"), QStringLiteral("i8_honnokashidashijoukyouB_bg.png"),
-                     QStringLiteral("i8_honnokashidashijoukyouC_bg.png"), QStringLiteral("i8_honnokashidashijoukyouD_bg.png")},
-                    "", "") {
+    : TfCounterForm(
+          owner, ncState, QStringLiteral("本の貸出状況"),
+          {QStringLiteral("i8_honnokashidashijoukyou_V6A_bg.png"),
+           QStringLiteral("i8_honnokashidashijoukyou_V6B_bg.png"), QStringLiteral("i8_honnokashidashijoukyouA_bg.png"),
+           QStringLiteral("i8_honnokashidashijoukyouB_bg.png"), QStringLiteral("i8_honnokashidashijoukyouC_bg.png"),
+           QStringLiteral("i8_honnokashidashijoukyouD_bg.png")},
+          "", "") {
     setObjectName(QStringLiteral("fRentalState"));
     KaniImgV6->setObjectName(QStringLiteral("Image1"));
     buildPanels();
@@ -127,8 +129,13 @@ void TfRentalState::pInitGrid() {
         DrawGrid1->setColumnWidth(c, widths[c]);
         DrawGrid1->setColumnHidden(c, widths[c] == 0);
     }
-    setHeading(DrawGrid1, {QStringLiteral("蔵書番号"), {}, QStringLiteral("書名"), QStringLiteral("利用者名"),
-                           QStringLiteral("年組番"), QStringLiteral("貸出日"), QStringLiteral("返却予定日"),
+    setHeading(DrawGrid1, {QStringLiteral("蔵書番号"),
+                           {},
+                           QStringLiteral("書名"),
+                           QStringLiteral("利用者名"),
+                           QStringLiteral("年組番"),
+                           QStringLiteral("貸出日"),
+                           QStringLiteral("返却予定日"),
                            QStringLiteral("延長回数")});
 }
 

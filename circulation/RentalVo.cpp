@@ -62,8 +62,10 @@ void TfRentalVo::pShowTorioki(const QString& userId, bool speak) {
     if (titles.isEmpty() || type < 0 || type > 2) return;
     pnlTorioki->show();
     const int mode = type == 0 ? rmAutoClose : rmNotice;
-    if (speak) counterPop(mode, QStringLiteral("00113"), -1);
-    else cfRentalMsgBoxCode(this, mode, QStringLiteral("00113"), -1);
+    if (speak)
+        counterPop(mode, QStringLiteral("00113"), -1);
+    else
+        cfRentalMsgBoxCode(this, mode, QStringLiteral("00113"), -1);
     if (speak) cpPlayProgramWave(QStringLiteral("sb.wav"));
     fillTorioki(titles);
     if (!speak || mintTitleRead != 1) return;

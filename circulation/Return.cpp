@@ -71,7 +71,8 @@ void TfReturn::buildPanels() {
     san->setFont(pixelFont(font(), 24, false));
 
     QWidget* panel9 = panel(panel7, "Panel9", QRect(644, 2, 330, 128), QColor(220, 220, 220));
-    lblMediaLendBase = label(panel9, "lblMediaLendBase", QRect(12, 40, 310, 48), QStringLiteral("あと　　　      点借りています"));
+    lblMediaLendBase =
+        label(panel9, "lblMediaLendBase", QRect(12, 40, 310, 48), QStringLiteral("あと　　　      点借りています"));
     const QFont base = pixelFont(font(), 20, false);
     lblMediaLendBase->setFont(base);
     // The count sits over the gap after "あと".
@@ -113,14 +114,21 @@ void TfReturn::pInitGrid() {
     DrawGrid1->setColumnCount(10);
     DrawGrid1->setRowCount(1);
     const bool noUndo = mintPrivLevel == 4 || mintPrivLevel == 5;
-    const int widths[10] = {30, noUndo ? 0 : kIconWidth, 116, kBookIconWidth, 266 + (noUndo ? kIconWidth : 0),
-                            120, 155, 90, 90, 1};
+    const int widths[10] = {
+        30, noUndo ? 0 : kIconWidth, 116, kBookIconWidth, 266 + (noUndo ? kIconWidth : 0), 120, 155, 90, 90, 1};
     for (int c = 0; c < 10; ++c) {
         DrawGrid1->setColumnWidth(c, widths[c]);
         DrawGrid1->setColumnHidden(c, widths[c] == 0);
     }
-    setHeading(DrawGrid1, {{}, {}, QStringLiteral("蔵書番号"), {}, QStringLiteral("書名"), QStringLiteral("利用者番号"),
-                           QStringLiteral("利用者名"), QStringLiteral("返却予定日"), QStringLiteral("貸出日")});
+    setHeading(DrawGrid1, {{},
+                           {},
+                           QStringLiteral("蔵書番号"),
+                           {},
+                           QStringLiteral("書名"),
+                           QStringLiteral("利用者番号"),
+                           QStringLiteral("利用者名"),
+                           QStringLiteral("返却予定日"),
+                           QStringLiteral("貸出日")});
 }
 
 void TfReturn::pShowGrid() {
@@ -139,8 +147,10 @@ void TfReturn::pShowRow(int r) {
         if (DrawGrid1->rowHeight(row) != 43) DrawGrid1->setRowHeight(row, 43);  // a new row has it already
         // Red while overdue by the server's date, orange when lent on that day.
         QColor fg = palette().color(QPalette::WindowText);
-        if (!e.termdate.isEmpty() && e.termdate < server) fg = Qt::red;
-        else if (e.rentaldate == server) fg = QColor(255, 140, 0);
+        if (!e.termdate.isEmpty() && e.termdate < server)
+            fg = Qt::red;
+        else if (e.rentaldate == server)
+            fg = QColor(255, 140, 0);
         auto cell = [&](int c, const QString& text, Qt::Alignment a, const QPixmap& pm = QPixmap()) {
             setCell(DrawGrid1, row, c, text, a, body, fg, pm);
         };
@@ -213,14 +223,18 @@ bool TfReturn::returnCopy(const QString& code, bool classify) {
             // The twin says which book came back instead; no success sound for a copy of
             // another school's lending.
             const QString title = cfVoiceReading(r.element.title1, r.element.title1_yomi);
-            if (mintTitleRead != 0) cpVoiceGoMsg(QStringLiteral("00002"), false, title);
-            else cpVoiceGoMsg(QStringLiteral("00210"), false);
+            if (mintTitleRead != 0)
+                cpVoiceGoMsg(QStringLiteral("00002"), false, title);
+            else
+                cpVoiceGoMsg(QStringLiteral("00210"), false);
             if (!r.illCopy) OKSound->start();
             continue;
         }
         if (p.code == QLatin1String("00208")) OKSound->start();
-        if (p.second) counterPop2(p.mode, p.code, p.text, p.time);
-        else counterPop(p.mode, p.code, p.time);
+        if (p.second)
+            counterPop2(p.mode, p.code, p.text, p.time);
+        else
+            counterPop(p.mode, p.code, p.time);
     }
     return true;
 }
@@ -240,8 +254,6 @@ void TfReturn::undoReturn(int index) {
     pShowGrid();
 }
 
-void registerReturnScreen() {
-    cpRegisterScreen(ncReturn, cfScreenOf<TfReturn>(), cfScreenOf<TfReturnVo>());
-}
+void registerReturnScreen() { cpRegisterScreen(ncReturn, cfScreenOf<TfReturn>(), cfScreenOf<TfReturnVo>()); }
 
 }  // namespace bokla

@@ -27,8 +27,10 @@ QueryPtr returnQuery(const QString& sql) {
 // 0 an auto-close pop-up, 1 or 2 a notice, anything else nothing.
 void addByType(QVector<TReturnPop>& pops, int type, const QString& code, const QString& text, int time,
                bool second = false) {
-    if (type == 0) pops << TReturnPop{rmAutoClose, code, text, time, second};
-    else if (type == 1 || type == 2) pops << TReturnPop{rmNotice, code, text, -1, second};
+    if (type == 0)
+        pops << TReturnPop{rmAutoClose, code, text, time, second};
+    else if (type == 1 || type == 2)
+        pops << TReturnPop{rmNotice, code, text, -1, second};
 }
 
 }  // namespace
@@ -59,35 +61,36 @@ namespace {
 // statement then gives one row, with a null id when there is no open loan.
 QueryPtr closeLoanQuery(const QString& accn, int privLevel, const QString& date, const QString& time, bool alone,
                         bool classify) {
-    const QString close = privLevel == 5
-        ? QStringLiteral("delete from rental r using loan where r.lib_id = :lib and r.id = loan.id")
-        // The loan is exported: the return is flagged for the sync.
-        : QStringLiteral("update rental r set return_date = cast(:rdate as date), return_time = :rtime,"
-                         " updtime = current_timestamp, edit_date = cast(:rdate as date), sync_flg = 1"
-                         "  from loan where r.lib_id = :lib and r.id = loan.id");
-    const QString onlyAlone = alone ? QStringLiteral(
-                                          " and not loan.reserved and (coalesce(loan.loss_id, '') <> ''"
-                                          " or (coalesce(loan.lost_id, 0) = 0 and coalesce(loan.unknown_flg, 0) = 0))")
-                                    : QString();
-    auto q = returnQuery((classify ? QStringLiteral("with copy as (select ") + cfLendableCopySql() +
-                                   QStringLiteral(" as lendable), ")
-                             : QStringLiteral("with ")) +
-                   QStringLiteral(
-        "loan as (select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1, c.title1_yomi,"
-        "       d.id as user_id, d.kind_user1_id, d.user_name, d.user_name_yomi, e.grade_name, f.class_name,"
-        "       b.loss_id, b.lost_id, b.unknown_flg, b.ill_flg, b.ill_return_date,"
-        "       (select count(x.id) from rental x where x.lib_id = a.lib_id and x.user_id = coalesce(d.id, '')"
-        "           and x.id <> a.id and x.return_date is null and x.valid_flg = 1) as open_cnt,"
-        "       exists (select 1 from reserve v where v.lib_id = a.lib_id and v.rental_date is null"
-        "                 and v.valid_flg = 1 and (v.put_accn = a.accn"
-        "                      or (v.put_accn is null and v.book_id = b.book_id and b.valid_flg = 1))) as reserved,"
-        "       current_date as server_date, ") +
-        cfUseLimitRowSql(QStringLiteral("d.kind_user1_id")) + QStringLiteral(" as limits") +
-        cfOpenLoanFrom() + (classify ? QStringLiteral(" and (select lendable from copy)") : QString()) +
+    const QString close =
+        privLevel == 5 ? QStringLiteral("delete from rental r using loan where r.lib_id = :lib and r.id = loan.id")
+                       // The loan is exported: the return is flagged for the sync.
+                       : QStringLiteral("update rental r set return_date = cast(:rdate as date), return_time = :rtime,"
+                                        " updtime = current_timestamp, edit_date = cast(:rdate as date), sync_flg = 1"
+                                        "  from loan where r.lib_id = :lib and r.id = loan.id");
+    const QString onlyAlone =
+        alone ? QStringLiteral(" and not loan.reserved and (coalesce(loan.loss_id, '') <> ''"
+                               " or (coalesce(loan.lost_id, 0) = 0 and coalesce(loan.unknown_flg, 0) = 0))")
+              : QString();
+    auto q = returnQuery(
+        (classify ? QStringLiteral("with copy as (select ") + cfLendableCopySql() + QStringLiteral(" as lendable), ")
+                  : QStringLiteral("with ")) +
+        QStringLiteral(
+            "loan as (select a.id, a.accn, a.rental_date, a.term_date, coalesce(a.rental_flg, 1) rental_flg, c.title1, c.title1_yomi,"
+            "       d.id as user_id, d.kind_user1_id, d.user_name, d.user_name_yomi, e.grade_name, f.class_name,"
+            "       b.loss_id, b.lost_id, b.unknown_flg, b.ill_flg, b.ill_return_date,"
+            "       (select count(x.id) from rental x where x.lib_id = a.lib_id and x.user_id = coalesce(d.id, '')"
+            "           and x.id <> a.id and x.return_date is null and x.valid_flg = 1) as open_cnt,"
+            "       exists (select 1 from reserve v where v.lib_id = a.lib_id and v.rental_date is null"
+            "                 and v.valid_flg = 1 and (v.put_accn = a.accn"
+            "                      or (v.put_accn is null and v.book_id = b.book_id and b.valid_flg = 1))) as reserved,"
+            "       current_date as server_date, ") +
+        cfUseLimitRowSql(QStringLiteral("d.kind_user1_id")) + QStringLiteral(" as limits") + cfOpenLoanFrom() +
+        (classify ? QStringLiteral(" and (select lendable from copy)") : QString()) +
         QStringLiteral(" order by a.id limit 1 for update of a), closed as (") + close + onlyAlone +
-        (classify ? QStringLiteral(" returning r.id) select copy.lendable, loan.*, (select count(*) from closed) as closed"
-                                   " from copy left join loan on true")
-                  : QStringLiteral(" returning r.id) select loan.*, (select count(*) from closed) as closed from loan")));
+        (classify
+             ? QStringLiteral(" returning r.id) select copy.lendable, loan.*, (select count(*) from closed) as closed"
+                              " from copy left join loan on true")
+             : QStringLiteral(" returning r.id) select loan.*, (select count(*) from closed) as closed from loan")));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("accn"), accn);
     if (privLevel != 5) {
@@ -186,16 +189,16 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
         cpLockReserveIds(*pconMain);
         // The library's auto_keep comes with the queue, so it is the current value (read
         // apart from the statement that closes the loan, which would count as writing it).
-        auto c = returnQuery(QStringLiteral(
-            "select t.*, (select l.auto_keep from m_library l where l.id = :lib) as auto_keep from ("
-            "select 0 as sort_key, a.id, a.sort_no from reserve a"
-            " where a.lib_id = :lib and a.rental_date is null and a.put_accn = :accn and a.valid_flg = 1"
-            " union all "
-            "select 1 as sort_key, a.id, a.sort_no"
-            "  from reserve a inner join book_local b on a.lib_id = b.lib_id and a.book_id = b.book_id"
-            " where a.lib_id = :lib and a.rental_date is null and a.put_accn is null and b.accn = :accn"
-            "   and a.valid_flg = 1 and b.valid_flg = 1"
-            " order by sort_key, sort_no, id limit 1) t"));
+        auto c = returnQuery(
+            QStringLiteral("select t.*, (select l.auto_keep from m_library l where l.id = :lib) as auto_keep from ("
+                           "select 0 as sort_key, a.id, a.sort_no from reserve a"
+                           " where a.lib_id = :lib and a.rental_date is null and a.put_accn = :accn and a.valid_flg = 1"
+                           " union all "
+                           "select 1 as sort_key, a.id, a.sort_no"
+                           "  from reserve a inner join book_local b on a.lib_id = b.lib_id and a.book_id = b.book_id"
+                           " where a.lib_id = :lib and a.rental_date is null and a.put_accn is null and b.accn = :accn"
+                           "   and a.valid_flg = 1 and b.valid_flg = 1"
+                           " order by sort_key, sort_no, id limit 1) t"));
         c->bind(QStringLiteral("lib"), lib);
         c->bind(QStringLiteral("accn"), accn);
         c->open();

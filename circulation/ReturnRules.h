@@ -44,7 +44,7 @@ TReturnSettings cfReadReturnSettings(bool requery = true);
 struct TReturnPop {
     int mode = 0;
     QString code;
-    QString text;         // the operator's own text; empty: the message of code
+    QString text;  // the operator's own text; empty: the message of code
     int time = 0;
     bool second = false;  // through the return screens' pop-up that Space and Enter do not answer
     bool operator==(const TReturnPop& o) const {
@@ -57,11 +57,11 @@ struct TReturnResult {
     TReturnData element;
     QString userNameYomi;
     QString grade;
-    QString groupId;        // the borrower's kind_user1_id
-    TUseLimitRec limits;    // that group's limits on the return date
-    int openCount = 0;      // the borrower's open loans after the return
-    QString serverDate;     // the database server's date, "yyyy/mm/dd"
-    bool illCopy = false;   // lent to or borrowed from another school: never set aside
+    QString groupId;            // the borrower's kind_user1_id
+    TUseLimitRec limits;        // that group's limits on the return date
+    int openCount = 0;          // the borrower's open loans after the return
+    QString serverDate;         // the database server's date, "yyyy/mm/dd"
+    bool illCopy = false;       // lent to or borrowed from another school: never set aside
     bool unclassified = false;  // classify: not a lendable copy, nothing written or shown
     QVector<TReturnPop> pops;
 };

@@ -12,7 +12,8 @@ void cpVoiceGoPrompt(const TVoicePrompt& p) { cpVoiceGoMsg(p.code, false, p.p1, 
 
 int cfReadTitleRead() {
     bool ok = false;
-    const int v = cfIni_WR(QStringLiteral("Login"), QStringLiteral("TitleRead"), QStringLiteral("1"), 1).trimmed().toInt(&ok);
+    const int v =
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("TitleRead"), QStringLiteral("1"), 1).trimmed().toInt(&ok);
     return ok ? v : 1;
 }
 
@@ -34,7 +35,8 @@ TVoicePrompt cfOnLoanPrompt(int privChk, int titleRead, const QString& title, co
     if (privChk != 0)
         return titleRead == 0 ? TVoicePrompt{QStringLiteral("00213"), name, {}, {}}
                               : TVoicePrompt{QStringLiteral("00019"), title, name, {}};
-    return titleRead == 0 ? TVoicePrompt{QStringLiteral("00212")} : TVoicePrompt{QStringLiteral("00009"), title, {}, {}};
+    return titleRead == 0 ? TVoicePrompt{QStringLiteral("00212")}
+                          : TVoicePrompt{QStringLiteral("00009"), title, {}, {}};
 }
 
 QString cfCommendSpeech(int commendFlg, const QString& msg1, const QString& msg2, const QString& msg3) {

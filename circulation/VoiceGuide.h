@@ -10,9 +10,7 @@ namespace bokla {
 struct TVoicePrompt {
     QString code;
     QString p1, p2, p3;
-    bool operator==(const TVoicePrompt& o) const {
-        return code == o.code && p1 == o.p1 && p2 == o.p2 && p3 == o.p3;
-    }
+    bool operator==(const TVoicePrompt& o) const { return code == o.code && p1 == o.p1 && p2 == o.p2 && p3 == o.p3; }
 };
 // Spoken without waiting.
 void cpVoiceGoPrompt(const TVoicePrompt& p);

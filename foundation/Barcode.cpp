@@ -44,9 +44,12 @@ QString mkAccn(const QString& text, int length, bool removeStartStop, const Accn
         code.chop(1);
     }
     switch (cfCmpLen(code, length)) {
-    case -1: return (plus.repeated(length) + code).right(length);
-    case 0: return code;
-    default: return code.left(length);
+    case -1:
+        return (plus.repeated(length) + code).right(length);
+    case 0:
+        return code;
+    default:
+        return code.left(length);
     }
 }
 
@@ -71,8 +74,10 @@ QString cfBarcodeToAccn(const QString& code, int length, bool removeStartStop) {
     if (length == -1) length = libInt("accnsize");
     const QString c = removeStartStop ? cfDelStartStop(code) : code;
     switch (cfCmpLen(c, length)) {
-    case 0: return c;
-    case -1: return QString();
+    case 0:
+        return c;
+    case -1:
+        return QString();
     default:
         if (digitKind != 0 && c.size() == length + 1 && cfChkBarcodeCD(c, symbolSet, digitKind)) return c.left(length);
         return QString();

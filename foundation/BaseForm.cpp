@@ -56,8 +56,7 @@ public:
         const auto it = handlers.constFind(form);
         if (it == handlers.constEnd()) return false;
         auto* k = static_cast<QKeyEvent*>(e);
-        const bool enterOrEsc =
-            k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Escape;
+        const bool enterOrEsc = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Escape;
         // A key goes to the focused control first, then up through its parents until one
         // takes it: the form's handler sees it once, at the first of them.
         const bool onItsWayUp = mLast.event == e && mLast.key == k->key() && mLast.mods == k->modifiers() &&
@@ -231,13 +230,16 @@ void TfBaseForm::showEvent(QShowEvent* e) {
     } catch (const std::exception& error) {
         cpScreenError(this, error);
         // Not left open half-shown; closed once the modal loop runs.
-        QMetaObject::invokeMethod(this, [this] { done(QDialog::Rejected); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { done(QDialog::Rejected); }, Qt::QueuedConnection);
     }
 }
 
 bool TfBaseForm::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate) FormActivate();
-    else if (e->type() == QEvent::ParentChange) pWatchParent();
+    if (e->type() == QEvent::WindowActivate)
+        FormActivate();
+    else if (e->type() == QEvent::ParentChange)
+        pWatchParent();
     return QDialog::event(e);
 }
 
@@ -280,8 +282,7 @@ void cpInitializeFormStyle(QWidget* form) {
         form->setGeometry(precWindowVar.WindowL, precWindowVar.WindowT, precWindowVar.WindowW, precWindowVar.WindowH);
         // Changing window flags hides a shown window (and ends a modal one): only before the
         // first show. The base form styles its screens then.
-        if (precWindowVar.WinBdStyle == 0 && !form->isVisible())
-            form->setWindowFlag(Qt::FramelessWindowHint, true);
+        if (precWindowVar.WinBdStyle == 0 && !form->isVisible()) form->setWindowFlag(Qt::FramelessWindowHint, true);
     }
     form->setUpdatesEnabled(true);
 }
@@ -292,8 +293,8 @@ void cpSetFormFont(QWidget* form, const QString& captionFont, const QString& tex
                           qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QListWidget*>(w) ||
                           qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w);
         const bool caption = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
-                             qobject_cast<QGroupBox*>(w) || qobject_cast<QTabWidget*>(w) ||
-                             qobject_cast<QFrame*>(w) || qobject_cast<QHeaderView*>(w);
+                             qobject_cast<QGroupBox*>(w) || qobject_cast<QTabWidget*>(w) || qobject_cast<QFrame*>(w) ||
+                             qobject_cast<QHeaderView*>(w);
         if (!text && !caption) continue;
         QFont f = w->font();
         f.setFamily(text && !qobject_cast<QHeaderView*>(w) ? textFont : captionFont);
@@ -307,8 +308,10 @@ void clickIf(QWidget* form, const char* name, int& key, bool imageClick = false)
     if (!w) return;
     key = 0;
     if (!w->isEnabled()) return;
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) b->click();
-    else if (imageClick) QMetaObject::invokeMethod(w, "clicked");
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->click();
+    else if (imageClick)
+        QMetaObject::invokeMethod(w, "clicked");
 }
 }  // namespace
 
@@ -317,20 +320,36 @@ int cfFMKey(QWidget* form, TNavigator* nav, int key, Qt::KeyboardModifiers shift
     if (shift == Qt::ControlModifier) return key;
     if (nav && (nav->visibleButtonCount() == 10 || nav->firstFourOnly())) {
         switch (key) {
-        case Qt::Key_F2: nav->first(); return 0;
-        case Qt::Key_F3: nav->prior(); return 0;
-        case Qt::Key_F4: nav->next(); return 0;
-        case Qt::Key_F5: nav->last(); return 0;
-        default: break;
+        case Qt::Key_F2:
+            nav->first();
+            return 0;
+        case Qt::Key_F3:
+            nav->prior();
+            return 0;
+        case Qt::Key_F4:
+            nav->next();
+            return 0;
+        case Qt::Key_F5:
+            nav->last();
+            return 0;
+        default:
+            break;
         }
     }
-    if (key == Qt::Key_F6) clickIf(form, "btAppend", key);
-    else if (key == Qt::Key_F7) clickIf(form, "btDelete", key);
-    else if (key == Qt::Key_F8) clickIf(form, "btPost", key);
-    else if (key == Qt::Key_F12) clickIf(form, "imgBack", key, true);
-    else if (key == Qt::Key_Escape) clickIf(form, "btCancel", key);
-    else if (key == Qt::Key_R && shift == Qt::AltModifier) clickIf(form, "btRefresh", key);
-    else if (key == Qt::Key_P && shift == Qt::AltModifier) clickIf(form, "btPrint", key);
+    if (key == Qt::Key_F6)
+        clickIf(form, "btAppend", key);
+    else if (key == Qt::Key_F7)
+        clickIf(form, "btDelete", key);
+    else if (key == Qt::Key_F8)
+        clickIf(form, "btPost", key);
+    else if (key == Qt::Key_F12)
+        clickIf(form, "imgBack", key, true);
+    else if (key == Qt::Key_Escape)
+        clickIf(form, "btCancel", key);
+    else if (key == Qt::Key_R && shift == Qt::AltModifier)
+        clickIf(form, "btRefresh", key);
+    else if (key == Qt::Key_P && shift == Qt::AltModifier)
+        clickIf(form, "btPrint", key);
     if (key == 0) return 0;
     if (enterMoves && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
         QWidget* active = form->focusWidget();
@@ -341,7 +360,8 @@ int cfFMKey(QWidget* form, TNavigator* nav, int key, Qt::KeyboardModifiers shift
             do {
                 w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
             } while (w && w != active &&
-                     !(w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->window() == active->window()));
+                     !(w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+                       w->window() == active->window()));
             if (w && w != active) w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         }
         return 0;
@@ -407,7 +427,8 @@ void cpPopupParent(QWidget* form, QWidget* parent) {
 void cpCentreOnOwner(QWidget* form) {
     QWidget* owner = form->parentWidget() ? form->parentWidget()->window() : nullptr;
     QRect area;
-    if (owner) area = owner->frameGeometry();
+    if (owner)
+        area = owner->frameGeometry();
     else if (form->windowHandle() && form->windowHandle()->transientParent())
         area = form->windowHandle()->transientParent()->frameGeometry();
     QScreen* screen = owner ? owner->screen() : form->screen();
@@ -437,10 +458,14 @@ void cpFitFontSize(QFont& font, const QRect& rect, const QString& text) {
 
 QString cfGetIchijiCountText(int option) {
     switch (option) {
-    case 0: return QStringLiteral("[一時貸出をカウントしない]");
-    case 1: return QStringLiteral("[一時貸出もカウントする]");
-    case 2: return QStringLiteral("[一時貸出のみカウントする]");
-    default: return QString();
+    case 0:
+        return QStringLiteral("[一時貸出をカウントしない]");
+    case 1:
+        return QStringLiteral("[一時貸出もカウントする]");
+    case 2:
+        return QStringLiteral("[一時貸出のみカウントする]");
+    default:
+        return QString();
     }
 }
 

@@ -10,7 +10,7 @@ namespace bokla {
 
 namespace {
 const char* const kWeekdays[7] = {"Sunday", "Monday", "TuesDay", "Wednesday", "Thursday", "Friday", "Saturday"};
-const unsigned kSelected = 4227327;   // $BBGGRR
+const unsigned kSelected = 4227327;  // $BBGGRR
 const unsigned kClient = 15199694;
 const unsigned kTitle = 7640601;
 

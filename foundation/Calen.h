@@ -37,7 +37,7 @@ public:
     QString GetDate() const;
     bool ResultOK() const { return mResult; }
 
-    QDate mSelectDate;   // null after cancel
+    QDate mSelectDate;  // null after cancel
     TDayPanel* mSelectPanel = nullptr;
     TDayPanel* mNowPanel = nullptr;
     bool mResult = false;

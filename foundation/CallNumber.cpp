@@ -40,21 +40,31 @@ TMarks marks(const QString& classMark, const QString& authMark, const QString& v
 // the others (none, separate-shelving mark, book mark) give nothing.
 QString factor(int code, const QString& classText, const TMarks& m) {
     switch (code) {
-    case 2: return classText;
-    case 3: return m.authMark;
-    case 5: return m.volMark;
-    case 6: return m.western;
-    case 7: return m.era;
-    default: return QString();
+    case 2:
+        return classText;
+    case 3:
+        return m.authMark;
+    case 5:
+        return m.volMark;
+    case 6:
+        return m.western;
+    case 7:
+        return m.era;
+    default:
+        return QString();
     }
 }
 
 QString separator(int code) {
     switch (code) {
-    case 1: return QStringLiteral(" ");
-    case 2: return QStringLiteral("/");
-    case 3: return QStringLiteral("-");
-    default: return QString();
+    case 1:
+        return QStringLiteral(" ");
+    case 2:
+        return QStringLiteral("/");
+    case 3:
+        return QStringLiteral("-");
+    default:
+        return QString();
     }
 }
 
@@ -83,7 +93,8 @@ int intField(const db::Query& q, const QString& field, int fallback = 0) {
 
 // The default pattern row of :lib in table, as a JSON text (null when none).
 QString patternColumn(const QString& table, const QString& name) {
-    return QStringLiteral("(select to_jsonb(p)::text from %1 p where p.lib_id = :lib and p.defautflag = 1 order by p.id limit 1) as %2")
+    return QStringLiteral(
+               "(select to_jsonb(p)::text from %1 p where p.lib_id = :lib and p.defautflag = 1 order by p.id limit 1) as %2")
         .arg(table, name);
 }
 
@@ -147,8 +158,8 @@ QString cfMakeAskMarc(db::Connection& conn, const QString& libId, const QString&
     return q->eof() ? QString() : askMarcText(*q, m);
 }
 
-QString cfMakeLabelMarc(db::Connection& conn, const QString& libId, const QString& classMark,
-                        const QString& authMark, const QString& volMark, const QString& acceptDate) {
+QString cfMakeLabelMarc(db::Connection& conn, const QString& libId, const QString& classMark, const QString& authMark,
+                        const QString& volMark, const QString& acceptDate) {
     const TMarks m = marks(classMark, authMark, volMark, acceptDate);
     auto q = defaultPattern(conn, libId, QStringLiteral("m_bk_label"));
     return q->eof() ? QString() : labelMarcText(*q, m);

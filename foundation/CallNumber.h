@@ -23,8 +23,8 @@ QString cfMakeLabelMarc(const QString& classMark, const QString& authMark, const
 // The same on a given connection for a given library (the background update's own).
 QString cfMakeAskMarc(db::Connection& conn, const QString& libId, const QString& classMark, const QString& authMark,
                       const QString& volMark, const QString& acceptDate);
-QString cfMakeLabelMarc(db::Connection& conn, const QString& libId, const QString& classMark,
-                        const QString& authMark, const QString& volMark, const QString& acceptDate);
+QString cfMakeLabelMarc(db::Connection& conn, const QString& libId, const QString& classMark, const QString& authMark,
+                        const QString& volMark, const QString& acceptDate);
 
 // The default patterns of the library :lib as two columns of a caller's select, named
 // kAskMarcPatternColumn and kLabelPatternColumn (each the row as JSON text, null when none),

@@ -6,9 +6,7 @@ namespace {
 
 int digitValue(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9') ? c.unicode() - u'0' : -1; }
 
-int weighed(int product, bool digitSums) {
-    return product > 9 && digitSums ? product / 10 + product % 10 : product;
-}
+int weighed(int product, bool digitSums) { return product > 9 && digitSums ? product / 10 + product % 10 : product; }
 
 QString mod10Check(int sum) { return QString::number(sum % 10 == 0 ? 0 : 10 - sum % 10); }
 
@@ -58,12 +56,23 @@ QString cfMkBarcodeCD(const QString& code, int mode, int length, int symbolSet, 
     const QString kept = cfBarcodeSymbolFilter((prefix + code).right(std::max(length, 0)), symbolSet);
     QString check;
     switch (method) {
-    case 1: check = cfCalcCDMod10(kept, 2, true); break;
-    case 2: check = cfCalcCDMod11(kept, 1, false); break;
-    case 3: check = cfCalcCDMod11(kept, 2, false); break;
-    case 4: check = cfCalcCDMod10W2(kept, true); break;
-    case 5: check = QStringLiteral("0"); break;
-    default: break;
+    case 1:
+        check = cfCalcCDMod10(kept, 2, true);
+        break;
+    case 2:
+        check = cfCalcCDMod11(kept, 1, false);
+        break;
+    case 3:
+        check = cfCalcCDMod11(kept, 2, false);
+        break;
+    case 4:
+        check = cfCalcCDMod10W2(kept, true);
+        break;
+    case 5:
+        check = QStringLiteral("0");
+        break;
+    default:
+        break;
     }
     const bool dash = dashMode == 2 || (dashMode == 1 && mode != 1);
     return kept + (dash ? QStringLiteral("-") : QString()) + check;

@@ -25,10 +25,10 @@ QString pstrDatasourcePass = cfEncodeString(QString());
 void cpLoadDatasourceCredentials() {
     // Kept in the settings file in the built-in sequence (read before any database is
     // reached); held in the current one like every scrambled global.
-    pstrDatasourceId = cfEncodeString(cfDecodeLocal(cfIni_WR(QStringLiteral("Database"), QStringLiteral("User"),
-                                                             cfEncodeLocal(QStringLiteral("bokla")), 1)));
-    pstrDatasourcePass = cfEncodeString(cfDecodeLocal(cfIni_WR(QStringLiteral("Database"), QStringLiteral("Password"),
-                                                               QString(), 1)));
+    pstrDatasourceId = cfEncodeString(cfDecodeLocal(
+        cfIni_WR(QStringLiteral("Database"), QStringLiteral("User"), cfEncodeLocal(QStringLiteral("bokla")), 1)));
+    pstrDatasourcePass =
+        cfEncodeString(cfDecodeLocal(cfIni_WR(QStringLiteral("Database"), QStringLiteral("Password"), QString(), 1)));
 }
 
 namespace {
@@ -75,7 +75,8 @@ QString cfPasswordFilePassword(const QString& user) {
         QStringList fields{QString()};
         for (int i = 0; i < line.size(); ++i) {
             QChar c = line[i];
-            if (c == QLatin1Char('\\') && i + 1 < line.size()) c = line[++i];
+            if (c == QLatin1Char('\\') && i + 1 < line.size())
+                c = line[++i];
             else if (c == QLatin1Char(':') && fields.size() < 5) {
                 fields << QString();
                 continue;
@@ -135,9 +136,12 @@ QString cfAddLikeQuote(const QString& text, int mode) {
     QString t = text;
     t.replace(QLatin1Char('%'), QLatin1String("\\%"));
     t.replace(QLatin1Char('_'), QLatin1String("\\_"));
-    if (mode == 0) t = QLatin1Char('%') + t;
-    else if (mode == 1) t = t + QLatin1Char('%');
-    else t = QLatin1Char('%') + t + QLatin1Char('%');
+    if (mode == 0)
+        t = QLatin1Char('%') + t;
+    else if (mode == 1)
+        t = t + QLatin1Char('%');
+    else
+        t = QLatin1Char('%') + t + QLatin1Char('%');
     return cfAddQuote(t, false);
 }
 

@@ -21,7 +21,8 @@ QueryPtr bookQuery(const QString& sql, db::Connection& conn = *pconMain) {
 }  // namespace
 
 bool cfGetBookByJpno(const QString& jpno, int& bookId, int& editKind) {
-    auto q = bookQuery(QStringLiteral("select book_id, edit_kind\r\n  from book \r\n where jpno = :jpno\r\n order by edit_kind "));
+    auto q = bookQuery(
+        QStringLiteral("select book_id, edit_kind\r\n  from book \r\n where jpno = :jpno\r\n order by edit_kind "));
     q->bind(QStringLiteral("jpno"), jpno);
     q->open();
     if (q->eof()) return false;
@@ -98,11 +99,12 @@ QString cfGetNewJpnoOn(db::Connection& conn, const QString& prefix) {
     }
     // The counter row is locked until the caller's transaction ends, so a second workstation
     // waits and then takes the next serial, even before the first number reaches a book.
-    auto take = bookQuery(QStringLiteral(
-        "insert into local_jpno_serial (prefix, last_serial) values (:prefix, :serial)"
-        "\r\n on conflict (prefix) do update"
-        " set last_serial = greatest(local_jpno_serial.last_serial + 1, excluded.last_serial)"
-        "\r\n returning last_serial"), conn);
+    auto take =
+        bookQuery(QStringLiteral("insert into local_jpno_serial (prefix, last_serial) values (:prefix, :serial)"
+                                 "\r\n on conflict (prefix) do update"
+                                 " set last_serial = greatest(local_jpno_serial.last_serial + 1, excluded.last_serial)"
+                                 "\r\n returning last_serial"),
+                  conn);
     take->bind(QStringLiteral("prefix"), head);
     take->bind(QStringLiteral("serial"), fromBooks);
     take->open();
@@ -112,7 +114,8 @@ QString cfGetNewJpnoOn(db::Connection& conn, const QString& prefix) {
 }
 
 QString cfGetWriterDivName(int id) {
-    auto q = bookQuery(QStringLiteral("select kind_name \r\n  from m_writerdiv \r\n where lib_id = :lib\r\n   and id = :id"));
+    auto q = bookQuery(
+        QStringLiteral("select kind_name \r\n  from m_writerdiv \r\n where lib_id = :lib\r\n   and id = :id"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("id"), id);
     q->open();
@@ -121,7 +124,8 @@ QString cfGetWriterDivName(int id) {
 
 QString cfGetWriterDiv(const QString& name) {
     if (name.trimmed().isEmpty()) return QStringLiteral("0");
-    auto q = bookQuery(QStringLiteral("select *\r\n  from m_writerdiv\r\n where lib_id = :lib\r\n   and kind_name = :name"));
+    auto q =
+        bookQuery(QStringLiteral("select *\r\n  from m_writerdiv\r\n where lib_id = :lib\r\n   and kind_name = :name"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("name"), name);
     q->open();
@@ -136,14 +140,15 @@ QString cfGetWriterDiv(const QString& name) {
 }
 
 void cpSetSyncFlgBookLocal(int bookId) {
-    auto q = bookQuery(QStringLiteral("select accn \r\n  from book_local \r\n where lib_id = :lib\r\n   and book_id = :id"
-                                  "\r\n order by accn "));
+    auto q =
+        bookQuery(QStringLiteral("select accn \r\n  from book_local \r\n where lib_id = :lib\r\n   and book_id = :id"
+                                 "\r\n order by accn "));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("id"), bookId);
     q->open();
     if (q->eof()) return;
     auto u = bookQuery(QStringLiteral("update book_local \r\n   set sync_flg = 1 \r\n     , updtime = now()"
-                                  "\r\n where lib_id = :lib\r\n   and accn = :accn"));
+                                      "\r\n where lib_id = :lib\r\n   and accn = :accn"));
     u->bind(QStringLiteral("lib"), pstrLibCode);
     u->bind(QStringLiteral("accn"), q->str(QStringLiteral("accn")));
     u->exec();
@@ -167,8 +172,7 @@ void cpPurgeHistory() {
         run(QStringLiteral("update book_local \r\n   set unknown_user_id = null\r\n     , updtime = current_timestamp"
                            "\r\n     , sync_flg = 1\r\n where lib_id = :lib\r\n   and unknown_user_id is not null"));
     }
-    if (level >= 3 && level <= 5)
-        run(QStringLiteral("delete from book_local_statuschange_log  where lib_id = :lib"));
+    if (level >= 3 && level <= 5) run(QStringLiteral("delete from book_local_statuschange_log  where lib_id = :lib"));
     unit.commit();
 }
 
@@ -191,10 +195,9 @@ bool cpDeleteBookData(int targetBookId, int deletedBookId) {
     others->open();
     const bool deleted = others->eof();
     if (deleted) {
-        static const char* const tables[] = {"book",        "book_aboutwriter", "book_contents", "book_item",
-                                             "book_keyword", "book_marc",       "book_studylist", "book_writer"};
-        for (const char* t : tables)
-            run(QStringLiteral("delete from %1 where book_id = :book").arg(QLatin1String(t)));
+        static const char* const tables[] = {"book",         "book_aboutwriter", "book_contents",  "book_item",
+                                             "book_keyword", "book_marc",        "book_studylist", "book_writer"};
+        for (const char* t : tables) run(QStringLiteral("delete from %1 where book_id = :book").arg(QLatin1String(t)));
     }
     unit.commit();
     return deleted;

@@ -62,21 +62,26 @@ const InfoColumn kInfoColumns[] = {
 
 // The insert as one statement: the user and copy rows are joined to a single row, so a
 // missing user or copy gives NULL copies and the values keep their column types.
-QString buildRentalInsertSql(const QStringList& columns, const TRentalInfo& info, bool holdUser, QStringList& boundInfo) {
+QString buildRentalInsertSql(const QStringList& columns, const TRentalInfo& info, bool holdUser,
+                             QStringList& boundInfo) {
     QStringList userCols, holdingCols;
     for (const QString& name : columns) {
         const QString n = name.toLower();
-        if (n.startsWith(QLatin1String("u_"))) userCols << n.mid(2, 100);
-        else if (n.startsWith(QLatin1String("l_"))) holdingCols << n.mid(2, 100);
+        if (n.startsWith(QLatin1String("u_")))
+            userCols << n.mid(2, 100);
+        else if (n.startsWith(QLatin1String("l_")))
+            holdingCols << n.mid(2, 100);
     }
-    QStringList target{QStringLiteral("lib_id"), QStringLiteral("id"), QStringLiteral("accn"),
+    QStringList target{QStringLiteral("lib_id"),  QStringLiteral("id"),        QStringLiteral("accn"),
                        QStringLiteral("user_id"), QStringLiteral("valid_flg"), QStringLiteral("sync_flg")};
     // The id is the library's next one, drawn by the statement itself; a taken one (another
     // workstation's loan at the same moment) writes nothing and the caller tries the next.
     QStringList source{QStringLiteral(":lib"),
                        QStringLiteral("(select coalesce(max(id), 0) from rental where lib_id = :lib) + :skip"),
-                       QStringLiteral(":accn"), QStringLiteral(":uid"),
-                       QStringLiteral("1"), QStringLiteral("1")};
+                       QStringLiteral(":accn"),
+                       QStringLiteral(":uid"),
+                       QStringLiteral("1"),
+                       QStringLiteral("1")};
     for (const InfoColumn& c : kInfoColumns) {
         if ((info.*c.field).isEmpty()) continue;
         const QString p = QStringLiteral("i_") + QLatin1String(c.column);
@@ -94,8 +99,8 @@ QString buildRentalInsertSql(const QStringList& columns, const TRentalInfo& info
         target << db::quoteIdent(QStringLiteral("l_") + c);
         source << QStringLiteral("l.") + db::quoteIdent(c);
     }
-    return QStringLiteral("insert into rental (") + target.join(QStringLiteral(", ")) + QStringLiteral(")\r\n select ") +
-           source.join(QStringLiteral(", ")) +
+    return QStringLiteral("insert into rental (") + target.join(QStringLiteral(", ")) +
+           QStringLiteral(")\r\n select ") + source.join(QStringLiteral(", ")) +
            (holdUser ? QStringLiteral("\r\n  from m_user u"
                                       "\r\n  left join book_local l on l.lib_id = :lib and l.accn = :accn"
                                       "\r\n where u.lib_id = :lib and u.id = :uid"
@@ -157,12 +162,12 @@ int runCount(const QString& sql, const QString& libId, const QString& v1, const 
     return q->eof() ? 0 : q->value(0).toInt();
 }
 
-const QString kBookLocalCountHead = QStringLiteral(
-    "select count(accn) as cnt \r\n  from book_local \r\n where lib_id = :lib");
-const QString kBookLocalCountTail = QStringLiteral(
-    "\r\n   and COALESCE(ill_flg, 0) <> 2\r\n   and valid_flg = 1\r\n   and loss_id is null ");
-const QString kBookLocalLossTail = QStringLiteral(
-    "\r\n   and COALESCE(ill_flg, 0) <> 2\r\n   and valid_flg = 1\r\n   and loss_id is not null ");
+const QString kBookLocalCountHead =
+    QStringLiteral("select count(accn) as cnt \r\n  from book_local \r\n where lib_id = :lib");
+const QString kBookLocalCountTail =
+    QStringLiteral("\r\n   and COALESCE(ill_flg, 0) <> 2\r\n   and valid_flg = 1\r\n   and loss_id is null ");
+const QString kBookLocalLossTail =
+    QStringLiteral("\r\n   and COALESCE(ill_flg, 0) <> 2\r\n   and valid_flg = 1\r\n   and loss_id is not null ");
 const QString kUserCountHead = QStringLiteral("select count(id) as cnt \r\n  from m_user \r\n where lib_id = :lib");
 
 bool hasOpenLoan(const QString& accn) {
@@ -239,7 +244,8 @@ int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo
                 return 0;
             }
             if (attempt > 10)
-                throw db::DbError(QStringLiteral("23505"), QStringLiteral("no free loan id after %1 tries").arg(attempt));
+                throw db::DbError(QStringLiteral("23505"),
+                                  QStringLiteral("no free loan id after %1 tries").arg(attempt));
         } catch (const db::DbError& e) {
             if (sp) sp->rollback();
             if (!e.isDuplicateKey() || cfIsOpenLoanClash(e) || attempt > 10) throw;
@@ -391,8 +397,10 @@ void cpGetAccnList(int bookId, typAccnListInfo& list, bool includeWithdrawn) {
             e.flg = e.ren_id != QLatin1String("0") ? accnLentRestricted : accnLent;
         } else {
             const int ill = cfGetIllLendStatus(e.accn);
-            if (ill == 1) e.flg = accnIllLent1;
-            else if (ill == 3) e.flg = accnIllLent3;
+            if (ill == 1)
+                e.flg = accnIllLent1;
+            else if (ill == 3)
+                e.flg = accnIllLent3;
         }
     }
     for (TAccnListInfo& e : list)
@@ -431,8 +439,7 @@ bool cfChkIllBorrow(const QString& accn) {
     return !q->eof();
 }
 
-void cpSetStatusChangeLog(const QString& accn, const QString& userId, int renId, int retId, int beState,
-                          int naiyoId) {
+void cpSetStatusChangeLog(const QString& accn, const QString& userId, int renId, int retId, int beState, int naiyoId) {
     db::Table& yobi = cfGetM_Library_Yobi(false);
     if (yobi.recordCount() > 0 && yobi.fieldByName(QStringLiteral("smallint_3")).toInt() >= 3) return;
     auto q = query(QStringLiteral(

@@ -15,8 +15,8 @@ class Query;
 
 // Loan values a screen wants written; an empty field leaves its column at the default.
 struct TRentalInfo {
-    QString rentaldate;    // "yyyy/mm/dd"
-    QString rentaltime;    // "hh:nn"
+    QString rentaldate;  // "yyyy/mm/dd"
+    QString rentaltime;  // "hh:nn"
     QString termdate;
     QString returndate;
     QString editdate;
@@ -102,8 +102,7 @@ int cfGetAccnStatus(const QString& accn);
 bool cfIsSetAside(const QString& accn);
 int cfGetIllLendStatus(const QString& accn);
 bool cfChkIllBorrow(const QString& accn);
-void cpSetStatusChangeLog(const QString& accn, const QString& userId, int renId, int retId, int beState,
-                          int naiyoId);
+void cpSetStatusChangeLog(const QString& accn, const QString& userId, int renId, int retId, int beState, int naiyoId);
 // Clears the lost and whereabouts-unknown marks; a changed copy is flagged for the sync.
 void cpClearLostFlg(const QString& accn);
 

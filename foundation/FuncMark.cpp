@@ -27,10 +27,14 @@ qint64 mulDiv(qint64 a, qint64 b, qint64 c) {
 
 qint64 roundWhole(qint64 v, int rounding) {
     switch (rounding) {
-    case 0: return v / kUnit * kUnit;
-    case 1: return (v + kUnit / 2) / kUnit * kUnit;
-    case 2: return (v + kUnit - 1) / kUnit * kUnit;
-    default: return v;
+    case 0:
+        return v / kUnit * kUnit;
+    case 1:
+        return (v + kUnit / 2) / kUnit * kUnit;
+    case 2:
+        return (v + kUnit - 1) / kUnit * kUnit;
+    default:
+        return v;
     }
 }
 

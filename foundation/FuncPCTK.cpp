@@ -75,14 +75,18 @@ void cpVoiceFree() {
 void cpVoicePause(bool pause) {
     gVoicePause = makeVoice();
     pobjVoicePause = gVoicePause.get();
-    if (pause) pobjVoicePause->Pause();
-    else pobjVoicePause->VoiceOff();
+    if (pause)
+        pobjVoicePause->Pause();
+    else
+        pobjVoicePause->VoiceOff();
 }
 
 void cpVoiceResume(bool resume) {
     if (pobjVoicePause) {
-        if (resume) pobjVoicePause->Active();
-        else pobjVoicePause->VoiceOn();
+        if (resume)
+            pobjVoicePause->Active();
+        else
+            pobjVoicePause->VoiceOn();
     }
     pobjVoicePause = nullptr;
     gVoicePause.reset();
@@ -105,8 +109,7 @@ void cpVoiceCancel2() {
     if (pobjVoice) pobjVoice->Cancel();
 }
 
-void cpVoiceGo(const QString& text, int notUsed, bool wait, const QString& p1, const QString& p2,
-               const QString& p3) {
+void cpVoiceGo(const QString& text, int notUsed, bool wait, const QString& p1, const QString& p2, const QString& p3) {
     cpVoiceGo2(text, notUsed, wait, p1, p2, p3);
 }
 
@@ -128,8 +131,10 @@ std::vector<TVoicePiece> cfVoicePieces(const QString& spoken) {
     auto plain = [&](const QString& t) {
         const QString s = withoutMarks(t);
         if (s.isEmpty()) return;
-        if (!pieces.empty() && !pieces.back().hasReading) pieces.back().text += s;
-        else pieces.push_back({s, QString(), false});
+        if (!pieces.empty() && !pieces.back().hasReading)
+            pieces.back().text += s;
+        else
+            pieces.push_back({s, QString(), false});
     };
     qsizetype at = 0;
     while (at < spoken.size()) {

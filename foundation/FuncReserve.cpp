@@ -28,8 +28,9 @@ void bindQueue(db::Query& q, int bookId, int firstSortNo) {
 }
 
 void markWorkList(db::Connection& conn, int reserveId, int status) {
-    auto w = on(conn, QStringLiteral("UPDATE tmp_reserve_kanri_list\r\n   SET reserve_status = :st"
-                                     "\r\n WHERE lib_id     = :lib\r\n   AND client_key = :ck\r\n   AND reserve_id = :id"));
+    auto w =
+        on(conn, QStringLiteral("UPDATE tmp_reserve_kanri_list\r\n   SET reserve_status = :st"
+                                "\r\n WHERE lib_id     = :lib\r\n   AND client_key = :ck\r\n   AND reserve_id = :id"));
     w->bind(QStringLiteral("st"), status);
     w->bind(QStringLiteral("lib"), pstrLibCode);
     w->bind(QStringLiteral("ck"), cfGetClientKey());
@@ -62,8 +63,7 @@ int insertShelfReservation(db::Connection& conn, int bookId, const QString& accn
     return int(ins->exec());
 }
 
-int setAside(db::Connection& conn, int bookId, const QString& accn, int firstSortNo, bool keepWhenNone,
-             bool workList) {
+int setAside(db::Connection& conn, int bookId, const QString& accn, int firstSortNo, bool keepWhenNone, bool workList) {
     auto find = on(conn, QStringLiteral("SELECT id\r\n  FROM reserve\r\n WHERE lib_id      =  :lib"
                                         "\r\n   AND book_id     =  :book") +
                              (firstSortNo != -1 ? kSortFrom : QString()) +
@@ -89,7 +89,8 @@ int setAside(db::Connection& conn, int bookId, const QString& accn, int firstSor
 }  // namespace
 
 QString cfLockReserveIdsSql(const QString& lib) {
-    return QStringLiteral("select count(*) from (select pg_advisory_xact_lock(hashtext('reserve'), hashtext(%1))) locked")
+    return QStringLiteral(
+               "select count(*) from (select pg_advisory_xact_lock(hashtext('reserve'), hashtext(%1))) locked")
         .arg(lib);
 }
 
@@ -117,7 +118,8 @@ int cfNextReserveId(db::Connection& conn) {
 }
 
 int cfNextReserveSortNo(db::Connection& conn, int bookId) {
-    auto q = on(conn, QStringLiteral("select ") + cfNextReserveSortNoSql(QStringLiteral(":lib"), QStringLiteral(":book")));
+    auto q =
+        on(conn, QStringLiteral("select ") + cfNextReserveSortNoSql(QStringLiteral(":lib"), QStringLiteral(":book")));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("book"), bookId);
     q->open();
@@ -130,8 +132,10 @@ TReserveSnapshotColumns cfReserveSnapshotColumns(db::Connection& conn) {
     q->open();
     for (const QString& name : q->fieldNames()) {
         const QString n = name.toLower();
-        if (n.startsWith(QLatin1String("u_"))) cols.user << n.mid(2);
-        else if (n.startsWith(QLatin1String("l_"))) cols.copy << n.mid(2);
+        if (n.startsWith(QLatin1String("u_")))
+            cols.user << n.mid(2);
+        else if (n.startsWith(QLatin1String("l_")))
+            cols.copy << n.mid(2);
     }
     return cols;
 }
@@ -148,10 +152,12 @@ int cfSetReservePutAccn(db::Query& query, int bookId, const QString& accn, int f
 int cfReorderReservePutAccn(db::Query& query, int bookId, int firstSortNo, bool workList) {
     db::Connection& conn = query.connection();
     TWorkUnit unit(conn);
-    const QString from = QStringLiteral("\r\n  FROM reserve\r\n WHERE lib_id      =  :lib\r\n   AND book_id     =  :book") +
-                         (firstSortNo != -1 ? kSortFrom : QString());
-    auto queue = on(conn, QStringLiteral("SELECT id\r\n     , sort_no\r\n     , user_id\r\n     , put_accn") + from +
-                              QStringLiteral("\r\n   AND rental_date IS NULL\r\n   AND valid_flg   =  1\r\n ORDER BY sort_no"));
+    const QString from =
+        QStringLiteral("\r\n  FROM reserve\r\n WHERE lib_id      =  :lib\r\n   AND book_id     =  :book") +
+        (firstSortNo != -1 ? kSortFrom : QString());
+    auto queue =
+        on(conn, QStringLiteral("SELECT id\r\n     , sort_no\r\n     , user_id\r\n     , put_accn") + from +
+                     QStringLiteral("\r\n   AND rental_date IS NULL\r\n   AND valid_flg   =  1\r\n ORDER BY sort_no"));
     bindQueue(*queue, bookId, firstSortNo);
     queue->open();
     QVector<TReserveOrder> orders;
@@ -188,9 +194,9 @@ int cfReorderReservePutAccn(db::Query& query, int bookId, int firstSortNo, bool 
     }
 
     if (shelfRow) {
-        const QString orphans = QStringLiteral(
-            "reserve.lib_id = :lib AND reserve.book_id = :book AND reserve.user_id IS NULL"
-            " AND reserve.rental_date IS NULL AND reserve.put_accn IS NULL AND reserve.valid_flg = 1");
+        const QString orphans =
+            QStringLiteral("reserve.lib_id = :lib AND reserve.book_id = :book AND reserve.user_id IS NULL"
+                           " AND reserve.rental_date IS NULL AND reserve.put_accn IS NULL AND reserve.valid_flg = 1");
         if (workList) {
             auto del = on(conn, QStringLiteral("DELETE\r\n  FROM tmp_reserve_kanri_list\r\n WHERE lib_id     =  :lib"
                                                "\r\n   AND client_key =  :ck\r\n   AND reserve_id IN (SELECT reserve.id"
@@ -213,10 +219,11 @@ int cfReorderReservePutAccn(db::Query& query, int bookId, int firstSortNo, bool 
 int cfCancelUserReservePut(db::Query& query, const QString& userId) {
     db::Connection& conn = query.connection();
     TWorkUnit unit(conn);
-    auto held = on(conn, QStringLiteral("SELECT book_id\r\n     , id\r\n     , sort_no\r\n     , put_accn\r\n  FROM reserve"
-                                        "\r\n WHERE lib_id      =  :lib\r\n   AND user_id     =  :uid"
-                                        "\r\n   AND rental_date IS NULL\r\n   AND put_accn    IS NOT NULL"
-                                        "\r\n   AND valid_flg   =  1\r\n ORDER BY book_id\r\n        , id\r\n        , sort_no"));
+    auto held = on(
+        conn, QStringLiteral("SELECT book_id\r\n     , id\r\n     , sort_no\r\n     , put_accn\r\n  FROM reserve"
+                             "\r\n WHERE lib_id      =  :lib\r\n   AND user_id     =  :uid"
+                             "\r\n   AND rental_date IS NULL\r\n   AND put_accn    IS NOT NULL"
+                             "\r\n   AND valid_flg   =  1\r\n ORDER BY book_id\r\n        , id\r\n        , sort_no"));
     held->bind(QStringLiteral("lib"), pstrLibCode);
     held->bind(QStringLiteral("uid"), userId);
     held->open();
@@ -225,8 +232,9 @@ int cfCancelUserReservePut(db::Query& query, const QString& userId) {
         books.push_back({held->i32(QStringLiteral("book_id")), held->i32(QStringLiteral("id")),
                          held->i32(QStringLiteral("sort_no")), held->str(QStringLiteral("put_accn"))});
 
-    const QString cancel = QStringLiteral("UPDATE reserve\r\n   SET put_accn  = NULL\r\n     , updtime   = current_timestamp"
-                                          "\r\n     , valid_flg = 0\r\n WHERE lib_id = :lib");
+    const QString cancel =
+        QStringLiteral("UPDATE reserve\r\n   SET put_accn  = NULL\r\n     , updtime   = current_timestamp"
+                       "\r\n     , valid_flg = 0\r\n WHERE lib_id = :lib");
     int cancelled = 0;
     for (const TReserveBook& b : books) {
         auto upd = on(conn, cancel + QStringLiteral("\r\n   AND id     = :id"));
@@ -296,8 +304,10 @@ bool cfReserveTougou(int newBookId, const QVector<TReserveTougouList>& list) {
     TWorkUnit unit(conn);
     const QString cond = listCondition(list);
     const QString head = QStringLiteral("select lib_id, id, put_accn  \r\n  from reserve \r\n where lib_id = :lib"
-                                        "\r\n   and (") + cond + QStringLiteral(")");
-    const QString tail = QStringLiteral("\r\n   and rental_date is null \r\n   and valid_flg = 1 \r\n order by sort_no, instime ");
+                                        "\r\n   and (") +
+                         cond + QStringLiteral(")");
+    const QString tail =
+        QStringLiteral("\r\n   and rental_date is null \r\n   and valid_flg = 1 \r\n order by sort_no, instime ");
     auto read = [&](const QString& extra) {
         auto q = on(conn, head + extra + tail);
         q->bind(QStringLiteral("lib"), pstrLibCode);

@@ -14,8 +14,10 @@ QString cfTenkenScopeSql(const TTenkenScope& scope) {
         const TTenkenPlace& p = scope[i];
         QString t = p.possess_id == QLatin1String("NULL") ? QStringLiteral("hon_possess_id is null")
                                                           : QStringLiteral("hon_possess_id = :tp%1").arg(i);
-        if (p.putplace_id == QLatin1String("NULL")) t += QStringLiteral(" and hon_putplace_id is null");
-        else if (!p.putplace_id.isEmpty()) t += QStringLiteral(" and hon_putplace_id = :ts%1").arg(i);
+        if (p.putplace_id == QLatin1String("NULL"))
+            t += QStringLiteral(" and hon_putplace_id is null");
+        else if (!p.putplace_id.isEmpty())
+            t += QStringLiteral(" and hon_putplace_id = :ts%1").arg(i);
         terms << QStringLiteral("(") + t + QStringLiteral(")");
     }
     return terms.join(QStringLiteral(" or "));
@@ -63,12 +65,13 @@ int cfSetTenken(db::Query& query, const QString& accn, bool renumber, const TTen
     }
 
     const QString cond = cfTenkenScopeSql(scope);
-    auto copy = q(QStringLiteral("select accn ") +
-                  (cond.isEmpty() ? QString()
-                                  : QStringLiteral("\r\n     , case when (") + cond +
-                                        QStringLiteral(" ) then 1 else 0 end taisyouflg ")) +
-                  QStringLiteral("\r\n     , check_flg\r\n  from book_local \r\n where lib_id = :lib\r\n   and accn = :accn"
-                                 "\r\n   and COALESCE(ill_flg, 0) <> 2\r\n   and valid_flg = 1 "));
+    auto copy =
+        q(QStringLiteral("select accn ") +
+          (cond.isEmpty()
+               ? QString()
+               : QStringLiteral("\r\n     , case when (") + cond + QStringLiteral(" ) then 1 else 0 end taisyouflg ")) +
+          QStringLiteral("\r\n     , check_flg\r\n  from book_local \r\n where lib_id = :lib\r\n   and accn = :accn"
+                         "\r\n   and COALESCE(ill_flg, 0) <> 2\r\n   and valid_flg = 1 "));
     cpBindTenkenScope(*copy, scope);
     copy->open();
     const bool found = !copy->eof();

@@ -39,9 +39,7 @@ struct Curl {
     }
 };
 
-void info(const QString& text) {
-    cfMsgBox2(text, QString(), QString(), mtInformation, mbOK, QString());
-}
+void info(const QString& text) { cfMsgBox2(text, QString(), QString(), mtInformation, mbOK, QString()); }
 }  // namespace
 
 QString cfHelpPageName(const QString& formName) {
@@ -56,7 +54,9 @@ QString cfHelpOnlineAddress(const QString& page) {
     return base + QStringLiteral("/v7/manual/") + page + QStringLiteral(".pdf");
 }
 
-QString cfHelpLocalFile(const QString& page) { return GetPath() + QStringLiteral("Help/") + page + QStringLiteral(".pdf"); }
+QString cfHelpLocalFile(const QString& page) {
+    return GetPath() + QStringLiteral("Help/") + page + QStringLiteral(".pdf");
+}
 
 bool cfHelpOnlineReachable(const QString& address) {
     try {
@@ -88,7 +88,8 @@ bool cfHelpOnlineReachable(const QString& address) {
                 curl_easy_setopt(c.h, CURLOPT_PROXYPASSWORD, pass.constData());
                 // Basic alone is sent at once; otherwise the proxy's challenge decides.
                 curl_easy_setopt(c.h, CURLOPT_PROXYAUTH,
-                                 net.i32(QStringLiteral("proxy_basic")) == 1 ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
+                                 net.i32(QStringLiteral("proxy_basic")) == 1 ? long(CURLAUTH_BASIC)
+                                                                             : long(CURLAUTH_ANY));
             }
         } else {
             curl_easy_setopt(c.h, CURLOPT_PROXY, "");

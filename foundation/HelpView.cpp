@@ -95,7 +95,8 @@ void TfHelpView::pBuildIndex() {
         pages.append({pageTitle(f.filePath()), f.completeBaseName()});
     }
     std::sort(pages.begin(), pages.end());
-    if (dir.exists(kIndexPage + QStringLiteral(".pdf"))) pages.prepend({pageTitle(cfHelpLocalFile(kIndexPage)), kIndexPage});
+    if (dir.exists(kIndexPage + QStringLiteral(".pdf")))
+        pages.prepend({pageTitle(cfHelpLocalFile(kIndexPage)), kIndexPage});
     for (const auto& [title, page] : pages) {
         auto* item = new QListWidgetItem(title, mIndex);
         item->setData(Qt::UserRole, page);

@@ -33,12 +33,14 @@ bool TImeReading::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::InputMethod) {
         const auto* e = static_cast<QInputMethodEvent*>(event);
         if (!e->commitString().isEmpty()) {
-            mReading = !mKanaPreedit.isEmpty() ? mKanaPreedit
-                                               : (allKana(e->commitString()) ? e->commitString() : QString());
+            mReading =
+                !mKanaPreedit.isEmpty() ? mKanaPreedit : (allKana(e->commitString()) ? e->commitString() : QString());
             mKanaPreedit.clear();
         }
-        if (allKana(e->preeditString())) mKanaPreedit = e->preeditString();
-        else if (e->preeditString().isEmpty() && e->commitString().isEmpty()) mKanaPreedit.clear();  // cancelled
+        if (allKana(e->preeditString()))
+            mKanaPreedit = e->preeditString();
+        else if (e->preeditString().isEmpty() && e->commitString().isEmpty())
+            mKanaPreedit.clear();  // cancelled
     }
     return QObject::eventFilter(watched, event);
 }

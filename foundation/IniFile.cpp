@@ -54,7 +54,8 @@ void IniFile::save() const {
 
 int IniFile::findSection(const QString& section) const {
     for (int i = 0; i < mLines.size(); ++i)
-        if (isSection(mLines[i]) && sectionName(mLines[i]).compare(section.trimmed(), Qt::CaseInsensitive) == 0) return i;
+        if (isSection(mLines[i]) && sectionName(mLines[i]).compare(section.trimmed(), Qt::CaseInsensitive) == 0)
+            return i;
     return -1;
 }
 

@@ -10,7 +10,7 @@ class IniFile {
 public:
     explicit IniFile(const QString& path);
 
-    bool load();  // false when the file does not exist
+    bool load();        // false when the file does not exist
     void save() const;  // throws std::runtime_error when the file cannot be written
 
     QString value(const QString& section, const QString& key, const QString& def) const;

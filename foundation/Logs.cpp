@@ -75,8 +75,8 @@ QString oneLine(QString t) {
 }
 
 void logFallback(const char* table, const LogRow& row, const char* why) {
-    const QString head = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")) + QLatin1Char('\t') +
-                         QLatin1String(table) + QLatin1Char('\t') + row.libId + QLatin1Char('\t') +
+    const QString head = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")) +
+                         QLatin1Char('\t') + QLatin1String(table) + QLatin1Char('\t') + row.libId + QLatin1Char('\t') +
                          QString::number(row.operatorId) + QLatin1Char('\t') + row.ip + QLatin1Char('\t') + row.kino +
                          QLatin1Char('\t');
     const QString tail = QLatin1Char('\t') + oneLine(QString::fromUtf8(why)) + QLatin1Char('\n');
@@ -148,9 +148,10 @@ void cpSetOpaLogs(const QObject* sender, const QStringList& texts) {
         std::optional<db::Savepoint> sp;
         if (conn.inTransaction()) sp.emplace(conn, QStringLiteral("bokla_opa_log"));
         db::Query q(conn);
-        q.setSql(QStringLiteral("insert into operation_log (syori_date, lib_id, authoperate_id, ip, kino, naiyo) select now(), "
-                                ":lib_id, :authoperate_id, :ip, :kino, t from unnest(cast(:naiyo as text[])) with ordinality "
-                                "as u(t, n) order by n"));
+        q.setSql(QStringLiteral(
+            "insert into operation_log (syori_date, lib_id, authoperate_id, ip, kino, naiyo) select now(), "
+            ":lib_id, :authoperate_id, :ip, :kino, t from unnest(cast(:naiyo as text[])) with ordinality "
+            "as u(t, n) order by n"));
         LogRow all = head;
         all.naiyo = cfTextArrayLiteral(texts);
         bindLogRow(q, all);

@@ -24,7 +24,9 @@ namespace {
 
 const QString kNull = QStringLiteral("NULL");
 
-QString pad(const QString& caption) { return caption.left(kMasterNameWidth).leftJustified(kMasterNameWidth, QLatin1Char(' ')); }
+QString pad(const QString& caption) {
+    return caption.left(kMasterNameWidth).leftJustified(kMasterNameWidth, QLatin1Char(' '));
+}
 
 const QString& checkIdent(const QString& name) {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -46,7 +48,9 @@ Item firstItem(const QString& caption) { return {pad(caption), QString()}; }
 class TMasterNameDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    QString displayText(const QVariant& value, const QLocale&) const override { return cfMasterItemName(value.toString()); }
+    QString displayText(const QVariant& value, const QLocale&) const override {
+        return cfMasterItemName(value.toString());
+    }
 };
 
 // The drop-down list as wide as its widest name (and never narrower than its combo): Qt would
@@ -270,13 +274,12 @@ void cpSetComboGrade(QComboBox* combo, bool addEmpty, const QString& emptyCaptio
 void cpSetComboClass(QComboBox* combo, const QString& gradeId, const QString& firstCaption,
                      const QString& emptyCaption) {
     QueryPtr q = cfMkQuery();
-    for (const char* line : {"select m_class.id", "     , m_class.class_name", "  from m_class",
-                             "       inner join m_user", "               on (m_class.lib_id   = m_user.lib_id",
-                             "               and m_class.id       = m_user.class_id",
-                             "               and m_user.grade_id  = :grade",
-                             "               AND m_user.valid_flg = 1)", " where m_class.lib_id = :lib",
-                             "   and m_class.valid_flg = 1", " group by m_class.id", "        , m_class.class_name",
-                             " order by id"})
+    for (const char* line :
+         {"select m_class.id", "     , m_class.class_name", "  from m_class", "       inner join m_user",
+          "               on (m_class.lib_id   = m_user.lib_id",
+          "               and m_class.id       = m_user.class_id", "               and m_user.grade_id  = :grade",
+          "               AND m_user.valid_flg = 1)", " where m_class.lib_id = :lib", "   and m_class.valid_flg = 1",
+          " group by m_class.id", "        , m_class.class_name", " order by id"})
         q->addLine(QString::fromLatin1(line));
     q->bind(QStringLiteral("grade"), gradeId);
     prepare(combo);
@@ -371,7 +374,9 @@ int cfGetGradeImpId(const QString& text) {
     return v.isNull() ? -1 : v.toInt();
 }
 
-void cpGetGradeId(const QString& text, QString& gradeId) { gradeId = gradeLookup(QStringLiteral("id"), text).toString(); }
+void cpGetGradeId(const QString& text, QString& gradeId) {
+    gradeId = gradeLookup(QStringLiteral("id"), text).toString();
+}
 
 void cpGetGradeName(const QString& text, QString& gradeName) {
     gradeName = gradeLookup(QStringLiteral("grade_name"), text).toString();

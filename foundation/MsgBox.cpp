@@ -37,21 +37,31 @@ const ButtonDef kButtons[] = {
 
 QString captionFor(TMsgDlgType t) {
     switch (t) {
-    case mtWarning: return QStringLiteral("警告");
-    case mtError: return QStringLiteral("エラー");
-    case mtInformation: return QStringLiteral("情報");
-    case mtConfirmation: return QStringLiteral("確認");
-    default: return QCoreApplication::applicationName();
+    case mtWarning:
+        return QStringLiteral("警告");
+    case mtError:
+        return QStringLiteral("エラー");
+    case mtInformation:
+        return QStringLiteral("情報");
+    case mtConfirmation:
+        return QStringLiteral("確認");
+    default:
+        return QCoreApplication::applicationName();
     }
 }
 
 QMessageBox::Icon iconFor(TMsgDlgType t) {
     switch (t) {
-    case mtWarning: return QMessageBox::Warning;
-    case mtError: return QMessageBox::Critical;
-    case mtInformation: return QMessageBox::Information;
-    case mtConfirmation: return QMessageBox::Question;
-    default: return QMessageBox::NoIcon;
+    case mtWarning:
+        return QMessageBox::Warning;
+    case mtError:
+        return QMessageBox::Critical;
+    case mtInformation:
+        return QMessageBox::Information;
+    case mtConfirmation:
+        return QMessageBox::Question;
+    default:
+        return QMessageBox::NoIcon;
     }
 }
 
@@ -64,7 +74,8 @@ int showBox(const MsgBoxCall& call) {
         int escape = mrNone, first = mrNone;
         for (const ButtonDef& d : kButtons) {
             if (!(call.buttons & d.flag)) continue;
-            if (!call.defaultButton.isEmpty() && call.defaultButton.compare(QLatin1String(d.name), Qt::CaseInsensitive) == 0)
+            if (!call.defaultButton.isEmpty() &&
+                call.defaultButton.compare(QLatin1String(d.name), Qt::CaseInsensitive) == 0)
                 return d.result;
             if (first == mrNone) first = d.result;
             if (d.flag == mbCancel || (!(call.buttons & mbCancel) && d.flag == mbNo)) escape = d.result;
@@ -84,7 +95,8 @@ int showBox(const MsgBoxCall& call) {
         b->setObjectName(QString::fromLatin1(d.name));
         b->setProperty("modalResult", d.result);
         if (d.flag == mbOK || (!platformDefault && d.flag == mbYes)) platformDefault = b;
-        if (!call.defaultButton.isEmpty() && call.defaultButton.compare(QLatin1String(d.name), Qt::CaseInsensitive) == 0)
+        if (!call.defaultButton.isEmpty() &&
+            call.defaultButton.compare(QLatin1String(d.name), Qt::CaseInsensitive) == 0)
             named = b;
         if (d.flag == mbCancel || (!(call.buttons & mbCancel) && d.flag == mbNo)) box.setEscapeButton(b);
     }
@@ -104,7 +116,8 @@ void setMsgBoxHook(MsgBoxHook hook) { gHook = std::move(hook); }
 
 QString cfGetMsg(const QString& kind, const QString& code, const QString& p1, const QString& p2, const QString& p3) {
     // Must be shown when the database cannot be reached.
-    if (kind == QLatin1String("E") && code == QLatin1String("00000")) return QStringLiteral("サーバーへ接続できません。");
+    if (kind == QLatin1String("E") && code == QLatin1String("00000"))
+        return QStringLiteral("サーバーへ接続できません。");
     if (!pconMain) throw db::DbError(QStringLiteral("08003"), QStringLiteral("no main connection"));
     db::Query q(*pconMain);
     q.setSql(QStringLiteral("select msg_text from message_mst where msg_syu = :msg_syu and msg_cd = :msg_cd ;"));
@@ -153,7 +166,8 @@ QString cfErrorMessage(const std::exception& error) {
             }
     }
     if (text.isEmpty()) text = table(QStringLiteral("E"), QStringLiteral("00091"));
-    return text.isEmpty() ? QStringLiteral("アプリケーションエラーが発生しました。詳しい内容はエラー記録に残しました。") : text;
+    return text.isEmpty() ? QStringLiteral("アプリケーションエラーが発生しました。詳しい内容はエラー記録に残しました。")
+                          : text;
 }
 
 void cpErrorBox(QWidget* parent, const std::exception& error) {
@@ -186,13 +200,15 @@ int cfMsgBox(const QString& kind, const QString& code, TMsgDlgType type, TMsgDlg
 int cfMsgBox2(QWidget* parent, const QString& text, const QString& kind, const QString& code, TMsgDlgType type,
               TMsgDlgButtons buttons, const QString& defaultButton) {
     MsgBoxCall call{text, kind, code, type, buttons, defaultButton, nullptr, false};
-    if (fWaitMes && fWaitMes->isVisible()) call.owner = fWaitMes;
-    else if (parent && parent->isVisible()) call.owner = parent;
+    if (fWaitMes && fWaitMes->isVisible())
+        call.owner = fWaitMes;
+    else if (parent && parent->isVisible())
+        call.owner = parent;
     return showBox(call);
 }
 
-int cfMsgBox2(const QString& text, const QString& kind, const QString& code, TMsgDlgType type,
-              TMsgDlgButtons buttons, const QString& defaultButton) {
+int cfMsgBox2(const QString& text, const QString& kind, const QString& code, TMsgDlgType type, TMsgDlgButtons buttons,
+              const QString& defaultButton) {
     MsgBoxCall call{text, kind, code, type, buttons, defaultButton, nullptr, true};
     return showBox(call);
 }

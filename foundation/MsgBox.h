@@ -26,8 +26,8 @@ constexpr TMsgDlgButtons mbOKCancel = mbOK | mbCancel;
 
 constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7;
 
-QString cfGetMsg(const QString& kind, const QString& code, const QString& p1 = QString(),
-                 const QString& p2 = QString(), const QString& p3 = QString());
+QString cfGetMsg(const QString& kind, const QString& code, const QString& p1 = QString(), const QString& p2 = QString(),
+                 const QString& p3 = QString());
 
 int cfMsgBox(QWidget* parent, const QString& kind, const QString& code, TMsgDlgType type, TMsgDlgButtons buttons,
              const QString& defaultButton, const QString& p1 = QString(), const QString& p2 = QString(),
@@ -38,8 +38,8 @@ int cfMsgBox(const QString& kind, const QString& code, TMsgDlgType type, TMsgDlg
              const QString& p3 = QString());
 int cfMsgBox2(QWidget* parent, const QString& text, const QString& kind, const QString& code, TMsgDlgType type,
               TMsgDlgButtons buttons, const QString& defaultButton);
-int cfMsgBox2(const QString& text, const QString& kind, const QString& code, TMsgDlgType type,
-              TMsgDlgButtons buttons, const QString& defaultButton);
+int cfMsgBox2(const QString& text, const QString& kind, const QString& code, TMsgDlgType type, TMsgDlgButtons buttons,
+              const QString& defaultButton);
 
 // A failure the user is told of by a message of the table; what() is the reason for the
 // error log, in English.

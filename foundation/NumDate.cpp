@@ -138,7 +138,8 @@ QString cfGetPubyearSort(db::Query& query, const QString& text) {
         query.addLine(QStringLiteral("ORDER BY start_date"));
         query.open();
         for (; !query.eof(); query.next())
-            eras.append({query.str(QStringLiteral("nengou")), query.value(QStringLiteral("start_date")).toDate().year()});
+            eras.append(
+                {query.str(QStringLiteral("nengou")), query.value(QStringLiteral("start_date")).toDate().year()});
         query.close();
 
         QString s = cfZenToHank(text);
@@ -165,7 +166,8 @@ QString cfGetPubyearSort(db::Query& query, const QString& text) {
         }
         if (nums.isEmpty() || nums.size() > 3) return QString();
         QString year = last(QStringLiteral("0000") + items.at(0).trimmed(), 4);
-        const QString month = nums.size() >= 2 ? last(QStringLiteral("00") + items.at(1).trimmed(), 2) : QStringLiteral("00");
+        const QString month =
+            nums.size() >= 2 ? last(QStringLiteral("00") + items.at(1).trimmed(), 2) : QStringLiteral("00");
         const QString day = nums.size() == 3 ? last(QStringLiteral("00") + items.at(2).trimmed(), 2) : QString();
         if (offset > 0) year = last(QStringLiteral("0000") + QString::number(year.toLongLong() + offset), 4);
         return year + month + day;
@@ -246,8 +248,10 @@ bool cfTryStrToDate(const QString& text, QDate& date) {
         // Two-digit years fall within fifty years of this year.
         const int now = QDate::currentDate().year();
         y += now / 100 * 100;
-        if (y > now + 49) y -= 100;
-        else if (y < now - 50) y += 100;
+        if (y > now + 49)
+            y -= 100;
+        else if (y < now - 50)
+            y += 100;
     }
     const QDate d(y, m.captured(2).toInt(), m.captured(3).toInt());
     if (!d.isValid()) return false;

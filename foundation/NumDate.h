@@ -32,8 +32,7 @@ void cpReadNengou();
 void cpConvWareki(int mode, QDate& date, QString& nengou, int& year, int& month, int& day);
 void cpGetNengouList(QStringList& list);
 // Throws std::invalid_argument when the year text is not a number.
-bool cfChkWareki(const QString& nengou, const QString& year, const QString& month,
-                 const QString& day);
+bool cfChkWareki(const QString& nengou, const QString& year, const QString& month, const QString& day);
 QString cfDateToWarekiAlpha(const QDate& date);
 int cfGetNendo(bool calendarYear, const QDate& today = QDate::currentDate());
 

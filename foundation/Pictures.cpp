@@ -8,8 +8,8 @@ using K = TPictureKind;
 
 TPictureDef def(int set, const char* file, const char* pressed, const char16_t* caption, QSize size, K kind,
                 const char* accent = "") {
-    return {set, QString::fromLatin1(file), QString::fromLatin1(pressed), QString::fromUtf16(caption), size, kind,
-            QString::fromLatin1(accent)};
+    return {set,  QString::fromLatin1(file),  QString::fromLatin1(pressed), QString::fromUtf16(caption), size,
+            kind, QString::fromLatin1(accent)};
 }
 
 // The counter screens' backgrounds: six designs per screen.
@@ -20,12 +20,18 @@ void addBackgrounds(QVector<TPictureDef>& t, const char* stem, const char16_t* c
                                s + QStringLiteral("C_bg.png"),    s + QStringLiteral("D_bg.png")};
     const char* accents[] = {"v6a", "v6b", "a", "b", "c", "d"};
     for (int i = 0; i < names.size(); ++i)
-        t << TPictureDef{8, names[i], QString(), QString::fromUtf16(caption), QSize(1024, 768), K::Background,
+        t << TPictureDef{8,
+                         names[i],
+                         QString(),
+                         QString::fromUtf16(caption),
+                         QSize(1024, 768),
+                         K::Background,
                          QString::fromLatin1(accents[i])};
 }
 
 // The kana keyboard of the pupils' search: keys 1..57 type these characters.
-constexpr char16_t kKanaKeys[] = u"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをんー０１２３４５６７８９";
+constexpr char16_t kKanaKeys[] =
+    u"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをんー０１２３４５６７８９";
 
 QVector<TPictureDef> build() {
     QVector<TPictureDef> t;
@@ -68,9 +74,10 @@ QVector<TPictureDef> build() {
     // The search screens (image set 7); pressed twins end in "_oshi".
     t << def(7, "i7_kantankensaku.gif", "i7_kantankensaku_oshi.gif", u"かんたんけんさく", nav, K::Button, "kids");
     t << def(7, "i7_kuwashiikensaku.gif", "i7_kuwashiikensaku_oshi.gif", u"くわしい検索", nav, K::Button, "kids");
-    t << def(7, "i7_taitorukarasagasu.gif", "i7_taitorukarasagasu_oshi.gif", u"タイトルからさがす", find, K::Button, "find");
-    t << def(7, "i7_sakushanonamaekarasagasu.gif", "i7_sakushanonamaekarasagasu_oshi.gif", u"作者の名前からさがす", find,
-             K::Button, "find");
+    t << def(7, "i7_taitorukarasagasu.gif", "i7_taitorukarasagasu_oshi.gif", u"タイトルからさがす", find, K::Button,
+             "find");
+    t << def(7, "i7_sakushanonamaekarasagasu.gif", "i7_sakushanonamaekarasagasu_oshi.gif", u"作者の名前からさがす",
+             find, K::Button, "find");
     t << def(7, "i7_ki-wa-dokarasagasu.gif", "i7_ki-wa-dokarasagasu_oshi.gif", u"キーワードからさがす", find, K::Button,
              "find");
     t << def(7, "i7_shuuryou.gif", "i7_shuuryou_oshi.gif", u"しゅうりょう", nav, K::Button, "kids");

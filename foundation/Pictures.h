@@ -20,13 +20,13 @@ enum class TPictureKind {
 };
 
 struct TPictureDef {
-    int set = 8;            // image folder "Data/Image00<set>"
-    QString file;           // file name, as the screens load it
-    QString pressed;        // the pressed (or selected) twin, empty when none
-    QString caption;        // the word a person reads on it
-    QSize size;             // drawn size in pixels
+    int set = 8;      // image folder "Data/Image00<set>"
+    QString file;     // file name, as the screens load it
+    QString pressed;  // the pressed (or selected) twin, empty when none
+    QString caption;  // the word a person reads on it
+    QSize size;       // drawn size in pixels
     TPictureKind kind = TPictureKind::Button;
-    QString accent;         // a colour name for the face ("y"/"g" hints, strip colours); empty for the default
+    QString accent;  // a colour name for the face ("y"/"g" hints, strip colours); empty for the default
 };
 
 // Every picture of the installation, in a fixed order.

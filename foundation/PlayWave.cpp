@@ -46,8 +46,10 @@ void cpPlayWave(const QString& fileName) {
         if (!effect.isPlaying()) loop.quit();
     });
     QObject::connect(&effect, &QSoundEffect::statusChanged, &loop, [&] {
-        if (effect.status() == QSoundEffect::Error) loop.quit();
-        else if (effect.status() == QSoundEffect::Ready && !effect.isPlaying()) effect.play();
+        if (effect.status() == QSoundEffect::Error)
+            loop.quit();
+        else if (effect.status() == QSoundEffect::Ready && !effect.isPlaying())
+            effect.play();
     });
     // A device that never reports the end: the sound's own length (and a margin) bounds the
     // wait, 15 s at most.

@@ -26,15 +26,11 @@ db::Connection& marcConnection() {
 }
 }  // namespace
 
-QueryPtr cfMkQuery(bool marc) {
-    return std::make_unique<db::Query>(marc ? marcConnection() : cfMainConnection());
-}
+QueryPtr cfMkQuery(bool marc) { return std::make_unique<db::Query>(marc ? marcConnection() : cfMainConnection()); }
 
 QueryPtr cfMkUpdQuery() { return std::make_unique<db::Query>(cfMainConnection()); }
 
-TablePtr cfMkTable(bool marc) {
-    return std::make_unique<db::Table>(marc ? marcConnection() : cfMainConnection());
-}
+TablePtr cfMkTable(bool marc) { return std::make_unique<db::Table>(marc ? marcConnection() : cfMainConnection()); }
 
 namespace {
 // Table names are the program's own; anything else is refused before it reaches SQL.
@@ -68,7 +64,8 @@ void cpExecuteSQL(const QString& statement) {
 void cpDeleteTmp(const QString& table, const QString& condition) { cpDeleteTmp(table, condition, QVariantMap()); }
 
 void cpDeleteTmp(const QString& table, const QString& condition, const QVariantMap& params) {
-    QString sql = QStringLiteral("delete from ") + checkedIdentifier(table) + QStringLiteral(" where client_key = :client_key");
+    QString sql =
+        QStringLiteral("delete from ") + checkedIdentifier(table) + QStringLiteral(" where client_key = :client_key");
     if (!condition.isEmpty()) sql += QStringLiteral(" and (") + condition + QLatin1Char(')');
     auto q = cfMkQuery(false);
     q->setSql(sql);

@@ -147,12 +147,14 @@ void TfReportFrame::pnlTabClick(int tag) {
 void TfReportFrame::pGetSpClass() {
     marySpClassRec.clear();
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral("select id, spclass_name from m_spclass where lib_id = :lib and valid_flg = 1 order by id"));
+    q->setSql(
+        QStringLiteral("select id, spclass_name from m_spclass where lib_id = :lib and valid_flg = 1 order by id"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->open();
     for (; !q->eof(); q->next())
-        marySpClassRec.push_back({q->str(QStringLiteral("id")),
-                                  q->isNull(QStringLiteral("spclass_name")) ? QString() : q->str(QStringLiteral("spclass_name"))});
+        marySpClassRec.push_back({q->str(QStringLiteral("id")), q->isNull(QStringLiteral("spclass_name"))
+                                                                    ? QString()
+                                                                    : q->str(QStringLiteral("spclass_name"))});
 }
 
 void TfReportFrame::cpSetGradeCombo(QComboBox* combo) {
@@ -166,13 +168,15 @@ void TfReportFrame::cpSetClassCombo(QComboBox* combo) {
 }
 
 void TfReportFrame::cpSetSpClassCombo(QComboBox* combo) {
-    cpSetComboMasterCond(combo, QStringLiteral("m_spclass"), QStringLiteral("spclass_name"), QString(), QStringLiteral("空 白"),
-                         QString(), QString());
+    cpSetComboMasterCond(combo, QStringLiteral("m_spclass"), QStringLiteral("spclass_name"), QString(),
+                         QStringLiteral("空 白"), QString(), QString());
 }
 
 void TfReportFrame::pGradeChange(QComboBox* grade, QComboBox* cls) {
-    if (grade->currentIndex() <= 1) cpSetClassCombo(cls);
-    else cpSetComboClass(cls, cfGetMasterComboId(grade), QStringLiteral("指定無し"), QStringLiteral("空 白"));
+    if (grade->currentIndex() <= 1)
+        cpSetClassCombo(cls);
+    else
+        cpSetComboClass(cls, cfGetMasterComboId(grade), QStringLiteral("指定無し"), QStringLiteral("空 白"));
     cls->setCurrentIndex(0);
 }
 
@@ -194,7 +198,8 @@ bool TfReportFrame::cfIchijiOptionShown() {
 
 int TfReportFrame::cfSheetMaxPage() {
     bool ok = false;
-    const int n = cfIni_WR(QStringLiteral("Login"), QStringLiteral("SheetMaxPage"), QStringLiteral("10"), 1).trimmed().toInt(&ok);
+    const int n =
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("SheetMaxPage"), QStringLiteral("10"), 1).trimmed().toInt(&ok);
     // A value that is no whole number would stop every print: the default stands in.
     return ok && n >= 0 ? n : 10;
 }
@@ -234,14 +239,15 @@ bool TfReportFrame::fExtracting(const std::function<void()>& run) {
 
 void TfReportFrame::pFileOutputEnd(bool written, const QString& path) {
     if (written)
-        cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QStringLiteral("I"), QString(), mtInformation, mbOK,
-                  QStringLiteral("OK"));
+        cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QStringLiteral("I"), QString(), mtInformation,
+                  mbOK, QStringLiteral("OK"));
     else
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),
                  path + QStringLiteral("の書き込み"));
 }
 
-void TfReportFrame::pFileOutput(const QString& path, const std::function<bool(const std::function<bool(int, int)>&)>& write) {
+void TfReportFrame::pFileOutput(const QString& path,
+                                const std::function<bool(const std::function<bool(int, int)>&)>& write) {
     TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
     wait->pStart(this, QStringLiteral("出力準備中"), false);
     bool written = false;
@@ -271,13 +277,13 @@ TOutputPlace TfReportFrame::pAddOutputPlace(QWidget* box, const QRect& place) {
     o.pnlFileOut->setGeometry(place);
     cfPlacedLabel(o.pnlFileOut, QStringLiteral("保存先ディレクトリ"), QRect(0, 8, 120, 22));
     o.lblOutDirectory = cfPlacedLabel(o.pnlFileOut, QString(), QRect(124, 8, w - 250, 22), "lblOutDirectory");
-    o.btnOutDirectorySelect = cfPlacedButton(o.pnlFileOut, "btnOutDirectorySelect", QStringLiteral("選択"),
-                                             QRect(w - 110, 4, 90, 28));
+    o.btnOutDirectorySelect =
+        cfPlacedButton(o.pnlFileOut, "btnOutDirectorySelect", QStringLiteral("選択"), QRect(w - 110, 4, 90, 28));
     o.lblOutFileName = cfPlacedLabel(o.pnlFileOut, QString(), QRect(0, 40, w - 10, 22), "lblOutFileName");
     QLabel* folder = o.lblOutDirectory;
     connect(o.btnOutDirectorySelect, &QPushButton::clicked, this, [this, folder] {
-        const QString dir =
-            QFileDialog::getExistingDirectory(this, QStringLiteral("出力先ディレクトリを選んで下さい。"), folder->text());
+        const QString dir = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("出力先ディレクトリを選んで下さい。"), folder->text());
         if (!dir.isEmpty()) folder->setText(dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'));
     });
     return o;

@@ -110,7 +110,8 @@ public:
     // A file output under "出力準備中" without a cancel button: write makes the file, given the
     // step that counts its rows, and says whether it was written; the end is told as
     // pFileOutputEnd tells it. An error is thrown on once the wait is over.
-    void pFileOutput(const QString& path, const std::function<bool(const std::function<bool(int n, int total)>& step)>& write);
+    void pFileOutput(const QString& path,
+                     const std::function<bool(const std::function<bool(int n, int total)>& step)>& write);
     // Runs the writing of a file: a failure goes to the error log and gives false.
     bool fWritten(const std::function<void()>& write);
     // The work tables whose rows of this workstation the close empties; a failure there goes

@@ -26,9 +26,8 @@ struct ScrambleSettings {
 // Installation defaults, also the program's own sequence for values kept on the
 // workstation; texts scrambled with other values cannot be read back.
 const ScrambleSettings& builtIn() {
-    static const ScrambleSettings s{{3, 7, 2, 9, 4, 1, 8, 5, 6, 2, 7, 3, 9, 1, 5, 4},
-                                    QStringLiteral("QzHkTwMe"),
-                                    QStringLiteral("Ryo")};
+    static const ScrambleSettings s{
+        {3, 7, 2, 9, 4, 1, 8, 5, 6, 2, 7, 3, 9, 1, 5, 4}, QStringLiteral("QzHkTwMe"), QStringLiteral("Ryo")};
     return s;
 }
 
@@ -56,8 +55,7 @@ QList<int> parseShift(const QString& text) {
 
 QString shiftWith(const QList<int>& shift, const QString& text, int sign) {
     QString out = text;
-    for (int i = 0; i < out.size(); ++i)
-        out[i] = QChar(char16_t(out[i].unicode() + sign * shift[i % shift.size()]));
+    for (int i = 0; i < out.size(); ++i) out[i] = QChar(char16_t(out[i].unicode() + sign * shift[i % shift.size()]));
     return out;
 }
 
@@ -126,7 +124,6 @@ void cpResetScrambleSettings() {
 
 QString cfEncodeLocal(const QString& text) { return shiftWith(builtIn().shift, text, +1); }
 QString cfDecodeLocal(const QString& text) { return shiftWith(builtIn().shift, text, -1); }
-
 
 QString cfEncodeString(const QString& text) { return shifted(text, +1); }
 QString cfDecodeString(const QString& text) { return shifted(text, -1); }

@@ -176,8 +176,8 @@ QRadioButton* cfPlacedRadio(QWidget* parent, const char* name, const QString& ca
     return r;
 }
 
-QVector<QRadioButton*> cfRadioGrid(QWidget* parent, const QVector<TRadioItem>& items, QRect first, QSize pitch, int cols,
-                                   const std::function<void()>& onOn) {
+QVector<QRadioButton*> cfRadioGrid(QWidget* parent, const QVector<TRadioItem>& items, QRect first, QSize pitch,
+                                   int cols, const std::function<void()>& onOn) {
     QVector<QRadioButton*> radios;
     auto* group = new QButtonGroup(parent);
     for (int i = 0; i < items.size(); ++i) {
@@ -281,7 +281,8 @@ TPictureButton* TImageButtonBar::addButton(const char* name, const QString& file
 }
 
 TPictureButton* TImageButtonBar::addPending(const char* name, const QString& file, const QString& caption) {
-    return addButton(name, file, [this] { cpNotBuiltYet(window()); }, caption);
+    return addButton(
+        name, file, [this] { cpNotBuiltYet(window()); }, caption);
 }
 
 void TImageButtonBar::place() {

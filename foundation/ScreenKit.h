@@ -60,12 +60,12 @@ TPictureButton* cfBackButton(QWidget* parent, QDialog* form, const char* name = 
 
 struct THeadingStyle {
     QRect title{16, 8, 500, 40};
-    bool whiteTitle = true;          // white bold 22 px on the screen's band
-    QWidget* parent = nullptr;       // the band; the form when null
+    bool whiteTitle = true;     // white bold 22 px on the screen's band
+    QWidget* parent = nullptr;  // the band; the form when null
     int helpX = 850, backX = 936, y = 6;
     QSize size{80, 44};
     const char* backName = "imgBack";
-    std::function<void()> onBack;    // empty: cfBackButton's default
+    std::function<void()> onBack;  // empty: cfBackButton's default
 };
 struct THeading {
     QLabel* title = nullptr;
@@ -104,8 +104,8 @@ struct TRadioItem {
     const char* name;
     const char* caption;
 };
-QVector<QRadioButton*> cfRadioGrid(QWidget* parent, const QVector<TRadioItem>& items, QRect first, QSize pitch, int cols,
-                                   const std::function<void()>& onOn = {});
+QVector<QRadioButton*> cfRadioGrid(QWidget* parent, const QVector<TRadioItem>& items, QRect first, QSize pitch,
+                                   int cols, const std::function<void()>& onOn = {});
 
 // First, previous, next and last buttons over a grid's rows (nbFirst, nbPrior, nbNext,
 // nbLast): a data navigator that shows exactly those four, so F2..F5 press them through the

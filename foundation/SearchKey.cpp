@@ -20,10 +20,10 @@ QString mCutList;
 QList<TExpressionRecord> mExpression;
 
 const QStringList C_ARY_SKTITLE = {
-    QStringLiteral("title1"),      QStringLiteral("title1_yomi"),  QStringLiteral("title_kanji"),
+    QStringLiteral("title1"),      QStringLiteral("title1_yomi"),    QStringLiteral("title_kanji"),
     QStringLiteral("sub_title"),   QStringLiteral("sub_title_yomi"), QStringLiteral("serise"),
-    QStringLiteral("serise_yomi"), QStringLiteral("serise2"),      QStringLiteral("serise2_yomi"),
-    QStringLiteral("serise3"),     QStringLiteral("serise3_yomi"), QStringLiteral("chuki"),
+    QStringLiteral("serise_yomi"), QStringLiteral("serise2"),        QStringLiteral("serise2_yomi"),
+    QStringLiteral("serise3"),     QStringLiteral("serise3_yomi"),   QStringLiteral("chuki"),
     QStringLiteral("naiyou"),      QStringLiteral("naiyou_yomi")};
 const QStringList C_ARY_SKPUBLICA = {QStringLiteral("publica"), QStringLiteral("publica_yomi"),
                                      QStringLiteral("hanbaisya"), QStringLiteral("hanbaisya_yomi")};
@@ -78,7 +78,9 @@ QString cfMkStrWith(const QString& text, const QList<TExpressionRecord>& rules, 
 QString cfMkStr(const QString& text) { return normalise(text, readExpressions(), libraryDelstr(false)); }
 
 std::function<QString(const QString&)> cfMkStrReader() {
-    return [rules = readExpressions(), delstr = libraryDelstr(false)](const QString& text) { return normalise(text, rules, delstr); };
+    return [rules = readExpressions(), delstr = libraryDelstr(false)](const QString& text) {
+        return normalise(text, rules, delstr);
+    };
 }
 
 QString cfMkStr2(const QString& text, bool reload) {
@@ -96,11 +98,24 @@ QString cfMkLikePattern(const QString& word, int mode) {
     QString prefix;
     QString suffix;
     switch (mode) {
-    case 1: prefix = QStringLiteral("%`"); suffix = QStringLiteral("%`%"); break;
-    case 2: prefix = QStringLiteral("%`%"); suffix = QStringLiteral("%`%"); break;
-    case 3: prefix = QStringLiteral("%`%"); suffix = QStringLiteral("`%"); break;
-    case 4: prefix = QStringLiteral("%`"); suffix = QStringLiteral("`%"); break;
-    default: return QString();
+    case 1:
+        prefix = QStringLiteral("%`");
+        suffix = QStringLiteral("%`%");
+        break;
+    case 2:
+        prefix = QStringLiteral("%`%");
+        suffix = QStringLiteral("%`%");
+        break;
+    case 3:
+        prefix = QStringLiteral("%`%");
+        suffix = QStringLiteral("`%");
+        break;
+    case 4:
+        prefix = QStringLiteral("%`");
+        suffix = QStringLiteral("`%");
+        break;
+    default:
+        return QString();
     }
     return prefix + cfLikeEscape(word) + suffix;
 }
@@ -114,7 +129,7 @@ namespace {
 
 // What the nine keys of one book are made of: its own columns and its child rows in seq order.
 struct TKeySource {
-    QHash<QString, QString> book;  // empty: no such book
+    QHash<QString, QString> book;                                 // empty: no such book
     QList<QPair<QString, QString>> keywords, writers, studylist;  // key and reading key / title and reading
     QStringList aboutwriter;
 };
@@ -162,28 +177,37 @@ TSearchKeys composeKeys(const TKeySource& src, const std::function<QString(const
     for (const QString& v : src.aboutwriter)
         if (!v.isEmpty()) k.aboutwriter += cfKeyWord(norm(v));
     // An empty list is written as the empty text, not NULL.
-    for (QString* v : {&k.title, &k.publica, &k.keyword, &k.auth, &k.studylist, &k.naiyou, &k.introduction, &k.aboutwriter,
-                       &k.kenmei})
+    for (QString* v : {&k.title, &k.publica, &k.keyword, &k.auth, &k.studylist, &k.naiyou, &k.introduction,
+                       &k.aboutwriter, &k.kenmei})
         if (v->isNull()) *v = QStringLiteral("");
     return k;
 }
 
 // The child rows of the keys: part 1 keywords, 2 writers, 3 study list, 4 about the writer.
 QString childKeySql(const QString& where) {
-    return QStringLiteral("select book_id, 1 as part, seq, keyword_key as a, keyword_yomi_key as b from book_keyword where %1"
-                          " union all select book_id, 2, seq, writer_name_key, writer_namey_key from book_writer where %1"
-                          " union all select book_id, 3, seq, title, title_yomi from book_studylist where %1"
-                          " union all select book_id, 4, seq, aboutwriter, null from book_aboutwriter where %1"
-                          " order by book_id, part, seq")
+    return QStringLiteral(
+               "select book_id, 1 as part, seq, keyword_key as a, keyword_yomi_key as b from book_keyword where %1"
+               " union all select book_id, 2, seq, writer_name_key, writer_namey_key from book_writer where %1"
+               " union all select book_id, 3, seq, title, title_yomi from book_studylist where %1"
+               " union all select book_id, 4, seq, aboutwriter, null from book_aboutwriter where %1"
+               " order by book_id, part, seq")
         .arg(where);
 }
 
 void addChildKey(TKeySource& src, int part, const QString& a, const QString& b) {
     switch (part) {
-    case 1: src.keywords.append({a, b}); break;
-    case 2: src.writers.append({a, b}); break;
-    case 3: src.studylist.append({a, b}); break;
-    default: src.aboutwriter.append(a); break;
+    case 1:
+        src.keywords.append({a, b});
+        break;
+    case 2:
+        src.writers.append({a, b});
+        break;
+    case 3:
+        src.studylist.append({a, b});
+        break;
+    default:
+        src.aboutwriter.append(a);
+        break;
     }
 }
 
@@ -191,11 +215,16 @@ void addChildKey(TKeySource& src, int part, const QString& a, const QString& b) 
 void writeKeys(db::Connection& conn, const QList<QPair<int, TSearchKeys>>& keys) {
     QJsonArray rows;
     for (const auto& [id, k] : keys)
-        rows.append(QJsonObject{{QStringLiteral("id"), id},          {QStringLiteral("t"), k.title},
-                                {QStringLiteral("p"), k.publica},    {QStringLiteral("k"), k.keyword},
-                                {QStringLiteral("a"), k.auth},       {QStringLiteral("s"), k.studylist},
-                                {QStringLiteral("n"), k.naiyou},     {QStringLiteral("i"), k.introduction},
-                                {QStringLiteral("w"), k.aboutwriter}, {QStringLiteral("m"), k.kenmei}});
+        rows.append(QJsonObject{{QStringLiteral("id"), id},
+                                {QStringLiteral("t"), k.title},
+                                {QStringLiteral("p"), k.publica},
+                                {QStringLiteral("k"), k.keyword},
+                                {QStringLiteral("a"), k.auth},
+                                {QStringLiteral("s"), k.studylist},
+                                {QStringLiteral("n"), k.naiyou},
+                                {QStringLiteral("i"), k.introduction},
+                                {QStringLiteral("w"), k.aboutwriter},
+                                {QStringLiteral("m"), k.kenmei}});
     db::Query u(conn);
     u.setSql(QStringLiteral("update book b set sk_title = v.t, sk_publica = v.p, sk_keyword = v.k, sk_auth = v.a,"
                             " sk_studylist = v.s, sk_naiyou = v.n, sk_introduction = v.i, sk_aboutwriter = v.w,"
@@ -211,14 +240,16 @@ void cpUpdSearchKeyWord(int bookId, const std::function<QString(const QString&)>
     cpUpdSearchKeyWords(*pconMain, {bookId}, mkStr);
 }
 
-void cpUpdSearchKeyWords(db::Connection& conn, const QList<int>& bookIds, const std::function<QString(const QString&)>& mkStr) {
+void cpUpdSearchKeyWords(db::Connection& conn, const QList<int>& bookIds,
+                         const std::function<QString(const QString&)>& mkStr) {
     if (bookIds.isEmpty()) return;
     // Without a normaliser the library's rules are read once, on this connection.
     std::function<QString(const QString&)> norm = mkStr;
     if (!norm) {
         QList<TExpressionRecord> rules;
         db::Query q(conn);
-        q.setSql(QStringLiteral("select d_name, r_name from m_kind_expression where lib_id = :lib and use_flg = 1 order by id"));
+        q.setSql(QStringLiteral(
+            "select d_name, r_name from m_kind_expression where lib_id = :lib and use_flg = 1 order by id"));
         q.bind(QStringLiteral("lib"), pstrLibCode);
         q.open();
         for (; !q.eof(); q.next()) rules.append({q.str(QStringLiteral("d_name")), q.str(QStringLiteral("r_name"))});
@@ -256,7 +287,8 @@ void cpUpdSearchKeyWords(db::Connection& conn, const QList<int>& bookIds, const 
             for (; !q.eof(); q.next()) {
                 auto it = sources.find(q.i32(QStringLiteral("book_id")));
                 if (it != sources.end())
-                    addChildKey(*it, q.i32(QStringLiteral("part")), q.str(QStringLiteral("a")), q.str(QStringLiteral("b")));
+                    addChildKey(*it, q.i32(QStringLiteral("part")), q.str(QStringLiteral("a")),
+                                q.str(QStringLiteral("b")));
             }
         }
         QList<QPair<int, TSearchKeys>> keys;

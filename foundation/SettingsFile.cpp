@@ -21,8 +21,9 @@ QString cfIni_WR(const QString& section, const QString& key, const QString& valu
         return ini.value(section, key, value);
     case 2:
         if (!ini.setValue(section, key, value))
-            throw TUserError(QStringLiteral("I"), QStringLiteral("91307"),
-                             ("settings file: a key or value with a line break refused: [" + section + "] " + key).toStdString());
+            throw TUserError(
+                QStringLiteral("I"), QStringLiteral("91307"),
+                ("settings file: a key or value with a line break refused: [" + section + "] " + key).toStdString());
         ini.save();
         return value;
     case 3:
@@ -51,7 +52,9 @@ QString cfGetUserDataPath() {
     return p;
 }
 
-QString cfGetImagePath(int set) { return GetPath() + QStringLiteral("Data/Image00") + QString::number(set) + QLatin1Char('/'); }
+QString cfGetImagePath(int set) {
+    return GetPath() + QStringLiteral("Data/Image00") + QString::number(set) + QLatin1Char('/');
+}
 
 void cpAppendTextFile(const QString& fileName, const QStringList& lines, bool systemCodePage) {
     QString text;

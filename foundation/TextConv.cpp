@@ -15,11 +15,10 @@ namespace {
 constexpr const char* kSysCodePage = "windows-31j";
 
 // Half-width katakana U+FF61..U+FF9F and their full-width forms, in code order.
-const QString kHalfKana = QStringLiteral(
-    "｡｢｣､･ｦｧｨｩｪｫｬｭｮｯｰｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜﾝﾞﾟ");
-const QString kFullKana = QStringLiteral(
-    "。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホ"
-    "マミムメモヤユヨラリルレロワン゛゜");
+const QString kHalfKana = QStringLiteral("｡｢｣､･ｦｧｨｩｪｫｬｭｮｯｰｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜﾝﾞﾟ");
+const QString kFullKana =
+    QStringLiteral("。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホ"
+                   "マミムメモヤユヨラリルレロワン゛゜");
 // Bases that take the voiced mark, and those that also take the semi-voiced mark.
 const QString kVoicedBases = QStringLiteral("ｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾊﾋﾌﾍﾎ");
 const QString kSemiBases = QStringLiteral("ﾊﾋﾌﾍﾎ");
@@ -27,9 +26,9 @@ constexpr char16_t kDaku = u'ﾞ';
 constexpr char16_t kHandaku = u'ﾟ';
 
 // The 80 katakana that turn into hiragana and back.
-const QString kKanaSet = QStringLiteral(
-    "アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヲン"
-    "ガギグゲゴザジズゼゾダヂヅデドバビブベボパピプペポァィゥェォャュョッ");
+const QString kKanaSet =
+    QStringLiteral("アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヲン"
+                   "ガギグゲゴザジズゼゾダヂヅデドバビブベボパピプペポァィゥェォャュョッ");
 
 QChar fullOfHalf(char16_t c) { return kFullKana.at(c - 0xFF61); }
 
@@ -46,8 +45,7 @@ const QHash<char16_t, QString>& zenToHankMap() {
         const char16_t wideSigns[] = {0xFFE0, 0xFFE1, 0xFFE2, 0xFFE3, 0xFFE4, 0xFFE5, 0xFFE6};
         const char16_t narrowSigns[] = {0x00A2, 0x00A3, 0x00AC, 0x00AF, 0x00A6, 0x00A5, 0x20A9};
         for (int i = 0; i < 7; ++i) m.insert(wideSigns[i], QString(QChar(narrowSigns[i])));
-        for (int i = 0; i < kHalfKana.size(); ++i)
-            m.insert(kFullKana.at(i).unicode(), QString(kHalfKana.at(i)));
+        for (int i = 0; i < kHalfKana.size(); ++i) m.insert(kFullKana.at(i).unicode(), QString(kHalfKana.at(i)));
         for (QChar b : kVoicedBases) {
             const char16_t f = fullOfHalf(b.unicode()).unicode();
             m.insert(char16_t(f + 1), QString(b) + QChar(kDaku));
@@ -96,53 +94,39 @@ struct RomaRow {
 };
 
 const RomaRow kRoma[] = {
-    {u"ｱ", "A", nullptr}, {u"ｲ", "I", nullptr}, {u"ｳ", "U", nullptr}, {u"ｴ", "E", nullptr},
-    {u"ｵ", "O", nullptr},
-    {u"ｶ", "KA", nullptr}, {u"ｷ", "KI", nullptr}, {u"ｸ", "KU", nullptr}, {u"ｹ", "KE", nullptr},
-    {u"ｺ", "KO", nullptr},
-    {u"ｻ", "SA", nullptr}, {u"ｼ", "SI", "SHI"}, {u"ｽ", "SU", nullptr}, {u"ｾ", "SE", nullptr},
-    {u"ｿ", "SO", nullptr},
-    {u"ﾀ", "TA", nullptr}, {u"ﾁ", "TI", "CHI"}, {u"ﾂ", "TU", "TSU"}, {u"ﾃ", "TE", nullptr},
-    {u"ﾄ", "TO", nullptr},
-    {u"ﾅ", "NA", nullptr}, {u"ﾆ", "NI", nullptr}, {u"ﾇ", "NU", nullptr}, {u"ﾈ", "NE", nullptr},
-    {u"ﾉ", "NO", nullptr},
-    {u"ﾊ", "HA", nullptr}, {u"ﾋ", "HI", nullptr}, {u"ﾌ", "HU", "FU"}, {u"ﾍ", "HE", nullptr},
-    {u"ﾎ", "HO", nullptr},
-    {u"ﾏ", "MA", nullptr}, {u"ﾐ", "MI", nullptr}, {u"ﾑ", "MU", nullptr}, {u"ﾒ", "ME", nullptr},
-    {u"ﾓ", "MO", nullptr},
-    {u"ﾔ", "YA", nullptr}, {u"ﾕ", "YU", nullptr}, {u"ﾖ", "YO", nullptr},
-    {u"ﾗ", "RA", nullptr}, {u"ﾘ", "RI", nullptr}, {u"ﾙ", "RU", nullptr}, {u"ﾚ", "RE", nullptr},
-    {u"ﾛ", "RO", nullptr},
-    {u"ﾜ", "WA", nullptr}, {u"ｦ", "O", nullptr}, {u"ﾝ", "N", nullptr},
-    {u"ｶﾞ", "GA", nullptr}, {u"ｷﾞ", "GI", nullptr}, {u"ｸﾞ", "GU", nullptr}, {u"ｹﾞ", "GE", nullptr},
-    {u"ｺﾞ", "GO", nullptr},
-    {u"ｻﾞ", "ZA", nullptr}, {u"ｼﾞ", "ZI", "JI"}, {u"ｽﾞ", "ZU", nullptr}, {u"ｾﾞ", "ZE", nullptr},
-    {u"ｿﾞ", "ZO", nullptr},
-    {u"ﾀﾞ", "DA", nullptr}, {u"ﾁﾞ", "ZI", "JI"}, {u"ﾂﾞ", "ZU", nullptr}, {u"ﾃﾞ", "DE", nullptr},
-    {u"ﾄﾞ", "DO", nullptr},
-    {u"ﾊﾞ", "BA", nullptr}, {u"ﾋﾞ", "BI", nullptr}, {u"ﾌﾞ", "BU", nullptr}, {u"ﾍﾞ", "BE", nullptr},
-    {u"ﾎﾞ", "BO", nullptr},
-    {u"ﾊﾟ", "PA", nullptr}, {u"ﾋﾟ", "PI", nullptr}, {u"ﾌﾟ", "PU", nullptr}, {u"ﾍﾟ", "PE", nullptr},
-    {u"ﾎﾟ", "PO", nullptr},
-    {u"ｷｬ", "KYA", nullptr}, {u"ｷｭ", "KYU", nullptr}, {u"ｷｮ", "KYO", nullptr}, {u"ｷｪ", "KYE", nullptr},
-    {u"ｼｬ", "SYA", "SHA"}, {u"ｼｭ", "SYU", "SHU"}, {u"ｼｮ", "SYO", "SHO"}, {u"ｼｪ", "SYE", "SHE"},
-    {u"ﾁｬ", "TYA", "CHA"}, {u"ﾁｭ", "TYU", "CHU"}, {u"ﾁｮ", "TYO", "CHO"}, {u"ﾁｪ", "TYE", "CHE"},
-    {u"ﾆｬ", "NYA", nullptr}, {u"ﾆｭ", "NYU", nullptr}, {u"ﾆｮ", "NYO", nullptr}, {u"ﾆｪ", "NYE", nullptr},
-    {u"ﾋｬ", "HYA", nullptr}, {u"ﾋｭ", "HYU", nullptr}, {u"ﾋｮ", "HYO", nullptr}, {u"ﾋｪ", "HYE", nullptr},
-    {u"ﾐｬ", "MYA", nullptr}, {u"ﾐｭ", "MYU", nullptr}, {u"ﾐｮ", "MYO", nullptr}, {u"ﾐｪ", "MYE", nullptr},
-    {u"ﾘｬ", "RYA", nullptr}, {u"ﾘｭ", "RYU", nullptr}, {u"ﾘｮ", "RYO", nullptr}, {u"ﾘｪ", "RYE", nullptr},
-    {u"ｷﾞｬ", "GYA", nullptr}, {u"ｷﾞｭ", "GYU", nullptr}, {u"ｷﾞｮ", "GYO", nullptr},
-    {u"ｷﾞｪ", "GYE", nullptr},
-    {u"ｼﾞｬ", "ZYA", "JA"}, {u"ｼﾞｭ", "ZYU", "JU"}, {u"ｼﾞｮ", "ZYO", "JO"}, {u"ｼﾞｪ", "ZYE", "JE"},
-    {u"ﾋﾞｬ", "BYA", nullptr}, {u"ﾋﾞｭ", "BYU", nullptr}, {u"ﾋﾞｮ", "BYO", nullptr},
-    {u"ﾋﾞｪ", "BYE", nullptr},
-    {u"ﾋﾟｬ", "PYA", nullptr}, {u"ﾋﾟｭ", "PYU", nullptr}, {u"ﾋﾟｮ", "PYO", nullptr},
-    {u"ﾋﾟｪ", "PYE", nullptr},
-    {u"ｳﾞｧ", "BA", nullptr}, {u"ｳﾞｨ", "BI", nullptr}, {u"ｳﾞ", "BU", nullptr}, {u"ｳﾞｪ", "BE", nullptr},
-    {u"ｳﾞｫ", "BO", nullptr},
-    {u"ﾌｧ", "HA", "FA"}, {u"ﾌｨ", "HI", "FI"}, {u"ﾌｪ", "HE", "FE"}, {u"ﾌｫ", "HO", "FO"},
-    {u"ﾃｨ", "TI", nullptr}, {u"ﾃｭ", "TYU", nullptr}, {u"ﾃﾞｨ", "ZI", "DI"}, {u"ﾃﾞｭ", "ZYU", "DYU"},
-    {u"ﾂｧ", "TUA", "TSA"}, {u"ﾄｩ", "TOU", "TU"}, {u"ﾂｪ", "TUE", "TSE"}, {u"ﾂｫ", "TUO", "TSO"},
+    {u"ｱ", "A", nullptr},     {u"ｲ", "I", nullptr},     {u"ｳ", "U", nullptr},     {u"ｴ", "E", nullptr},
+    {u"ｵ", "O", nullptr},     {u"ｶ", "KA", nullptr},    {u"ｷ", "KI", nullptr},    {u"ｸ", "KU", nullptr},
+    {u"ｹ", "KE", nullptr},    {u"ｺ", "KO", nullptr},    {u"ｻ", "SA", nullptr},    {u"ｼ", "SI", "SHI"},
+    {u"ｽ", "SU", nullptr},    {u"ｾ", "SE", nullptr},    {u"ｿ", "SO", nullptr},    {u"ﾀ", "TA", nullptr},
+    {u"ﾁ", "TI", "CHI"},      {u"ﾂ", "TU", "TSU"},      {u"ﾃ", "TE", nullptr},    {u"ﾄ", "TO", nullptr},
+    {u"ﾅ", "NA", nullptr},    {u"ﾆ", "NI", nullptr},    {u"ﾇ", "NU", nullptr},    {u"ﾈ", "NE", nullptr},
+    {u"ﾉ", "NO", nullptr},    {u"ﾊ", "HA", nullptr},    {u"ﾋ", "HI", nullptr},    {u"ﾌ", "HU", "FU"},
+    {u"ﾍ", "HE", nullptr},    {u"ﾎ", "HO", nullptr},    {u"ﾏ", "MA", nullptr},    {u"ﾐ", "MI", nullptr},
+    {u"ﾑ", "MU", nullptr},    {u"ﾒ", "ME", nullptr},    {u"ﾓ", "MO", nullptr},    {u"ﾔ", "YA", nullptr},
+    {u"ﾕ", "YU", nullptr},    {u"ﾖ", "YO", nullptr},    {u"ﾗ", "RA", nullptr},    {u"ﾘ", "RI", nullptr},
+    {u"ﾙ", "RU", nullptr},    {u"ﾚ", "RE", nullptr},    {u"ﾛ", "RO", nullptr},    {u"ﾜ", "WA", nullptr},
+    {u"ｦ", "O", nullptr},     {u"ﾝ", "N", nullptr},     {u"ｶﾞ", "GA", nullptr},   {u"ｷﾞ", "GI", nullptr},
+    {u"ｸﾞ", "GU", nullptr},   {u"ｹﾞ", "GE", nullptr},   {u"ｺﾞ", "GO", nullptr},   {u"ｻﾞ", "ZA", nullptr},
+    {u"ｼﾞ", "ZI", "JI"},      {u"ｽﾞ", "ZU", nullptr},   {u"ｾﾞ", "ZE", nullptr},   {u"ｿﾞ", "ZO", nullptr},
+    {u"ﾀﾞ", "DA", nullptr},   {u"ﾁﾞ", "ZI", "JI"},      {u"ﾂﾞ", "ZU", nullptr},   {u"ﾃﾞ", "DE", nullptr},
+    {u"ﾄﾞ", "DO", nullptr},   {u"ﾊﾞ", "BA", nullptr},   {u"ﾋﾞ", "BI", nullptr},   {u"ﾌﾞ", "BU", nullptr},
+    {u"ﾍﾞ", "BE", nullptr},   {u"ﾎﾞ", "BO", nullptr},   {u"ﾊﾟ", "PA", nullptr},   {u"ﾋﾟ", "PI", nullptr},
+    {u"ﾌﾟ", "PU", nullptr},   {u"ﾍﾟ", "PE", nullptr},   {u"ﾎﾟ", "PO", nullptr},   {u"ｷｬ", "KYA", nullptr},
+    {u"ｷｭ", "KYU", nullptr},  {u"ｷｮ", "KYO", nullptr},  {u"ｷｪ", "KYE", nullptr},  {u"ｼｬ", "SYA", "SHA"},
+    {u"ｼｭ", "SYU", "SHU"},    {u"ｼｮ", "SYO", "SHO"},    {u"ｼｪ", "SYE", "SHE"},    {u"ﾁｬ", "TYA", "CHA"},
+    {u"ﾁｭ", "TYU", "CHU"},    {u"ﾁｮ", "TYO", "CHO"},    {u"ﾁｪ", "TYE", "CHE"},    {u"ﾆｬ", "NYA", nullptr},
+    {u"ﾆｭ", "NYU", nullptr},  {u"ﾆｮ", "NYO", nullptr},  {u"ﾆｪ", "NYE", nullptr},  {u"ﾋｬ", "HYA", nullptr},
+    {u"ﾋｭ", "HYU", nullptr},  {u"ﾋｮ", "HYO", nullptr},  {u"ﾋｪ", "HYE", nullptr},  {u"ﾐｬ", "MYA", nullptr},
+    {u"ﾐｭ", "MYU", nullptr},  {u"ﾐｮ", "MYO", nullptr},  {u"ﾐｪ", "MYE", nullptr},  {u"ﾘｬ", "RYA", nullptr},
+    {u"ﾘｭ", "RYU", nullptr},  {u"ﾘｮ", "RYO", nullptr},  {u"ﾘｪ", "RYE", nullptr},  {u"ｷﾞｬ", "GYA", nullptr},
+    {u"ｷﾞｭ", "GYU", nullptr}, {u"ｷﾞｮ", "GYO", nullptr}, {u"ｷﾞｪ", "GYE", nullptr}, {u"ｼﾞｬ", "ZYA", "JA"},
+    {u"ｼﾞｭ", "ZYU", "JU"},    {u"ｼﾞｮ", "ZYO", "JO"},    {u"ｼﾞｪ", "ZYE", "JE"},    {u"ﾋﾞｬ", "BYA", nullptr},
+    {u"ﾋﾞｭ", "BYU", nullptr}, {u"ﾋﾞｮ", "BYO", nullptr}, {u"ﾋﾞｪ", "BYE", nullptr}, {u"ﾋﾟｬ", "PYA", nullptr},
+    {u"ﾋﾟｭ", "PYU", nullptr}, {u"ﾋﾟｮ", "PYO", nullptr}, {u"ﾋﾟｪ", "PYE", nullptr}, {u"ｳﾞｧ", "BA", nullptr},
+    {u"ｳﾞｨ", "BI", nullptr},  {u"ｳﾞ", "BU", nullptr},   {u"ｳﾞｪ", "BE", nullptr},  {u"ｳﾞｫ", "BO", nullptr},
+    {u"ﾌｧ", "HA", "FA"},      {u"ﾌｨ", "HI", "FI"},      {u"ﾌｪ", "HE", "FE"},      {u"ﾌｫ", "HO", "FO"},
+    {u"ﾃｨ", "TI", nullptr},   {u"ﾃｭ", "TYU", nullptr},  {u"ﾃﾞｨ", "ZI", "DI"},     {u"ﾃﾞｭ", "ZYU", "DYU"},
+    {u"ﾂｧ", "TUA", "TSA"},    {u"ﾄｩ", "TOU", "TU"},     {u"ﾂｪ", "TUE", "TSE"},    {u"ﾂｫ", "TUO", "TSO"},
     {u"ﾄﾞｩ", "DOU", "DU"},
 };
 
@@ -158,9 +142,8 @@ const QHash<QString, const RomaRow*>& romaMap() {
 // Best-fit codes of code page 932 for characters that its table lacks.
 const QHash<char32_t, QByteArray>& bestFit() {
     static const QHash<char32_t, QByteArray> map = {
-        {0x301C, "\x81\x60"}, {0x2212, "\x81\x7C"}, {0x2016, "\x81\x61"}, {0x2014, "\x81\x5C"},
-        {0x00A2, "\x81\x91"}, {0x00A3, "\x81\x92"}, {0x00AC, "\x81\xCA"}, {0x00A5, "\x5C"},
-        {0x203E, "\x7E"},
+        {0x301C, "\x81\x60"}, {0x2212, "\x81\x7C"}, {0x2016, "\x81\x61"}, {0x2014, "\x81\x5C"}, {0x00A2, "\x81\x91"},
+        {0x00A3, "\x81\x92"}, {0x00AC, "\x81\xCA"}, {0x00A5, "\x5C"},     {0x203E, "\x7E"},
     };
     return map;
 }
@@ -182,8 +165,7 @@ QByteArray encodeOne(char32_t ch) {
 }  // namespace
 
 QByteArray cfToSysCodePage(const QString& text) {
-    const bool special =
-        std::any_of(text.begin(), text.end(), [](QChar c) { return bestFit().contains(c.unicode()); });
+    const bool special = std::any_of(text.begin(), text.end(), [](QChar c) { return bestFit().contains(c.unicode()); });
     if (special) {
         // Rare: go character by character for the best-fit codes.
         QByteArray out;
@@ -258,11 +240,15 @@ QString cfZenToHank(const QString& text) {
     out.reserve(text.size());
     for (QChar qc : text) {
         char16_t c = qc.unicode();
-        if (c >= 0x3041 && c <= 0x3096) c = char16_t(c + 0x60);  // hiragana -> katakana
-        else if (c == 0x309D || c == 0x309E) c = char16_t(c + 0x60);
+        if (c >= 0x3041 && c <= 0x3096)
+            c = char16_t(c + 0x60);  // hiragana -> katakana
+        else if (c == 0x309D || c == 0x309E)
+            c = char16_t(c + 0x60);
         const auto it = map.constFind(c);
-        if (it != map.constEnd()) out += *it;
-        else out += QChar(c);
+        if (it != map.constEnd())
+            out += *it;
+        else
+            out += QChar(c);
     }
     return out;
 }
@@ -312,8 +298,7 @@ QString cfJToR(const QString& text, int style) {
     int i = 0;
     while (i < s.size()) {
         int len = (i + 1 < s.size() && cfIsSecond(s, i + 2)) ? 2 : 1;
-        if (i + len < s.size() && (s.at(i + len) == QChar(kDaku) || s.at(i + len) == QChar(kHandaku)))
-            ++len;
+        if (i + len < s.size() && (s.at(i + len) == QChar(kDaku) || s.at(i + len) == QChar(kHandaku))) ++len;
         if (i + len < s.size() && smalls.contains(s.at(i + len))) ++len;
         const QString piece = s.mid(i, len);
         i += len;
@@ -326,15 +311,14 @@ QString cfJToR(const QString& text, int style) {
             result += QString::fromLatin1(first || !r->second ? r->first : r->second);
         }
     }
-    if (result.size() > 1 && !isLow(result.at(1)))
-        result = result.left(1).toUpper() + result.mid(1).toLower();
+    if (result.size() > 1 && !isLow(result.at(1))) result = result.left(1).toUpper() + result.mid(1).toLower();
     return result;
 }
 
 QString cfNormStr(const QString& text) {
     QString s = cfHankKanaToZen(cfJTrim(text));
-    static const QString narrow = QStringLiteral(
-        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.,-()[]<>/");
+    static const QString narrow =
+        QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.,-()[]<>/");
     for (QChar& c : s) {
         const char16_t n = char16_t(c.unicode() - 0xFEE0);
         if (c.unicode() >= 0xFF01 && c.unicode() <= 0xFF5E && narrow.contains(QChar(n))) c = QChar(n);
@@ -393,8 +377,7 @@ QString cfJCut(const QString& text, int position, int count) {
         piece = text.mid(start, count);
     }
     const int after = start + int(piece.size());
-    if (piece.size() == count && !isLow(piece.back()) && after < text.size() && isLow(text.at(after)))
-        piece.chop(1);
+    if (piece.size() == count && !isLow(piece.back()) && after < text.size() && isLow(text.at(after))) piece.chop(1);
     return piece;
 }
 
@@ -434,8 +417,8 @@ QString cfJTrim(const QString& text) {
 QString cfGCut(const QString& text, const QString& characters) {
     QString s = text;
     for (int i = 0; i < characters.size(); ++i) {
-        const int len = (characters.at(i).isHighSurrogate() && i + 1 < characters.size() &&
-                         isLow(characters.at(i + 1))) ? 2 : 1;
+        const int len =
+            (characters.at(i).isHighSurrogate() && i + 1 < characters.size() && isLow(characters.at(i + 1))) ? 2 : 1;
         s.remove(characters.mid(i, len));
         i += len - 1;
     }
@@ -470,8 +453,7 @@ void cpSplit(const QString& text, const QString& delimiter, QStringList& list) {
     }
 }
 
-bool cfGetTagValue(const QString& text, const QString& startTag, const QString& endTag,
-                   QString& value) {
+bool cfGetTagValue(const QString& text, const QString& startTag, const QString& endTag, QString& value) {
     value.clear();
     if (text.trimmed().isEmpty() || (startTag + endTag).trimmed().isEmpty()) return false;
     const int s = int(text.indexOf(startTag));
@@ -485,8 +467,7 @@ bool cfGetTagValue(const QString& text, const QString& startTag, const QString& 
 
 QString cfGetXmlNodeText(const QDomNode& node, const QString& childName) {
     if (node.isNull()) return QString();
-    if (childName.isEmpty())
-        return (node.isElement() ? node.toElement().text() : node.nodeValue()).trimmed();
+    if (childName.isEmpty()) return (node.isElement() ? node.toElement().text() : node.nodeValue()).trimmed();
     const QDomElement child = node.firstChildElement(childName);
     if (child.isNull()) return QString();
     return child.text().trimmed();

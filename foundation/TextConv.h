@@ -40,8 +40,7 @@ QString cfGCut(const QString& text, const QString& characters);
 QString cfPicupStr(const QString& text, const QString& allowed);
 QString Chikan(const QString& text, const QString& oldText, const QString& newText);
 void cpSplit(const QString& text, const QString& delimiter, QStringList& list);
-bool cfGetTagValue(const QString& text, const QString& startTag, const QString& endTag,
-                   QString& value);
+bool cfGetTagValue(const QString& text, const QString& startTag, const QString& endTag, QString& value);
 QString cfGetXmlNodeText(const QDomNode& node, const QString& childName);
 
 }  // namespace bokla

@@ -42,8 +42,10 @@ QString cfCsvQuoted(const QString& value) {
 void cpWriteTextLines(const QString& path, const QStringList& lines, bool utf8) {
     const QString text = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     QByteArray bytes;
-    if (utf8) bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
-    else bytes = cfToSysCodePage(text);
+    if (utf8)
+        bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    else
+        bytes = cfToSysCodePage(text);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))

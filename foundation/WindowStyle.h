@@ -15,7 +15,7 @@ struct TWindowVar {
     QString WindowFn = QStringLiteral("MS UI Gothic");
     int WindowFs = 10;
     int WindowPo = 1;
-    int WinBdStyle = 0;           // 0 none, 3 dialog
+    int WinBdStyle = 0;  // 0 none, 3 dialog
     QObject* WinOwner = nullptr;
 };
 extern TWindowVar precWindowVar;

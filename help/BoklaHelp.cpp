@@ -39,7 +39,8 @@ QList<bokla::help::THelpPage> readPages() {
     for (const QString& path : files) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error(("cannot read " + path).toStdString());
-        pages.push_back(bokla::help::cfParseHelpPage(QFileInfo(path).completeBaseName(), QString::fromUtf8(f.readAll())));
+        pages.push_back(
+            bokla::help::cfParseHelpPage(QFileInfo(path).completeBaseName(), QString::fromUtf8(f.readAll())));
     }
     return pages;
 }
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
             shots.insert(bokla::help::cfDrawRecordDialogs());
         }
         for (const auto& page : pages)
-            bokla::help::cpWriteHelpPdf(page, shots.value(page.name), out + QLatin1Char('/') + page.name + QStringLiteral(".pdf"));
+            bokla::help::cpWriteHelpPdf(page, shots.value(page.name),
+                                        out + QLatin1Char('/') + page.name + QStringLiteral(".pdf"));
         bokla::help::cpWriteHelpIndex(pages, out + QStringLiteral("/index.pdf"));
         if (withShots)
             std::printf("BoklaHelp: %lld pages, %lld with their screen\n", static_cast<long long>(pages.size()),

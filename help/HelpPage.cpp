@@ -16,19 +16,19 @@ namespace bokla::help {
 
 namespace {
 // The menu's tab captions, group 1 to 7.
-const char16_t* const kGroups[] = {u"蔵書検索", u"貸出・返却", u"装備処理", u"蔵書管理",
+const char16_t* const kGroups[] = {u"蔵書検索",   u"貸出・返却", u"装備処理",    u"蔵書管理",
                                    u"利用者管理", u"マスタ登録", u"システム管理"};
 
-const QString kStyle = QStringLiteral(
-    "body { font-family: 'IPAGothic'; font-size: 10.5pt; }"
-    "h1 { font-size: 18pt; color: #ffffff; background-color: #3a5a8c; }"
-    "h2 { font-size: 13pt; color: #3a5a8c; margin-top: 14px; }"
-    "p, li { line-height: 140%; }"
-    "td.group { font-size: 13pt; font-weight: bold; color: #3a5a8c; }");
+const QString kStyle = QStringLiteral("body { font-family: 'IPAGothic'; font-size: 10.5pt; }"
+                                      "h1 { font-size: 18pt; color: #ffffff; background-color: #3a5a8c; }"
+                                      "h2 { font-size: 13pt; color: #3a5a8c; margin-top: 14px; }"
+                                      "p, li { line-height: 140%; }"
+                                      "td.group { font-size: 13pt; font-weight: bold; color: #3a5a8c; }");
 
 QString esc(const QString& s) { return s.toHtmlEscaped(); }
 
-const QPageLayout kPage(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+const QPageLayout kPage(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
+                        QPageLayout::Millimeter);
 
 // The page in the document's pixels (the screen's logical resolution, at which the text and
 // the images are laid out); the writer scales it onto the paper.
@@ -69,7 +69,8 @@ QString body(const THelpPage& page, bool withShot) {
     };
     auto shot = [&] {
         if (shotDone) return;
-        html += QStringLiteral("<p align=\"center\"><img src=\"shot\" width=\"%1\"></p>").arg(textWidthPixels() * 95 / 100);
+        html +=
+            QStringLiteral("<p align=\"center\"><img src=\"shot\" width=\"%1\"></p>").arg(textWidthPixels() * 95 / 100);
         shotDone = true;
     };
     for (const TBlock& b : page.blocks) {

@@ -22,7 +22,8 @@
 namespace bokla::help {
 
 QString cfScreenCaption(const QDialog* screen) {
-    if (const auto* title = screen->findChild<QLabel*>(QStringLiteral("lblTitle")); title && !title->text().trimmed().isEmpty())
+    if (const auto* title = screen->findChild<QLabel*>(QStringLiteral("lblTitle"));
+        title && !title->text().trimmed().isEmpty())
         return title->text().trimmed();
     return screen->windowTitle().trimmed();
 }
@@ -77,8 +78,10 @@ void keep(QHash<QString, QImage>& shots, QDialog* d) {
     const QString page = cfHelpPageName(d->objectName());
     if (shots.contains(page)) return;
     const QImage img = cfDrawScreen(d);
-    if (!img.isNull()) shots.insert(page, img);
-    else cpSetSysErrLog2(nullptr, QStringLiteral("help picture of %1 is blank").arg(page));
+    if (!img.isNull())
+        shots.insert(page, img);
+    else
+        cpSetSysErrLog2(nullptr, QStringLiteral("help picture of %1 is blank").arg(page));
 }
 }  // namespace
 
@@ -104,7 +107,9 @@ QHash<QString, QImage> cfDrawRegisteredScreens() {
             keep(shots, screen.get());
             screen->hide();
         } catch (const std::exception& e) {
-            cpSetSysErrLog2(nullptr, QStringLiteral("help picture of screen %1 not drawn: %2").arg(code).arg(QString::fromUtf8(e.what())));
+            cpSetSysErrLog2(
+                nullptr,
+                QStringLiteral("help picture of screen %1 not drawn: %2").arg(code).arg(QString::fromUtf8(e.what())));
         }
     }
     return shots;
@@ -135,7 +140,8 @@ QHash<QString, QImage> cfDrawRecordDialogs() {
         showSettled(&detail);
         keep(shots, &detail);
     } catch (const std::exception& e) {
-        cpSetSysErrLog2(nullptr, QStringLiteral("help pictures of the record dialogs not drawn: ") + QString::fromUtf8(e.what()));
+        cpSetSysErrLog2(nullptr, QStringLiteral("help pictures of the record dialogs not drawn: ") +
+                                     QString::fromUtf8(e.what()));
     }
     return shots;
 }

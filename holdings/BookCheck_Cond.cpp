@@ -73,8 +73,10 @@ QueryPtr scoped(const QString& sql, const TTenkenScope& scope) {
 
 int countOf(const QString& sql, const TTenkenScope& scope, const QString& st = {}, const QString& ed = {}) {
     QueryPtr q = scoped(sql, scope);
-    if (q->hasParameter(QStringLiteral("st"))) q->bind(QStringLiteral("st"), QDate::fromString(st, QStringLiteral("yyyy/MM/dd")));
-    if (q->hasParameter(QStringLiteral("ed"))) q->bind(QStringLiteral("ed"), QDate::fromString(ed, QStringLiteral("yyyy/MM/dd")));
+    if (q->hasParameter(QStringLiteral("st")))
+        q->bind(QStringLiteral("st"), QDate::fromString(st, QStringLiteral("yyyy/MM/dd")));
+    if (q->hasParameter(QStringLiteral("ed")))
+        q->bind(QStringLiteral("ed"), QDate::fromString(ed, QStringLiteral("yyyy/MM/dd")));
     q->open();
     return q->value(0).toInt();
 }
@@ -86,9 +88,9 @@ QString period(const QString& column, const QString& st, const QString& ed) {
     return s;
 }
 
-const QString kOpenLoan = QStringLiteral(
-    "exists(select 1 from rental r where r.lib_id = bl.lib_id and r.accn = bl.accn and r.valid_flg = 1"
-    " and r.return_date is null)");
+const QString kOpenLoan =
+    QStringLiteral("exists(select 1 from rental r where r.lib_id = bl.lib_id and r.accn = bl.accn and r.valid_flg = 1"
+                   " and r.return_date is null)");
 
 QString fmt(int n) { return QLocale(QLocale::English).toString(n) + QStringLiteral("件"); }
 
@@ -102,8 +104,10 @@ TTenkenScope cfReadTenkenScope() {
     TTenkenScope rows;
     while (!q->eof()) {
         TTenkenPlace p{q->str(QStringLiteral("possess_id")), q->str(QStringLiteral("putplace_id"))};
-        if (p.possess_id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) p.possess_id = QStringLiteral("NULL");
-        if (p.putplace_id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) p.putplace_id = QStringLiteral("NULL");
+        if (p.possess_id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0)
+            p.possess_id = QStringLiteral("NULL");
+        if (p.putplace_id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0)
+            p.putplace_id = QStringLiteral("NULL");
         rows << p;
         q->next();
     }
@@ -143,14 +147,16 @@ QString fTenPlaceCaption() {
     q->open();
     if (q->eof() || (q->isNull(QStringLiteral("possess_id")) && q->isNull(QStringLiteral("putplace_id"))))
         return QStringLiteral("場所：全て");
-    const bool blankPlace = q->str(QStringLiteral("possess_id")).compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0;
-    QString caption = QStringLiteral("場所：") + (blankPlace ? QStringLiteral("空白") : q->str(QStringLiteral("poss_name")));
+    const bool blankPlace =
+        q->str(QStringLiteral("possess_id")).compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0;
+    QString caption =
+        QStringLiteral("場所：") + (blankPlace ? QStringLiteral("空白") : q->str(QStringLiteral("poss_name")));
     if (q->isNull(QStringLiteral("putplace_id")) || q->str(QStringLiteral("putplace_id")).isEmpty()) return caption;
     QStringList shelves;
     while (!q->eof()) {
         const QString id = q->str(QStringLiteral("putplace_id"));
         shelves << (id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0 ? QStringLiteral("空白")
-                                                                               : q->str(QStringLiteral("put_name")));
+                                                                                : q->str(QStringLiteral("put_name")));
         q->next();
     }
     return caption + QStringLiteral("／排架場所：") + shelves.join(QStringLiteral("，"));
@@ -165,21 +171,24 @@ TTenkenCounts cfTenkenCounts(const QString& st, const QString& ed) {
     c.taisyo = countOf(pop + sc, scope);
     c.tenChk = countOf(pop + sc + QStringLiteral(" and bl.check_flg = 1"), scope);
     c.tenNot = c.taisyo - c.tenChk;
-    c.ren = countOf(pop + sc + QStringLiteral(" and (") + kOpenLoan + QStringLiteral(" or COALESCE(bl.ill_flg, 0) in (1, 3))"),
+    c.ren = countOf(pop + sc + QStringLiteral(" and (") + kOpenLoan +
+                        QStringLiteral(" or COALESCE(bl.ill_flg, 0) in (1, 3))"),
                     scope);
-    c.err = countOf(QStringLiteral("select count(*) from tenken t where t.lib_id = :lib and t.input_cnt = 0 and"
-                                   " (t.ten_accn_flg = 1 or not exists(select 1 from book_local b where b.lib_id = t.lib_id"
-                                   " and b.accn = t.accn))"),
-                    {});
+    c.err =
+        countOf(QStringLiteral("select count(*) from tenken t where t.lib_id = :lib and t.input_cnt = 0 and"
+                               " (t.ten_accn_flg = 1 or not exists(select 1 from book_local b where b.lib_id = t.lib_id"
+                               " and b.accn = t.accn))"),
+                {});
     // Every copy received in the period counts, withdrawn or made invalid since.
     c.rece = countOf(QStringLiteral("select count(*) from book_local bl where bl.lib_id = :lib and"
                                     " COALESCE(bl.ill_flg, 0) <> 2") +
                          sc + period(QStringLiteral("bl.rece_date"), st, ed),
                      scope, st, ed);
-    c.unknown = countOf(QStringLiteral("select count(*) from tenken t where t.lib_id = :lib and t.input_cnt = 0 and"
-                                       " exists(select 1 from book_local b where b.lib_id = t.lib_id and b.accn = t.accn"
-                                       " and b.unknown_flg > 0 and COALESCE(b.ill_flg, 0) <> 2)"),
-                        {});
+    c.unknown =
+        countOf(QStringLiteral("select count(*) from tenken t where t.lib_id = :lib and t.input_cnt = 0 and"
+                               " exists(select 1 from book_local b where b.lib_id = t.lib_id and b.accn = t.accn"
+                               " and b.unknown_flg > 0 and COALESCE(b.ill_flg, 0) <> 2)"),
+                {});
     c.record = countOf(QStringLiteral("select count(*) from tenken where lib_id = :lib and input_cnt = 0"), {});
     return c;
 }
@@ -261,11 +270,14 @@ int recordTenkenSlice(db::Connection& conn, const QStringList& accns, const TTen
             counts.reserve(qsizetype(lines.size()) * 2);
             for (size_t i = 0; i < lines.size(); ++i) {
                 if (i) counts += QLatin1Char('\n');
-                if (lines[i] < 10) counts += QChar(u'0' + lines[i]);
-                else counts += QString::number(lines[i]);
+                if (lines[i] < 10)
+                    counts += QChar(u'0' + lines[i]);
+                else
+                    counts += QString::number(lines[i]);
             }
-            s = QStringLiteral("select u.accn::varchar as accn, u.n, u.lines::integer as lines from unnest(string_to_array(:accns, E'\\n'),"
-                               " string_to_array(:lines, E'\\n')) with ordinality u(accn, lines, n)");
+            s = QStringLiteral(
+                "select u.accn::varchar as accn, u.n, u.lines::integer as lines from unnest(string_to_array(:accns, E'\\n'),"
+                " string_to_array(:lines, E'\\n')) with ordinality u(accn, lines, n)");
         }
     } else {
         numbers = accns.join(QLatin1Char('\n'));
@@ -274,38 +286,49 @@ int recordTenkenSlice(db::Connection& conn, const QStringList& accns, const TTen
     }
     // A large slice's numbers come in first-line order 1, 2, 3...: with none refused or scanned
     // before, that order is the row numbering itself and needs no sort.
-    const QString gapless = byHash ? QStringLiteral(
-        "   select :lib, 0, x.last + f.n, f.accn, case when f.found then 0 else 1 end from f, x where not x.gaps"
-        "   union all") : QString();
+    const QString gapless =
+        byHash
+            ? QStringLiteral(
+                  "   select :lib, 0, x.last + f.n, f.accn, case when f.found then 0 else 1 end from f, x where not x.gaps"
+                  "   union all")
+            : QString();
     // k: a number's earlier scan, if any; f: each number once with its copy (whether it is in the
     // scope read in the same pass) and its earlier scan.
-    q.setSql(QStringLiteral("with s as materialized (") + s + QStringLiteral("),"
-        " k as (select distinct on (t.accn) t.accn, t.input_cnt, t.row_id, COALESCE(t.ten_accn_flg, 0) as flag"
-        "   from tenken t join s on s.accn = t.accn where t.lib_id = :lib order by t.accn, t.input_cnt, t.row_id),"
-        " f as materialized (select s.accn, s.n, s.lines, b.accn is not null as found,"
-        "   case when b.accn is not null then ") + (cond.isEmpty() ? QStringLiteral("true") : QStringLiteral("COALESCE((") + cond + QStringLiteral("), false)")) +
+    q.setSql(
+        QStringLiteral("with s as materialized (") + s +
+        QStringLiteral(
+            "),"
+            " k as (select distinct on (t.accn) t.accn, t.input_cnt, t.row_id, COALESCE(t.ten_accn_flg, 0) as flag"
+            "   from tenken t join s on s.accn = t.accn where t.lib_id = :lib order by t.accn, t.input_cnt, t.row_id),"
+            " f as materialized (select s.accn, s.n, s.lines, b.accn is not null as found,"
+            "   case when b.accn is not null then ") +
+        (cond.isEmpty() ? QStringLiteral("true") : QStringLiteral("COALESCE((") + cond + QStringLiteral("), false)")) +
         QStringLiteral(" end as inscope, COALESCE(b.check_flg, 0) as check_flg,"
-        "   k.accn is not null as known, k.input_cnt, k.row_id, k.flag"
-        "   from s left join book_local b on b.lib_id = :lib and b.accn = s.accn"
-        "     and COALESCE(b.ill_flg, 0) <> 2 and b.valid_flg = 1"
-        "   left join k on k.accn = s.accn),"
-        " x as (select COALESCE((select row_id from tenken where lib_id = :lib and input_cnt = 0"
-        "                       order by row_id desc limit 1), 0) as last,"
-        "   exists (select 1 from f where f.inscope is false or f.known) as gaps),"
-        " ins as (insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)") + gapless + QStringLiteral(
-        "   select :lib, 0, x.last + row_number() over (order by f.n), f.accn, case when f.found then 0 else 1 end"
-        "   from f, x where ") + (byHash ? QStringLiteral("x.gaps and ") : QString()) + QStringLiteral(
-        "f.inscope is not false and not f.known),"
-        " upd as (update tenken t set ten_accn_flg = case when f.found then 0 else 1 end from f"
-        "   where f.known and f.inscope is not false and t.lib_id = :lib and t.input_cnt = f.input_cnt and t.row_id = f.row_id"
-        "     and t.ten_accn_flg is distinct from case when f.found then 0 else 1 end),"
-        // A mark already right is not written again.
-        " mark as (update book_local b set check_flg = case when f.found then 1 else 0 end from f"
-        "   where f.inscope is not false and b.lib_id = :lib and b.accn = f.accn and (not f.found or b.valid_flg = 1)"
-        "     and b.check_flg is distinct from case when f.found then 1 else 0 end"
-        "     and (not f.known or (f.found and (f.flag = 1 or (f.flag = 0 and f.check_flg = 0)))"
-        "          or (not f.found and f.flag = 0)))"
-        " select COALESCE(sum(f.lines), 0)::integer as refused from f where f.inscope is false"));
+                       "   k.accn is not null as known, k.input_cnt, k.row_id, k.flag"
+                       "   from s left join book_local b on b.lib_id = :lib and b.accn = s.accn"
+                       "     and COALESCE(b.ill_flg, 0) <> 2 and b.valid_flg = 1"
+                       "   left join k on k.accn = s.accn),"
+                       " x as (select COALESCE((select row_id from tenken where lib_id = :lib and input_cnt = 0"
+                       "                       order by row_id desc limit 1), 0) as last,"
+                       "   exists (select 1 from f where f.inscope is false or f.known) as gaps),"
+                       " ins as (insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)") +
+        gapless +
+        QStringLiteral(
+            "   select :lib, 0, x.last + row_number() over (order by f.n), f.accn, case when f.found then 0 else 1 end"
+            "   from f, x where ") +
+        (byHash ? QStringLiteral("x.gaps and ") : QString()) +
+        QStringLiteral(
+            "f.inscope is not false and not f.known),"
+            " upd as (update tenken t set ten_accn_flg = case when f.found then 0 else 1 end from f"
+            "   where f.known and f.inscope is not false and t.lib_id = :lib and t.input_cnt = f.input_cnt and t.row_id = f.row_id"
+            "     and t.ten_accn_flg is distinct from case when f.found then 0 else 1 end),"
+            // A mark already right is not written again.
+            " mark as (update book_local b set check_flg = case when f.found then 1 else 0 end from f"
+            "   where f.inscope is not false and b.lib_id = :lib and b.accn = f.accn and (not f.found or b.valid_flg = 1)"
+            "     and b.check_flg is distinct from case when f.found then 1 else 0 end"
+            "     and (not f.known or (f.found and (f.flag = 1 or (f.flag = 0 and f.check_flg = 0)))"
+            "          or (not f.found and f.flag = 0)))"
+            " select COALESCE(sum(f.lines), 0)::integer as refused from f where f.inscope is false"));
     q.bind(QStringLiteral("lib"), pstrLibCode);
     q.bind(QStringLiteral("accns"), numbers);
     if (!counts.isEmpty()) q.bind(QStringLiteral("lines"), counts);
@@ -339,7 +362,10 @@ bool Exec_Tenken(QWidget* owner, const QString& path, int* refusedOut) {
     int refused = 0, recorded = 0, kept = 0, failedAt = 0;
     try {
         const TTenkenScope scope = cfReadTenkenScope();
-        const double copies = cfGetSqlValue(QString(), QStringLiteral("select reltuples from pg_class where oid = to_regclass('book_local')")).toDouble();
+        const double copies =
+            cfGetSqlValue(QString(),
+                          QStringLiteral("select reltuples from pg_class where oid = to_regclass('book_local')"))
+                .toDouble();
         wait.pStart(owner, QStringLiteral("取込中"), false);
         QueryPtr q = cfMkQuery(false);
         db::Connection& conn = q->connection();
@@ -411,14 +437,17 @@ namespace {
 
 int box(QWidget* owner, const QString& text, TMsgDlgType type, TMsgDlgButtons buttons = mbOK,
         const QString& def = QStringLiteral("OK")) {
-    return cfMsgBox2(owner, text, type == mtError ? QStringLiteral("E") : QStringLiteral("I"), QString(), type, buttons, def);
+    return cfMsgBox2(owner, text, type == mtError ? QStringLiteral("E") : QStringLiteral("I"), QString(), type, buttons,
+                     def);
 }
 
 }  // namespace
 
 bool fCheckHandyKankyo(QWidget* owner) {
     if (cfHandyBackend()) return true;
-    box(owner, QStringLiteral("USBドライバがインストールされていません。\r\n使用環境が整っていないのでハンディターミナルから取り込めません。"),
+    box(owner,
+        QStringLiteral(
+            "USBドライバがインストールされていません。\r\n使用環境が整っていないのでハンディターミナルから取り込めません。"),
         mtInformation);
     return false;
 }
@@ -429,22 +458,28 @@ bool fHandyImport(QWidget* owner, const QString& folder) {
     const QString local = QDir(folder).filePath(kHandyLocalFile);
     try {
         if (QFile::exists(local)) {
-            const int answer = box(owner, QStringLiteral("前回取り込めなかったデータが存在します。\r\n再実行してから処理を続行しますか？"),
-                                   mtConfirmation, mbYesNoCancel, QStringLiteral("Yes"));
+            const int answer = box(
+                owner, QStringLiteral("前回取り込めなかったデータが存在します。\r\n再実行してから処理を続行しますか？"),
+                mtConfirmation, mbYesNoCancel, QStringLiteral("Yes"));
             if (answer == mrYes) {
                 if (!Exec_Tenken(owner, local)) {
-                    box(owner, QStringLiteral("点検データ再取込処理に失敗しました。\r\n端末受信データは残っていますので再取込可能ですが"
-                                              "\r\n予期せぬエラーが考えられます。"),
+                    box(owner,
+                        QStringLiteral(
+                            "点検データ再取込処理に失敗しました。\r\n端末受信データは残っていますので再取込可能ですが"
+                            "\r\n予期せぬエラーが考えられます。"),
                         mtError);
                     return false;
                 }
                 QFile::remove(local);
-                box(owner, QStringLiteral("前回未処理データを正常に取込しました。\r\n引き続き処理を行います。"), mtInformation);
+                box(owner, QStringLiteral("前回未処理データを正常に取込しました。\r\n引き続き処理を行います。"),
+                    mtInformation);
             } else if (answer == mrNo) {
                 QFile::remove(local);
             }
         }
-        if (box(owner, QStringLiteral("ハンディターミナルの点検データを取込します。\r\nハンディターミナルを置き台にセットしてください。"),
+        if (box(owner,
+                QStringLiteral(
+                    "ハンディターミナルの点検データを取込します。\r\nハンディターミナルを置き台にセットしてください。"),
                 mtInformation, mbOKCancel, QStringLiteral("OK")) != mrOk) {
             box(owner, QStringLiteral("取込処理を中止しました。"), mtInformation);
             return false;
@@ -463,7 +498,9 @@ bool fHandyImport(QWidget* owner, const QString& folder) {
             fetchedOk = tusin.m_blnSyoriKekkaFlg;
         }
         if (!fetchedOk) {
-            box(owner, QStringLiteral("取込処理が正常に終了しませんでした。\r\nハンディターミナルの設定を確認して下さい。"), mtError);
+            box(owner,
+                QStringLiteral("取込処理が正常に終了しませんでした。\r\nハンディターミナルの設定を確認して下さい。"),
+                mtError);
             return false;
         }
         if (!QFile::exists(fetched)) {
@@ -471,15 +508,18 @@ bool fHandyImport(QWidget* owner, const QString& folder) {
             return false;
         }
         if (!Exec_Tenken(owner, fetched)) {
-            box(owner, QStringLiteral("点検データ取込処理に失敗しました。\r\n受信データは残っていますので再取込可能ですが"
-                                      "\r\n予期せぬエラーが考えられます。"),
+            box(owner,
+                QStringLiteral("点検データ取込処理に失敗しました。\r\n受信データは残っていますので再取込可能ですが"
+                               "\r\n予期せぬエラーが考えられます。"),
                 mtError);
             return false;
         }
         if (Tenken_Move(fetched, QDir(folder).filePath(kHandyKeepFolder)).isEmpty())
             throw std::runtime_error("the fetched inventory file could not be kept");
         QFile::remove(fetched);
-        if (box(owner, QStringLiteral("点検データの取込処理が正常に完了しました。\r\nハンディターミナルの点検データを削除しますか？"),
+        if (box(owner,
+                QStringLiteral(
+                    "点検データの取込処理が正常に完了しました。\r\nハンディターミナルの点検データを削除しますか？"),
                 mtConfirmation, mbYesNo, QStringLiteral("No")) == mrYes) {
             // Its outcome is not looked at: the numbers are in and kept either way.
             TfHandyTusin tusin(owner, *terminal, folder);
@@ -496,8 +536,9 @@ bool fHandyImport(QWidget* owner, const QString& folder) {
 
 void pAutoCheckSet(const TTenkenAuto& o) {
     const TTenkenScope scope = cfReadTenkenScope();
-    const QString base = QStringLiteral(" where") + kPopulation + inScope(scope) +
-                         QStringLiteral(" and not exists(select 1 from tenken t where t.lib_id = bl.lib_id and t.accn = bl.accn)");
+    const QString base =
+        QStringLiteral(" where") + kPopulation + inScope(scope) +
+        QStringLiteral(" and not exists(select 1 from tenken t where t.lib_id = bl.lib_id and t.accn = bl.accn)");
     QueryPtr any = cfMkQuery(false);
     TWorkUnit unit(any->connection());
     QueryPtr off = scoped(QStringLiteral("update book_local bl set check_flg = 0") + base +
@@ -510,14 +551,17 @@ void pAutoCheckSet(const TTenkenAuto& o) {
         terms << QStringLiteral("exists(select 1 from rental r where r.lib_id = bl.lib_id and r.accn = bl.accn and"
                                 " r.valid_flg = 1 and r.return_date is not null") +
                      period(QStringLiteral("r.return_date"), o.start, o.end) + QStringLiteral(")");
-    if (o.rece) terms << QStringLiteral("(true") + period(QStringLiteral("bl.rece_date"), o.start, o.end) + QStringLiteral(")");
+    if (o.rece)
+        terms << QStringLiteral("(true") + period(QStringLiteral("bl.rece_date"), o.start, o.end) + QStringLiteral(")");
     if (!terms.isEmpty()) {
         QueryPtr on = scoped(QStringLiteral("update book_local bl set check_flg = 1") + base +
-                                 QStringLiteral(" and COALESCE(bl.check_flg, 0) = 0 and (") + terms.join(QStringLiteral(" or ")) +
-                                 QStringLiteral(")"),
+                                 QStringLiteral(" and COALESCE(bl.check_flg, 0) = 0 and (") +
+                                 terms.join(QStringLiteral(" or ")) + QStringLiteral(")"),
                              scope);
-        if (on->hasParameter(QStringLiteral("st"))) on->bind(QStringLiteral("st"), QDate::fromString(o.start, QStringLiteral("yyyy/MM/dd")));
-        if (on->hasParameter(QStringLiteral("ed"))) on->bind(QStringLiteral("ed"), QDate::fromString(o.end, QStringLiteral("yyyy/MM/dd")));
+        if (on->hasParameter(QStringLiteral("st")))
+            on->bind(QStringLiteral("st"), QDate::fromString(o.start, QStringLiteral("yyyy/MM/dd")));
+        if (on->hasParameter(QStringLiteral("ed")))
+            on->bind(QStringLiteral("ed"), QDate::fromString(o.end, QStringLiteral("yyyy/MM/dd")));
         on->exec();
     }
     unit.commit();
@@ -525,27 +569,33 @@ void pAutoCheckSet(const TTenkenAuto& o) {
 
 void pCheckFlgRepair() {
     const TTenkenScope scope = cfReadTenkenScope();
-    const QString where = QStringLiteral(" where bl.lib_id = :lib and COALESCE(bl.ill_flg, 0) <> 2 and bl.valid_flg = 1") +
-                          inScope(scope) + QStringLiteral(" and COALESCE(bl.check_flg, 0) <> 1");
+    const QString where =
+        QStringLiteral(" where bl.lib_id = :lib and COALESCE(bl.ill_flg, 0) <> 2 and bl.valid_flg = 1") +
+        inScope(scope) + QStringLiteral(" and COALESCE(bl.check_flg, 0) <> 1");
     QueryPtr any = cfMkQuery(false);
     TWorkUnit unit(any->connection());
     // Scanned before the copy was registered: the scan row is no error any more.
-    scoped(QStringLiteral("update tenken t set ten_accn_flg = 0 where t.lib_id = :lib and t.ten_accn_flg = 1 and exists("
-                          "select 1 from book_local bl") + where + QStringLiteral(" and bl.accn = t.accn)"),
-           scope)->exec();
+    scoped(
+        QStringLiteral("update tenken t set ten_accn_flg = 0 where t.lib_id = :lib and t.ten_accn_flg = 1 and exists("
+                       "select 1 from book_local bl") +
+            where + QStringLiteral(" and bl.accn = t.accn)"),
+        scope)
+        ->exec();
     scoped(QStringLiteral("update book_local bl set check_flg = 1") + where +
                QStringLiteral(" and exists(select 1 from tenken t where t.lib_id = bl.lib_id and t.accn = bl.accn"
                               " and t.ten_accn_flg = 0)"),
-           scope)->exec();
+           scope)
+        ->exec();
     unit.commit();
 }
 
 void cpTenkenClear() {
     QueryPtr q = cfMkQuery(false);
     db::Transaction tx(q->connection());
-    for (const char* sql : {"update book_local set check_flg = 0 where lib_id = :lib and check_flg <> 0",
-                            "delete from tenken where lib_id = :lib and input_cnt = 0",
-                            "delete from tenken_ob where lib_id = :lib", "delete from tenken_humei where lib_id = :lib"}) {
+    for (const char* sql :
+         {"update book_local set check_flg = 0 where lib_id = :lib and check_flg <> 0",
+          "delete from tenken where lib_id = :lib and input_cnt = 0", "delete from tenken_ob where lib_id = :lib",
+          "delete from tenken_humei where lib_id = :lib"}) {
         q->setSql(QString::fromLatin1(sql));
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->exec();
@@ -607,7 +657,7 @@ struct TTenkenMark {
 
 // A read-only guidance text whose phrases are drawn bold (blue, or red where marked).
 QTextEdit* tenkenGuide(QWidget* page, const char* name, const QStringList& lines, const QRect& r,
-                      std::initializer_list<TTenkenMark> marks) {
+                       std::initializer_list<TTenkenMark> marks) {
     auto* t = new QTextEdit(page);
     t->setObjectName(QLatin1String(name));
     t->setReadOnly(true);
@@ -670,29 +720,37 @@ TfBookCheck_Cond::TfBookCheck_Cond(QWidget* parent) : TfBaseForm(parent) {
 
 void TfBookCheck_Cond::buildPage1(QWidget* p) {
     // The header panel of the first page only.
-    auto* header = new QLabel(QStringLiteral("蔵書点検は、蔵書が無くなっていないか・返却をせずに書架に戻されていないか・正しい\n"
-                                             "書架に配架されているかを確認するための機能です。"), p);
+    auto* header =
+        new QLabel(QStringLiteral("蔵書点検は、蔵書が無くなっていないか・返却をせずに書架に戻されていないか・正しい\n"
+                                  "書架に配架されているかを確認するための機能です。"),
+                   p);
     header->setObjectName(QStringLiteral("pnlHeader"));
     header->setGeometry(20, 0, 960, 40);
-    redInfoStart = tenkenGuide(p, "redInfoStart",
-                               {QStringLiteral("[次へ]ボタンを押すと、「蔵書読取」画面に進みます。"),
-                                QStringLiteral("蔵書点検を開始します。開始する前に[今すぐバックアップ]ボタンを押して必ずバックアップを取ってください。")},
-                               QRect(20, 460, 980, 44), {{"次へ", nullptr, false}, {"今すぐバックアップ", nullptr, false}});
+    redInfoStart = tenkenGuide(
+        p, "redInfoStart",
+        {QStringLiteral("[次へ]ボタンを押すと、「蔵書読取」画面に進みます。"),
+         QStringLiteral(
+             "蔵書点検を開始します。開始する前に[今すぐバックアップ]ボタンを押して必ずバックアップを取ってください。")},
+        QRect(20, 460, 980, 44), {{"次へ", nullptr, false}, {"今すぐバックアップ", nullptr, false}});
     redInfoResume = tenkenGuide(
         p, "redInfoResume",
         {QStringLiteral("[最初から]ボタンを押すと、データをクリアして最初から蔵書点検を始めます。"),
          QStringLiteral("[続きから]ボタンを押すと、前回中断した続きから蔵書点検を始めます。"),
-         QStringLiteral("点検中のデータがあります。最初にバックアップを行い、中断したところからはじめる場合は「続きから」ボタンを押してください。"),
+         QStringLiteral(
+             "点検中のデータがあります。最初にバックアップを行い、中断したところからはじめる場合は「続きから」ボタンを押してください。"),
          QStringLiteral("最初から始める場合は[最初から]ボタンを押してください。")},
-        QRect(20, 460, 980, 84), {{"[最初から]", "最初から", false}, {"[続きから]", "続きから", false}, {"「続きから」", "続きから", false}});
-    tenkenGuide(p, "redInfo1",
-                {QStringLiteral("場所を指定して点検する場合は[点検場所の設定]ボタンを押して点検場所を選んでください。"),
-                 QStringLiteral("（例：高学年図書館のみ点検を行う場合や、特定の配架場所ごとに分けて点検を行う場合など）"),
-                 QStringLiteral("必要に応じて、下記の設定を変更してください。よろしければ[次へ]ボタンを押してください。")},
-                QRect(20, 40, 980, 50), {{"点検場所の設定", nullptr, false}, {"次へ", nullptr, false}});
+        QRect(20, 460, 980, 84),
+        {{"[最初から]", "最初から", false}, {"[続きから]", "続きから", false}, {"「続きから」", "続きから", false}});
+    tenkenGuide(
+        p, "redInfo1",
+        {QStringLiteral("場所を指定して点検する場合は[点検場所の設定]ボタンを押して点検場所を選んでください。"),
+         QStringLiteral("（例：高学年図書館のみ点検を行う場合や、特定の配架場所ごとに分けて点検を行う場合など）"),
+         QStringLiteral("必要に応じて、下記の設定を変更してください。よろしければ[次へ]ボタンを押してください。")},
+        QRect(20, 40, 980, 50), {{"点検場所の設定", nullptr, false}, {"次へ", nullptr, false}});
     QGroupBox* g = group(p, QStringLiteral("点検場所"), QRect(20, 90, 980, 70));
     tenkenButton(g, "btTenSet", QStringLiteral("点検場所の設定"), QRect(10, 25, 140, 32));
-    connect(g->findChild<QPushButton*>(QStringLiteral("btTenSet")), &QPushButton::clicked, this, [this] { btTenSetClick(); });
+    connect(g->findChild<QPushButton*>(QStringLiteral("btTenSet")), &QPushButton::clicked, this,
+            [this] { btTenSetClick(); });
     lblTaisyou = new QLabel(QStringLiteral("場所：すべて／排架場所：すべて"), g);
     lblTaisyou->setObjectName(QStringLiteral("lblTaisyou"));
     lblTaisyou->setGeometry(170, 25, 790, 32);
@@ -737,28 +795,44 @@ void TfBookCheck_Cond::buildPage1(QWidget* p) {
 
 void TfBookCheck_Cond::buildPage2(QWidget* p) {
     note(p, QStringLiteral("本の蔵書バーコードラベルを、つぎつぎに読み取ってください。"), 0);
-    tenkenGuide(p, "redInfo2",
-                {QStringLiteral("※点検リストの背景がピンク色の本は点検リストの状態の項目を確認してください。「不明本」「紛失本」の場合、"
-                                "本が見つかったことをお知らせしています。「貸出中」の場合、返却処理がされていないことを"
-                                "お知らせしています。「エラー」の場合、登録されていないバーコードを読み取ったことをお知らせしています。"
-                                "バーコードを読みまちがえた時は、その行の一番左の列にある「取消」の文字を押してください。"),
-                 QStringLiteral("[次へ]ボタンを押すと、「出力処理」画面に進みます。[前へ]ボタンを押すと、「点検開始」画面に戻ります。"),
-                 QStringLiteral("[次へ][前へ][戻る]ボタンを押して画面を移動しても、点検リストは消えません。"),
-                 QStringLiteral("ファイル取込またはハンディターミナルで蔵書点検を行う場合は"),
-                 QStringLiteral("[ファイル取込]・[ハンディから取込]ボタンを押してください。")},
-                QRect(20, 546, 640, 132),
-                {{"「取消」", "取消", true}, {"次へ", nullptr, false}, {"前へ", nullptr, false}, {"[戻る]", "戻る", false},
-                 {"消えません", nullptr, true}, {"[ファイル取込]", "ファイル取込", false}, {"[ハンディから取込]", "ハンディから取込", false}});
-    tenkenGuide(p, "redInfoCnt",
-                {QStringLiteral("・「蔵書冊数」は除籍本・無効本を除いた蔵書の数です。分類別統計の冊数とは期間の差で異なる可能性があります。"),
-                 QStringLiteral("・「点検対象の冊数」は点検場所に排架されている蔵書の数です。点検場所を限定すると蔵書冊数とは異なる数が表示されます。"),
-                 QStringLiteral("・「未点検の冊数」は、「点検対象の冊数」から、点検済みの本を引いた冊数です。"),
-                 QStringLiteral("・「エラーの件数」は、未使用の蔵書バーコードが読込まれた件数です。読取に間違えが無いかご確認ください。"),
-                 QStringLiteral("・「読取った総数」は、点検リストに読込まれた本の総数です。エラーの数も含まれるので、蔵書冊数と異なる場合があります。"),
-                 QStringLiteral("・「貸出中の冊数」は現時点の冊数です。「蔵書読取」画面を開く日時によって変ります。設定によって点検済の冊数も日時によって変わります。")},
-                QRect(670, 400, 340, 200),
-                {{"除籍本・無効本を除いた", nullptr, true}, {"分類別統計の冊数とは期間の差で異なる可能性があります", nullptr, true},
-                 {"未使用の蔵書バーコードが読込まれた件数", nullptr, true}, {"点検リストに読込まれた本の総数", nullptr, true}});
+    tenkenGuide(
+        p, "redInfo2",
+        {QStringLiteral(
+             "※点検リストの背景がピンク色の本は点検リストの状態の項目を確認してください。「不明本」「紛失本」の場合、"
+             "本が見つかったことをお知らせしています。「貸出中」の場合、返却処理がされていないことを"
+             "お知らせしています。「エラー」の場合、登録されていないバーコードを読み取ったことをお知らせしています。"
+             "バーコードを読みまちがえた時は、その行の一番左の列にある「取消」の文字を押してください。"),
+         QStringLiteral(
+             "[次へ]ボタンを押すと、「出力処理」画面に進みます。[前へ]ボタンを押すと、「点検開始」画面に戻ります。"),
+         QStringLiteral("[次へ][前へ][戻る]ボタンを押して画面を移動しても、点検リストは消えません。"),
+         QStringLiteral("ファイル取込またはハンディターミナルで蔵書点検を行う場合は"),
+         QStringLiteral("[ファイル取込]・[ハンディから取込]ボタンを押してください。")},
+        QRect(20, 546, 640, 132),
+        {{"「取消」", "取消", true},
+         {"次へ", nullptr, false},
+         {"前へ", nullptr, false},
+         {"[戻る]", "戻る", false},
+         {"消えません", nullptr, true},
+         {"[ファイル取込]", "ファイル取込", false},
+         {"[ハンディから取込]", "ハンディから取込", false}});
+    tenkenGuide(
+        p, "redInfoCnt",
+        {QStringLiteral(
+             "・「蔵書冊数」は除籍本・無効本を除いた蔵書の数です。分類別統計の冊数とは期間の差で異なる可能性があります。"),
+         QStringLiteral(
+             "・「点検対象の冊数」は点検場所に排架されている蔵書の数です。点検場所を限定すると蔵書冊数とは異なる数が表示されます。"),
+         QStringLiteral("・「未点検の冊数」は、「点検対象の冊数」から、点検済みの本を引いた冊数です。"),
+         QStringLiteral(
+             "・「エラーの件数」は、未使用の蔵書バーコードが読込まれた件数です。読取に間違えが無いかご確認ください。"),
+         QStringLiteral(
+             "・「読取った総数」は、点検リストに読込まれた本の総数です。エラーの数も含まれるので、蔵書冊数と異なる場合があります。"),
+         QStringLiteral(
+             "・「貸出中の冊数」は現時点の冊数です。「蔵書読取」画面を開く日時によって変ります。設定によって点検済の冊数も日時によって変わります。")},
+        QRect(670, 400, 340, 200),
+        {{"除籍本・無効本を除いた", nullptr, true},
+         {"分類別統計の冊数とは期間の差で異なる可能性があります", nullptr, true},
+         {"未使用の蔵書バーコードが読込まれた件数", nullptr, true},
+         {"点検リストに読込まれた本の総数", nullptr, true}});
     (new QLabel(QStringLiteral("蔵書番号"), p))->setGeometry(20, 40, 80, 30);
     edtAccn = new QLineEdit(p);
     edtAccn->setObjectName(QStringLiteral("edtAccn"));
@@ -776,15 +850,15 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
     dgTenList->setSelectionBehavior(QAbstractItemView::SelectRows);
     // Striped rows; a row whose state needs a look keeps its own pink.
     dgTenList->setItemDelegate(new TGridStripeDelegate(dgTenList, QColor(), QColor(201, 201, 201), true));
-    dgTenList->setHorizontalHeaderLabels({QStringLiteral("取消"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
-                                          QStringLiteral("請求記号"), QStringLiteral("場所"), QStringLiteral("排架場所"),
-                                          QStringLiteral("取込日時"), QStringLiteral("状態")});
+    dgTenList->setHorizontalHeaderLabels(
+        {QStringLiteral("取消"), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"),
+         QStringLiteral("場所"), QStringLiteral("排架場所"), QStringLiteral("取込日時"), QStringLiteral("状態")});
     dgTenList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(dgTenList, &QTableWidget::cellClicked, this, [this](int row, int col) { dgTenListCellClick(row, col); });
-    const char* names[9] = {"lblZousyoCnt", "lblTaisyoCnt", "lblTenChk", "lblTenNotCnt", "lblRenCnt",
-                            "lblErrCnt", "lblReceCnt", "lblUnknownCnt", "lblRecordCount"};
-    const char* captions[9] = {"蔵書の冊数", "点検対象の冊数", "点検済みの冊数", "未点検の冊数", "貸出中の冊数",
-                               "エラーの件数", "期間中の受入冊数", "不明本の冊数", "読取った総数"};
+    const char* names[9] = {"lblZousyoCnt", "lblTaisyoCnt", "lblTenChk",     "lblTenNotCnt",  "lblRenCnt",
+                            "lblErrCnt",    "lblReceCnt",   "lblUnknownCnt", "lblRecordCount"};
+    const char* captions[9] = {"蔵書の冊数",   "点検対象の冊数",   "点検済みの冊数", "未点検の冊数", "貸出中の冊数",
+                               "エラーの件数", "期間中の受入冊数", "不明本の冊数",   "読取った総数"};
     for (int i = 0; i < 9; ++i) {
         (new QLabel(QString::fromUtf8(captions[i]), p))->setGeometry(680, 80 + i * 34, 160, 30);
         mCount[i] = new QLabel(p);
@@ -802,10 +876,13 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
 
 void TfBookCheck_Cond::buildPage3(QWidget* p) {
     note(p, QStringLiteral("点検にもれがないか、帳票を出力して確認しましょう。"), 0);
-    tenkenGuide(p, "redInfo3",
-                {QStringLiteral("ボタンを押すと、各種リストの印刷画面が表示されます。印刷画面にある[印刷]ボタンを押すことで用紙に印刷できます。"),
-                 QStringLiteral("[次へ]ボタンを押すと、「不明処理」画面に進みます。[前へ]ボタンを押すと、「蔵書読取」画面に戻ります。")},
-                QRect(20, 270, 980, 50), {{"[印刷]", "印刷", false}, {"次へ", nullptr, false}, {"前へ", nullptr, false}});
+    tenkenGuide(
+        p, "redInfo3",
+        {QStringLiteral(
+             "ボタンを押すと、各種リストの印刷画面が表示されます。印刷画面にある[印刷]ボタンを押すことで用紙に印刷できます。"),
+         QStringLiteral(
+             "[次へ]ボタンを押すと、「不明処理」画面に進みます。[前へ]ボタンを押すと、「蔵書読取」画面に戻ります。")},
+        QRect(20, 270, 980, 50), {{"[印刷]", "印刷", false}, {"次へ", nullptr, false}, {"前へ", nullptr, false}});
     QGroupBox* g = group(p, QStringLiteral("リストを印刷する"), QRect(20, 50, 980, 200));
     const struct {
         const char* name;
@@ -814,12 +891,14 @@ void TfBookCheck_Cond::buildPage3(QWidget* p) {
         void (TfBookCheck_Cond::*click)();
     } lists[] = {
         {"btTenList", "点検済リスト", "点検済の本を印刷します。", &TfBookCheck_Cond::btTenListClick},
-        {"btNotList", "未点検リスト", "在架本なのに点検されていない本を印刷します。", &TfBookCheck_Cond::btNotListClick},
+        {"btNotList", "未点検リスト", "在架本なのに点検されていない本を印刷します。",
+         &TfBookCheck_Cond::btNotListClick},
         {"btErrList", "点検エラーリスト", "登録されていないのに点検された本の蔵書番号一覧を印刷します。",
          &TfBookCheck_Cond::btErrListClick},
     };
     for (int i = 0; i < 3; ++i) {
-        QPushButton* b = tenkenButton(g, lists[i].name, QString::fromUtf8(lists[i].caption), QRect(10, 30 + 50 * i, 160, 36));
+        QPushButton* b =
+            tenkenButton(g, lists[i].name, QString::fromUtf8(lists[i].caption), QRect(10, 30 + 50 * i, 160, 36));
         (new QLabel(QString::fromUtf8(lists[i].note), g))->setGeometry(180, 30 + 50 * i, 700, 36);
         connect(b, &QPushButton::clicked, this, lists[i].click);
     }
@@ -832,15 +911,22 @@ void TfBookCheck_Cond::buildPage3(QWidget* p) {
 }
 
 void TfBookCheck_Cond::buildPage4(QWidget* p) {
-    tenkenGuide(p, "redInfo4",
-                {QStringLiteral("不明処理を行う前に、[今すぐバックアップ]ボタンを押して、もう一度バックアップを行ってください。"),
-                 QStringLiteral("[不明処理]ボタンを押してください。ボタンを押すと、未点検リストにある本をすべて不明本にします。"),
-                 QStringLiteral("不明台帳を印刷したい場合は[不明台帳]ボタンを押してください。"),
-                 QStringLiteral("ボタンを押すと、今回の蔵書点検で不明になった本を含めた不明台帳を印刷します。"),
-                 QStringLiteral("[次へ]ボタンを押すと、「点検終了」画面に進みます。[前へ]ボタンを押すと、「出力処理」画面に戻ります。")},
-                QRect(20, 250, 980, 110),
-                {{"今すぐバックアップ", nullptr, false}, {"[不明処理]", "不明処理", false}, {"[不明台帳]", "不明台帳", false},
-                 {"次へ", nullptr, false}, {"前へ", nullptr, false}});
+    tenkenGuide(
+        p, "redInfo4",
+        {QStringLiteral(
+             "不明処理を行う前に、[今すぐバックアップ]ボタンを押して、もう一度バックアップを行ってください。"),
+         QStringLiteral(
+             "[不明処理]ボタンを押してください。ボタンを押すと、未点検リストにある本をすべて不明本にします。"),
+         QStringLiteral("不明台帳を印刷したい場合は[不明台帳]ボタンを押してください。"),
+         QStringLiteral("ボタンを押すと、今回の蔵書点検で不明になった本を含めた不明台帳を印刷します。"),
+         QStringLiteral(
+             "[次へ]ボタンを押すと、「点検終了」画面に進みます。[前へ]ボタンを押すと、「出力処理」画面に戻ります。")},
+        QRect(20, 250, 980, 110),
+        {{"今すぐバックアップ", nullptr, false},
+         {"[不明処理]", "不明処理", false},
+         {"[不明台帳]", "不明台帳", false},
+         {"次へ", nullptr, false},
+         {"前へ", nullptr, false}});
     QGroupBox* g = group(p, QStringLiteral("不明処理"), QRect(20, 10, 480, 90));
     QPushButton* humei = tenkenButton(g, "btHumei", QStringLiteral("不明処理"), QRect(10, 30, 160, 36));
     (new QLabel(QStringLiteral("点検されなかった本を全て不明にします。"), g))->setGeometry(180, 30, 290, 36);
@@ -867,12 +953,14 @@ void TfBookCheck_Cond::buildPage4(QWidget* p) {
 }
 
 void TfBookCheck_Cond::buildPage5(QWidget* p) {
-    tenkenGuide(p, "redInfo5",
-                {QStringLiteral("お疲れ様です。蔵書点検が終わりました！右下にある[完了]ボタンを押せば、作業中に使用した点検データをクリアし、"
-                                "メニュー画面に戻ります。"),
-                 QStringLiteral("[前へ]ボタンを押すと、「不明処理」画面に戻ります。"),
-                 QStringLiteral("[完了]ボタンを押すと、作業中に使用した点検データをクリアしてメニュー画面に戻ります。")},
-                QRect(20, 0, 980, 90), {{"完了", nullptr, false}, {"前へ", nullptr, false}});
+    tenkenGuide(
+        p, "redInfo5",
+        {QStringLiteral(
+             "お疲れ様です。蔵書点検が終わりました！右下にある[完了]ボタンを押せば、作業中に使用した点検データをクリアし、"
+             "メニュー画面に戻ります。"),
+         QStringLiteral("[前へ]ボタンを押すと、「不明処理」画面に戻ります。"),
+         QStringLiteral("[完了]ボタンを押すと、作業中に使用した点検データをクリアしてメニュー画面に戻ります。")},
+        QRect(20, 0, 980, 90), {{"完了", nullptr, false}, {"前へ", nullptr, false}});
     auto* end = cfPictureButton(p, "EndImage", QStringLiteral("i8_kanryou.gif"), QStringLiteral("完了"));
     end->setGeometry(880, 600, 120, 50);
     auto* prev = cfPictureButton(p, "PrevImage5", QStringLiteral("i8_maehe.gif"), QStringLiteral("前へ"));
@@ -900,7 +988,8 @@ void TfBookCheck_Cond::FormCreate() {
     chkRece->setChecked(flag("chkRece"));
     chkRenC->setChecked(flag("chkRenC"));
     auto date = [](const char* key) {
-        QString v = cfIni_WR(kCheckSection, QLatin1String(key), QString(), 1).replace(QLatin1Char('@'), QLatin1Char(' '));
+        QString v =
+            cfIni_WR(kCheckSection, QLatin1String(key), QString(), 1).replace(QLatin1Char('@'), QLatin1Char(' '));
         if (!v.contains(QRegularExpression(QStringLiteral("\\d")))) v.clear();  // the empty field
         return v;
     };
@@ -912,8 +1001,8 @@ void TfBookCheck_Cond::FormCreate() {
 void TfBookCheck_Cond::btHandyImportClick() {
     if (fCheckHandyKankyo(this) && fHandyImport(this, GetPath())) {
         refreshList();
-        cfMsgBox2(this, QStringLiteral("点検データの取込が完了しました。"), QStringLiteral("I"), QString(), mtInformation,
-                  mbOK, QStringLiteral("OK"));
+        cfMsgBox2(this, QStringLiteral("点検データの取込が完了しました。"), QStringLiteral("I"), QString(),
+                  mtInformation, mbOK, QStringLiteral("OK"));
     } else {
         refreshList();
     }
@@ -977,9 +1066,12 @@ void TfBookCheck_Cond::btSelectDirectoryClick(QLineEdit* folder) {
 
 void TfBookCheck_Cond::FormClose() {
     if (pintProcess != 9) {
-        cfIni_WR(kCheckSection, QStringLiteral("chkRet"), chkRet->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
-        cfIni_WR(kCheckSection, QStringLiteral("chkRece"), chkRece->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
-        cfIni_WR(kCheckSection, QStringLiteral("chkRenC"), chkRenC->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
+        cfIni_WR(kCheckSection, QStringLiteral("chkRet"),
+                 chkRet->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
+        cfIni_WR(kCheckSection, QStringLiteral("chkRece"),
+                 chkRece->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
+        cfIni_WR(kCheckSection, QStringLiteral("chkRenC"),
+                 chkRenC->isChecked() ? QStringLiteral("1") : QStringLiteral("0"), 2);
         QString st = cfDateFieldText(edtSt), ed = cfDateFieldText(edtEd);
         cfIni_WR(kCheckSection, QStringLiteral("edtSt"), st.isEmpty() ? QStringLiteral("@@@@/@@/@@") : st, 2);
         cfIni_WR(kCheckSection, QStringLiteral("edtEd"), ed.isEmpty() ? QStringLiteral("@@@@/@@/@@") : ed, 2);
@@ -1009,13 +1101,15 @@ bool TfBookCheck_Cond::hasScans() const {
 }
 
 TTenkenAuto TfBookCheck_Cond::options() const {
-    return {chkRet->isChecked(), chkRece->isChecked(), chkRenC->isChecked(), cfDateFieldText(edtSt), cfDateFieldText(edtEd)};
+    return {chkRet->isChecked(), chkRece->isChecked(), chkRenC->isChecked(), cfDateFieldText(edtSt),
+            cfDateFieldText(edtEd)};
 }
 
 void TfBookCheck_Cond::pShowProcess() {
     const int page = std::min(pintProcess < 0 ? 0 : pintProcess, 4);
     setUpdatesEnabled(false);
-    const char* titles[5] = {"蔵書点検", "蔵書点検（蔵書読取）", "蔵書点検（出力処理）", "蔵書点検（不明処理）", "蔵書点検（点検終了）"};
+    const char* titles[5] = {"蔵書点検", "蔵書点検（蔵書読取）", "蔵書点検（出力処理）", "蔵書点検（不明処理）",
+                             "蔵書点検（点検終了）"};
     if (lblTitle) lblTitle->setText(QString::fromUtf8(titles[page]));
     for (int i = 0; i < 5; ++i) {
         const bool current = i == page;
@@ -1059,8 +1153,8 @@ void TfBookCheck_Cond::NextImageClick(QObject* sender) {
         if (pintProcess <= 0) {
             if (chkRet->isChecked() || chkRece->isChecked()) {
                 if (cfDateFieldText(edtSt).isEmpty() && cfDateFieldText(edtEd).isEmpty()) {
-                    cfMsgBox2(this, QStringLiteral("開始日、または、終了日のどちらかを入力してください。"), QStringLiteral("E"),
-                              QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
+                    cfMsgBox2(this, QStringLiteral("開始日、または、終了日のどちらかを入力してください。"),
+                              QStringLiteral("E"), QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
                     return;
                 }
                 for (QLineEdit* f : {edtSt, edtEd})
@@ -1095,8 +1189,8 @@ void TfBookCheck_Cond::PrevImageClick() {
 }
 
 void TfBookCheck_Cond::EndImageClick() {
-    if (cfMsgBox2(QStringLiteral("この処理を完了させると点検リストはクリアされます。よろしいですか？"), QStringLiteral("I"),
-                  QString(), mtInformation, mbYes | mbCancel, QStringLiteral("Cancel")) != mrYes)
+    if (cfMsgBox2(QStringLiteral("この処理を完了させると点検リストはクリアされます。よろしいですか？"),
+                  QStringLiteral("I"), QString(), mtInformation, mbYes | mbCancel, QStringLiteral("Cancel")) != mrYes)
         return;
     TfWaitMes wait(this);
     wait.pStart(this, QStringLiteral("完了処理中"), false);
@@ -1129,13 +1223,14 @@ void TfBookCheck_Cond::btBackupClick(QLineEdit* folder) {
     }
     const QString work = cfGetTmpDbDataIoDir();
     if (!QDir(work).exists()) {
-        cfMsgBox2(this, QStringLiteral("テンポラリフォルダの作成に失敗しました。"), QStringLiteral("E"), QStringLiteral("00001"),
-                  mtError, mbOK, QStringLiteral("OK"));
+        cfMsgBox2(this, QStringLiteral("テンポラリフォルダの作成に失敗しました。"), QStringLiteral("E"),
+                  QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"));
         return;
     }
     TfWaitMes wait(this);
     wait.pStart(this, QStringLiteral("処理中"), true);
-    const QString name = QStringLiteral("BoklaV7R1_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    const QString name =
+        QStringLiteral("BoklaV7R1_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     QString error;
     int result = -1;
     try {
@@ -1148,12 +1243,14 @@ void TfBookCheck_Cond::btBackupClick(QLineEdit* folder) {
     wait.pEnd();
     const QFileInfo archive(QDir(folder->text()).filePath(name + QStringLiteral(".kzp7")));
     if (archive.exists() && archive.size() <= 50000) {
-        cfMsgBox2(this, QStringLiteral("バックアップが失敗した可能性があります。\r\n起動中のアプリケーションを終了いただくか、"
-                                       "パソコンを再起動してください。"),
-                  QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"));
+        cfMsgBox2(
+            this,
+            QStringLiteral("バックアップが失敗した可能性があります。\r\n起動中のアプリケーションを終了いただくか、"
+                           "パソコンを再起動してください。"),
+            QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"));
     } else if (result == -1) {
-        cfMsgBox2(this, error.isEmpty() ? QStringLiteral("バックアップファイルが作成できません。") : error, QStringLiteral("E"),
-                  QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"));
+        cfMsgBox2(this, error.isEmpty() ? QStringLiteral("バックアップファイルが作成できません。") : error,
+                  QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"));
     } else if (result == 0) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00146"), mtInformation, mbOK, QStringLiteral("OK"));
     } else {
@@ -1180,10 +1277,11 @@ void TfBookCheck_Cond::cpTenData_Set(const QString& strAccn) {
         q->bind(QStringLiteral("accn"), accn);
         q->open();
         if (q->value(0).toInt() > 0)
-            cfMsgBox2(this, QStringLiteral("貸出中本です。返却処理を行った後もう一度点検してください。"), QStringLiteral("E"),
-                      QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
+            cfMsgBox2(this, QStringLiteral("貸出中本です。返却処理を行った後もう一度点検してください。"),
+                      QStringLiteral("E"), QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
         else if (cfTenkenIllLent(accn))
-            cfMsgBox2(this, QStringLiteral("他館へ貸出中の本です。相互貸借の返却処理を行った後もう一度点検してください。"),
+            cfMsgBox2(this,
+                      QStringLiteral("他館へ貸出中の本です。相互貸借の返却処理を行った後もう一度点検してください。"),
                       QStringLiteral("E"), QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
@@ -1219,7 +1317,8 @@ void TfBookCheck_Cond::refreshList() {
         auto* cancel = new QTableWidgetItem(QStringLiteral("取消"));
         cancel->setTextAlignment(Qt::AlignCenter);
         dgTenList->setItem(row, 0, cancel);
-        const bool pink = !q->str(QStringLiteral("state")).isEmpty() && q->str(QStringLiteral("state")) != QLatin1String("不明");
+        const bool pink =
+            !q->str(QStringLiteral("state")).isEmpty() && q->str(QStringLiteral("state")) != QLatin1String("不明");
         for (int c = 0; c < 7; ++c) {
             auto* item = new QTableWidgetItem(q->str(QLatin1String(cols[c])));
             if (pink) item->setBackground(QColor(0xFF, 0x66, 0xB3));
@@ -1235,7 +1334,8 @@ void TfBookCheck_Cond::pCnt_Show() {
     try {
         const TTenkenAuto o = options();
         const TTenkenCounts c = cfTenkenCounts(o.start, o.end);
-        const int values[9] = {c.zousyo, c.taisyo, c.tenChk, c.tenNot, c.ren, c.err, c.rece, c.unknown, dgTenList->rowCount()};
+        const int values[9] = {
+            c.zousyo, c.taisyo, c.tenChk, c.tenNot, c.ren, c.err, c.rece, c.unknown, dgTenList->rowCount()};
         for (int i = 0; i < 9; ++i) mCount[i]->setText(fmt(values[i]));
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
@@ -1245,11 +1345,13 @@ void TfBookCheck_Cond::pCnt_Show() {
 
 void TfBookCheck_Cond::btClearClick(int row) {
     const QString accn = dgTenList->item(row, 1) ? dgTenList->item(row, 1)->text() : QString();
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00211"), mtInformation, mbYesNo, QStringLiteral("No")) == mrYes) {
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00211"), mtInformation, mbYesNo, QStringLiteral("No")) ==
+        mrYes) {
         QueryPtr q = cfMkQuery(false);
         db::Transaction tx(q->connection());
-        q->setSql(QStringLiteral("update book_local set check_flg = 0 where lib_id = :lib and accn = :accn and valid_flg = 1"
-                                 " and COALESCE(ill_flg, 0) <> 2"));
+        q->setSql(
+            QStringLiteral("update book_local set check_flg = 0 where lib_id = :lib and accn = :accn and valid_flg = 1"
+                           " and COALESCE(ill_flg, 0) <> 2"));
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->bind(QStringLiteral("accn"), accn);
         q->exec();

@@ -43,23 +43,46 @@ struct TCol {
     const char* column;
 };
 // The fixed grid: 行番号, 取込, 書誌種別, 蔵書番号, 書名.
-const TCol kFix[] = {{u"行番号", ""}, {u"取込", ""}, {u"書誌種別", "book_kind"}, {u"蔵書番号", "accn"},
-                     {u"書名", "title"}};
-const TCol kGrid[] = {
-    {u"副書名", "sub_title"}, {u"シリーズ名", "serise"}, {u"内容注記", "naiyou"}, {u"受入日付", "rece_date"},
-    {u"受入先名", "recept"}, {u"財源名", "estimate"}, {u"場所名", "possess"}, {u"排架場所名", "putplace"},
-    {u"ＭＡＲＣ Ｎｏ．", "marc_no"}, {u"書名ヨミ", "title_yomi"}, {u"禁帯出", "ren_id"},
-    {u"ＮＤＣ分類", "class_mark"}, {u"著者記号", "auth_mark"}, {u"巻記号", "vol_mark"}, {u"ＩＳＢＮ", "isbn"},
-    {u"著者名", "writer"}, {u"著者名ヨミ", "writer_yomi"}, {u"出版社", "publica"}, {u"出版社ヨミ", "publica_yomi"},
-    {u"出版年", "pubyear"}, {u"定価", "price"}, {u"サイズ", "size"}, {u"ページ数", "page"}, {u"補足", "chuki"},
-    {u"副書名ヨミ", "sub_title_yomi"}, {u"シリーズ名ヨミ", "serise_yomi"}, {u"内容注記ヨミ", "naiyou_yomi"},
-    {u"件名", "keyword"}, {u"件名ヨミ", "keyword_yomi"}, {u"巻次", "vol_no"}, {u"メディア区分", "media"},
-    {u"予備（１）", "note1"}, {u"予備（２）", "note2"}};
+const TCol kFix[] = {
+    {u"行番号", ""}, {u"取込", ""}, {u"書誌種別", "book_kind"}, {u"蔵書番号", "accn"}, {u"書名", "title"}};
+const TCol kGrid[] = {{u"副書名", "sub_title"},
+                      {u"シリーズ名", "serise"},
+                      {u"内容注記", "naiyou"},
+                      {u"受入日付", "rece_date"},
+                      {u"受入先名", "recept"},
+                      {u"財源名", "estimate"},
+                      {u"場所名", "possess"},
+                      {u"排架場所名", "putplace"},
+                      {u"ＭＡＲＣ Ｎｏ．", "marc_no"},
+                      {u"書名ヨミ", "title_yomi"},
+                      {u"禁帯出", "ren_id"},
+                      {u"ＮＤＣ分類", "class_mark"},
+                      {u"著者記号", "auth_mark"},
+                      {u"巻記号", "vol_mark"},
+                      {u"ＩＳＢＮ", "isbn"},
+                      {u"著者名", "writer"},
+                      {u"著者名ヨミ", "writer_yomi"},
+                      {u"出版社", "publica"},
+                      {u"出版社ヨミ", "publica_yomi"},
+                      {u"出版年", "pubyear"},
+                      {u"定価", "price"},
+                      {u"サイズ", "size"},
+                      {u"ページ数", "page"},
+                      {u"補足", "chuki"},
+                      {u"副書名ヨミ", "sub_title_yomi"},
+                      {u"シリーズ名ヨミ", "serise_yomi"},
+                      {u"内容注記ヨミ", "naiyou_yomi"},
+                      {u"件名", "keyword"},
+                      {u"件名ヨミ", "keyword_yomi"},
+                      {u"巻次", "vol_no"},
+                      {u"メディア区分", "media"},
+                      {u"予備（１）", "note1"},
+                      {u"予備（２）", "note2"}};
 
 // Columns whose cell colour follows their own flag.
-const QStringList kFlagged = {QStringLiteral("rece_date"), QStringLiteral("accn"), QStringLiteral("class_mark"),
-                              QStringLiteral("isbn"), QStringLiteral("writer"), QStringLiteral("possess"),
-                              QStringLiteral("recept"), QStringLiteral("estimate"), QStringLiteral("marc_no"),
+const QStringList kFlagged = {QStringLiteral("rece_date"), QStringLiteral("accn"),     QStringLiteral("class_mark"),
+                              QStringLiteral("isbn"),      QStringLiteral("writer"),   QStringLiteral("possess"),
+                              QStringLiteral("recept"),    QStringLiteral("estimate"), QStringLiteral("marc_no"),
                               QStringLiteral("putplace")};
 
 const QColor kError(255, 0, 0), kWarning(255, 192, 192), kEven(201, 201, 201), kKindRow(128, 128, 128);
@@ -73,7 +96,9 @@ bool differs(int flag, int part) {
 }
 
 QString ini(const QString& key, const QString& def) { return cfIni_WR(kSection, key, def, 1); }
-void iniWrite(const QString& key, bool on) { cfIni_WR(kSection, key, on ? QStringLiteral("1") : QStringLiteral("0"), 2); }
+void iniWrite(const QString& key, bool on) {
+    cfIni_WR(kSection, key, on ? QStringLiteral("1") : QStringLiteral("0"), 2);
+}
 
 QCheckBox* textInCheck(QWidget* parent, const char* name, const QString& caption) {
     auto* c = new QCheckBox(caption, parent);
@@ -131,7 +156,8 @@ QWidget* TfBookTextIn::buildTextTab(TTab& t, bool extended) {
     auto* opts = new QHBoxLayout;
     t.split = textInCheck(page, extended ? "chkSplitN" : "chkSplit", QStringLiteral("「;」も著者の区切り文字とする"));
     t.biko = textInCheck(page, extended ? "chkBikoN" : "chkBiko", QStringLiteral("予備（１）を所蔵の備考に設定する"));
-    t.digit = textInCheck(page, extended ? "chkDigitN" : "chkDigit", QStringLiteral("蔵書番号の末尾をチェックデジットとする"));
+    t.digit = textInCheck(page, extended ? "chkDigitN" : "chkDigit",
+                          QStringLiteral("蔵書番号の末尾をチェックデジットとする"));
     opts->addWidget(t.split);
     opts->addWidget(t.biko);
     opts->addWidget(t.digit);
@@ -170,8 +196,8 @@ QWidget* TfBookTextIn::buildTextTab(TTab& t, bool extended) {
     auto* ext2 = new QHBoxLayout;
     for (QWidget* w : {static_cast<QWidget*>(chkPossessN), static_cast<QWidget*>(chkReceptN)}) ext->addWidget(w);
     ext->addStretch();
-    for (QWidget* w : {static_cast<QWidget*>(chkEstimateN), static_cast<QWidget*>(chkISBNN),
-                       static_cast<QWidget*>(chkWriterN)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(chkEstimateN), static_cast<QWidget*>(chkISBNN), static_cast<QWidget*>(chkWriterN)})
         ext2->addWidget(w);
     ext2->addStretch();
     lay->addLayout(ext);
@@ -293,9 +319,11 @@ void TfBookTextIn::FormCreate() {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(8, 56, 8, 8);
     cfAddScreenHeading(this, QStringLiteral("蔵書テキスト取込"));
-    lay->addWidget(new QLabel(QStringLiteral("書籍納入業者さんから受取ったテキストデータで蔵書を一括登録します。"), this));
+    lay->addWidget(
+        new QLabel(QStringLiteral("書籍納入業者さんから受取ったテキストデータで蔵書を一括登録します。"), this));
     lay->addWidget(new QLabel(QStringLiteral("[参照読込]を押して、ファイルを選択するとデータを読み込みます。"), this));
-    lay->addWidget(new QLabel(QStringLiteral("エラー、警告が出た場合は、[拡張形式]のオプションを確認してください。"), this));
+    lay->addWidget(
+        new QLabel(QStringLiteral("エラー、警告が出た場合は、[拡張形式]のオプションを確認してください。"), this));
     pctMain = new QTabWidget(this);
     pctMain->setObjectName(QStringLiteral("pctMain"));
     pctMain->addTab(buildTextTab(mOld, false), QStringLiteral("通常形式"));
@@ -317,7 +345,8 @@ void TfBookTextIn::FormCreate() {
         t->digit->setChecked(ini(QStringLiteral("chkDigit"), QStringLiteral("0")) == QLatin1String("1"));
         t->split->setChecked(ini(QStringLiteral("chkSplit"), QStringLiteral("0")) == QLatin1String("1"));
         t->biko->setChecked(ini(QStringLiteral("chkBiko"), QStringLiteral("0")) == QLatin1String("1"));
-        (ini(QStringLiteral("rgEncode"), QStringLiteral("0")) == QLatin1String("1") ? t->utf8 : t->sjis)->setChecked(true);
+        (ini(QStringLiteral("rgEncode"), QStringLiteral("0")) == QLatin1String("1") ? t->utf8 : t->sjis)
+            ->setChecked(true);
     }
     pLoadExtOptions();
     pctMain->setCurrentIndex(index);
@@ -452,8 +481,8 @@ void TfBookTextIn::pReadFile(const QString& path) {
             TWait wait(this, QStringLiteral("読み込み中"), true);
             if (!fCheckFileKind(lines, extended, cmbDataTypeN->currentIndex(), kind)) {
                 if (fWaitMes) fWaitMes->pEnd();
-                cfMsgBox2(this, QStringLiteral("ファイル種別が違います。"), QStringLiteral("E"), QStringLiteral("00001"),
-                          mtError, mbOK, QStringLiteral("OK"));
+                cfMsgBox2(this, QStringLiteral("ファイル種別が違います。"), QStringLiteral("E"),
+                          QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"));
                 return;
             }
             mintDataType = kind;
@@ -518,12 +547,14 @@ void TfBookTextIn::btnSearchClick(bool errors) {
     if (pctMain->currentIndex() == 2) return;
     const int current = DBFix->currentRow();
     const int from = current >= 0 && current < mRows.size() ? mRows.at(current).rowNo : 0;
-    const QVariant next = cfGetSqlValue(
-        QString(),
-        QStringLiteral("select min(row_no) from tmp_book_textin where lib_id = :lib and client_key = :ck"
-                       " and row_no > :from and ") +
-            (errors ? QStringLiteral("error_count > 0") : QStringLiteral("worning_count > 0")),
-        {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("ck"), cfGetClientKey()}, {QStringLiteral("from"), from}});
+    const QVariant next =
+        cfGetSqlValue(QString(),
+                      QStringLiteral("select min(row_no) from tmp_book_textin where lib_id = :lib and client_key = :ck"
+                                     " and row_no > :from and ") +
+                          (errors ? QStringLiteral("error_count > 0") : QStringLiteral("worning_count > 0")),
+                      {{QStringLiteral("lib"), pstrLibCode},
+                       {QStringLiteral("ck"), cfGetClientKey()},
+                       {QStringLiteral("from"), from}});
     if (next.isNull()) return;
     for (int i = 0; i < mRows.size(); ++i)
         if (mRows.at(i).rowNo == next.toInt()) {
@@ -570,8 +601,8 @@ void TfBookTextIn::btnTorikomiAllClick() {
         }
         bool note = lastTab().biko->isChecked();
         if (!note) {
-            if (cfTextInRowsToRegisterHaveNote() && cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00176"), mtConfirmation, mbYesNo,
-                                    QStringLiteral("No")) == mrYes)
+            if (cfTextInRowsToRegisterHaveNote() && cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00176"),
+                                                             mtConfirmation, mbYesNo, QStringLiteral("No")) == mrYes)
                 note = true;
         }
         TTextInRunResult res;
@@ -633,12 +664,12 @@ void TfBookTextIn::DBGridCellClick(int r, int column, bool fixed) {
             pDisplayCount();
             return;
         }
-        static const char16_t* const asks[] = {u"取り込んでもよろしいですか？", u"不明として取り込みます。よろしいですか？",
-                                               u"紛失として取り込みます。よろしいですか？",
-                                               u"除籍として取り込みます。よろしいですか？"};
+        static const char16_t* const asks[] = {
+            u"取り込んでもよろしいですか？", u"不明として取り込みます。よろしいですか？",
+            u"紛失として取り込みます。よろしいですか？", u"除籍として取り込みます。よろしいですか？"};
         const int kind = extendedActive() ? mintDataType : 0;
-        if (cfMsgBox2(this, QString::fromUtf16(asks[kind]), QStringLiteral("E"), QStringLiteral("00001"), mtConfirmation,
-                      mbYesNo, QStringLiteral("Yes")) != mrYes) {
+        if (cfMsgBox2(this, QString::fromUtf16(asks[kind]), QStringLiteral("E"), QStringLiteral("00001"),
+                      mtConfirmation, mbYesNo, QStringLiteral("Yes")) != mrYes) {
             pRefresh();
             return;
         }
@@ -723,18 +754,23 @@ void TfBookTextIn::pPaintRow(int r) {
         QColor c = plain;
         const int len = rowState ? 0 : cfTextInFieldLength(col);
         if (rowState) {
-            if (row.error_count != 0) c = kError;
-            else if (row.worning_count != 0) c = kWarning;
+            if (row.error_count != 0)
+                c = kError;
+            else if (row.worning_count != 0)
+                c = kWarning;
         } else if (len > 0 && row[col].size() > len) {
             c = kError;
         } else if (kFlagged.contains(col)) {
             const int f = row.flg(col + QStringLiteral("_flg"));
-            if (f == -2) c = kError;
-            else if (isWarning(f)) c = kWarning;
+            if (f == -2)
+                c = kError;
+            else if (isWarning(f))
+                c = kWarning;
         } else {
-            const int part = col == QLatin1String("title") ? 0 : col == QLatin1String("sub_title") ? 1
-                                                             : col == QLatin1String("serise")  ? 2
-                                                                                               : -1;
+            const int part = col == QLatin1String("title")       ? 0
+                             : col == QLatin1String("sub_title") ? 1
+                             : col == QLatin1String("serise")    ? 2
+                                                                 : -1;
             if (part >= 0 && (differs(row.flg(QStringLiteral("accn_flg")), part) ||
                               differs(row.flg(QStringLiteral("marc_no_flg")), part)))
                 c = kWarning;

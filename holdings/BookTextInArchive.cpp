@@ -24,8 +24,8 @@
 
 namespace bokla {
 
-const char* const kBookTableIoTables[8] = {"book",           "book_aboutwriter", "book_contents", "book_item",
-                                           "book_keyword",   "book_local",       "book_studylist", "book_writer"};
+const char* const kBookTableIoTables[8] = {"book",         "book_aboutwriter", "book_contents",  "book_item",
+                                           "book_keyword", "book_local",       "book_studylist", "book_writer"};
 
 namespace {
 
@@ -77,8 +77,7 @@ void insertRow(db::Connection& c, const QString& table, const QList<QPair<QStrin
         QVariant v = *it;
         // Values from another connection keep their server type only for binary columns.
         if (col.second != QLatin1String("bytea")) v = v.toString();
-        if (v.typeId() == QMetaType::QDate || it->typeId() == QMetaType::QDate)
-            v = it->toDate().toString(Qt::ISODate);
+        if (v.typeId() == QMetaType::QDate || it->typeId() == QMetaType::QDate) v = it->toDate().toString(Qt::ISODate);
         params.insert(p, v);
     }
     db::Query q(c);
@@ -173,8 +172,8 @@ bool TBookTableImport::fReadBookTable(const QString& path) {
     }
     QString error;
     if (cfRestoreArchive(path, scratchName, QString(), error) != 1) {
-        cpSetSysErrLog2(nullptr, QStringLiteral("book table archive not restored: ") + path + QStringLiteral(" (") + error +
-                                     QStringLiteral(")"));
+        cpSetSysErrLog2(nullptr, QStringLiteral("book table archive not restored: ") + path + QStringLiteral(" (") +
+                                     error + QStringLiteral(")"));
         return refuse(kRestoreFailed);
     }
     TScratch scratch;
@@ -197,10 +196,10 @@ bool TBookTableImport::fReadBookTable(const QString& path) {
         db::Query lib(src);
         lib.openSql(QStringLiteral("select cast(license_key as text) as k from public.m_library_io limit 1"));
         const QString theirs = lib.eof() ? QString() : lib.str(QStringLiteral("k")).toUpper();
-        const QString ours =
-            cfGetSqlValue(QStringLiteral("m_library"), QStringLiteral("select license_key from m_library where id = :lib"),
-                          {{QStringLiteral("lib"), pstrLibCode}})
-                .toString();
+        const QString ours = cfGetSqlValue(QStringLiteral("m_library"),
+                                           QStringLiteral("select license_key from m_library where id = :lib"),
+                                           {{QStringLiteral("lib"), pstrLibCode}})
+                                 .toString();
         if (theirs.isEmpty() || theirs != ours) return refuse(kOtherLibrary);
         pPrepareChecker();
     } catch (const std::exception& e) {
@@ -214,12 +213,14 @@ bool TBookTableImport::fReadBookTable(const QString& path) {
         for (const char* t : kBookTableIoTables) cpDeleteTmp(QStringLiteral("tmp_bookio_") + name(t));
         // Names of the exporting library's masters, by id.
         QHash<QString, QHash<QString, QString>> masters;
-        for (const QString& m : {QStringLiteral("m_estimate_io"), QStringLiteral("m_recept_io"), QStringLiteral("m_present_io"),
-                                 QStringLiteral("m_possess_io")}) {
+        for (const QString& m : {QStringLiteral("m_estimate_io"), QStringLiteral("m_recept_io"),
+                                 QStringLiteral("m_present_io"), QStringLiteral("m_possess_io")}) {
             if (!tableExists(src, m)) continue;
             db::Query q(src);
-            q.openSql(QStringLiteral("select cast(id as text) as id, cast(kind_name as text) as kind_name from public.") + m);
-            for (; !q.eof(); q.next()) masters[m].insert(q.str(QStringLiteral("id")), q.str(QStringLiteral("kind_name")));
+            q.openSql(
+                QStringLiteral("select cast(id as text) as id, cast(kind_name as text) as kind_name from public.") + m);
+            for (; !q.eof(); q.next())
+                masters[m].insert(q.str(QStringLiteral("id")), q.str(QStringLiteral("kind_name")));
         }
         int copied = 0;
         for (const char* t : kBookTableIoTables) {
@@ -313,10 +314,10 @@ bool TBookTableImport::fRegisterTableRow(const QString& oldAccn, const QString& 
                                          int& bookRef, int prevBook) {
     db::Connection& live = *pconMain;
     const QString ck = cfGetClientKey();
-    const QVariant archiveId = cfGetSqlValue(
-        QStringLiteral("tmp_book_tablein"),
-        QStringLiteral("select book_id from tmp_book_tablein where client_key = :ck and old_accn = :a"),
-        {{QStringLiteral("ck"), ck}, {QStringLiteral("a"), oldAccn}});
+    const QVariant archiveId =
+        cfGetSqlValue(QStringLiteral("tmp_book_tablein"),
+                      QStringLiteral("select book_id from tmp_book_tablein where client_key = :ck and old_accn = :a"),
+                      {{QStringLiteral("ck"), ck}, {QStringLiteral("a"), oldAccn}});
     const QHash<QString, QString> ids{{QStringLiteral("hon_possess_id"), possessId},
                                       {QStringLiteral("present_id"), presentId},
                                       {QStringLiteral("recept_id"), receptId},
@@ -345,7 +346,8 @@ bool TBookTableImport::fRegisterTableRow(const QString& oldAccn, const QString& 
             if (has.contains(QStringLiteral("lib_id"))) v.insert(QStringLiteral("lib_id"), pstrLibCode);
             if (has.contains(QStringLiteral("valid_flg"))) v.insert(QStringLiteral("valid_flg"), 1);
             if (has.contains(QStringLiteral("askmarc_str")) || has.contains(QStringLiteral("label_str"))) {
-                const QString date = q.value(QStringLiteral("rece_date")).toDate().toString(QStringLiteral("yyyy/MM/dd"));
+                const QString date =
+                    q.value(QStringLiteral("rece_date")).toDate().toString(QStringLiteral("yyyy/MM/dd"));
                 const QString cm = q.str(QStringLiteral("class_mark")), am = q.str(QStringLiteral("auth_mark")),
                               vm = q.str(QStringLiteral("vol_mark"));
                 if (has.contains(QStringLiteral("askmarc_str")))
@@ -362,14 +364,16 @@ bool TBookTableImport::fRegisterTableRow(const QString& oldAccn, const QString& 
         return true;
     }
     // The highest id is read inside the transaction; a concurrent insert of the same id retries.
-    const bool hasRecord = cfGetSqlValue(QStringLiteral("tmp_bookio_book"),
-                                         QStringLiteral("select count(*) from tmp_bookio_book where client_key = :ck and book_id = :b"),
-                                         {{QStringLiteral("ck"), ck}, {QStringLiteral("b"), archiveId.toInt()}})
-                               .toInt() > 0;
+    const bool hasRecord =
+        cfGetSqlValue(QStringLiteral("tmp_bookio_book"),
+                      QStringLiteral("select count(*) from tmp_bookio_book where client_key = :ck and book_id = :b"),
+                      {{QStringLiteral("ck"), ck}, {QStringLiteral("b"), archiveId.toInt()}})
+            .toInt() > 0;
     bookRef = cfInsertNewBook(live, [&](int id) {
         // Without its record the copy still takes its id, so that the next record never gets it.
-        if (!hasRecord) insertRow(live, QStringLiteral("book"), columnsOf(live, QStringLiteral("book")),
-                                  {{QStringLiteral("book_id"), id}, {QStringLiteral("valid_flg"), 1}});
+        if (!hasRecord)
+            insertRow(live, QStringLiteral("book"), columnsOf(live, QStringLiteral("book")),
+                      {{QStringLiteral("book_id"), id}, {QStringLiteral("valid_flg"), 1}});
         for (const char* t : kBookTableIoTables) copyTable(name(t), id);
     });
     return true;
@@ -475,11 +479,12 @@ bool TBookTableImport::fRegisterClickedRow(int rowNo) {
         if (mChk.fMakeMasters2(row) < 0) {
             TTextInChecker::pSetErrorCount2(row);
             cpStoreTableInRow(row);
-            cfMsgBox2(mOwner, kTableFull, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"));
+            cfMsgBox2(mOwner, kTableFull, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK,
+                      QStringLiteral("OK"));
             return false;
         }
-        if (cfMsgBox2(mOwner, QStringLiteral("取り込んでもよろしいですか？"), QStringLiteral("E"), QStringLiteral("00001"),
-                      mtConfirmation, mbYesNo, QStringLiteral("Yes")) != mrYes)
+        if (cfMsgBox2(mOwner, QStringLiteral("取り込んでもよろしいですか？"), QStringLiteral("E"),
+                      QStringLiteral("00001"), mtConfirmation, mbYesNo, QStringLiteral("Yes")) != mrYes)
             return false;
         db::Transaction tr(*pconMain);
         int book = -1;
@@ -515,17 +520,33 @@ struct TListCol {
     const char* column;
     const char16_t* caption;
 };
-const TListCol kFix2[] = {{"row_no", u"行番号"}, {"", u"取込"}, {"book_kind", u"書誌種別"}, {"accn", u"蔵書番号"},
-                          {"title", u"書名"}};
+const TListCol kFix2[] = {
+    {"row_no", u"行番号"}, {"", u"取込"}, {"book_kind", u"書誌種別"}, {"accn", u"蔵書番号"}, {"title", u"書名"}};
 const TListCol kGrid2[] = {
-    {"sub_title", u"副書名"},       {"serise", u"シリーズ名"},      {"naiyou", u"内容注記"},
-    {"rece_date", u"受入日付"},     {"recept_name", u"受入先名"},   {"estimate_name", u"財源名"},
-    {"hon_possess_name", u"場所名"}, {"present_name", u"寄贈者名"}, {"title_yomi", u"書名ヨミ"},
-    {"class_mark", u"ＮＤＣ分類"},  {"auth_mark", u"著者記号"},     {"vol_mark", u"巻記号"},
-    {"isbn", u"ＩＳＢＮ"},          {"writerlist", u"著者名"},      {"writerlist_yomi", u"著者名ヨミ"},
-    {"publica", u"出版社"},         {"publica_yomi", u"出版社ヨミ"}, {"pubyear", u"出版年"},
-    {"price", u"定価"},             {"size", u"サイズ"},            {"page", u"ページ数"},
-    {"chuki", u"注記"},             {"jpno", u"ＪＰ Ｎｏ．"},       {"keyword", u"件名"},
+    {"sub_title", u"副書名"},
+    {"serise", u"シリーズ名"},
+    {"naiyou", u"内容注記"},
+    {"rece_date", u"受入日付"},
+    {"recept_name", u"受入先名"},
+    {"estimate_name", u"財源名"},
+    {"hon_possess_name", u"場所名"},
+    {"present_name", u"寄贈者名"},
+    {"title_yomi", u"書名ヨミ"},
+    {"class_mark", u"ＮＤＣ分類"},
+    {"auth_mark", u"著者記号"},
+    {"vol_mark", u"巻記号"},
+    {"isbn", u"ＩＳＢＮ"},
+    {"writerlist", u"著者名"},
+    {"writerlist_yomi", u"著者名ヨミ"},
+    {"publica", u"出版社"},
+    {"publica_yomi", u"出版社ヨミ"},
+    {"pubyear", u"出版年"},
+    {"price", u"定価"},
+    {"size", u"サイズ"},
+    {"page", u"ページ数"},
+    {"chuki", u"注記"},
+    {"jpno", u"ＪＰ Ｎｏ．"},
+    {"keyword", u"件名"},
     {"keyword_yomi", u"件名ヨミ"},
 };
 
@@ -562,8 +583,7 @@ void fillRow(QTableWidget* g, int r, const TListCol* cols, int n, const db::Quer
             text = q.value(col).toDate().toString(QStringLiteral("yyyy/MM/dd"));
         auto* it = new QTableWidgetItem(text);
         const char* flag = tableFlagOf(col);
-        const bool red = (col == QLatin1String("row_no") && error) ||
-                         (flag && q.i32(QString::fromLatin1(flag)) == -2);
+        const bool red = (col == QLatin1String("row_no") && error) || (flag && q.i32(QString::fromLatin1(flag)) == -2);
         it->setBackground(red ? QColor(255, 0, 0) : plain);
         // Only the number the copy will get may be typed over.
         Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;

@@ -25,8 +25,8 @@ public:
     // leave the copy's masters unset. prevBook -1 makes a new record (its id comes back in
     // bookRef); otherwise only the copy is added to that record. Raises on a database error.
     bool fRegisterTableRow(const QString& oldAccn, const QString& newAccn, const QString& possessId,
-                           const QString& presentId, const QString& receptId, const QString& estimateId,
-                           int& bookRef, int prevBook);
+                           const QString& presentId, const QString& receptId, const QString& estimateId, int& bookRef,
+                           int prevBook);
 
     // The names of a listed row resolved (masters created when missing) and the row registered.
     bool fRegisterListedRow(int rowNo, int& bookRef, int prevBook);

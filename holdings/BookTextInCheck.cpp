@@ -26,10 +26,14 @@ const QString kSep = QStringLiteral("／／");  // "//" made full width
 
 QString tableOf(TTextInMaster m) {
     switch (m) {
-    case TTextInMaster::Possess: return QStringLiteral("m_possess");
-    case TTextInMaster::Recept: return QStringLiteral("m_recept");
-    case TTextInMaster::Estimate: return QStringLiteral("m_estimate");
-    case TTextInMaster::Present: return QStringLiteral("m_present");
+    case TTextInMaster::Possess:
+        return QStringLiteral("m_possess");
+    case TTextInMaster::Recept:
+        return QStringLiteral("m_recept");
+    case TTextInMaster::Estimate:
+        return QStringLiteral("m_estimate");
+    case TTextInMaster::Present:
+        return QStringLiteral("m_present");
     }
     return QString();
 }
@@ -92,20 +96,28 @@ void TTextInChecker::pRequeryMasters() {
 
 const QList<TTextInChecker::TItem>& TTextInChecker::list(TTextInMaster m) const {
     switch (m) {
-    case TTextInMaster::Possess: return mPossess;
-    case TTextInMaster::Recept: return mRecept;
-    case TTextInMaster::Estimate: return mEstimate;
-    case TTextInMaster::Present: break;
+    case TTextInMaster::Possess:
+        return mPossess;
+    case TTextInMaster::Recept:
+        return mRecept;
+    case TTextInMaster::Estimate:
+        return mEstimate;
+    case TTextInMaster::Present:
+        break;
     }
     return mPresent;
 }
 
 int TTextInChecker::codeLen(TTextInMaster m) const {
     switch (m) {
-    case TTextInMaster::Possess: return mintPossess_len;
-    case TTextInMaster::Recept: return mintRecept_len;
-    case TTextInMaster::Estimate: return mintEstimate_len;
-    case TTextInMaster::Present: break;
+    case TTextInMaster::Possess:
+        return mintPossess_len;
+    case TTextInMaster::Recept:
+        return mintRecept_len;
+    case TTextInMaster::Estimate:
+        return mintEstimate_len;
+    case TTextInMaster::Present:
+        break;
     }
     return cfGetCodeLen(QStringLiteral("m_present")).toInt();
 }
@@ -197,8 +209,9 @@ int TTextInChecker::fCompareExisting(const TTextInRow& row, bool byAccn, QString
     q.open();
     if (q.eof()) return 0;
     return compareTitles(row,
-                         {q.str(QStringLiteral("title1")), q.str(QStringLiteral("sub_title")), q.str(QStringLiteral("serise")),
-                          q.str(QStringLiteral("serise2")), q.str(QStringLiteral("servol2"))},
+                         {q.str(QStringLiteral("title1")), q.str(QStringLiteral("sub_title")),
+                          q.str(QStringLiteral("serise")), q.str(QStringLiteral("serise2")),
+                          q.str(QStringLiteral("servol2"))},
                          mask);
 }
 
@@ -228,9 +241,9 @@ QString TTextInChecker::fGetWriterDiv(const QString& role) const {
         auto it = mWriterDivs.constFind(role);
         if (it != mWriterDivs.constEnd()) return *it;
     }
-    const QVariant v = cfGetSqlValue(QString(),
-                                     QStringLiteral("select id from m_writerdiv where lib_id = :lib and kind_name = :n"),
-                                     {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("n"), role}});
+    const QVariant v =
+        cfGetSqlValue(QString(), QStringLiteral("select id from m_writerdiv where lib_id = :lib and kind_name = :n"),
+                      {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("n"), role}});
     const QString id = v.isNull() || v.toInt() == 0 ? QString() : v.toString();
     if (mPrefetched) mWriterDivs.insert(role, id);
     return id;
@@ -259,11 +272,12 @@ void TTextInChecker::pPrefetch(const QList<TTextInRow>& rows) {
         // The copy as the lent-in test and the comparison each read it. The numbers are joined as
         // rows: a plan kept for "= any" of a bound array goes through every copy of the library.
         db::Query q(*pconMain);
-        q.setSql(QStringLiteral("select l.accn, l.valid_flg = 1 and l.ill_flg = 2 as lent_in, l.valid_flg = 1 and"
-                                " b.book_id is not null as compared, b.title1, b.sub_title, b.serise, b.serise2, b.servol2"
-                                " from unnest(cast(:accns as text[])) a(accn)"
-                                " join book_local l on l.lib_id = :lib and l.accn = a.accn"
-                                " left join book b on b.book_id = l.book_id"));
+        q.setSql(
+            QStringLiteral("select l.accn, l.valid_flg = 1 and l.ill_flg = 2 as lent_in, l.valid_flg = 1 and"
+                           " b.book_id is not null as compared, b.title1, b.sub_title, b.serise, b.serise2, b.servol2"
+                           " from unnest(cast(:accns as text[])) a(accn)"
+                           " join book_local l on l.lib_id = :lib and l.accn = a.accn"
+                           " left join book b on b.book_id = l.book_id"));
         q.bind(QStringLiteral("lib"), pstrLibCode);
         q.bind(QStringLiteral("accns"), cfTextArrayLiteral(accns));
         q.open();
@@ -279,15 +293,16 @@ void TTextInChecker::pPrefetch(const QList<TTextInRow>& rows) {
     }
     if (!jpnos.isEmpty()) {
         db::Query q(*pconMain);
-        q.setSql(QStringLiteral("select distinct on (b.jpno) b.jpno, b.title1, b.sub_title, b.serise, b.serise2, b.servol2"
-                                " from unnest(cast(:jpnos as text[])) j(jpno) join book b on b.jpno = j.jpno"
-                                " where b.valid_flg = 1 order by b.jpno, b.edit_kind"));
+        q.setSql(
+            QStringLiteral("select distinct on (b.jpno) b.jpno, b.title1, b.sub_title, b.serise, b.serise2, b.servol2"
+                           " from unnest(cast(:jpnos as text[])) j(jpno) join book b on b.jpno = j.jpno"
+                           " where b.valid_flg = 1 order by b.jpno, b.edit_kind"));
         q.bind(QStringLiteral("jpnos"), cfTextArrayLiteral(jpnos));
         q.open();
         for (; !q.eof(); q.next())
-            mRecords[q.str(QStringLiteral("jpno"))] =
-                TTitles{q.str(QStringLiteral("title1")), q.str(QStringLiteral("sub_title")), q.str(QStringLiteral("serise")),
-                        q.str(QStringLiteral("serise2")), q.str(QStringLiteral("servol2"))};
+            mRecords[q.str(QStringLiteral("jpno"))] = TTitles{
+                q.str(QStringLiteral("title1")), q.str(QStringLiteral("sub_title")), q.str(QStringLiteral("serise")),
+                q.str(QStringLiteral("serise2")), q.str(QStringLiteral("servol2"))};
     }
     mPrefetched = true;
 }
@@ -403,8 +418,8 @@ void TTextInChecker::pSetErrorCount(TTextInRow& row) {
         if (!C_TEXTIN_FLAGS.contains(flag)) ++errors;
     }
     row.error_count = errors;
-    row.worning_count = (row.flg(QStringLiteral("accn_flg")) < -999 ? 1 : 0) +
-                        (row.flg(QStringLiteral("marc_no_flg")) < -999 ? 1 : 0);
+    row.worning_count =
+        (row.flg(QStringLiteral("accn_flg")) < -999 ? 1 : 0) + (row.flg(QStringLiteral("marc_no_flg")) < -999 ? 1 : 0);
 }
 
 void TTextInChecker::pCheckAll(TTextInRow& row) const {
@@ -430,9 +445,10 @@ void TTextInChecker::pCheckAll(TTextInRow& row) const {
 
 TTableInRow cfLoadTableInRow(int rowNo) {
     db::Query q(*pconMain);
-    q.setSql(QStringLiteral("select row_no, accn, writerlist, hon_possess_name, recept_name, present_name, estimate_name,"
-                            " accn_flg, writer_flg, possess_flg, recept_flg, estimate_flg, present_flg, error_count"
-                            " from tmp_book_tablein where client_key = :ck and row_no = :row"));
+    q.setSql(
+        QStringLiteral("select row_no, accn, writerlist, hon_possess_name, recept_name, present_name, estimate_name,"
+                       " accn_flg, writer_flg, possess_flg, recept_flg, estimate_flg, present_flg, error_count"
+                       " from tmp_book_tablein where client_key = :ck and row_no = :row"));
     q.bind(QStringLiteral("ck"), cfGetClientKey());
     q.bind(QStringLiteral("row"), rowNo);
     q.open();
@@ -528,10 +544,11 @@ void TTextInChecker::pDBDataCheck2(const std::function<void(int, int)>& progress
 
 void TTextInChecker::pDBDataCheck(const std::function<void(int, int)>& progress) {
     pRequeryMasters();
-    const int total = cfGetSqlValue(QString(),
-                                    QStringLiteral("select count(*) from tmp_book_textin where lib_id = :lib and client_key = :ck"),
-                                    {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("ck"), cfGetClientKey()}})
-                          .toInt();
+    const int total =
+        cfGetSqlValue(QString(),
+                      QStringLiteral("select count(*) from tmp_book_textin where lib_id = :lib and client_key = :ck"),
+                      {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("ck"), cfGetClientKey()}})
+            .toInt();
     struct Forget {
         TTextInChecker& c;
         ~Forget() { c.pPrefetch({}); }
@@ -569,7 +586,8 @@ bool unusedMaster(TTextInMaster m, const QString& id) {
     case TTextInMaster::Estimate:
         return cfCntBookLocal(pstrLibCode, QStringLiteral("estimate_id"), id) == 0 &&
                cfCntBookLocalLoss(pstrLibCode, QStringLiteral("estimate_id"), id) == 0;
-    case TTextInMaster::Present: return cfCntBookLocal(pstrLibCode, QStringLiteral("present_id"), id) == 0;
+    case TTextInMaster::Present:
+        return cfCntBookLocal(pstrLibCode, QStringLiteral("present_id"), id) == 0;
     }
     return false;
 }
@@ -591,9 +609,11 @@ int guardedWrite(const std::function<void()>& body) {
 int makeCode(const QString& table, const QString& place, int len, const QString& name, bool placeFlags,
              const std::function<bool(const QString&)>& reusable, QString& id) {
     const bool shelf = table == QLatin1String("m_putplace");
-    const QString scope = QStringLiteral(" where lib_id = :lib") + (shelf ? QStringLiteral(" and possess_id = :pid") : QString());
+    const QString scope =
+        QStringLiteral(" where lib_id = :lib") + (shelf ? QStringLiteral(" and possess_id = :pid") : QString());
     db::Query q(*pconMain);
-    q.setSql(QStringLiteral("select id, valid_flg from ") + table + scope + QStringLiteral(" and id > :zeros order by id"));
+    q.setSql(QStringLiteral("select id, valid_flg from ") + table + scope +
+             QStringLiteral(" and id > :zeros order by id"));
     q.bind(QStringLiteral("lib"), pstrLibCode);
     if (shelf) q.bind(QStringLiteral("pid"), place);
     q.bind(QStringLiteral("zeros"), QString(qMax(len, 1), QLatin1Char('0')));
@@ -625,15 +645,16 @@ int makeCode(const QString& table, const QString& place, int len, const QString&
         ++counter;
     }
     if (len > 0 && QString::number(counter).size() > len) return kMasterFull;
-    const QString code = len > 0 ? QString::number(counter).rightJustified(len, QLatin1Char('0')) : QString::number(counter);
+    const QString code =
+        len > 0 ? QString::number(counter).rightJustified(len, QLatin1Char('0')) : QString::number(counter);
     if (guardedWrite([&] {
             db::Query ins(*pconMain);
             ins.setSql(QStringLiteral("insert into ") + table + QStringLiteral(" (lib_id, ") +
                        (shelf ? QStringLiteral("possess_id, ") : QString()) +
-                       QStringLiteral("id, kind_name, sync_flg") + (placeFlags ? QStringLiteral(", search_flg") : QString()) +
-                       QStringLiteral(") values (:lib, ") + (shelf ? QStringLiteral(":pid, ") : QString()) +
-                       QStringLiteral(":id, :name, 1") + (placeFlags ? QStringLiteral(", 1") : QString()) +
-                       QStringLiteral(")"));
+                       QStringLiteral("id, kind_name, sync_flg") +
+                       (placeFlags ? QStringLiteral(", search_flg") : QString()) + QStringLiteral(") values (:lib, ") +
+                       (shelf ? QStringLiteral(":pid, ") : QString()) + QStringLiteral(":id, :name, 1") +
+                       (placeFlags ? QStringLiteral(", 1") : QString()) + QStringLiteral(")"));
             ins.bind(QStringLiteral("lib"), pstrLibCode);
             if (shelf) ins.bind(QStringLiteral("pid"), place);
             ins.bind(QStringLiteral("id"), code);
@@ -665,14 +686,15 @@ int TTextInChecker::fGetMasterId(TTextInMaster m, const QString& value, QString&
     if (!create) return kMasterUnknown;
     len = cfGetCodeLen(table).toInt();
 
-    const int r = makeCode(table, QString(), len, value, m == TTextInMaster::Possess,
-                           [m](const QString& code) { return unusedMaster(m, code); }, id);
+    const int r = makeCode(
+        table, QString(), len, value, m == TTextInMaster::Possess,
+        [m](const QString& code) { return unusedMaster(m, code); }, id);
     if (r == 0) pRequeryMasters();
     return r;
 }
 
-int TTextInChecker::fGetPutPlaceId(const QString& placeId, const QString& placeName, const QString& shelf,
-                                   QString& id, bool create) {
+int TTextInChecker::fGetPutPlaceId(const QString& placeId, const QString& placeName, const QString& shelf, QString& id,
+                                   bool create) {
     id.clear();
     if ((placeId.isEmpty() && placeName.isEmpty()) || shelf.isEmpty()) return 0;
     QString pid = placeId;

@@ -13,14 +13,14 @@ namespace bokla {
 
 // The options of the text tab used last.
 struct TTextInCheckOptions {
-    bool extended = false;     // the 拡張形式 tab
-    bool digit = false;        // 蔵書番号の末尾をチェックデジットとする
-    bool split = false;        // 「;」も著者の区切り文字とする
-    bool possessErr = true;    // 未知の場所はエラーとする
-    bool receptErr = true;     // 未知の受入先はエラーとする
-    bool estimateErr = true;   // 未知の財源はエラーとする
-    bool isbnStrict = false;   // ISBNを厳しくチェックする
-    bool writerIgnore = false; // 登録されていない著者区分を無視する
+    bool extended = false;      // the 拡張形式 tab
+    bool digit = false;         // 蔵書番号の末尾をチェックデジットとする
+    bool split = false;         // 「;」も著者の区切り文字とする
+    bool possessErr = true;     // 未知の場所はエラーとする
+    bool receptErr = true;      // 未知の受入先はエラーとする
+    bool estimateErr = true;    // 未知の財源はエラーとする
+    bool isbnStrict = false;    // ISBNを厳しくチェックする
+    bool writerIgnore = false;  // 登録されていない著者区分を無視する
 };
 
 // One listed copy of a book-table archive as it stands in tmp_book_tablein: the fields its
@@ -40,8 +40,8 @@ void cpStoreTableInRow(const TTableInRow& row);
 enum class TTextInMaster { Possess, Recept, Estimate, Present };
 
 // Resolver results.
-constexpr int kMasterFound = 0, kMasterRefused = -1, kMasterUnknown = -2, kMasterFull = -3,
-              kMasterPlaceUnknown = -4, kMasterPlaceFull = -5;
+constexpr int kMasterFound = 0, kMasterRefused = -1, kMasterUnknown = -2, kMasterFull = -3, kMasterPlaceUnknown = -4,
+              kMasterPlaceFull = -5;
 
 // The longest value of a field: the length of the column it is registered into (0: no limit).
 int cfTextInFieldLength(const QString& column);
@@ -99,10 +99,18 @@ public:
     // 0 found or made, -1 refused by the database, -2 unknown and not made, -3 no free code.
     int fGetMasterId(TTextInMaster m, const QString& value, QString& id, bool create, bool byNameOnly);
     // One resolver per master, as the checks name them.
-    int fGetReceptId(const QString& v, QString& id, bool c, bool n) { return fGetMasterId(TTextInMaster::Recept, v, id, c, n); }
-    int fGetEstimateId(const QString& v, QString& id, bool c, bool n) { return fGetMasterId(TTextInMaster::Estimate, v, id, c, n); }
-    int fGetPresentId(const QString& v, QString& id, bool c, bool n) { return fGetMasterId(TTextInMaster::Present, v, id, c, n); }
-    int fGetPossessId(const QString& v, QString& id, bool c, bool n) { return fGetMasterId(TTextInMaster::Possess, v, id, c, n); }
+    int fGetReceptId(const QString& v, QString& id, bool c, bool n) {
+        return fGetMasterId(TTextInMaster::Recept, v, id, c, n);
+    }
+    int fGetEstimateId(const QString& v, QString& id, bool c, bool n) {
+        return fGetMasterId(TTextInMaster::Estimate, v, id, c, n);
+    }
+    int fGetPresentId(const QString& v, QString& id, bool c, bool n) {
+        return fGetMasterId(TTextInMaster::Present, v, id, c, n);
+    }
+    int fGetPossessId(const QString& v, QString& id, bool c, bool n) {
+        return fGetMasterId(TTextInMaster::Possess, v, id, c, n);
+    }
     // Also -4 / -5 when the place is unknown / has no free code.
     int fGetPutPlaceId(const QString& placeId, const QString& placeName, const QString& shelf, QString& id,
                        bool create);
@@ -123,10 +131,10 @@ private:
         std::optional<TTitles> titles;  // a valid copy with its record
     };
     bool mPrefetched = false;
-    QHash<QString, std::optional<TKnownCopy>> mCopies;      // by accession number, as looked up
-    QHash<QString, std::optional<TTitles>> mRecords;        // by MARC number
-    mutable QHash<QString, QString> mWriterDivs;            // role -> id, while prefetched
-    mutable QHash<QString, int> mReceDates;                 // date text -> its flag
+    QHash<QString, std::optional<TKnownCopy>> mCopies;  // by accession number, as looked up
+    QHash<QString, std::optional<TTitles>> mRecords;    // by MARC number
+    mutable QHash<QString, QString> mWriterDivs;        // role -> id, while prefetched
+    mutable QHash<QString, int> mReceDates;             // date text -> its flag
     static int receDateFlag(const QString& text);
     int compareTitles(const TTextInRow& row, const TTitles& theirs, QString& mask) const;
     struct TItem {

@@ -15,17 +15,24 @@
 
 namespace bokla {
 
-const QStringList C_TEXTIN_FIELDS = {
-    QStringLiteral("rece_date"), QString(), QStringLiteral("accn"), QStringLiteral("title"),
-    QStringLiteral("title_yomi"), QStringLiteral("sub_title"), QStringLiteral("serise"),
-    QStringLiteral("serise_yomi"), QStringLiteral("vol_no"), QStringLiteral("class_mark"),
-    QStringLiteral("auth_mark"), QStringLiteral("vol_mark"), QStringLiteral("isbn"), QStringLiteral("writer"),
-    QStringLiteral("writer_yomi"), QStringLiteral("publica"), QStringLiteral("publica_yomi"),
-    QStringLiteral("possess"), QStringLiteral("recept"), QStringLiteral("estimate"), QStringLiteral("pubyear"),
-    QStringLiteral("price"), QStringLiteral("size"), QStringLiteral("page"), QStringLiteral("marc_no"),
-    QStringLiteral("ren_id"), QStringLiteral("chuki"), QStringLiteral("sub_title_yomi"), QStringLiteral("naiyou"),
-    QStringLiteral("naiyou_yomi"), QStringLiteral("keyword"), QStringLiteral("keyword_yomi"),
-    QStringLiteral("note1"), QStringLiteral("note2"), QStringLiteral("putplace")};
+const QStringList C_TEXTIN_FIELDS = {QStringLiteral("rece_date"),    QString(),
+                                     QStringLiteral("accn"),         QStringLiteral("title"),
+                                     QStringLiteral("title_yomi"),   QStringLiteral("sub_title"),
+                                     QStringLiteral("serise"),       QStringLiteral("serise_yomi"),
+                                     QStringLiteral("vol_no"),       QStringLiteral("class_mark"),
+                                     QStringLiteral("auth_mark"),    QStringLiteral("vol_mark"),
+                                     QStringLiteral("isbn"),         QStringLiteral("writer"),
+                                     QStringLiteral("writer_yomi"),  QStringLiteral("publica"),
+                                     QStringLiteral("publica_yomi"), QStringLiteral("possess"),
+                                     QStringLiteral("recept"),       QStringLiteral("estimate"),
+                                     QStringLiteral("pubyear"),      QStringLiteral("price"),
+                                     QStringLiteral("size"),         QStringLiteral("page"),
+                                     QStringLiteral("marc_no"),      QStringLiteral("ren_id"),
+                                     QStringLiteral("chuki"),        QStringLiteral("sub_title_yomi"),
+                                     QStringLiteral("naiyou"),       QStringLiteral("naiyou_yomi"),
+                                     QStringLiteral("keyword"),      QStringLiteral("keyword_yomi"),
+                                     QStringLiteral("note1"),        QStringLiteral("note2"),
+                                     QStringLiteral("putplace")};
 
 static QStringList textColumns() {
     QStringList l;
@@ -36,11 +43,11 @@ static QStringList textColumns() {
 }
 const QStringList C_TEXTIN_TEXTS = textColumns();
 
-const QStringList C_TEXTIN_FLAGS = {
-    QStringLiteral("rece_date_flg"), QStringLiteral("accn_flg"), QStringLiteral("class_mark_flg"),
-    QStringLiteral("isbn_flg"), QStringLiteral("writer_flg"), QStringLiteral("possess_flg"),
-    QStringLiteral("recept_flg"), QStringLiteral("estimate_flg"), QStringLiteral("marc_no_flg"),
-    QStringLiteral("putplace_flg")};
+const QStringList C_TEXTIN_FLAGS = {QStringLiteral("rece_date_flg"),  QStringLiteral("accn_flg"),
+                                    QStringLiteral("class_mark_flg"), QStringLiteral("isbn_flg"),
+                                    QStringLiteral("writer_flg"),     QStringLiteral("possess_flg"),
+                                    QStringLiteral("recept_flg"),     QStringLiteral("estimate_flg"),
+                                    QStringLiteral("marc_no_flg"),    QStringLiteral("putplace_flg")};
 
 QString fTrim(const QString& value) {
     qsizetype b = 0, e = value.size();
@@ -71,7 +78,10 @@ TPickedFile cfReadPickedFile(const QString& path) {
     } else if (info.size() > cap) {
         f.code = QStringLiteral("00613");
         f.p1 = QString::number(cap >> 20);
-        f.why = QStringLiteral("%1: %2 bytes, more than the %3 bytes a text file may have").arg(path).arg(info.size()).arg(cap);
+        f.why = QStringLiteral("%1: %2 bytes, more than the %3 bytes a text file may have")
+                    .arg(path)
+                    .arg(info.size())
+                    .arg(cap);
     } else if (!archive::readWholeFile(path, f.bytes, cap)) {
         f.code = QStringLiteral("00614");
         f.why = path + QStringLiteral(": the file cannot be read");
@@ -89,8 +99,7 @@ bool cfTextInDecode(const QByteArray& bytes, const QString& fileName, bool utf8C
     const QString base = fileName.section(QLatin1Char('/'), -1);
     QString text;
     const auto bom = QStringConverter::encodingForData(bytes);
-    if (utf8Choice || base.contains(QLatin1String("UTF8"), Qt::CaseInsensitive) ||
-        bom == QStringConverter::Utf8) {
+    if (utf8Choice || base.contains(QLatin1String("UTF8"), Qt::CaseInsensitive) || bom == QStringConverter::Utf8) {
         if (!cfDecodeTextStrict(bytes, true, text, why)) return false;
     } else if (bom) {
         QStringDecoder dec(*bom, QStringDecoder::Flag::Stateless);
@@ -132,7 +141,7 @@ TTextInFileLines cfReadTextInFile(const QString& path, bool utf8Choice) {
         const QString base = path.section(QLatin1Char('/'), -1);
         out.code = QStringLiteral("00615");
         out.p1 = utf8Choice || base.contains(QLatin1String("UTF8"), Qt::CaseInsensitive) ? QStringLiteral("UTF-8")
-                                                                                          : QStringLiteral("Shift-JIS");
+                                                                                         : QStringLiteral("Shift-JIS");
         out.why = path + QStringLiteral(": ") + why;
     }
     return out;
@@ -289,8 +298,10 @@ void bindRow(db::Query& q, const TTextInRow& row) {
     q.bind(QStringLiteral("row_no"), row.rowNo);
     for (const QString& c : C_TEXTIN_TEXTS) {
         auto it = row.text.constFind(c);
-        if (it == row.text.constEnd()) q.bindNull(c);
-        else q.bind(c, *it);
+        if (it == row.text.constEnd())
+            q.bindNull(c);
+        else
+            q.bind(c, *it);
     }
     for (const QString& c : C_TEXTIN_FLAGS) q.bind(c, row.flg(c));
     q.bind(QStringLiteral("worning_count"), row.worning_count);
@@ -301,8 +312,8 @@ void bindRow(db::Query& q, const TTextInRow& row) {
 
 void cpStoreTextInRow(const TTextInRow& row, bool insert) {
     static const QString ins = QStringLiteral("insert into tmp_book_textin (lib_id, client_key, row_no, ") +
-                               columnList() + QStringLiteral(") values (:lib, :ck, :row_no, ") + columnList(QStringLiteral(":")) +
-                               QStringLiteral(")");
+                               columnList() + QStringLiteral(") values (:lib, :ck, :row_no, ") +
+                               columnList(QStringLiteral(":")) + QStringLiteral(")");
     static const QString upd = [] {
         QStringList sets;
         for (const QString& c : C_TEXTIN_TEXTS + C_TEXTIN_FLAGS) sets << c + QStringLiteral(" = :") + c;
@@ -344,11 +355,16 @@ QString rowsArray(const QList<TTextInRow>& rows, const QStringList& columns) {
     QList<Col> cols;
     for (const QString& c : columns) {
         Kind k = None;
-        if (c == QLatin1String("row_no")) k = RowNo;
-        else if (C_TEXTIN_TEXTS.contains(c)) k = Text;
-        else if (C_TEXTIN_FLAGS.contains(c)) k = Flag;
-        else if (c == QLatin1String("worning_count")) k = Warnings;
-        else if (c == QLatin1String("error_count")) k = Errors;
+        if (c == QLatin1String("row_no"))
+            k = RowNo;
+        else if (C_TEXTIN_TEXTS.contains(c))
+            k = Text;
+        else if (C_TEXTIN_FLAGS.contains(c))
+            k = Flag;
+        else if (c == QLatin1String("worning_count"))
+            k = Warnings;
+        else if (c == QLatin1String("error_count"))
+            k = Errors;
         cols << Col{k, c};
     }
     QString out;
@@ -394,11 +410,20 @@ QString rowsArray(const QList<TTextInRow>& rows, const QStringList& columns) {
             if (i > 0) *w++ = u',';
             const Col& c = cols.at(i);
             switch (c.kind) {
-            case None: break;
-            case RowNo: w = number(w, r.rowNo); break;
-            case Flag: w = number(w, r.flg(c.name)); break;
-            case Warnings: w = number(w, r.worning_count); break;
-            case Errors: w = number(w, r.error_count); break;
+            case None:
+                break;
+            case RowNo:
+                w = number(w, r.rowNo);
+                break;
+            case Flag:
+                w = number(w, r.flg(c.name));
+                break;
+            case Warnings:
+                w = number(w, r.worning_count);
+                break;
+            case Errors:
+                w = number(w, r.error_count);
+                break;
             case Text: {
                 if (!texts.at(i)) break;
                 w = latin(w, "\\\"");
@@ -424,8 +449,9 @@ QString rowsArray(const QList<TTextInRow>& rows, const QStringList& columns) {
 // row by row.
 void storeRows(const QList<TTextInRow>& rows, bool insert) {
     if (rows.isEmpty()) return;
-    static const QString ins = QStringLiteral("insert into tmp_book_textin (lib_id, client_key, row_no, ") + columnList() +
-                               QStringLiteral(") select :lib, :ck, r.row_no, ") + columnList(QStringLiteral("r.")) +
+    static const QString ins = QStringLiteral("insert into tmp_book_textin (lib_id, client_key, row_no, ") +
+                               columnList() + QStringLiteral(") select :lib, :ck, r.row_no, ") +
+                               columnList(QStringLiteral("r.")) +
                                QStringLiteral(" from unnest(cast(:rows as tmp_book_textin[])) r");
     static const QString upd = [] {
         QStringList sets;
@@ -462,8 +488,8 @@ QList<TTextInRow> cfLoadTextInRows(const QString& extraWhere, int afterRowNo, in
     q.setSql(QStringLiteral("select row_no, ") + columnList() +
              QStringLiteral(" from tmp_book_textin where lib_id = :lib and client_key = :ck") +
              (extraWhere.isEmpty() ? QString() : QStringLiteral(" and (") + extraWhere + QStringLiteral(")")) +
-             (afterRowNo >= 0 ? QStringLiteral(" and row_no > :after") : QString()) + QStringLiteral(" order by row_no") +
-             (limit > 0 ? QStringLiteral(" limit :limit") : QString()));
+             (afterRowNo >= 0 ? QStringLiteral(" and row_no > :after") : QString()) +
+             QStringLiteral(" order by row_no") + (limit > 0 ? QStringLiteral(" limit :limit") : QString()));
     q.bind(QStringLiteral("lib"), pstrLibCode);
     q.bind(QStringLiteral("ck"), cfGetClientKey());
     if (afterRowNo >= 0) q.bind(QStringLiteral("after"), afterRowNo);
@@ -497,8 +523,7 @@ void cpDeleteTextInRows(const QString& extraWhere) {
 }
 
 TTextInDirectives pSetGridValue(const QStringList& lines, const TTextInReadOptions& opt,
-                                const std::function<void(TTextInRow&)>& check,
-                                const std::function<bool(int)>& progress,
+                                const std::function<void(TTextInRow&)>& check, const std::function<bool(int)>& progress,
                                 const std::function<void(const TTextInDirectives&)>& directives,
                                 const std::function<void(const QList<TTextInRow>&)>& prepare) {
     TTextInParser parser(lines, opt);

@@ -59,10 +59,10 @@ int rowEditKind(const QString& bookKind) {
 }
 
 // Updates only the listed columns, so every other column of the stored row stays.
-void updateValues(const QString& table, const TRecordValues& values, const QString& where,
-                  const QVariantMap& keys) {
+void updateValues(const QString& table, const TRecordValues& values, const QString& where, const QVariantMap& keys) {
     QStringList sets;
-    for (int i = 0; i < values.size(); ++i) sets << db::quoteIdent(values.at(i).field) + QStringLiteral(" = :v%1").arg(i);
+    for (int i = 0; i < values.size(); ++i)
+        sets << db::quoteIdent(values.at(i).field) + QStringLiteral(" = :v%1").arg(i);
     sets << QStringLiteral("updtime = now()");
     db::Query q(*pconMain);
     q.setSql(QStringLiteral("update ") + table + QStringLiteral(" set ") + sets.join(QStringLiteral(", ")) +
@@ -122,15 +122,22 @@ void pInsertValues(const QString& table, const TRecordValues& values) { insertVa
 TTextInAction cfTextInAction(int rowKind, int foundKind, bool copyExists) {
     TTextInAction a;
     const bool marcRecord = foundKind == 0 || foundKind == 1;
-    if ((rowKind == 0 && marcRecord)) a.record = TRecordAction::Use;
-    else if ((rowKind == 1 && marcRecord) || (rowKind == 2 && foundKind == 2)) a.record = TRecordAction::Replace;
-    else a.record = TRecordAction::New;
-    if (a.record == TRecordAction::New) a.cleanUp = copyExists;
-    else a.changeCopy = copyExists;
+    if ((rowKind == 0 && marcRecord))
+        a.record = TRecordAction::Use;
+    else if ((rowKind == 1 && marcRecord) || (rowKind == 2 && foundKind == 2))
+        a.record = TRecordAction::Replace;
+    else
+        a.record = TRecordAction::New;
+    if (a.record == TRecordAction::New)
+        a.cleanUp = copyExists;
+    else
+        a.changeCopy = copyExists;
     return a;
 }
 
-QString TTextInRegister::fMakeSearchKey(const QString& text) const { return mKeyOf ? mKeyOf(text) : cfMkStr2(text, false); }
+QString TTextInRegister::fMakeSearchKey(const QString& text) const {
+    return mKeyOf ? mKeyOf(text) : cfMkStr2(text, false);
+}
 
 void TTextInRegister::pStartRun() {
     db::Table& lib = cfGetM_Library(true);
@@ -149,9 +156,10 @@ void TTextInRegister::pStartRun() {
 const QSet<QString>& TTextInRegister::defaulted(const QString& table) {
     if (!mDefaulted.isEmpty()) return mDefaulted[table];
     db::Query q(*pconMain);
-    q.openSql(QStringLiteral("select c.relname, a.attname from pg_attrdef d join pg_attribute a on a.attrelid = d.adrelid"
-                             " and a.attnum = d.adnum join pg_class c on c.oid = d.adrelid"
-                             " where d.adrelid in ('book'::regclass, 'book_local'::regclass)"));
+    q.openSql(
+        QStringLiteral("select c.relname, a.attname from pg_attrdef d join pg_attribute a on a.attrelid = d.adrelid"
+                       " and a.attnum = d.adnum join pg_class c on c.oid = d.adrelid"
+                       " where d.adrelid in ('book'::regclass, 'book_local'::regclass)"));
     for (; !q.eof(); q.next()) mDefaulted[q.str(QStringLiteral("relname"))].insert(q.str(QStringLiteral("attname")));
     return mDefaulted[table];
 }
@@ -176,7 +184,8 @@ QString TTextInRegister::fNewLocalJpno() {
 void TTextInRegister::pFinishRun() {
     if (mintMaxZZId < 0) return;
     db::Query q(*pconMain);
-    q.setSql(QStringLiteral("update local_jpno_serial set last_serial = greatest(last_serial, :serial) where prefix = :prefix"));
+    q.setSql(QStringLiteral(
+        "update local_jpno_serial set last_serial = greatest(last_serial, :serial) where prefix = :prefix"));
     q.bind(QStringLiteral("serial"), mintMaxZZId);
     q.bind(QStringLiteral("prefix"), mZZHead);
     q.exec();
@@ -259,8 +268,7 @@ void TTextInRegister::addKeywords(const TTextInRow& row) {
     if (!mstrSk_keyword.isEmpty()) add(mrecBook, QStringLiteral("sk_keyword"), mstrSk_keyword);
 }
 
-void TTextInRegister::pBuildRowValues(const TTextInRow& row, bool noteOption, bool recordWritten,
-                                      bool keywordsWanted) {
+void TTextInRegister::pBuildRowValues(const TTextInRow& row, bool noteOption, bool recordWritten, bool keywordsWanted) {
     const bool ext = mChk.opt.extended;
     TRecordValues& b = mrecBook;
     TRecordValues& l = mrecLocal;
@@ -268,7 +276,8 @@ void TTextInRegister::pBuildRowValues(const TTextInRow& row, bool noteOption, bo
     mKeywords.clear();
     mstrSk_keyword.clear();
 
-    add(b, QStringLiteral("edit_kind"), QString::number(rowEditKind(row[QStringLiteral("book_kind")])), QStringLiteral("int"));
+    add(b, QStringLiteral("edit_kind"), QString::number(rowEditKind(row[QStringLiteral("book_kind")])),
+        QStringLiteral("int"));
     add(b, QStringLiteral("marc_kind"), QStringLiteral("SVK"));
     add(b, QStringLiteral("kind_book_id"), QStringLiteral("1"));
     const QString title = zen(row[QStringLiteral("title")]), titleYomi = zen(row[QStringLiteral("title_yomi")]),
@@ -282,7 +291,8 @@ void TTextInRegister::pBuildRowValues(const TTextInRow& row, bool noteOption, bo
             if (!parts.value(i).isEmpty()) add(b, cols.at(i), parts.value(i));
     };
     QStringList ser, serYomi;
-    split3(row[QStringLiteral("serise")], {QStringLiteral("serise"), QStringLiteral("serise2"), QStringLiteral("servol2")}, ser);
+    split3(row[QStringLiteral("serise")],
+           {QStringLiteral("serise"), QStringLiteral("serise2"), QStringLiteral("servol2")}, ser);
     split3(row[QStringLiteral("serise_yomi")],
            {QStringLiteral("serise_yomi"), QStringLiteral("serise2_yomi"), QStringLiteral("servol2_yomi")}, serYomi);
     const QString vol = han(row[QStringLiteral("vol_no")]);
@@ -321,7 +331,8 @@ void TTextInRegister::pBuildRowValues(const TTextInRow& row, bool noteOption, bo
         if (!parts.value(1).isEmpty()) add(b, c2, parts.value(1));
     };
     split2(row[QStringLiteral("publica")], QStringLiteral("publica"), QStringLiteral("hanbaisya"), pub);
-    split2(row[QStringLiteral("publica_yomi")], QStringLiteral("publica_yomi"), QStringLiteral("hanbaisya_yomi"), pubYomi);
+    split2(row[QStringLiteral("publica_yomi")], QStringLiteral("publica_yomi"), QStringLiteral("hanbaisya_yomi"),
+           pubYomi);
     const QString pubyear = han(row[QStringLiteral("pubyear")]);
     add(b, QStringLiteral("pubyear"), pubyear);
     {
@@ -401,7 +412,7 @@ void TTextInRegister::pBuildRowValues(const TTextInRow& row, bool noteOption, bo
     const QString ren = row[QStringLiteral("ren_id")].trimmed().left(1);
     add(l, QStringLiteral("ren_id"),
         ren == QStringLiteral("禁") || ren == QStringLiteral("1") || ren == QStringLiteral("１") ? QStringLiteral("1")
-                                                                                                  : QStringLiteral("0"));
+                                                                                                 : QStringLiteral("0"));
     if (noteOption && !row[QStringLiteral("note1")].isEmpty()) {
         QString note = row[QStringLiteral("note1")];
         note.replace(QLatin1String("\\n"), QLatin1String("\n"));
@@ -462,20 +473,20 @@ void TTextInRegister::writeRow(const TTextInRow& row, bool noteOption, bool copy
         // The former record goes only when nothing else refers to it: no copy of any library,
         // no reservation.
         const bool referred =
-            copyShared ||
-            cfGetSqlValue(QString(),
-                          QStringLiteral("select (select count(*) from book_local where book_id = :id)"
-                                         " + (select count(*) from reserve where book_id = :id)"),
-                          {{QStringLiteral("id"), copyBookId}})
-                    .toInt() > 0;
+            copyShared || cfGetSqlValue(QString(),
+                                        QStringLiteral("select (select count(*) from book_local where book_id = :id)"
+                                                       " + (select count(*) from reserve where book_id = :id)"),
+                                        {{QStringLiteral("id"), copyBookId}})
+                                  .toInt() > 0;
         if (!referred) pDeleteBookRecord(copyBookId);
     }
     const bool written = act.record != TRecordAction::Use;
     bool keywordsWanted = true;
     if (act.record != TRecordAction::New)
-        keywordsWanted = cfGetSqlValue(QString(), QStringLiteral("select count(*) from book_keyword where book_id = :id"),
-                                       {{QStringLiteral("id"), foundId}})
-                             .toInt() == 0;
+        keywordsWanted =
+            cfGetSqlValue(QString(), QStringLiteral("select count(*) from book_keyword where book_id = :id"),
+                          {{QStringLiteral("id"), foundId}})
+                .toInt() == 0;
 
     prepareRow(row, noteOption, written, keywordsWanted);
 
@@ -507,10 +518,14 @@ void TTextInRegister::writeRow(const TTextInRow& row, bool noteOption, bool copy
             ins.bind(QStringLiteral("y"), w.reading);
             ins.bind(QStringLiteral("nk"), w.nameKey);
             ins.bind(QStringLiteral("yk"), w.readingKey);
-            if (w.divId.isEmpty()) ins.bindNull(QStringLiteral("div"), QMetaType::Int);
-            else ins.bind(QStringLiteral("div"), w.divId.toInt());
-            if (w.divName.isEmpty()) ins.bindNull(QStringLiteral("divname"));
-            else ins.bind(QStringLiteral("divname"), w.divName);
+            if (w.divId.isEmpty())
+                ins.bindNull(QStringLiteral("div"), QMetaType::Int);
+            else
+                ins.bind(QStringLiteral("div"), w.divId.toInt());
+            if (w.divName.isEmpty())
+                ins.bindNull(QStringLiteral("divname"));
+            else
+                ins.bind(QStringLiteral("divname"), w.divName);
             ins.exec();
         }
     }
@@ -626,8 +641,9 @@ QSet<int> insertGroup(const QString& table, const QList<TRecordValues*>& rows, c
     }
     db::Query q(*pconMain);
     q.setSql(QStringLiteral("insert into ") + table + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
-             QStringLiteral(") select ") + from.join(QStringLiteral(", ")) + QStringLiteral(" from json_populate_recordset(null::") +
-             table + QStringLiteral(", cast(:rows as json)) r") + tail);
+             QStringLiteral(") select ") + from.join(QStringLiteral(", ")) +
+             QStringLiteral(" from json_populate_recordset(null::") + table +
+             QStringLiteral(", cast(:rows as json)) r") + tail);
     q.bind(QStringLiteral("rows"), jsonText(list));
     QSet<int> written;
     if (tail.contains(QLatin1String("returning"))) {
@@ -685,13 +701,15 @@ void TTextInRegister::writeBatch(QList<TBatchRow>& batch) {
         QSet<int> written;
         for (const auto& group : groups) {
             for (TRecordValues* r : group) r->first().value = QString::number(id++);
-            written += insertGroup(QStringLiteral("book"), group, QStringLiteral(" on conflict (book_id) do nothing returning book_id"));
+            written += insertGroup(QStringLiteral("book"), group,
+                                   QStringLiteral(" on conflict (book_id) do nothing returning book_id"));
         }
         if (written.size() == batch.size()) break;
         QStringList mine;
         for (int w : written) mine << QString::number(w);
         db::Query undo(*pconMain);
-        undo.setSql(QStringLiteral("delete from book b using unnest(cast(:ids as int[])) i(id) where b.book_id = i.id"));
+        undo.setSql(
+            QStringLiteral("delete from book b using unnest(cast(:ids as int[])) i(id) where b.book_id = i.id"));
         undo.bind(QStringLiteral("ids"), cfTextArrayLiteral(mine));
         undo.exec();
     }
@@ -704,21 +722,29 @@ void TTextInRegister::writeBatch(QList<TBatchRow>& batch) {
         ids << QString::number(r.bookId);
         int seq = 0;
         for (const TTextInWriter& w : r.writers)
-            writers.append(QJsonObject{{QStringLiteral("book_id"), r.bookId}, {QStringLiteral("seq"), ++seq},
-                                       {QStringLiteral("n"), w.name}, {QStringLiteral("y"), w.reading},
-                                       {QStringLiteral("nk"), w.nameKey}, {QStringLiteral("yk"), w.readingKey},
-                                       {QStringLiteral("div"), w.divId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(w.divId.toInt())},
-                                       {QStringLiteral("divname"), orNull(w.divName)}});
+            writers.append(QJsonObject{
+                {QStringLiteral("book_id"), r.bookId},
+                {QStringLiteral("seq"), ++seq},
+                {QStringLiteral("n"), w.name},
+                {QStringLiteral("y"), w.reading},
+                {QStringLiteral("nk"), w.nameKey},
+                {QStringLiteral("yk"), w.readingKey},
+                {QStringLiteral("div"), w.divId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(w.divId.toInt())},
+                {QStringLiteral("divname"), orNull(w.divName)}});
         seq = 0;
         for (const TTextInKeyword& k : r.keywords)
-            keywords.append(QJsonObject{{QStringLiteral("book_id"), r.bookId}, {QStringLiteral("seq"), ++seq},
-                                        {QStringLiteral("k"), k.keyword}, {QStringLiteral("y"), k.reading},
-                                        {QStringLiteral("kk"), k.keywordKey}, {QStringLiteral("yk"), k.readingKey}});
+            keywords.append(QJsonObject{{QStringLiteral("book_id"), r.bookId},
+                                        {QStringLiteral("seq"), ++seq},
+                                        {QStringLiteral("k"), k.keyword},
+                                        {QStringLiteral("y"), k.reading},
+                                        {QStringLiteral("kk"), k.keywordKey},
+                                        {QStringLiteral("yk"), k.readingKey}});
     }
     {
         // Writers a former record of the same number left behind go, as for a record on its own.
         db::Query del(*pconMain);
-        del.setSql(QStringLiteral("delete from book_writer w using unnest(cast(:ids as int[])) i(id) where w.book_id = i.id"));
+        del.setSql(
+            QStringLiteral("delete from book_writer w using unnest(cast(:ids as int[])) i(id) where w.book_id = i.id"));
         del.bind(QStringLiteral("ids"), cfTextArrayLiteral(ids));
         del.exec();
     }
@@ -730,11 +756,12 @@ void TTextInRegister::writeBatch(QList<TBatchRow>& batch) {
         ins.bind(QStringLiteral("rows"), jsonText(list));
         ins.exec();
     };
-    insertAll(QStringLiteral("insert into book_writer (book_id, seq, writer_name, writer_namey, writer_name_key,"
-                             " writer_namey_key, writerdiv_id, writerdiv_name, valid_flg)"
-                             " select book_id, seq, n, y, nk, yk, div, divname, 1 from json_to_recordset(cast(:rows as json))"
-                             " as r(book_id int, seq int, n text, y text, nk text, yk text, div int, divname text)"),
-              writers);
+    insertAll(
+        QStringLiteral("insert into book_writer (book_id, seq, writer_name, writer_namey, writer_name_key,"
+                       " writer_namey_key, writerdiv_id, writerdiv_name, valid_flg)"
+                       " select book_id, seq, n, y, nk, yk, div, divname, 1 from json_to_recordset(cast(:rows as json))"
+                       " as r(book_id int, seq int, n text, y text, nk text, yk text, div int, divname text)"),
+        writers);
     insertAll(QStringLiteral("insert into book_keyword (book_id, seq, keyword, keyword_yomi, keyword_key,"
                              " keyword_yomi_key, valid_flg) select book_id, seq, k, y, kk, yk, 1"
                              " from json_to_recordset(cast(:rows as json))"
@@ -772,7 +799,8 @@ void TTextInRegister::pRegisterRows(const QList<TTextInRow>& rows, bool noteOpti
     }
     if (!jpnos.isEmpty()) {
         db::Query q(*pconMain);
-        q.setSql(QStringLiteral("select distinct b.jpno from unnest(cast(:jpnos as text[])) j(jpno) join book b on b.jpno = j.jpno"));
+        q.setSql(QStringLiteral(
+            "select distinct b.jpno from unnest(cast(:jpnos as text[])) j(jpno) join book b on b.jpno = j.jpno"));
         q.bind(QStringLiteral("jpnos"), cfTextArrayLiteral(jpnos));
         q.open();
         for (; !q.eof(); q.next()) met.insert(QStringLiteral("j") + q.str(QStringLiteral("jpno")));
@@ -810,15 +838,14 @@ void TTextInRegister::pRegisterRows(const QList<TTextInRow>& rows, bool noteOpti
     writeBatch(batch);
 }
 
-QList<TTextInRow> cfTextInRowsToRegister() {
-    return cfLoadTextInRows(kTextInToRegister);
-}
+QList<TTextInRow> cfTextInRowsToRegister() { return cfLoadTextInRows(kTextInToRegister); }
 
 int cfTextInRowsToRegisterCount() {
-    return cfGetSqlValue(QString(),
-                         QStringLiteral("select count(*) from tmp_book_textin where lib_id = :lib and client_key = :ck and (") +
-                             kTextInToRegister + QStringLiteral(")"),
-                         {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("ck"), cfGetClientKey()}})
+    return cfGetSqlValue(
+               QString(),
+               QStringLiteral("select count(*) from tmp_book_textin where lib_id = :lib and client_key = :ck and (") +
+                   kTextInToRegister + QStringLiteral(")"),
+               {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("ck"), cfGetClientKey()}})
         .toInt();
 }
 

@@ -31,8 +31,8 @@ using TRecordValues = QList<TRecordValue>;
 enum class TRecordAction { Use, New, Replace };
 struct TTextInAction {
     TRecordAction record = TRecordAction::New;
-    bool changeCopy = false;   // the existing copy is changed (else a copy is inserted)
-    bool cleanUp = false;      // an existing copy and its former record go first
+    bool changeCopy = false;  // the existing copy is changed (else a copy is inserted)
+    bool cleanUp = false;     // an existing copy and its former record go first
 };
 // rowKind 0 マーク, 1 修正, 2 独自; foundKind -1 when no record has the MARC number.
 TTextInAction cfTextInAction(int rowKind, int foundKind, bool copyExists);
@@ -48,9 +48,9 @@ class TTextInRegister {
 public:
     explicit TTextInRegister(TTextInChecker& checker) : mChk(checker) {}
 
-    int dataKind = 0;          // of the rows read on the extended tab
-    int batchRows = 1000;      // work rows a batch of cpRegisterAllRows
-    bool ndcUpdate = false;    // NDC、著者記号を設定にあわせる
+    int dataKind = 0;        // of the rows read on the extended tab
+    int batchRows = 1000;    // work rows a batch of cpRegisterAllRows
+    bool ndcUpdate = false;  // NDC、著者記号を設定にあわせる
     int mauth_len = 1;
     QString mstrlicense_key;
 
@@ -86,10 +86,10 @@ private:
     TTextInChecker& mChk;
     qlonglong mintMaxZZId = -1;
     std::function<QString(const QString&)> mKeyOf;  // the search-key rule of the run
-    std::optional<TCallNumberPatterns> mPatterns;    // the call-number patterns of the run
+    std::optional<TCallNumberPatterns> mPatterns;   // the call-number patterns of the run
     QString mZZHead;
-    QHash<QString, QString> mPubyearSort;            // pubyear text -> its sort key, for the run
-    QHash<QString, QSet<QString>> mDefaulted;        // table -> its columns with a default
+    QHash<QString, QString> mPubyearSort;      // pubyear text -> its sort key, for the run
+    QHash<QString, QSet<QString>> mDefaulted;  // table -> its columns with a default
     // A new record with its new copy, waiting to be written with its batch.
     struct TBatchRow {
         TRecordValues book, local;
@@ -119,8 +119,8 @@ bool cfTextInRowsToRegisterHaveNote();
 
 struct TTextInRunResult {
     int registered = 0;
-    bool rowFailed = false;   // a row found no free master code and stays with its flags
-    bool cancelled = false;   // rolled back, nothing kept
+    bool rowFailed = false;  // a row found no free master code and stays with its flags
+    bool cancelled = false;  // rolled back, nothing kept
 };
 // Every acceptable row in one transaction; progress gets n of total after each row and
 // returns false to cancel (everything, masters made during the run included, is rolled back).

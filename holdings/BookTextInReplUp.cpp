@@ -147,8 +147,8 @@ void TfBookTextInReplUp::btnExecClick() {
         return;
     try {
         cpReplaceTextInColumn(item, value);
-        cpSetOpaLog(this, windowTitle() + cfGetMsg(QStringLiteral("I"), QStringLiteral("00015"),
-                                                   QString::fromUtf16(kItems[item])));
+        cpSetOpaLog(this, windowTitle() +
+                              cfGetMsg(QStringLiteral("I"), QStringLiteral("00015"), QString::fromUtf16(kItems[item])));
     } catch (const std::exception& e) {
         // A failed change is reported and the dialog stays open, the rows as they were.
         cpScreenError(this, e);

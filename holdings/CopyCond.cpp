@@ -14,7 +14,6 @@
 
 namespace bokla {
 
-
 const char* const kCopyCondFrom =
     " from book_local"
     "\r\n  left join book on book.book_id = book_local.book_id"
@@ -66,9 +65,7 @@ QVariant cfCopyCondDate(const QString& date) {
     return d;
 }
 
-QString cfCopyWithdrawnSql(const QString& table) {
-    return QStringLiteral("coalesce(%1.loss_id, '') <> ''").arg(table);
-}
+QString cfCopyWithdrawnSql(const QString& table) { return QStringLiteral("coalesce(%1.loss_id, '') <> ''").arg(table); }
 
 void cpApplyOtherCond(std::array<TOtherCondIO, 7>& conds, int n, const TOtherCondIO& r) {
     if (n < 0 || n >= int(conds.size())) return;
@@ -140,8 +137,7 @@ QString cfCopyCondSQLWhere(const TCopyCond& c, TWithdrawnRule withdrawn, QVarian
     }
     if (!c.unknown) w += QStringLiteral(" and book_local.unknown_flg = 0\r\n");
     if (!c.lost) w += QStringLiteral(" and book_local.lost_id = 0\r\n");
-    if (withdrawn == wrNotWithdrawn)
-        w += QStringLiteral(" and not (") + cfCopyWithdrawnSql() + QStringLiteral(")\r\n");
+    if (withdrawn == wrNotWithdrawn) w += QStringLiteral(" and not (") + cfCopyWithdrawnSql() + QStringLiteral(")\r\n");
     if (withdrawn == wrWithdrawnOnly) w += QStringLiteral(" and ") + cfCopyWithdrawnSql() + QStringLiteral("\r\n");
     w += cfOtherCondSQLWhere(c.conds, p);
     return w;

@@ -23,8 +23,8 @@ struct TCopyCond {
     QString classMark;
     int renItem = 0;  // 0 any, 1 none ("空 白"), 2 and on: renId
     QString renId;
-    bool unknown = true;  // missing copies included
-    bool lost = true;     // lost copies included
+    bool unknown = true;                // missing copies included
+    bool lost = true;                   // lost copies included
     std::array<TOtherCondIO, 7> conds;  // the detailed slots, all combined with AND
 };
 
@@ -45,7 +45,9 @@ QVariant cfCopyCondDate(const QString& date);
 // empties it and the slots below move up to close the gap; nothing else changes.
 void cpApplyOtherCond(std::array<TOtherCondIO, 7>& conds, int n, const TOtherCondIO& r);
 // Empties slot intTag, marked as deleted.
-inline void pClearOtherCond(std::array<TOtherCondIO, 7>& conds, int intTag) { conds[intTag] = cfClearedOtherCond(true); }
+inline void pClearOtherCond(std::array<TOtherCondIO, 7>& conds, int intTag) {
+    conds[intTag] = cfClearedOtherCond(true);
+}
 // A statement over a workstation's own list table: :lib and :ck are bound when the text names them.
 QueryPtr cfCopyListSql(const QString& text);
 // "(:a0, :a1 …)" for the numbers, each bound into p.

@@ -76,8 +76,8 @@ void TfCopyCondForm::pBuildClassAndRen(QWidget* box, int labelX, int labelW, int
 }
 
 bool TfCopyCondForm::fCondDatesOk() {
-    QLineEdit* bad = cfFirstBadDate(
-        {edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom, edtUpdtimeTo});
+    QLineEdit* bad =
+        cfFirstBadDate({edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom, edtUpdtimeTo});
     if (!bad) return true;
     cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00013"), mtInformation, mbOK, QStringLiteral("OK"));
     bad->setFocus();

@@ -49,12 +49,13 @@ void TfHandyTusin::showEvent(QShowEvent* e) {
 
 void TfHandyTusin::pExchange() {
     try {
-        const THandyExchange x = cfHandyExchange(
-            mTerminal, m_intOption == 1 ? THandyOption::Remove : THandyOption::Fetch, mRecvFolder, [this](const QString& line) {
-                mShown << line;
-                InfLbl->setText(line);
-                InfLbl->repaint();
-            });
+        const THandyExchange x =
+            cfHandyExchange(mTerminal, m_intOption == 1 ? THandyOption::Remove : THandyOption::Fetch, mRecvFolder,
+                            [this](const QString& line) {
+                                mShown << line;
+                                InfLbl->setText(line);
+                                InfLbl->repaint();
+                            });
         m_intRetryCnt = x.retries;
         m_blnSyoriKekkaFlg = x.ok;
         m_blnTenkenFileExistsFlg = x.fileFetched;

@@ -19,10 +19,10 @@ public:
     // recvFolder: where a fetched file lands (the program folder, RecvFolder of the control).
     TfHandyTusin(QWidget* parent, THandyBackend& terminal, const QString& recvFolder);
 
-    int m_intOption = 0;                      // 0 fetch the file, 1 delete it on the terminal
-    bool m_blnSyoriKekkaFlg = false;          // the exchange ended successfully
-    bool m_blnTenkenFileExistsFlg = false;    // a file was fetched
-    int m_intRetryCnt = 0;                    // repeated terminal searches
+    int m_intOption = 0;                    // 0 fetch the file, 1 delete it on the terminal
+    bool m_blnSyoriKekkaFlg = false;        // the exchange ended successfully
+    bool m_blnTenkenFileExistsFlg = false;  // a file was fetched
+    int m_intRetryCnt = 0;                  // repeated terminal searches
     QString m_strWindowsVersion;
 
     QLabel* InfLbl = nullptr;

@@ -54,7 +54,8 @@ const QColor kReplUpPink(255, 182, 193);
 // The list's stripes with the marked accession cell; title and place shrink until they fit the cell.
 class TReplUpGridDelegate : public TGridStripeDelegate {
 public:
-    explicit TReplUpGridDelegate(QObject* parent) : TGridStripeDelegate(parent, QColor(), QColor(201, 201, 201), true) {}
+    explicit TReplUpGridDelegate(QObject* parent)
+        : TGridStripeDelegate(parent, QColor(), QColor(201, 201, 201), true) {}
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
         if (index.column() != 6 && index.column() != 7) {
             TGridStripeDelegate::paint(p, opt, index);
@@ -121,11 +122,11 @@ struct ExecItem {
     const char* caption;
 };
 const ExecItem kExecItems[] = {
-    {0, "在架に戻す"}, {1, "不明処理"},   {2, "紛失処理"},   {4, "有効設定"},     {5, "禁帯出"},
-    {6, "蔵書検索区分"}, {7, "NDC分類"},  {8, "著者記号"},   {9, "巻記号"},       {10, "背ラベル記号"},
-    {11, "請求記号"},  {12, "受入日"},    {13, "受入先"},    {14, "財源"},        {15, "寄贈者"},
-    {16, "場所（排架場所）"}, {17, "備品番号"}, {18, "備考"}, {19, "登録日"}, {20, "最終点検日"},
-    {21, "購入価格"},  {22, "定価"},      {23, "巻次"},      {24, "実ページ数"},
+    {0, "在架に戻す"},        {1, "不明処理"},  {2, "紛失処理"}, {4, "有効設定"},    {5, "禁帯出"},
+    {6, "蔵書検索区分"},      {7, "NDC分類"},   {8, "著者記号"}, {9, "巻記号"},      {10, "背ラベル記号"},
+    {11, "請求記号"},         {12, "受入日"},   {13, "受入先"},  {14, "財源"},       {15, "寄贈者"},
+    {16, "場所（排架場所）"}, {17, "備品番号"}, {18, "備考"},    {19, "登録日"},     {20, "最終点検日"},
+    {21, "購入価格"},         {22, "定価"},     {23, "巻次"},    {24, "実ページ数"},
 };
 
 // Entries of a change item's list: the id stays in the item's data.
@@ -177,8 +178,11 @@ QWidget* TfLocalReplUp::fNewPage(const char* name) {
     auto* p = new QWidget(this);
     p->setObjectName(QLatin1String(name));
     p->setGeometry(0, 44, 1024, 724);
-    fCondLabel(p, QStringLiteral("この画面では除籍処理・更新は出来なくなりました。除籍処理・更新は蔵書除籍処理/貸出履歴メニューから行って下さい。"),
-          16, 2, 990);
+    fCondLabel(
+        p,
+        QStringLiteral(
+            "この画面では除籍処理・更新は出来なくなりました。除籍処理・更新は蔵書除籍処理/貸出履歴メニューから行って下さい。"),
+        16, 2, 990);
     return p;
 }
 
@@ -189,7 +193,8 @@ void TfLocalReplUp::buildListPage() {
     g->setGeometry(16, 26, 992, 56);
     edtAccn = fCondEdit(g, "edtAccn", 20, 16, 22, 220);
     edtAccn->installEventFilter(this);
-    btChangeListAdd = replUpButton(g, QStringLiteral("btChangeListAdd"), QStringLiteral("変更リストに追加"), 250, 20, 160);
+    btChangeListAdd =
+        replUpButton(g, QStringLiteral("btChangeListAdd"), QStringLiteral("変更リストに追加"), 250, 20, 160);
     chkillFlg = replUpCheck(g, "chkillFlg", QStringLiteral("相互貸借での借入本のみを対象にする"), 430, 22, 300);
     connect(btChangeListAdd, &QPushButton::clicked, this, [this] {
         pAddOne();
@@ -231,18 +236,22 @@ void TfLocalReplUp::buildListPage() {
     note(c, QStringLiteral("状態の本を検索対象にします。"), QRect(800, 48, 184, 22));
     note(c, QStringLiteral("「検索条件を使用して変更リストへ追加する」") + QStringLiteral("で条件を複数設定"),
          QRect(580, 158, 404, 15));
-    note(c, QStringLiteral("した場合AND検索（どちらの条件も満たす本を検索する）で検索します。"), QRect(580, 173, 404, 15));
-    btListAdd = replUpButton(c, QStringLiteral("btListAdd"), QStringLiteral("条件の本を変更リストに追加"), 580, 100, 200);
-    btListDel = replUpButton(c, QStringLiteral("btListDel"), QStringLiteral("条件の本を変更リストから削除"), 784, 100, 200);
-    btConditionClear = replUpButton(c, QStringLiteral("btConditionClear"), QStringLiteral("検索条件をクリア"), 580, 132, 200);
+    note(c, QStringLiteral("した場合AND検索（どちらの条件も満たす本を検索する）で検索します。"),
+         QRect(580, 173, 404, 15));
+    btListAdd =
+        replUpButton(c, QStringLiteral("btListAdd"), QStringLiteral("条件の本を変更リストに追加"), 580, 100, 200);
+    btListDel =
+        replUpButton(c, QStringLiteral("btListDel"), QStringLiteral("条件の本を変更リストから削除"), 784, 100, 200);
+    btConditionClear =
+        replUpButton(c, QStringLiteral("btConditionClear"), QStringLiteral("検索条件をクリア"), 580, 132, 200);
     btListClear = replUpButton(c, QStringLiteral("btListClear"), QStringLiteral("変更リストをクリア"), 784, 132, 200);
     auto* slotsBox = new QGroupBox(QStringLiteral("　その他細かい条件を使用して変更リストに追加　"), c);
     slotsBox->setObjectName(QStringLiteral("pnlConditionAdd"));
     slotsBox->setGeometry(8, 190, 976, 104);
     for (int i = 0; i < 7; ++i) {
         const int col = i % 2, row = i / 2;
-        btConditionAdd[i] = replUpButton(slotsBox, QStringLiteral("btConditionAdd%1").arg(i + 1), QStringLiteral("設　定"),
-                                   8 + col * 488, 18 + row * 21, 60, 20);
+        btConditionAdd[i] = replUpButton(slotsBox, QStringLiteral("btConditionAdd%1").arg(i + 1),
+                                         QStringLiteral("設　定"), 8 + col * 488, 18 + row * 21, 60, 20);
         lblCondition[i] = fCondLabel(slotsBox, QString(), 72 + col * 488, 18 + row * 21, 410);
         lblCondition[i]->setObjectName(QStringLiteral("lblCondition%1").arg(i + 1));
         connect(btConditionAdd[i], &QPushButton::clicked, this, [this, i] { btConditionAddClick(i); });
@@ -259,7 +268,8 @@ void TfLocalReplUp::buildListPage() {
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setHorizontalHeaderLabels({QStringLiteral(" リストから"), QStringLiteral("受入"), QStringLiteral("禁帯"),
                                         QStringLiteral("蔵書番号"), QStringLiteral("ＩＳＢＮ１０桁"),
-                                        QStringLiteral("ＩＳＢＮ１３桁"), QStringLiteral("書名"), QStringLiteral("場所")});
+                                        QStringLiteral("ＩＳＢＮ１３桁"), QStringLiteral("書名"),
+                                        QStringLiteral("場所")});
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setItemDelegate(new TReplUpGridDelegate(DBGrid1));
@@ -303,7 +313,8 @@ void TfLocalReplUp::buildExecPage() {
         int first, last, rows;
     } groups[] = {
         {"所蔵状態の変更（不明で貸出できなくなっている本を在架に戻したり逆に在架の本を不明にします。"
-         "蔵書の削除をしたい場合は有効区分を無効にします）", 0, 4, 1},
+         "蔵書の削除をしたい場合は有効区分を無効にします）",
+         0, 4, 1},
         {"所蔵内容の変更（所蔵情報の内容を変更します）", 5, 18, 2},
         {"データ登録内容の変更（データに重大な影響を及ぼす可能性があります。注意して変更してください）", 19, 20, 1},
         {"金額の変更（本の金額を修正します。購入価格は蔵書台帳、分類別統計印刷で使用されます。定価は複本登録時に使用されます）",
@@ -334,7 +345,8 @@ void TfLocalReplUp::buildExecPage() {
     v->setGeometry(16, 366, 992, 150);
     lblStr = fCondLabel(v, QStringLiteral("変更値"), 8, 24, 60);
     lblStr->setObjectName(QStringLiteral("lblStr"));
-    lblRentalOK = fCondLabel(v, QStringLiteral("貸し出しできない本（不明、紛失、除籍、無効）の本を在架にします"), 80, 24, 600);
+    lblRentalOK =
+        fCondLabel(v, QStringLiteral("貸し出しできない本（不明、紛失、除籍、無効）の本を在架にします"), 80, 24, 600);
     lblRentalOK->setObjectName(QStringLiteral("lblRentalOK"));
     chkDelK = replUpCheck(v, "chkDelK", QStringLiteral("Ｋを取り除く"), 80, 88, 160);
     chkNdcCut = replUpCheck(v, "chkNdcCut", QStringLiteral("ＮＤＣ桁数を設定桁数まで削る"), 250, 88, 260);
@@ -350,8 +362,10 @@ void TfLocalReplUp::buildExecPage() {
         if (on) chkAuthRemake->setChecked(false);
         pSetMarkOptions();
     });
-    btUpdLabel_Str = replUpButton(v, QStringLiteral("btUpdLabel_Str"), QStringLiteral("背ラベルの再計算"), 500, 88, 160);
-    btUpdAskmarc_Str = replUpButton(v, QStringLiteral("btUpdAskmarc_Str"), QStringLiteral("請求記号の再計算"), 500, 88, 160);
+    btUpdLabel_Str =
+        replUpButton(v, QStringLiteral("btUpdLabel_Str"), QStringLiteral("背ラベルの再計算"), 500, 88, 160);
+    btUpdAskmarc_Str =
+        replUpButton(v, QStringLiteral("btUpdAskmarc_Str"), QStringLiteral("請求記号の再計算"), 500, 88, 160);
     connect(btUpdLabel_Str, &QPushButton::clicked, this, [this] { btUpdLabel_StrClick(true); });
     connect(btUpdAskmarc_Str, &QPushButton::clicked, this, [this] { btUpdLabel_StrClick(false); });
     cboSelect = new QComboBox(v);
@@ -385,8 +399,7 @@ void TfLocalReplUp::buildExecPage() {
     grpReceDate->hide();
     connect(rbtSameAsInput, &QRadioButton::toggled, this, [this](bool on) { edtDate->setEnabled(!on); });
     connect(cboSelect, &QComboBox::currentIndexChanged, this, [this] {
-        if (rbtExecSel->checkedId() == 16)
-            pSetPutplaceComboItems(cboSelect2, cboSelect->currentData().toString());
+        if (rbtExecSel->checkedId() == 16) pSetPutplaceComboItems(cboSelect2, cboSelect->currentData().toString());
         edtSetDate->setEnabled(cboSelect->currentIndex() > 0);
     });
     btExecute = replUpButton(p, QStringLiteral("btExecute"), QStringLiteral("実行"), 860, 524, 140, 40);
@@ -398,9 +411,11 @@ void TfLocalReplUp::buildExecPage() {
     pnlDeleteOK = new QFrame(p);
     pnlDeleteOK->setObjectName(QStringLiteral("pnlDeleteOK"));
     pnlDeleteOK->setGeometry(16, 578, 992, 90);
-    fCondLabel(pnlDeleteOK,
-          QStringLiteral("変更リスト全ての本が[無効]のため、削除が可能です。本の削除にチェックをいれ[実行]を押すと本が完全削除されます。"),
-          8, 4, 980);
+    fCondLabel(
+        pnlDeleteOK,
+        QStringLiteral(
+            "変更リスト全ての本が[無効]のため、削除が可能です。本の削除にチェックをいれ[実行]を押すと本が完全削除されます。"),
+        8, 4, 980);
     chkRemoveExec = replUpCheck(pnlDeleteOK, "chkRemoveExec", QStringLiteral("本の削除"), 8, 34, 120);
     btDeleteExec = replUpButton(pnlDeleteOK, QStringLiteral("btDeleteExec"), QStringLiteral("削除実行"), 140, 30, 120);
     connect(chkRemoveExec, &QCheckBox::toggled, this, [this](bool on) {
@@ -420,8 +435,8 @@ void TfLocalReplUp::buildExecPage() {
     });
     connect(InitImage, &QPushButton::clicked, this, [this] {
         if (cfMsgBox2(nullptr, QStringLiteral("この処理を完了させると変更リストはクリアされます。よろしいですか？"),
-                      QStringLiteral("I"), QString(), mtConfirmation, mbYes | mbCancel, QStringLiteral("Cancel")) !=
-            mrYes)
+                      QStringLiteral("I"), QString(), mtConfirmation, mbYes | mbCancel,
+                      QStringLiteral("Cancel")) != mrYes)
             return;
         fdel_row();
         pnlReplExec->hide();
@@ -509,9 +524,14 @@ void TfLocalReplUp::fref_tbl() {
     DBGrid1->setRowCount(rows.size());
     for (int r = 0; r < rows.size(); ++r) {
         const TReplUpRow& x = rows[r];
-        const QStringList cells = {QStringLiteral("削除"), x.receDate,
+        const QStringList cells = {QStringLiteral("削除"),
+                                   x.receDate,
                                    x.renId == QLatin1String("1") ? QStringLiteral("禁帯") : QString(),
-                                   x.accn, x.isbn, x.isbn13, x.title1, x.basho};
+                                   x.accn,
+                                   x.isbn,
+                                   x.isbn13,
+                                   x.title1,
+                                   x.basho};
         for (int c = 0; c < cells.size(); ++c) {
             auto* it = new QTableWidgetItem(cells[c]);
             if (c == 3 && x.colored) it->setBackground(QColor(255, 128, 128));
@@ -613,8 +633,8 @@ void TfLocalReplUp::NextImageClick() {
 void TfLocalReplUp::rbtExecSelClick(int item) {
     btExecute->setEnabled(item >= 0 && !chkRemoveExec->isChecked());
     for (QWidget* w : std::initializer_list<QWidget*>{cboSelect, cboSelect2, edtStr, edtDate, edtSetDate, lblSetDate,
-                                                      cboInsert, grpReceDate, chkDelK, chkNdcCut, chkAuthRemake, chkAuthCut,
-                                                      btUpdLabel_Str, btUpdAskmarc_Str, lblRentalOK})
+                                                      cboInsert, grpReceDate, chkDelK, chkNdcCut, chkAuthRemake,
+                                                      chkAuthCut, btUpdLabel_Str, btUpdAskmarc_Str, lblRentalOK})
         w->hide();
     for (QCheckBox* c : {chkDelK, chkNdcCut, chkAuthRemake, chkAuthCut}) c->setChecked(false);
     lblStr->setVisible(item >= 1);
@@ -625,21 +645,38 @@ void TfLocalReplUp::rbtExecSelClick(int item) {
     edtDate->clear();
     edtSetDate->clear();
     switch (item) {
-    case 1: fillFixed(cboSelect, {{"通常", "0"}, {"返却されなかった", "1"}, {"点検で見つからなかった（不明）", "2"}}); break;
-    case 2: fillFixed(cboSelect, {{"通常", "0"}, {"紛失", "1"}}); break;
-    case 4: fillFixed(cboSelect, {{"無効", "0"}, {"有効", "1"}}); break;
-    case 5: fillFixed(cboSelect, {{"通常", "0"}, {"禁帯", "1"}}); break;
-    case 6: fillFixed(cboSelect, {{"検索対象", "0"}, {"検索対象外", "1"}}); break;
-    case 13: fillMaster(cboSelect, "m_recept"); break;
-    case 14: fillMaster(cboSelect, "m_estimate"); break;
-    case 15: fillMaster(cboSelect, "m_present"); break;
+    case 1:
+        fillFixed(cboSelect, {{"通常", "0"}, {"返却されなかった", "1"}, {"点検で見つからなかった（不明）", "2"}});
+        break;
+    case 2:
+        fillFixed(cboSelect, {{"通常", "0"}, {"紛失", "1"}});
+        break;
+    case 4:
+        fillFixed(cboSelect, {{"無効", "0"}, {"有効", "1"}});
+        break;
+    case 5:
+        fillFixed(cboSelect, {{"通常", "0"}, {"禁帯", "1"}});
+        break;
+    case 6:
+        fillFixed(cboSelect, {{"検索対象", "0"}, {"検索対象外", "1"}});
+        break;
+    case 13:
+        fillMaster(cboSelect, "m_recept");
+        break;
+    case 14:
+        fillMaster(cboSelect, "m_estimate");
+        break;
+    case 15:
+        fillMaster(cboSelect, "m_present");
+        break;
     case 16:
         pSetPossessComboItems(cboSelect);
         cboSelect2->clear();
         cboSelect2->addItem(QStringLiteral("空 白"), QStringLiteral("NULL"));
         cboSelect2->show();
         break;
-    default: break;
+    default:
+        break;
     }
     if ((item >= 1 && item <= 6) || (item >= 13 && item <= 16)) cboSelect->show();
     if (item == 1 || item == 2) {
@@ -692,14 +729,14 @@ void TfLocalReplUp::btExecuteClick() {
         (item == 1 || item == 2 ? edtSetDate : edtStr)->setFocus();
         return;
     }
-    const bool empty = (item == 1 || item == 2) ? (ch.value != QLatin1String("0") && ch.date.isEmpty())
+    const bool empty = (item == 1 || item == 2)                  ? (ch.value != QLatin1String("0") && ch.date.isEmpty())
                        : (item >= 7 && item <= 11) || item >= 17 ? ch.value.isEmpty()
-                       : item == 12 ? (!ch.sameAsInput && ch.value.isEmpty()) : false;
+                       : item == 12                              ? (!ch.sameAsInput && ch.value.isEmpty())
+                                                                 : false;
     if (empty && !askNo(this, "00016")) return;
     if (item == 7 || item == 8 || item == 9 || item == 12) pAskRecompute(ch);
-    if (!pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
-            cpReplUpExecute(ch, mlstAccn, progress);
-        }))
+    if (!pRunWithProgress(QStringLiteral("変更実行中"),
+                          [&](const TReplUpProgress& progress) { cpReplUpExecute(ch, mlstAccn, progress); }))
         return;
     pReportUpdated();
     if (item == 4) {
@@ -718,9 +755,8 @@ void TfLocalReplUp::pAskRecompute(TReplUpChange& ch) {
                       : am     ? QStringLiteral("請求記号の再計算も行いますか？")
                       : lb     ? QStringLiteral("背ラベル記号の再計算も行いますか？")
                                : QString();
-    const bool yes =
-        !q.isEmpty() &&
-        cfMsgBox2(this, q, QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("Yes")) == mrYes;
+    const bool yes = !q.isEmpty() && cfMsgBox2(this, q, QStringLiteral("I"), QString(), mtConfirmation, mbYesNo,
+                                               QStringLiteral("Yes")) == mrYes;
     ch.recomputeAskmarc = yes && am;
     ch.recomputeLabel = yes && lb;
 }
@@ -728,9 +764,8 @@ void TfLocalReplUp::pAskRecompute(TReplUpChange& ch) {
 // The class or author marks rewritten copy by copy by the checked option; the typed value is not used.
 void TfLocalReplUp::pExecMarkEdit(TReplUpChange& ch) {
     pAskRecompute(ch);
-    if (!pRunWithProgress(QStringLiteral("変更実行中"), [&](const TReplUpProgress& progress) {
-            cpExecMarkEdit(ch, mlstAccn, progress);
-        }))
+    if (!pRunWithProgress(QStringLiteral("変更実行中"),
+                          [&](const TReplUpProgress& progress) { cpExecMarkEdit(ch, mlstAccn, progress); }))
         return;
     pReportUpdated();
 }
@@ -773,12 +808,13 @@ void TfLocalReplUp::pReportUpdated() {
 
 void TfLocalReplUp::btDeleteExecClick() {
     if (!chkRemoveExec->isChecked()) return;
-    if (cfMsgBox2(this, QStringLiteral("該当する「貸出履歴・返却履歴・予約履歴・ブックリスト」が削除されますがよろしいですか？"),
-                  QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
+    if (cfMsgBox2(
+            this,
+            QStringLiteral("該当する「貸出履歴・返却履歴・予約履歴・ブックリスト」が削除されますがよろしいですか？"),
+            QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
         return;
-    if (!pRunWithProgress(QStringLiteral("削除実行中"), [&](const TReplUpProgress& progress) {
-            cpReplUpDelete(mlstAccn, progress);
-        }))
+    if (!pRunWithProgress(QStringLiteral("削除実行中"),
+                          [&](const TReplUpProgress& progress) { cpReplUpDelete(mlstAccn, progress); }))
         return;
     info(this, QStringLiteral("00019"), QStringLiteral("完全削除"));
     cpSetOpaLog(this, QStringLiteral("%1件削除しました。").arg(mlstAccn.size()));

@@ -32,7 +32,6 @@ constexpr int kBatchSize = 100;
 
 QueryPtr sql(const QString& text) { return cfCopyListSql(text); }
 
-
 // Runs work over the numbers in batches of 100, all in one transaction: a refusal anywhere, a cancel or a
 // workstation lost part-way leaves every copy as it was. Returns the batches run, 0 when progress stopped it.
 int inBatches(const QStringList& accns, const std::function<bool(int, int)>& progress,
@@ -100,7 +99,8 @@ int cpReplUpAddByCond(const TReplUpCond& c, bool illMode) {
     const QString tail = fGetAccnSQLWhere(c, p);
     db::Transaction t(*pconMain);
     // Two workstations share no rows, but one workstation's own adds must not interleave.
-    auto lock = sql(QStringLiteral("select pg_advisory_xact_lock(hashtext('tmp_local_replup:' || :lib || ':' || :ck))"));
+    auto lock =
+        sql(QStringLiteral("select pg_advisory_xact_lock(hashtext('tmp_local_replup:' || :lib || ':' || :ck))"));
     lock->open();
     auto q = sql(QStringLiteral("insert into tmp_local_replup (lib_id, client_key, row_no, accn)"
                                 "\r\nselect book_local.lib_id, :ck, row_number() over (order by book_local.accn)"
@@ -132,10 +132,10 @@ int cpReplUpRemoveByCond(const TReplUpCond& c) {
 }
 
 void fdel_row(const QString& accn) {
-    auto q = sql(accn.isEmpty()
-                     ? QStringLiteral("delete from tmp_local_replup where lib_id = :lib and client_key = :ck")
-                     : QStringLiteral("delete from tmp_local_replup where lib_id = :lib and client_key = :ck"
-                                      " and accn = :a"));
+    auto q =
+        sql(accn.isEmpty() ? QStringLiteral("delete from tmp_local_replup where lib_id = :lib and client_key = :ck")
+                           : QStringLiteral("delete from tmp_local_replup where lib_id = :lib and client_key = :ck"
+                                            " and accn = :a"));
     if (!accn.isEmpty()) q->bind(QStringLiteral("a"), accn);
     q->exec();
 }
@@ -147,11 +147,11 @@ QStringList cfReplUpList() {
 }
 
 QVector<TReplUpRow> cfReplUpRows() {
-    auto q = sql(QStringLiteral(
-        "select distinct t.row_no, t.color_flg, bl.accn, bl.rece_date, bl.ren_id, bl.valid_flg,"
-        "\r\n       b.isbn, b.isbn13, b.title1, ps.kind_name as possess_nm, pp.kind_name as putplace_nm"
-        "\r\n  from book_local bl"
-        "\r\n  join tmp_local_replup t on t.lib_id = bl.lib_id and t.accn = bl.accn") +
+    auto q = sql(
+        QStringLiteral("select distinct t.row_no, t.color_flg, bl.accn, bl.rece_date, bl.ren_id, bl.valid_flg,"
+                       "\r\n       b.isbn, b.isbn13, b.title1, ps.kind_name as possess_nm, pp.kind_name as putplace_nm"
+                       "\r\n  from book_local bl"
+                       "\r\n  join tmp_local_replup t on t.lib_id = bl.lib_id and t.accn = bl.accn") +
         QLatin1String(kCopyPlaceJoins) +
         QStringLiteral("\r\n where t.lib_id = :lib and t.client_key = :ck order by t.row_no desc"));
     q->open();
@@ -183,7 +183,8 @@ bool cfReplUpHasIll() {
 
 bool cfReplUpEditable(const QString& accn) {
     // An own copy has no inter-library state: null or 0 (1 to 3 are the lending and borrowing states).
-    auto q = sql(QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :a and coalesce(ill_flg, 0) = 0"));
+    auto q =
+        sql(QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :a and coalesce(ill_flg, 0) = 0"));
     q->bind(QStringLiteral("a"), accn);
     q->open();
     return !q->eof();
@@ -198,7 +199,8 @@ bool fCheckAllInvalid(const QStringList& accns) {
         const QString list = cfAccnInList(accns.mid(i, kBatchSize), p);
         auto q = sql(QStringLiteral("select count(*) filter (where valid_flg = 0) as i,"
                                     " count(*) filter (where valid_flg = 1) as v"
-                                    " from book_local where lib_id = :lib and accn in ") + list);
+                                    " from book_local where lib_id = :lib and accn in ") +
+                     list);
         q->bind(p);
         q->open();
         invalid += q->value(QStringLiteral("i")).toLongLong();
@@ -230,11 +232,14 @@ QString fChkReplUpExec(const TReplUpChange& ch) {
     case 12:
         return ch.sameAsInput || dateOk(ch.value) ? QString() : QStringLiteral("00013");
     case 19:
-    case 20: return dateOk(ch.value) ? QString() : QStringLiteral("00013");
+    case 20:
+        return dateOk(ch.value) ? QString() : QStringLiteral("00013");
     case 21:
     case 22:
-    case 24: return ch.value.isEmpty() || cfInt_Chk(ch.value) ? QString() : QStringLiteral("00014");
-    default: return QString();
+    case 24:
+        return ch.value.isEmpty() || cfInt_Chk(ch.value) ? QString() : QStringLiteral("00014");
+    default:
+        return QString();
     }
 }
 
@@ -291,10 +296,18 @@ int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns, const std
                                      : QStringLiteral("cast(:v as text)")) +
                QStringLiteral(", 50)");
         break;
-    case 8: local = QStringLiteral("auth_mark = :v"), v[QStringLiteral("v")] = text(ch.value); break;
-    case 9: local = QStringLiteral("vol_mark = :v"), v[QStringLiteral("v")] = text(ch.value); break;
-    case 10: local = QStringLiteral("label_str = :v"), v[QStringLiteral("v")] = ch.value; break;
-    case 11: local = QStringLiteral("askmarc_str = :v"), v[QStringLiteral("v")] = ch.value; break;
+    case 8:
+        local = QStringLiteral("auth_mark = :v"), v[QStringLiteral("v")] = text(ch.value);
+        break;
+    case 9:
+        local = QStringLiteral("vol_mark = :v"), v[QStringLiteral("v")] = text(ch.value);
+        break;
+    case 10:
+        local = QStringLiteral("label_str = :v"), v[QStringLiteral("v")] = ch.value;
+        break;
+    case 11:
+        local = QStringLiteral("askmarc_str = :v"), v[QStringLiteral("v")] = ch.value;
+        break;
     case 12:
         // The registration date: a copy read from an archive has no instime, input_date holds it.
         if (ch.sameAsInput)
@@ -305,7 +318,9 @@ int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns, const std
     case 13:
     case 14:
     case 15:
-        local = QLatin1String(ch.item == 13 ? "recept_id" : ch.item == 14 ? "estimate_id" : "present_id") +
+        local = QLatin1String(ch.item == 13   ? "recept_id"
+                              : ch.item == 14 ? "estimate_id"
+                                              : "present_id") +
                 QStringLiteral(" = :v");
         v[QStringLiteral("v")] = text(nullable(ch.value));
         break;
@@ -314,22 +329,37 @@ int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns, const std
         v[QStringLiteral("v")] = text(nullable(ch.value));
         v[QStringLiteral("w")] = text(nullable(ch.value2));
         break;
-    case 17: local = QStringLiteral("old_accn = :v"), v[QStringLiteral("v")] = text(ch.value); break;
-    case 18: local = insert("note", false); break;
-    case 19: local = QStringLiteral("input_date = :v"), v[QStringLiteral("v")] = cfCopyCondDate(ch.value); break;
-    case 20: local = QStringLiteral("cond_date = :v"), v[QStringLiteral("v")] = cfCopyCondDate(ch.value); break;
+    case 17:
+        local = QStringLiteral("old_accn = :v"), v[QStringLiteral("v")] = text(ch.value);
+        break;
+    case 18:
+        local = insert("note", false);
+        break;
+    case 19:
+        local = QStringLiteral("input_date = :v"), v[QStringLiteral("v")] = cfCopyCondDate(ch.value);
+        break;
+    case 20:
+        local = QStringLiteral("cond_date = :v"), v[QStringLiteral("v")] = cfCopyCondDate(ch.value);
+        break;
     case 21:
         local = QStringLiteral("price = :v, zeinuki_price = null");
         v[QStringLiteral("v")] = integer(ch.value);
         break;
-    case 22: book = QStringLiteral("price = :v"), v[QStringLiteral("v")] = text(ch.value); break;
-    case 23: book = QStringLiteral("vol_mark = :v"), v[QStringLiteral("v")] = text(ch.value); break;
-    case 24: book = QStringLiteral("real_page = :v"), v[QStringLiteral("v")] = integer(ch.value); break;
-    default: throw std::invalid_argument("no change item");
+    case 22:
+        book = QStringLiteral("price = :v"), v[QStringLiteral("v")] = text(ch.value);
+        break;
+    case 23:
+        book = QStringLiteral("vol_mark = :v"), v[QStringLiteral("v")] = text(ch.value);
+        break;
+    case 24:
+        book = QStringLiteral("real_page = :v"), v[QStringLiteral("v")] = integer(ch.value);
+        break;
+    default:
+        throw std::invalid_argument("no change item");
     }
     (void)nil;
-    const bool recompute = (ch.recomputeAskmarc || ch.recomputeLabel) &&
-                           (ch.item == 7 || ch.item == 8 || ch.item == 9 || ch.item == 12);
+    const bool recompute =
+        (ch.recomputeAskmarc || ch.recomputeLabel) && (ch.item == 7 || ch.item == 8 || ch.item == 9 || ch.item == 12);
     return inBatches(accns, progress, [&](const QStringList& batch) {
         QVariantMap p = v;
         const QString list = cfAccnInList(batch, p);
@@ -342,7 +372,8 @@ int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns, const std
                 if (q->hasParameter(it.key())) q->bind(it.key(), it.value());
             q->exec();
         }
-        auto q = sql(QStringLiteral("update book_local set ") + (local.isEmpty() ? QString() : local + QStringLiteral(", ")) +
+        auto q = sql(QStringLiteral("update book_local set ") +
+                     (local.isEmpty() ? QString() : local + QStringLiteral(", ")) +
                      QStringLiteral("sync_flg = 1, updtime = now() where lib_id = :lib and accn in ") + list);
         for (auto it = p.cbegin(); it != p.cend(); ++it)
             if (q->hasParameter(it.key())) q->bind(it.key(), it.value());
@@ -350,7 +381,8 @@ int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns, const std
         // The book lists show the copy as its validity stands.
         if (ch.item == 4) {
             auto l = sql(QStringLiteral("update book_list set valid_flg = :v, updtime = now() where lib_id = :lib"
-                                        " and accn in ") + list);
+                                        " and accn in ") +
+                         list);
             l->bind(p);
             l->exec();
         }
@@ -399,21 +431,22 @@ int classMarksInDatabase(const TReplUpChange& ch, const QStringList& accns, int 
         mark = QStringLiteral("case when left(%1, 1) in ('K', 'k', '\u212A') then substr(%1, 2) else %1 end").arg(mark);
     if (ch.ndcCut && ndcLen > 0) mark = QStringLiteral("left(%1, %2)").arg(mark).arg(ndcLen);
     const bool recompute = ch.recomputeAskmarc || ch.recomputeLabel;
-    auto rewrite = sql(QStringLiteral(
-        "with l as (select a, o from unnest(cast(:accns as text[])) with ordinality as l(a, o)),"
-        " c as (select bl.accn, bl.book_id, l.o, %1 as cm from book_local bl join l on bl.accn = l.a"
-        "       where bl.lib_id = :lib for update of bl),"
-        " t as (update book b set class_mark = s.cm, updtime = current_timestamp"
-        "       from (select distinct on (book_id) book_id, cm from c where book_id is not null"
-        "             order by book_id, o desc) s where b.book_id = s.book_id)"
-        " update book_local bl set class_mark = c.cm, sync_flg = 1, updtime = current_timestamp"
-        " from c where bl.lib_id = :lib and bl.accn = c.accn"
-        " returning bl.accn, bl.class_mark, bl.auth_mark, bl.vol_mark, bl.rece_date").arg(mark));
-    auto texts = sql(QStringLiteral(
-        "update book_local bl set askmarc_str = case when :am then r.ask else bl.askmarc_str end,"
-        " label_str = case when :lm then r.lab else bl.label_str end"
-        " from unnest(cast(:a as text[]), cast(:ask as text[]), cast(:lab as text[])) as r(a, ask, lab)"
-        " where bl.lib_id = :lib and bl.accn = r.a"));
+    auto rewrite =
+        sql(QStringLiteral("with l as (select a, o from unnest(cast(:accns as text[])) with ordinality as l(a, o)),"
+                           " c as (select bl.accn, bl.book_id, l.o, %1 as cm from book_local bl join l on bl.accn = l.a"
+                           "       where bl.lib_id = :lib for update of bl),"
+                           " t as (update book b set class_mark = s.cm, updtime = current_timestamp"
+                           "       from (select distinct on (book_id) book_id, cm from c where book_id is not null"
+                           "             order by book_id, o desc) s where b.book_id = s.book_id)"
+                           " update book_local bl set class_mark = c.cm, sync_flg = 1, updtime = current_timestamp"
+                           " from c where bl.lib_id = :lib and bl.accn = c.accn"
+                           " returning bl.accn, bl.class_mark, bl.auth_mark, bl.vol_mark, bl.rece_date")
+                .arg(mark));
+    auto texts = sql(
+        QStringLiteral("update book_local bl set askmarc_str = case when :am then r.ask else bl.askmarc_str end,"
+                       " label_str = case when :lm then r.lab else bl.label_str end"
+                       " from unnest(cast(:a as text[]), cast(:ask as text[]), cast(:lab as text[])) as r(a, ask, lab)"
+                       " where bl.lib_id = :lib and bl.accn = r.a"));
     std::optional<TCallNumberPatterns> patterns;
     db::Transaction t(*pconMain);
     if (recompute) patterns.emplace(*pconMain, pstrLibCode);
@@ -428,8 +461,8 @@ int classMarksInDatabase(const TReplUpChange& ch, const QStringList& accns, int 
             if (!recompute) continue;
             QString callNumber, label;
             patterns->make(rewrite->str(QStringLiteral("class_mark")), rewrite->str(QStringLiteral("auth_mark")),
-                           rewrite->str(QStringLiteral("vol_mark")), cfDateText(rewrite->value(QStringLiteral("rece_date"))),
-                           callNumber, label);
+                           rewrite->str(QStringLiteral("vol_mark")),
+                           cfDateText(rewrite->value(QStringLiteral("rece_date"))), callNumber, label);
             a << rewrite->str(QStringLiteral("accn"));
             ask << callNumber;
             lab << label;
@@ -527,8 +560,10 @@ int cpExecMarkEdit(const TReplUpChange& ch, const QStringList& accns, const std:
                 rows.append(QJsonObject{
                     {QStringLiteral("a"), accn},
                     {QStringLiteral("au"), au.isEmpty() ? QJsonValue() : QJsonValue(au)},
-                    {QStringLiteral("ask"), ch.recomputeAskmarc ? cfMakeAskMarc(found->cm, au, found->vm, found->rd) : QString()},
-                    {QStringLiteral("lab"), ch.recomputeLabel ? cfMakeLabelMarc(found->cm, au, found->vm, found->rd) : QString()}});
+                    {QStringLiteral("ask"),
+                     ch.recomputeAskmarc ? cfMakeAskMarc(found->cm, au, found->vm, found->rd) : QString()},
+                    {QStringLiteral("lab"),
+                     ch.recomputeLabel ? cfMakeLabelMarc(found->cm, au, found->vm, found->rd) : QString()}});
             }
             if (rows.size() >= 1000) flush();
         },
@@ -541,7 +576,8 @@ int cpReplUpRecompute(const QStringList& accns, bool askmarc, bool label,
         QVariantMap p;
         const QString list = cfAccnInList(batch, p);
         auto r = sql(QStringLiteral("select accn, class_mark, auth_mark, vol_mark, rece_date from book_local"
-                                    " where lib_id = :lib and accn in ") + list + QStringLiteral(" for update"));
+                                    " where lib_id = :lib and accn in ") +
+                     list + QStringLiteral(" for update"));
         r->bind(p);
         r->open();
         auto u = sql(QStringLiteral("update book_local set askmarc_str = case when :am then :a else askmarc_str end,"

@@ -48,10 +48,10 @@ bool fSQLExecuteCheck(int taken, int total);
 // One change of the change page. item: the two-digit number of the change item.
 struct TReplUpChange {
     int item = -1;
-    QString value;           // text, date "yyyy/mm/dd" or list id ("NULL" for the blank entry)
-    QString value2;          // the shelf id for the place
-    QString date;            // the status date of 不明処理 / 紛失処理
-    int insertMode = 0;      // 0 上書き, 1 先頭に追加, 2 末尾に追加
+    QString value;             // text, date "yyyy/mm/dd" or list id ("NULL" for the blank entry)
+    QString value2;            // the shelf id for the place
+    QString date;              // the status date of 不明処理 / 紛失処理
+    int insertMode = 0;        // 0 上書き, 1 先頭に追加, 2 末尾に追加
     bool sameAsInput = false;  // 受入日: the copy's own registration date
     bool recomputeAskmarc = false, recomputeLabel = false;
     // The mark options: NDC分類 "Ｋを取り除く", "ＮＤＣ桁数を設定桁数まで削る"; 著者記号 "著者記号を再生成する",
@@ -71,7 +71,8 @@ int cpReplUpExecute(const TReplUpChange& ch, const QStringList& accns,
                     const std::function<bool(int, int)>& progress = {});
 // The marks of each listed copy rewritten by the item's options (the title's class mark follows its copy, so
 // the copy latest in the list decides it), call numbers and labels recomputed when asked; batches as above.
-int cpExecMarkEdit(const TReplUpChange& ch, const QStringList& accns, const std::function<bool(int, int)>& progress = {});
+int cpExecMarkEdit(const TReplUpChange& ch, const QStringList& accns,
+                   const std::function<bool(int, int)>& progress = {});
 // The class mark after the options: a leading K dropped, then cut to ndcLen characters when it is above 0.
 QString cfReplUpClassMark(const QString& mark, bool dropK, bool cut, int ndcLen);
 // Rebuilds call numbers or labels of the listed copies, in batches as above.

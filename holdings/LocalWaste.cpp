@@ -198,8 +198,8 @@ void TfLocalWaste::btItemLossClick() {
         }
         if (const auto busy = cfWasteCopyBusy(mHeader.accn)) {
             const TWasteBusyQuestion q = cfWasteBusyQuestion({*busy});
-            if (cfMsgBox(this, QStringLiteral("I"), q.code, mtConfirmation, mbYesNo, QStringLiteral("No"), q.p1, q.p2) !=
-                mrYes)
+            if (cfMsgBox(this, QStringLiteral("I"), q.code, mtConfirmation, mbYesNo, QStringLiteral("No"), q.p1,
+                         q.p2) != mrYes)
                 return;
         }
         cpItemLoss(mHeader.accn, reason, date);

@@ -56,8 +56,8 @@ TItemDataClass in(int item, const char* caption, int proc, int maxLen, const cha
     d.ColNm1 = QLatin1String(c1);
     d.ColNm2 = QLatin1String(c2);
     // Free texts of the record are searched by contains only.
-    d.rangeOffered = proc != -3 && proc != -4 && !((item >= 1 && item <= 11) || item == 15 || item == 17 ||
-                                                   item == 18 || item == 30 || item == 40);
+    d.rangeOffered = proc != -3 && proc != -4 &&
+                     !((item >= 1 && item <= 11) || item == 15 || item == 17 || item == 18 || item == 30 || item == 40);
     return d;
 }
 TItemDataClass sel(int item, const char* caption, const char* c1, const char* c2 = "", const char* kind = "select") {
@@ -157,19 +157,26 @@ const TItemDataClass* cfOtherCondItem(int item) {
 
 std::vector<TCondEntry> cfOtherCondEntries(int item) {
     switch (item) {
-    case 21: return masterEntries("m_estimate");
-    case 22: return masterEntries("m_recept");
-    case 23: return masterEntries("m_present");
-    case 24: return masterEntries("m_possess");
-    case 35: return masterEntries("m_loss");
-    case 33: return {{QStringLiteral("0"), QStringLiteral("無効")}, {QStringLiteral("1"), QStringLiteral("有効")}};
+    case 21:
+        return masterEntries("m_estimate");
+    case 22:
+        return masterEntries("m_recept");
+    case 23:
+        return masterEntries("m_present");
+    case 24:
+        return masterEntries("m_possess");
+    case 35:
+        return masterEntries("m_loss");
+    case 33:
+        return {{QStringLiteral("0"), QStringLiteral("無効")}, {QStringLiteral("1"), QStringLiteral("有効")}};
     case 20:
         return {{QStringLiteral("0"), QStringLiteral("検索対象")}, {QStringLiteral("1"), QStringLiteral("検索対象外")}};
     case 31:
         return {{QStringLiteral("0"), QStringLiteral("通常")},
                 {QStringLiteral("1"), QStringLiteral("返却されなかった")},
                 {QStringLiteral("2"), QStringLiteral("点検で見つからなかった（不明）")}};
-    case 32: return {{QStringLiteral("0"), QStringLiteral("通常")}, {QStringLiteral("1"), QStringLiteral("紛失")}};
+    case 32:
+        return {{QStringLiteral("0"), QStringLiteral("通常")}, {QStringLiteral("1"), QStringLiteral("紛失")}};
     case 25: {
         std::vector<TCondEntry> e{{QStringLiteral("NULL"), QStringLiteral("空 白")}};
         db::Query q(*pconMain);
@@ -184,7 +191,8 @@ std::vector<TCondEntry> cfOtherCondEntries(int item) {
                          q.str(QStringLiteral("pn")) + QLatin1Char(':') + q.str(QStringLiteral("sn"))});
         return e;
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -221,8 +229,8 @@ QString cfMakeOtherCond(int item, int rdoIndex, const QString& from, const QStri
             if (!d->ColNm2.isEmpty()) r.sql2 = d->ColNm2 + QStringLiteral(" is null");
         } else if (item == 25) {
             const QString a = e.id.section(QLatin1Char(','), 0, 0), b = e.id.section(QLatin1Char(','), 1);
-            r.sql1 = QStringLiteral("book_local.hon_possess_id = %1 and book_local.hon_putplace_id = %2")
-                         .arg(ph(a), ph(b));
+            r.sql1 =
+                QStringLiteral("book_local.hon_possess_id = %1 and book_local.hon_putplace_id = %2").arg(ph(a), ph(b));
         } else {
             r.sql1 = d->ColNm1 + QStringLiteral(" = ") + ph(value(e.id));
             if (!d->ColNm2.isEmpty()) r.sql2 = d->ColNm2 + QStringLiteral(" = ") + ph(value(e.id));
@@ -364,10 +372,10 @@ TfOtherCond::TfOtherCond(QWidget* parent) : QDialog(parent) {
     edtDateTo->setInputMask(QStringLiteral("9999/99/99;_"));
     auto* tint = new OtherCondFocusTint(this);
     for (QLineEdit* e : {edtDateFrom, edtDateTo}) e->installEventFilter(tint);
-    for (QWidget* w : {static_cast<QWidget*>(rdoRange), static_cast<QWidget*>(rdoContains),
-                       static_cast<QWidget*>(edtStr), static_cast<QWidget*>(edtStrFrom),
-                       static_cast<QWidget*>(edtStrTo), static_cast<QWidget*>(edtDateFrom),
-                       static_cast<QWidget*>(edtDateTo)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(rdoRange), static_cast<QWidget*>(rdoContains), static_cast<QWidget*>(edtStr),
+          static_cast<QWidget*>(edtStrFrom), static_cast<QWidget*>(edtStrTo), static_cast<QWidget*>(edtDateFrom),
+          static_cast<QWidget*>(edtDateTo)})
         li->addWidget(w);
     auto* pSelect = new QWidget(pnlEntry);
     auto* ls = new QVBoxLayout(pSelect);
@@ -475,10 +483,9 @@ void TfOtherCond::btAppendClick() {
     if (!d) return;
     const bool date = d->ProcNo == -3;
     TOtherCondIO r;
-    const QString code = cfMakeOtherCond(item, rdoRange->isChecked() ? 1 : 2,
-                                         date ? edtDateFrom->text() : edtStrFrom->text(),
-                                         date ? edtDateTo->text() : edtStrTo->text(), edtStr->text(),
-                                         cboSelect->currentIndex(), r);
+    const QString code =
+        cfMakeOtherCond(item, rdoRange->isChecked() ? 1 : 2, date ? edtDateFrom->text() : edtStrFrom->text(),
+                        date ? edtDateTo->text() : edtStrTo->text(), edtStr->text(), cboSelect->currentIndex(), r);
     if (!code.isEmpty()) {
         cfMsgBox(this, QStringLiteral("I"), code, mtInformation, mbOK, QStringLiteral("OK"));
         return;

@@ -14,24 +14,24 @@
 namespace bokla {
 
 struct TOtherCondIO {
-    int mode = 0;            // 0 nothing to apply, 1 set, 2 deleted
-    int rdoGroupIndex = 0;   // item 0 to 40, -1 none
-    QString rdoGroupName;    // a slot is filled when not empty
-    QString pnlKind;         // "input", "select", "sp"
-    int rdoIndex = -1;       // input: 1 range, 2 contains
+    int mode = 0;           // 0 nothing to apply, 1 set, 2 deleted
+    int rdoGroupIndex = 0;  // item 0 to 40, -1 none
+    QString rdoGroupName;   // a slot is filled when not empty
+    QString pnlKind;        // "input", "select", "sp"
+    int rdoIndex = -1;      // input: 1 range, 2 contains
     QString edtStrFromText, edtStrToText, edtStrText;
     int cboIndex = -1;
     QString cbo_id, cbo_name;
     QString sql1, sql2;
-    QVariantList binds;      // the values of :@0, :@1 … in sql1 and sql2
+    QVariantList binds;  // the values of :@0, :@1 … in sql1 and sql2
     QString dispCondition;
 };
 
 struct TItemDataClass {
     int item = 0;
     QString caption;
-    QString pnlKind;   // "input", "select", "sp"
-    int ProcNo = 0;    // input: -1 contains or range, -2 contains, -3 dates, -4 integers, -5 class mark
+    QString pnlKind;  // "input", "select", "sp"
+    int ProcNo = 0;   // input: -1 contains or range, -2 contains, -3 dates, -4 integers, -5 class mark
     int MaxLength = 0;
     QString ColNm1, ColNm2;
     bool rangeOffered = true;

@@ -35,7 +35,8 @@ void cpTenChkWrite(const QString& place, const QStringList& shelves, bool allTic
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->exec();
     if (!place.isEmpty()) {
-        q->setSql(QStringLiteral("insert into tenken_ob (lib_id, id, possess_id, putplace_id) values (:lib, :id, :p, :s)"));
+        q->setSql(
+            QStringLiteral("insert into tenken_ob (lib_id, id, possess_id, putplace_id) values (:lib, :id, :p, :s)"));
         if (shelves.isEmpty() || allTicked) {
             q->bind(QStringLiteral("lib"), pstrLibCode);
             q->bind(QStringLiteral("id"), 1);
@@ -77,7 +78,8 @@ TfTenChk::TfTenChk(QWidget* parent) : TTenkenLoggedDialog(parent) {
     auto* off = new QPushButton(QStringLiteral("全解除"), g2);
     off->setObjectName(QStringLiteral("btnOffPutPlace"));
     off->setGeometry(420, 56, 70, 28);
-    auto* info1 = new QLabel(QStringLiteral("点検対象を選択し、排架場所の左にある[<b style='color:blue'>□</b>]にレ点を入れ、"), this);
+    auto* info1 = new QLabel(
+        QStringLiteral("点検対象を選択し、排架場所の左にある[<b style='color:blue'>□</b>]にレ点を入れ、"), this);
     info1->setObjectName(QStringLiteral("redInfo1"));
     info1->setGeometry(10, 8, 500, 22);
     auto* info2 = new QLabel(QStringLiteral("[<b style='color:blue'>OK</b>]ボタンを押してください。"), this);
@@ -112,7 +114,9 @@ TfTenChk::TfTenChk(QWidget* parent) : TTenkenLoggedDialog(parent) {
         whole = q->recordCount() == 1 && q->str(QStringLiteral("putplace_id")).isEmpty();
         for (; !q->eof(); q->next())
             if (q->str(QStringLiteral("possess_id")).compare(first, Qt::CaseInsensitive) == 0)
-                ticked << q->str(QStringLiteral("putplace_id")).toUpper().replace(QLatin1String("NULL"), QLatin1String("NULL"));
+                ticked << q->str(QStringLiteral("putplace_id"))
+                              .toUpper()
+                              .replace(QLatin1String("NULL"), QLatin1String("NULL"));
     }
     fillPutplace(whole);
     for (int i = 0; !whole && i < clsPutplace->count(); ++i) {
@@ -150,8 +154,9 @@ void TfTenChk::fillPutplace(bool tickAll) {
     };
     add(QStringLiteral("空 白"), QStringLiteral("NULL"));
     QueryPtr q = cfMkQuery(false);
-    q->setSql(QStringLiteral("select id, kind_name from m_putplace where lib_id = :lib and possess_id = :p and valid_flg = 1"
-                             " order by id"));
+    q->setSql(
+        QStringLiteral("select id, kind_name from m_putplace where lib_id = :lib and possess_id = :p and valid_flg = 1"
+                       " order by id"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("p"), place == QLatin1String("NULL") ? QString() : place);
     q->open();
@@ -161,7 +166,8 @@ void TfTenChk::fillPutplace(bool tickAll) {
 void TfTenChk::btSetClick() {
     QStringList shelves;
     for (int i = 0; i < clsPutplace->count(); ++i)
-        if (clsPutplace->item(i)->checkState() == Qt::Checked) shelves << clsPutplace->item(i)->data(Qt::UserRole).toString();
+        if (clsPutplace->item(i)->checkState() == Qt::Checked)
+            shelves << clsPutplace->item(i)->data(Qt::UserRole).toString();
     cpTenChkWrite(placeId(), shelves, shelves.size() == clsPutplace->count());
     TenChk_flg = 1;
     accept();

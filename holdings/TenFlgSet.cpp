@@ -62,8 +62,9 @@ void TfTenFlgSet::btTenSetClick() {
 bool cfTenkenHumei(QWidget* owner) {
     const TTenkenScope scope = cfReadTenkenScope();
     const QString cond = cfTenkenScopeSql(scope);
-    const QString where = QStringLiteral(
-        " where lib_id = :lib and COALESCE(ill_flg, 0) <> 2 and valid_flg = 1 and nullif(loss_id, '') is null") +
+    const QString where =
+        QStringLiteral(
+            " where lib_id = :lib and COALESCE(ill_flg, 0) <> 2 and valid_flg = 1 and nullif(loss_id, '') is null") +
         (cond.isEmpty() ? QString() : QStringLiteral(" and (") + cond + QStringLiteral(")"));
     QueryPtr q = cfMkQuery(false);
     try {
@@ -83,10 +84,11 @@ bool cfTenkenHumei(QWidget* owner) {
             cpBindTenkenScope(*q, scope);
             q->exec();
         };
-        run(QStringLiteral("update book_local set cond_date = current_date,"
-                           " unknown_date = case when COALESCE(unknown_flg, 0) = 0 then current_date else unknown_date end,"
-                           " sync_flg = case when COALESCE(unknown_flg, 0) = 0 then 1 else sync_flg end,"
-                           " unknown_flg = case when COALESCE(unknown_flg, 0) = 0 then 2 else unknown_flg end,") +
+        run(QStringLiteral(
+                "update book_local set cond_date = current_date,"
+                " unknown_date = case when COALESCE(unknown_flg, 0) = 0 then current_date else unknown_date end,"
+                " sync_flg = case when COALESCE(unknown_flg, 0) = 0 then 1 else sync_flg end,"
+                " unknown_flg = case when COALESCE(unknown_flg, 0) = 0 then 2 else unknown_flg end,") +
             (firstRun ? QStringLiteral(" loss_cnt = COALESCE(loss_cnt, 0) + 1,") : QString()) +
             QStringLiteral(" updtime = now()") + where + QStringLiteral(" and COALESCE(check_flg, 0) <> 1"));
         run(QStringLiteral("update book_local set cond_date = current_date,"

@@ -8,8 +8,8 @@ class TfTenFlgSet : public TTenkenLoggedDialog {
     Q_OBJECT
 public:
     explicit TfTenFlgSet(QWidget* parent = nullptr);
-    int pintFumei = 0;        // unchecked copies in scope
-    int pintCheckFumei = 0;   // 1: checked missing and lost copies go back to the shelf
+    int pintFumei = 0;       // unchecked copies in scope
+    int pintCheckFumei = 0;  // 1: checked missing and lost copies go back to the shelf
     bool fResult() const { return mResult; }
     void btTenSetClick();
 

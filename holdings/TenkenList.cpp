@@ -26,7 +26,7 @@ namespace {
 
 struct TListShape {
     QString sheet;
-    QString title;   // empty: the sheet has none
+    QString title;  // empty: the sheet has none
     int perPage;
     int rowsPerRecord;
     int area;
@@ -34,10 +34,14 @@ struct TListShape {
 
 TListShape shapeOf(TTenkenList list) {
     switch (list) {
-    case TTenkenList::Checked: return {QStringLiteral("蔵書点検リスト"), QStringLiteral("点検済図書一覧"), 30, 2, 66};
-    case TTenkenList::NotChecked: return {QStringLiteral("蔵書点検リスト"), QStringLiteral("未点検図書一覧"), 30, 2, 66};
-    case TTenkenList::Errors: return {QStringLiteral("蔵書点検エラーリスト"), QString(), 60, 1, 65};
-    case TTenkenList::Missing: return {QStringLiteral("不明台帳"), QString(), 10, 2, 26};
+    case TTenkenList::Checked:
+        return {QStringLiteral("蔵書点検リスト"), QStringLiteral("点検済図書一覧"), 30, 2, 66};
+    case TTenkenList::NotChecked:
+        return {QStringLiteral("蔵書点検リスト"), QStringLiteral("未点検図書一覧"), 30, 2, 66};
+    case TTenkenList::Errors:
+        return {QStringLiteral("蔵書点検エラーリスト"), QString(), 60, 1, 65};
+    case TTenkenList::Missing:
+        return {QStringLiteral("不明台帳"), QString(), 10, 2, 26};
     }
     return {};
 }
@@ -61,8 +65,10 @@ QString bookListSql(const QString& extra) {
 QString sqlOf(TTenkenList list, const QString& scope) {
     const QString inScope = scope.isEmpty() ? QString() : QStringLiteral(" and (") + scope + QStringLiteral(")");
     switch (list) {
-    case TTenkenList::Checked: return bookListSql(QStringLiteral(" and bl.check_flg = 1") + inScope);
-    case TTenkenList::NotChecked: return bookListSql(QStringLiteral(" and COALESCE(bl.check_flg, 0) = 0") + inScope);
+    case TTenkenList::Checked:
+        return bookListSql(QStringLiteral(" and bl.check_flg = 1") + inScope);
+    case TTenkenList::NotChecked:
+        return bookListSql(QStringLiteral(" and COALESCE(bl.check_flg, 0) = 0") + inScope);
     case TTenkenList::Errors:
         return QStringLiteral(
             "select to_char(t.instime, 'YYYY/MM/DD HH24:MI:SS') as instime, t.accn, b.isbn13, b.isbn, b.title1,"
@@ -89,9 +95,8 @@ QString sqlOf(TTenkenList list, const QString& scope) {
                    " left join m_recept rc on rc.lib_id = bl.lib_id and rc.id = bl.recept_id"
                    " left join m_estimate es on es.lib_id = bl.lib_id and es.id = bl.estimate_id"
                    " where") +
-               kPopulation +
-               QStringLiteral(" and COALESCE(bl.unknown_flg, 0) > 0 and COALESCE(bl.lost_id, 0) = 0") + inScope +
-               QStringLiteral(" order by bl.accn");
+               kPopulation + QStringLiteral(" and COALESCE(bl.unknown_flg, 0) > 0 and COALESCE(bl.lost_id, 0) = 0") +
+               inScope + QStringLiteral(" order by bl.accn");
     }
     return {};
 }
@@ -102,7 +107,8 @@ void put(int id, const QString& marker, int dy, const QString& value) {
 }
 
 QString errorState(const db::Query& q) {
-    if (q.i32(QStringLiteral("ten_accn_flg")) == 1 || q.isNull(QStringLiteral("bl_accn"))) return QStringLiteral("エラー");
+    if (q.i32(QStringLiteral("ten_accn_flg")) == 1 || q.isNull(QStringLiteral("bl_accn")))
+        return QStringLiteral("エラー");
     if (!q.isNull(QStringLiteral("loss_id"))) return QStringLiteral("除籍");
     if (q.i32(QStringLiteral("lost_id")) != 0) return QStringLiteral("紛失");
     if (q.i32(QStringLiteral("unknown_flg")) != 0) return QStringLiteral("不明");
@@ -135,7 +141,8 @@ void putRecord(int id, TTenkenList list, const db::Query& q, int dy) {
         put(id, QStringLiteral("**各巻書名・独立著作"), dy, s("naiyou"));
         put(id, QStringLiteral("**出版社"), dy, s("publica"));
         put(id, QStringLiteral("**出版年"), dy, s("pubyear"));
-        put(id, QStringLiteral("**価格"), dy, QLocale(QLocale::English).toString(qRound64(q.value(QStringLiteral("price")).toDouble())));
+        put(id, QStringLiteral("**価格"), dy,
+            QLocale(QLocale::English).toString(qRound64(q.value(QStringLiteral("price")).toDouble())));
         put(id, QStringLiteral("**請求記号"), dy, s("askmarc_str"));
         put(id, QStringLiteral("**ＩＳＢＮ"), dy, s("isbn"));
         put(id, QStringLiteral("**新ＩＳＢＮ"), dy, s("isbn13"));
@@ -164,9 +171,12 @@ void putRecord(int id, TTenkenList list, const db::Query& q, int dy) {
 // cells itself.
 QString firstMarker(TTenkenList list) {
     switch (list) {
-    case TTenkenList::Errors: return QStringLiteral("点検日時");
-    case TTenkenList::Missing: return QString();
-    default: return QStringLiteral("受入日付");
+    case TTenkenList::Errors:
+        return QStringLiteral("点検日時");
+    case TTenkenList::Missing:
+        return QString();
+    default:
+        return QStringLiteral("受入日付");
     }
 }
 

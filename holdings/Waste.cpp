@@ -131,8 +131,9 @@ void TfWaste::buildConditionArea() {
     }
     scroll->setWidget(rows);
     // the note takes three lines of a smaller type beside the slots: the box is no wider
-    QLabel* andNote = cfPlacedLabel(o, QStringLiteral("「検索条件を使用して確認リストへ追加する」で条件を複数設定した場合"
-                                                      "AND検索（どちらの条件も満たす本を検索する）で検索します。"),
+    QLabel* andNote = cfPlacedLabel(o,
+                                    QStringLiteral("「検索条件を使用して確認リストへ追加する」で条件を複数設定した場合"
+                                                   "AND検索（どちらの条件も満たす本を検索する）で検索します。"),
                                     QRect(432, 3, 284, 40));
     andNote->setWordWrap(true);
     andNote->setStyleSheet(QStringLiteral("font-size: 11px;"));
@@ -153,10 +154,10 @@ void TfWaste::buildGrid() {
     lblGridCount->setObjectName(QStringLiteral("lblGridCount"));
     btListClear = wasteButton(this, "btListClear", QStringLiteral("確認リストをクリア"), 560, 400, 160, 26);
     connect(btListClear, &QPushButton::clicked, this, &TfWaste::btListClearClick);
-    DBGrid1 = cfStripedGrid(
-        this, "DBGrid1",
-        {QStringLiteral(" リストから"), QStringLiteral("受入日"), QStringLiteral("状態"), QStringLiteral("蔵書番号"),
-         QStringLiteral("最終貸出日"), QStringLiteral("返却日"), QStringLiteral("書名"), QStringLiteral("場所")});
+    DBGrid1 = cfStripedGrid(this, "DBGrid1",
+                            {QStringLiteral(" リストから"), QStringLiteral("受入日"), QStringLiteral("状態"),
+                             QStringLiteral("蔵書番号"), QStringLiteral("最終貸出日"), QStringLiteral("返却日"),
+                             QStringLiteral("書名"), QStringLiteral("場所")});
     DBGrid1->setGeometry(16, 430, 720, 300);
     const int widths[] = {70, 84, 50, 110, 84, 84, 250, 160};
     for (int c = 0; c < 8; ++c) DBGrid1->setColumnWidth(c, widths[c]);

@@ -31,7 +31,6 @@ QueryPtr sql(const QString& text) { return cfCopyListSql(text); }
 
 QString w() { return cfCopyWithdrawnSql(QStringLiteral("bl")); }
 
-
 // Every hold of the withdrawn copy ends as a hold taken off the shelf does: the reservation waits for another copy,
 // a hold without a reserver goes.
 void closeHolds(const QString& accn) {
@@ -45,14 +44,15 @@ QVector<TWasteBusyCopy> busyCopies(const QStringList& accns) {
     for (int from = 0; from < accns.size(); from += kBatchSize) {
         const QStringList batch = accns.mid(from, kBatchSize);
         QVariantMap p;
-        auto q = sql(QStringLiteral(
-                         "select bl.accn,"
-                         "\r\n       exists (select 1 from rental r where r.lib_id = bl.lib_id and r.accn = bl.accn"
-                         " and r.valid_flg = 1 and r.rental_date is not null and r.return_date is null) as on_loan,"
-                         "\r\n       exists (select 1 from reserve rs where rs.lib_id = bl.lib_id and rs.put_accn = bl.accn"
-                         " and rs.rental_date is null and rs.valid_flg = 1) as held"
-                         "\r\n  from book_local bl where bl.lib_id = :lib and bl.valid_flg = 1 and not ") +
-                     w() + QStringLiteral(" and bl.accn in ") + cfAccnInList(batch, p));
+        auto q =
+            sql(QStringLiteral(
+                    "select bl.accn,"
+                    "\r\n       exists (select 1 from rental r where r.lib_id = bl.lib_id and r.accn = bl.accn"
+                    " and r.valid_flg = 1 and r.rental_date is not null and r.return_date is null) as on_loan,"
+                    "\r\n       exists (select 1 from reserve rs where rs.lib_id = bl.lib_id and rs.put_accn = bl.accn"
+                    " and rs.rental_date is null and rs.valid_flg = 1) as held"
+                    "\r\n  from book_local bl where bl.lib_id = :lib and bl.valid_flg = 1 and not ") +
+                w() + QStringLiteral(" and bl.accn in ") + cfAccnInList(batch, p));
         q->bind(p);
         q->open();
         QHash<QString, TWasteBusyCopy> found;
@@ -69,11 +69,10 @@ QVector<TWasteBusyCopy> busyCopies(const QStringList& accns) {
 
 // The listed copies in grid order (newest first): the ones a run changes.
 QStringList listedAccns() {
-    auto q =
-        sql(QStringLiteral("select t.accn from tmp_waste t"
-                           "\r\n  join book_local bl on bl.lib_id = t.lib_id and bl.accn = t.accn"
-                           "\r\n where t.lib_id = :lib and t.client_key = :ck and bl.valid_flg = 1"
-                           "\r\n order by t.row_no desc"));
+    auto q = sql(QStringLiteral("select t.accn from tmp_waste t"
+                                "\r\n  join book_local bl on bl.lib_id = t.lib_id and bl.accn = t.accn"
+                                "\r\n where t.lib_id = :lib and t.client_key = :ck and bl.valid_flg = 1"
+                                "\r\n order by t.row_no desc"));
     return cfOpenAccns(*q);
 }
 
@@ -225,20 +224,21 @@ QStringList cfWasteSelect(const TWasteCond& c) {
 }
 
 QVector<TWasteRow> cfWasteRows() {
-    auto q = sql(QStringLiteral(
-        "select t.row_no, bl.accn, bl.rece_date, bl.ren_id, coalesce(bl.unknown_flg, 0) as unknown_flg,"
-        "\r\n       coalesce(bl.lost_id, 0) as lost_id, coalesce(bl.loss_id, '') as loss_id, b.title1,"
-        "\r\n       coalesce(ps.kind_name, '') as possess_nm, coalesce(pp.kind_name, '') as putplace_nm,"
-        "\r\n       r.id as ren_row, r.rental_date, r.return_date,"
-        "\r\n       (select min(rs.id) from reserve rs where rs.lib_id = bl.lib_id and rs.put_accn = bl.accn"
-        "\r\n           and rs.rental_date is null and rs.valid_flg = 1) as reserve_id"
-        "\r\n  from tmp_waste t"
-        "\r\n  join book_local bl on bl.lib_id = t.lib_id and bl.accn = t.accn") +
-        QLatin1String(kCopyPlaceJoins) + QStringLiteral(
-        "\r\n  left join rental r on r.lib_id = bl.lib_id and r.id = (select max(x.id) from rental x"
-        " where x.lib_id = bl.lib_id and x.accn = bl.accn and x.valid_flg = 1)"
-        "\r\n where t.lib_id = :lib and t.client_key = :ck and bl.valid_flg = 1"
-        "\r\n order by t.row_no desc"));
+    auto q =
+        sql(QStringLiteral(
+                "select t.row_no, bl.accn, bl.rece_date, bl.ren_id, coalesce(bl.unknown_flg, 0) as unknown_flg,"
+                "\r\n       coalesce(bl.lost_id, 0) as lost_id, coalesce(bl.loss_id, '') as loss_id, b.title1,"
+                "\r\n       coalesce(ps.kind_name, '') as possess_nm, coalesce(pp.kind_name, '') as putplace_nm,"
+                "\r\n       r.id as ren_row, r.rental_date, r.return_date,"
+                "\r\n       (select min(rs.id) from reserve rs where rs.lib_id = bl.lib_id and rs.put_accn = bl.accn"
+                "\r\n           and rs.rental_date is null and rs.valid_flg = 1) as reserve_id"
+                "\r\n  from tmp_waste t"
+                "\r\n  join book_local bl on bl.lib_id = t.lib_id and bl.accn = t.accn") +
+            QLatin1String(kCopyPlaceJoins) +
+            QStringLiteral("\r\n  left join rental r on r.lib_id = bl.lib_id and r.id = (select max(x.id) from rental x"
+                           " where x.lib_id = bl.lib_id and x.accn = bl.accn and x.valid_flg = 1)"
+                           "\r\n where t.lib_id = :lib and t.client_key = :ck and bl.valid_flg = 1"
+                           "\r\n order by t.row_no desc"));
     q->open();
     QVector<TWasteRow> rows;
     for (; !q->eof(); q->next()) {
@@ -359,10 +359,9 @@ TLoanHistoryView cfLoanHistoryView(std::optional<int> privLevel, std::optional<i
 }
 
 TLocalWasteHeader cfLocalWasteHeader(const QString& accn) {
-    auto q =
-        sql(QStringLiteral("select bl.accn, bl.book_id, bl.rece_date, b.jpno, b.title1 from book_local bl"
-                           "\r\n  left join book b on b.book_id = bl.book_id"
-                           "\r\n where bl.lib_id = :lib and bl.accn = :accn"));
+    auto q = sql(QStringLiteral("select bl.accn, bl.book_id, bl.rece_date, b.jpno, b.title1 from book_local bl"
+                                "\r\n  left join book b on b.book_id = bl.book_id"
+                                "\r\n where bl.lib_id = :lib and bl.accn = :accn"));
     q->bind(QStringLiteral("accn"), accn);
     q->open();
     TLocalWasteHeader h;
@@ -421,9 +420,8 @@ TWasteRefusal fChkItemLoss(int duplicateTotal, bool duplicatesShown, const QStri
 
 void cpItemLoss(const QString& accn, const QString& reasonId, const QString& date) {
     db::Transaction t(*pconMain);
-    auto q =
-        sql(QStringLiteral("update book_local set loss_id = :reason, loss_date = :d, sync_flg = 1, updtime = now()"
-                           "\r\n where lib_id = :lib and accn = :accn"));
+    auto q = sql(QStringLiteral("update book_local set loss_id = :reason, loss_date = :d, sync_flg = 1, updtime = now()"
+                                "\r\n where lib_id = :lib and accn = :accn"));
     q->bind(QStringLiteral("reason"), reasonId);
     q->bind(QStringLiteral("d"), cfCopyCondDate(date));
     q->bind(QStringLiteral("accn"), accn);

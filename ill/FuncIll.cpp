@@ -98,8 +98,8 @@ bool illPost(const QString& url, const QString& olcode, const QByteArray& body, 
     curl_easy_setopt(c.h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c.h, CURLOPT_URL, target.constData());
     curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c.h, CURLOPT_HTTP_VERSION, s.pstrProtocolVersion == QLatin1String("1.0") ? CURL_HTTP_VERSION_1_0
-                                                                                    : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(c.h, CURLOPT_HTTP_VERSION,
+                     s.pstrProtocolVersion == QLatin1String("1.0") ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c.h, CURLOPT_FOLLOWLOCATION, 0L);
     // The read time-out: no byte for that long ends the exchange; a peer that keeps sending a
@@ -131,9 +131,9 @@ bool illPost(const QString& url, const QString& olcode, const QByteArray& body, 
     } else {
         curl_easy_setopt(c.h, CURLOPT_PROXY, "");
     }
-    for (const char* h : {"Connection: Close", "Content-Type: application/x-www-form-urlencoded",
-                          "Content-Encoding: UTF-8", "Accept:", "Accept-Charset: UTF-8", "Accept-Encoding: UTF-8",
-                          "Expect:"})
+    for (const char* h :
+         {"Connection: Close", "Content-Type: application/x-www-form-urlencoded", "Content-Encoding: UTF-8",
+          "Accept:", "Accept-Charset: UTF-8", "Accept-Encoding: UTF-8", "Expect:"})
         c.headers = curl_slist_append(c.headers, h);
     curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
     curl_easy_setopt(c.h, CURLOPT_USERAGENT, "bokla");
@@ -178,8 +178,9 @@ TIllReply illRequest(TIllScript script, const TIllSettings& s, const TIllFields&
     failed.message = kIllBusyMessage;
     // The address is a setting with no default: without it nothing goes out.
     if (!url.contains(QLatin1String("://"))) {
-        cpSetSysErrLog2(nullptr, QStringLiteral("no inter-library-loan server address ([InterLibLoan] ILURL): %1 not sent")
-                                     .arg(url));
+        cpSetSysErrLog2(
+            nullptr,
+            QStringLiteral("no inter-library-loan server address ([InterLibLoan] ILURL): %1 not sent").arg(url));
         failed.status = kIllNoAddress;
         failed.message.clear();
         return failed;
@@ -218,17 +219,23 @@ std::vector<TIllKeyDef> illKeys(TIllScript s) {
         k.push_back({"count:", TIllKey::Count});
         k.push_back({"data", TIllKey::SchoolMark});
         break;
-    case TIllScript::IllCode: k.push_back({"ilcode:", TIllKey::IlCode}); break;
+    case TIllScript::IllCode:
+        k.push_back({"ilcode:", TIllKey::IlCode});
+        break;
     case TIllScript::Lend:
     case TIllScript::LendReturnInspect:
     case TIllScript::BorrowInspect:
-    case TIllScript::BorrowReturn: k.push_back({"count:", TIllKey::Count}); break;
+    case TIllScript::BorrowReturn:
+        k.push_back({"count:", TIllKey::Count});
+        break;
     case TIllScript::LendCancel:
         k.push_back({"ilcode:", TIllKey::IlCode});
         k.push_back({"count:", TIllKey::Count});
         break;
     case TIllScript::LendReturnList:
-    case TIllScript::BorrowList: k.push_back({"ilcode:", TIllKey::IlCodeList}); break;
+    case TIllScript::BorrowList:
+        k.push_back({"ilcode:", TIllKey::IlCodeList});
+        break;
     case TIllScript::LendReturn:
         k.push_back({"ilcode:", TIllKey::IlCode});
         k.push_back({"count:", TIllKey::Count});
@@ -425,12 +432,24 @@ TIllReply cfIllReadReply(TIllScript script, const QByteArray& body) {
             value = colon < 0 ? QString() : line.mid(colon + 1);
         }
         switch (hit->key) {
-        case TIllKey::Status: r.status = value; break;
-        case TIllKey::Message: r.message = value; break;
-        case TIllKey::Date: r.date = value; break;
-        case TIllKey::Count: r.count = illNumber(value, restore ? -1 : 0); break;
-        case TIllKey::DCount: r.dcount = illNumber(value, -1); break;
-        case TIllKey::IlCode: r.ilcode = value; break;
+        case TIllKey::Status:
+            r.status = value;
+            break;
+        case TIllKey::Message:
+            r.message = value;
+            break;
+        case TIllKey::Date:
+            r.date = value;
+            break;
+        case TIllKey::Count:
+            r.count = illNumber(value, restore ? -1 : 0);
+            break;
+        case TIllKey::DCount:
+            r.dcount = illNumber(value, -1);
+            break;
+        case TIllKey::IlCode:
+            r.ilcode = value;
+            break;
         case TIllKey::IlCodeList:
             illSplitItems(QString(value).replace(QStringLiteral("//"), kIllTab), [&](const QString& code) {
                 over = over || !budget.keep(code);
@@ -438,9 +457,15 @@ TIllReply cfIllReadReply(TIllScript script, const QByteArray& body) {
                 return !over;
             });
             break;
-        case TIllKey::Next: r.next = value; break;
-        case TIllKey::Lddate: r.lddate = value; break;
-        case TIllKey::Pldate: r.pldate = value; break;
+        case TIllKey::Next:
+            r.next = value;
+            break;
+        case TIllKey::Lddate:
+            r.lddate = value;
+            break;
+        case TIllKey::Pldate:
+            r.pldate = value;
+            break;
         case TIllKey::Data:
             over = over || !budget.keep(value);
             r.data << value;
@@ -481,12 +506,18 @@ QString cfIllScriptUrl(const TIllSettings& s, TIllScript script) {
         TIllScript script;
         const char* name;
     } kScripts[] = {
-        {TIllScript::School, "school.php"},           {TIllScript::IllCode, "get_ill_code.php"},
-        {TIllScript::Lend, "lend.php"},               {TIllScript::LendCancel, "cancel.php"},
-        {TIllScript::LendReturnList, "get_rcp_list.php"}, {TIllScript::LendReturn, "receipt.php"},
-        {TIllScript::LendReturnInspect, "confirm.php"}, {TIllScript::BorrowList, "get_brw_list.php"},
-        {TIllScript::Borrow, "borrow.php"},           {TIllScript::BorrowInspect, "confirm.php"},
-        {TIllScript::BorrowReturn, "return.php"},     {TIllScript::RestoreData, "restore.php"},
+        {TIllScript::School, "school.php"},
+        {TIllScript::IllCode, "get_ill_code.php"},
+        {TIllScript::Lend, "lend.php"},
+        {TIllScript::LendCancel, "cancel.php"},
+        {TIllScript::LendReturnList, "get_rcp_list.php"},
+        {TIllScript::LendReturn, "receipt.php"},
+        {TIllScript::LendReturnInspect, "confirm.php"},
+        {TIllScript::BorrowList, "get_brw_list.php"},
+        {TIllScript::Borrow, "borrow.php"},
+        {TIllScript::BorrowInspect, "confirm.php"},
+        {TIllScript::BorrowReturn, "return.php"},
+        {TIllScript::RestoreData, "restore.php"},
     };
     for (const auto& k : kScripts)
         if (k.script == script) return s.pstrIllURL + QLatin1String(k.name);
@@ -725,8 +756,14 @@ QString cfMakeIllReturnData(int detailNo, const QString& illCode, const QString&
                             const QString& /*ownName*/, const QString& accn, const QString& barcode,
                             const QString& state) {
     const QString bar = cfIllHankField(barcode, 15);
-    const QStringList f = {QString::number(detailNo),    illCode, cfIllHankField(lenCode, 15), ownCode, accn.left(15),
-                           bar, QString::number(bar.size()), illOr(cfIllZenField(state, 8), kIllZenSpace)};
+    const QStringList f = {QString::number(detailNo),
+                           illCode,
+                           cfIllHankField(lenCode, 15),
+                           ownCode,
+                           accn.left(15),
+                           bar,
+                           QString::number(bar.size()),
+                           illOr(cfIllZenField(state, 8), kIllZenSpace)};
     return f.join(kIllSep);
 }
 

@@ -60,7 +60,7 @@ struct TIllRetLendReturn {
 struct TIllRetLendReturnInspect {
     QString strRetStatus, strRetMessage, strRetDate;
     int intCount = 0;
-    QString strIllCode;  // not filled
+    QString strIllCode;   // not filled
     QStringList sltData;  // not filled
 };
 struct TIllRetBorrowList {
@@ -133,8 +133,18 @@ void cfIllRestoreData(const TIllSettings& s, int start, TIllRetRestoreData& ret)
 
 // The reply readers behind the operations (reply body as received).
 enum class TIllScript {
-    School, IllCode, Lend, LendCancel, LendReturnList, LendReturn, LendReturnInspect, BorrowList, Borrow,
-    BorrowInspect, BorrowReturn, RestoreData
+    School,
+    IllCode,
+    Lend,
+    LendCancel,
+    LendReturnList,
+    LendReturn,
+    LendReturnInspect,
+    BorrowList,
+    Borrow,
+    BorrowInspect,
+    BorrowReturn,
+    RestoreData
 };
 // Everything a reply can carry; each operation copies the fields of its record.
 struct TIllReply {

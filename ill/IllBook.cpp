@@ -27,13 +27,17 @@ struct TIllBookWriter {
 };
 
 void illBookBindText(db::Query& q, const QString& name, const QString& value) {
-    if (value.isEmpty()) q.bindNull(name);
-    else q.bind(name, value);
+    if (value.isEmpty())
+        q.bindNull(name);
+    else
+        q.bind(name, value);
 }
 
 void illBookBindDate(db::Query& q, const QString& name, const QDate& d) {
-    if (d.isValid()) q.bind(name, d);
-    else q.bindNull(name, QMetaType::QDate);
+    if (d.isValid())
+        q.bind(name, d);
+    else
+        q.bindNull(name, QMetaType::QDate);
 }
 
 // Six digits when the volume mark is a plain (half-width) number.
@@ -155,8 +159,10 @@ void illBookEnter(int illFlg, const QString& ownCode, const QString& line, const
         illBookBindText(b, QStringLiteral("isbn13"), f(9));
         b.exec();
     };
-    if (bookId > 0) insertBook(bookId);
-    else bookId = cfInsertNewBook(conn, insertBook);
+    if (bookId > 0)
+        insertBook(bookId);
+    else
+        bookId = cfInsertNewBook(conn, insertBook);
 
     const QString zenVol = cfHankToZen(volMark);
     const QString received = cfDateStr(today);
@@ -246,15 +252,17 @@ bool cfIllDelBorrowBook(int borrowId, const QString& accn, const QString& lenCod
         if (q->eof()) return true;
         const int bookId = q->i32(QStringLiteral("book_id"));
         q->close();
-        q->setSql(QStringLiteral("update book_local set valid_flg = 0, updtime = now() where lib_id = :lib and accn = :accn"));
+        q->setSql(QStringLiteral(
+            "update book_local set valid_flg = 0, updtime = now() where lib_id = :lib and accn = :accn"));
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->bind(QStringLiteral("accn"), accn);
         q->exec();
         // The record and those of its child tables that carry a validity.
-        q->setSql(QStringLiteral("select table_name from information_schema.columns where table_schema = current_schema()"
-                                 " and column_name = 'valid_flg' and table_name in ('book', 'book_aboutwriter',"
-                                 " 'book_contents', 'book_item', 'book_keyword', 'book_review', 'book_studylist',"
-                                 " 'book_writer') order by table_name"));
+        q->setSql(
+            QStringLiteral("select table_name from information_schema.columns where table_schema = current_schema()"
+                           " and column_name = 'valid_flg' and table_name in ('book', 'book_aboutwriter',"
+                           " 'book_contents', 'book_item', 'book_keyword', 'book_review', 'book_studylist',"
+                           " 'book_writer') order by table_name"));
         q->open();
         QStringList tables;
         for (; !q->eof(); q->next()) tables << q->str(QStringLiteral("table_name"));

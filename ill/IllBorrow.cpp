@@ -18,7 +18,9 @@ namespace bokla {
 
 namespace {
 
-QString borrowDateText(const QVariant& v) { return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("yyyy/MM/dd")); }
+QString borrowDateText(const QVariant& v) {
+    return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("yyyy/MM/dd"));
+}
 
 void borrowBindDate(const QueryPtr& q, const QString& name, const QDate& d) {
     if (d.isValid())
@@ -36,7 +38,8 @@ QStringList borrowCandidates(const QString& scanned) {
 }
 
 bool borrowLock(int borrowId, int status) {
-    QueryPtr q = cfIllSql(QStringLiteral("select id from ill_borrow where id = :id and brw_status = :st and valid_flg = 1 for update"));
+    QueryPtr q = cfIllSql(
+        QStringLiteral("select id from ill_borrow where id = :id and brw_status = :st and valid_flg = 1 for update"));
     q->bind(QStringLiteral("id"), borrowId);
     q->bind(QStringLiteral("st"), status);
     q->open();
@@ -70,8 +73,7 @@ TIllOutcome cfIllFetchBorrowings(const TIllSettings& s) {
         known->open();
         if (!known->eof()) continue;
         TIllRetBorrow b;
-        cfIllBorrow(s, code,
-                    b);
+        cfIllBorrow(s, code, b);
         // A reply that is not "ok" carries no books to trust: the code waits for the next fetch.
         if (!cfIllStatusOk(b.strRetStatus)) {
             cpSetSysErrLog2(nullptr, QStringLiteral("borrow.php for %1 answered %2").arg(code, b.strRetStatus));
@@ -82,9 +84,10 @@ TIllOutcome cfIllFetchBorrowings(const TIllSettings& s) {
         const QString illCode = b.strIllCode.isEmpty() ? code : b.strIllCode;
         const int id = cfIllNewId(conn, QStringLiteral("ill_borrow"));
         const QString first = b.sltData.front();
-        QueryPtr ins = cfIllSql(QStringLiteral("insert into ill_borrow (id, ill_code, len_lib_id, len_lib_name, rental_date,"
-                                          " term_date, brw_status, valid_flg) values (:id, :code, :lid, :lname, :ren,"
-                                          " :term, 0, 1)"));
+        QueryPtr ins =
+            cfIllSql(QStringLiteral("insert into ill_borrow (id, ill_code, len_lib_id, len_lib_name, rental_date,"
+                                    " term_date, brw_status, valid_flg) values (:id, :code, :lid, :lname, :ren,"
+                                    " :term, 0, 1)"));
         ins->bind(QStringLiteral("id"), id);
         ins->bind(QStringLiteral("code"), illCode);
         ins->bind(QStringLiteral("lid"), cfIllGetField(first, 2));
@@ -95,9 +98,10 @@ TIllOutcome cfIllFetchBorrowings(const TIllSettings& s) {
         int no = 0;
         for (const QString& line : b.sltData) {
             ++no;
-            QueryPtr book = cfIllSql(QStringLiteral("insert into ill_borrow_book (id, detailno, accn, barcode, title, seikyu,"
-                                               " book_detail, brw_read, ret_read) values (:id, :no, :accn, :bar, :title,"
-                                               " :seikyu, :detail, 0, 0)"));
+            QueryPtr book =
+                cfIllSql(QStringLiteral("insert into ill_borrow_book (id, detailno, accn, barcode, title, seikyu,"
+                                        " book_detail, brw_read, ret_read) values (:id, :no, :accn, :bar, :title,"
+                                        " :seikyu, :detail, 0, 0)"));
             book->bind(QStringLiteral("id"), id);
             book->bind(QStringLiteral("no"), no);
             book->bind(QStringLiteral("accn"), cfIllGetField(line, 6));
@@ -106,7 +110,8 @@ TIllOutcome cfIllFetchBorrowings(const TIllSettings& s) {
             book->bind(QStringLiteral("seikyu"), cfIllGetField(line, 24).left(8));
             book->bind(QStringLiteral("detail"), line);
             book->exec();
-            if (!cfIllAddBorrowLog(illCode, no, line)) throw std::runtime_error("the borrowed book's log row was not written");
+            if (!cfIllAddBorrowLog(illCode, no, line))
+                throw std::runtime_error("the borrowed book's log row was not written");
         }
     }
     t.commit();
@@ -125,9 +130,10 @@ int cfIllSeekBorrowing(const QString& scanned) {
     for (const auto& t : tries) {
         if (t.value.isEmpty()) continue;
         QueryPtr q = cfMkQuery();
-        q->setSql(QStringLiteral("select b.id from ill_borrow b join ill_borrow_book k on k.id = b.id"
-                                 " where b.brw_status in (0, 1) and b.valid_flg = 1 and k.%1 = :v order by b.id limit 1")
-                      .arg(QLatin1String(t.column)));
+        q->setSql(
+            QStringLiteral("select b.id from ill_borrow b join ill_borrow_book k on k.id = b.id"
+                           " where b.brw_status in (0, 1) and b.valid_flg = 1 and k.%1 = :v order by b.id limit 1")
+                .arg(QLatin1String(t.column)));
         q->bind(QStringLiteral("v"), t.value);
         q->open();
         if (!q->eof()) return q->i32(QStringLiteral("id"));
@@ -142,8 +148,9 @@ QVector<TIllBorrowBookRow> cfIllBorrowBooks(int borrowId) {
         borrowId);
     QVector<TIllBorrowBookRow> out;
     for (; !q->eof(); q->next())
-        out.append({q->i32(QStringLiteral("detailno")), q->str(QStringLiteral("accn")), q->str(QStringLiteral("barcode")),
-                    q->str(QStringLiteral("title")), q->str(QStringLiteral("seikyu")), q->i32(QStringLiteral("brw_read")),
+        out.append({q->i32(QStringLiteral("detailno")), q->str(QStringLiteral("accn")),
+                    q->str(QStringLiteral("barcode")), q->str(QStringLiteral("title")),
+                    q->str(QStringLiteral("seikyu")), q->i32(QStringLiteral("brw_read")),
                     q->i32(QStringLiteral("ret_read"))});
     return out;
 }
@@ -247,9 +254,9 @@ TIllOutcome fChkIllBorrowScan(const TIllBorrowScanFacts& f, TIllBorrowMark& mark
 
 void pSetIllBorrowMark(int borrowId, const TIllBorrowScanFacts& f, const TIllBorrowMark& mark) {
     if (mark.column.isEmpty()) return;
-    QueryPtr u = cfIllSql(QStringLiteral("update ill_borrow_book set %1 = :v, updtime = now() where id = :id and detailno = :no")
-                              .arg(mark.column == QLatin1String("ret_read") ? QStringLiteral("ret_read")
-                                                                             : QStringLiteral("brw_read")));
+    QueryPtr u = cfIllSql(
+        QStringLiteral("update ill_borrow_book set %1 = :v, updtime = now() where id = :id and detailno = :no")
+            .arg(mark.column == QLatin1String("ret_read") ? QStringLiteral("ret_read") : QStringLiteral("brw_read")));
     u->bind(QStringLiteral("v"), mark.value);
     u->bind(QStringLiteral("id"), borrowId);
     u->bind(QStringLiteral("no"), f.detailNo);
@@ -271,8 +278,8 @@ namespace {
 void borrowSetRead(int borrowId, int detailNo, const char* set, const char* when) {
     db::Transaction t(cfMainConnection());
     QueryPtr u = cfIllSql(QStringLiteral("update ill_borrow_book k set %1, updtime = now() from ill_borrow b"
-                                    " where b.id = k.id and k.id = :id and k.detailno = :no and %2")
-                         .arg(QLatin1String(set), QLatin1String(when)));
+                                         " where b.id = k.id and k.id = :id and k.detailno = :no and %2")
+                              .arg(QLatin1String(set), QLatin1String(when)));
     u->bind(QStringLiteral("id"), borrowId);
     u->bind(QStringLiteral("no"), detailNo);
     u->exec();
@@ -281,9 +288,10 @@ void borrowSetRead(int borrowId, int detailNo, const char* set, const char* when
 }  // namespace
 
 void cpIllBorrowBookUnread(int borrowId, int detailNo) {
-    borrowSetRead(borrowId, detailNo, "ret_read = case when b.brw_status = 1 then 0 else k.ret_read end,"
-                                    " brw_read = case when b.brw_status = 0 then 0 else k.brw_read end",
-                "b.brw_status in (0, 1)");
+    borrowSetRead(borrowId, detailNo,
+                  "ret_read = case when b.brw_status = 1 then 0 else k.ret_read end,"
+                  " brw_read = case when b.brw_status = 0 then 0 else k.brw_read end",
+                  "b.brw_status in (0, 1)");
 }
 
 void cpIllBorrowBookMissing(int borrowId, int detailNo) {
@@ -291,11 +299,11 @@ void cpIllBorrowBookMissing(int borrowId, int detailNo) {
 }
 
 int cfIllBorrowUnreadCount(int borrowId) {
-    QueryPtr q = cfIllQueryById(
-        QStringLiteral("select count(*) filter (where (b.brw_status = 0 and k.brw_read = 0)"
-                       " or (b.brw_status = 1 and k.ret_read = 0)) as n"
-                       " from ill_borrow b join ill_borrow_book k on k.id = b.id where b.id = :id"),
-        borrowId);
+    QueryPtr q =
+        cfIllQueryById(QStringLiteral("select count(*) filter (where (b.brw_status = 0 and k.brw_read = 0)"
+                                      " or (b.brw_status = 1 and k.ret_read = 0)) as n"
+                                      " from ill_borrow b join ill_borrow_book k on k.id = b.id where b.id = :id"),
+                       borrowId);
     return q->i32(QStringLiteral("n"));
 }
 
@@ -307,8 +315,9 @@ TIllOutcome cfIllAcceptBorrow(const TIllSettings& s, int borrowId, const TIllAcc
         return out;
     }
     const TIllBorrowHead h = cfIllBorrowHead(borrowId);
-    QueryPtr q = cfIllSql(QStringLiteral("select detailno, accn, brw_read, book_detail from ill_borrow_book where id = :id"
-                                    " order by detailno"));
+    QueryPtr q =
+        cfIllSql(QStringLiteral("select detailno, accn, brw_read, book_detail from ill_borrow_book where id = :id"
+                                " order by detailno"));
     q->bind(QStringLiteral("id"), borrowId);
     q->open();
     QStringList accns;
@@ -333,14 +342,13 @@ TIllOutcome cfIllAcceptBorrow(const TIllSettings& s, int borrowId, const TIllAcc
         accns << q->str(QStringLiteral("accn"));
         cfIllUpdBorrowLog(h.illCode, q->i32(QStringLiteral("detailno")), 2, read);
     }
-    QueryPtr u = cfIllSql(QStringLiteral("update ill_borrow set borrow_date = current_date, brw_status = 1, updtime = now()"
-                                    " where id = :id"));
+    QueryPtr u =
+        cfIllSql(QStringLiteral("update ill_borrow set borrow_date = current_date, brw_status = 1, updtime = now()"
+                                " where id = :id"));
     u->bind(QStringLiteral("id"), borrowId);
     u->exec();
-    return cfIllSendAndCommit<TIllRetBorrowInspect>(t, [&](TIllRetBorrowInspect& r) {
-        cfIllBorrowInspect(s, h.illCode, count,
-                           accns.join(QLatin1Char('\n')), r);
-    });
+    return cfIllSendAndCommit<TIllRetBorrowInspect>(
+        t, [&](TIllRetBorrowInspect& r) { cfIllBorrowInspect(s, h.illCode, count, accns.join(QLatin1Char('\n')), r); });
 }
 
 TIllOutcome cfIllReturnBorrow(const TIllSettings& s, const QString& ownName, int borrowId) {
@@ -366,8 +374,9 @@ TIllOutcome cfIllReturnBorrow(const TIllSettings& s, const QString& ownName, int
     return cfIllSendAndCommit<TIllRetBorrowReturn>(t, ask, [&] {
         for (const TIllBorrowBookRow& b : books) {
             // A pupil still holding the copy: the loan is closed now, the book goes back to its school.
-            QueryPtr r = cfIllSql(QStringLiteral("update rental set return_date = :d, edit_date = :d, return_time = :t,"
-                                                 " updtime = now() where lib_id = :lib and accn = :accn and return_date is null"));
+            QueryPtr r = cfIllSql(
+                QStringLiteral("update rental set return_date = :d, edit_date = :d, return_time = :t,"
+                               " updtime = now() where lib_id = :lib and accn = :accn and return_date is null"));
             r->bind(QStringLiteral("d"), today);
             r->bind(QStringLiteral("t"), now);
             r->bind(QStringLiteral("lib"), pstrLibCode);
@@ -379,9 +388,10 @@ TIllOutcome cfIllReturnBorrow(const TIllSettings& s, const QString& ownName, int
             res->bind(QStringLiteral("lib"), pstrLibCode);
             res->bind(QStringLiteral("accn"), b.accn);
             res->exec();
-            QueryPtr bl = cfIllSql(QStringLiteral("update book_local set ill_return_date = current_date, updtime = now()"
-                                                  " where lib_id = :lib and accn = :accn and ill_flg = 2 and ill_lib_id = :len"
-                                                  " and ill_barcode = :bar and ill_return_date is null"));
+            QueryPtr bl =
+                cfIllSql(QStringLiteral("update book_local set ill_return_date = current_date, updtime = now()"
+                                        " where lib_id = :lib and accn = :accn and ill_flg = 2 and ill_lib_id = :len"
+                                        " and ill_barcode = :bar and ill_return_date is null"));
             bl->bind(QStringLiteral("lib"), pstrLibCode);
             bl->bind(QStringLiteral("accn"), b.accn);
             bl->bind(QStringLiteral("len"), h.lenLibId);
@@ -389,8 +399,9 @@ TIllOutcome cfIllReturnBorrow(const TIllSettings& s, const QString& ownName, int
             bl->exec();
             cfIllUpdBorrowLog(h.illCode, b.detailNo, 4, b.retRead);
         }
-        QueryPtr u = cfIllSql(QStringLiteral("update ill_borrow set return_date = current_date, brw_status = 2, updtime = now()"
-                                              " where id = :id"));
+        QueryPtr u =
+            cfIllSql(QStringLiteral("update ill_borrow set return_date = current_date, brw_status = 2, updtime = now()"
+                                    " where id = :id"));
         u->bind(QStringLiteral("id"), borrowId);
         u->exec();
     });

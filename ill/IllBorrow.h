@@ -56,14 +56,14 @@ TIllBorrowHead cfIllBorrowHead(int borrowId);
 struct TIllBorrowScanFacts {
     int brwStatus = -1;  // of the open borrowing; -1 when it is not open
     QString illCode, lenLibId;
-    int detailNo = 0;    // the book hit; 0 none
+    int detailNo = 0;  // the book hit; 0 none
     QString accn;
     int brwRead = 0, retRead = 0;
     bool ownCopy = false;  // a valid copy of the library with the book's number
     int ownIllFlg = 0;
     QString ownLender;
     int ownUnknown = 0;
-    int accnSize = 0;      // the library's accession-number length
+    int accnSize = 0;  // the library's accession-number length
 };
 // The borrowing locked, then the book (by barcode, number, or number less its check
 // character) locked and read with the library's copy of that number, in one statement.
@@ -91,7 +91,7 @@ int cfIllBorrowUnreadCount(int borrowId);
 // The choices of the acceptance dialog.
 struct TIllAcceptChoice {
     QString renId = QStringLiteral("1");  // "1" not for loan, "0" lendable
-    int openFlg = 1;                       // 1 hidden from search
+    int openFlg = 1;                      // 1 hidden from search
     QString possessId, putplaceId;
 };
 // Enters every read book as a borrowed copy, logs it, marks the borrowing borrowed and

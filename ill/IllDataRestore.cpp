@@ -61,13 +61,16 @@ QDate illRowDate(const QString& text, const QString& illCode, bool required) {
     if (text.isEmpty() && !required) return QDate();
     const QDate d = QDate::fromString(text, QStringLiteral("yyyy/MM/dd"));
     if (!d.isValid())
-        throw TIllRowError(("相互貸借履歴データの日付が正しくありません。（" + illCode + "：" + text + "）").toStdString());
+        throw TIllRowError(
+            ("相互貸借履歴データの日付が正しくありません。（" + illCode + "：" + text + "）").toStdString());
     return d;
 }
 
 void illBindDate(db::Query& q, const QString& name, const QDate& d) {
-    if (d.isValid()) q.bind(name, d);
-    else q.bindNull(name, QMetaType::QDate);
+    if (d.isValid())
+        q.bind(name, d);
+    else
+        q.bindNull(name, QMetaType::QDate);
 }
 
 struct TIllWorkLend {
@@ -102,8 +105,10 @@ QStringList illBookFields(const QString& line) {
 
 void TIllRestoreRun::row(const QString& line) {
     const QString code = cfIllGetField(line, 2);
-    if (cfIllGetField(line, 1) == QLatin1String("L")) lendRow(line, code);
-    else borrowRow(line, code);
+    if (cfIllGetField(line, 1) == QLatin1String("L"))
+        lendRow(line, code);
+    else
+        borrowRow(line, code);
 }
 
 void TIllRestoreRun::lendRow(const QString& line, const QString& code) {
@@ -138,11 +143,14 @@ void TIllRestoreRun::lendRow(const QString& line, const QString& code) {
     const int detail = ++it->lastDetail;
     const bool missing = !cfIllGetField(line, 26).isEmpty();
     int retRead = 0;
-    if (it->lenStatus == 2) retRead = missing ? 2 : 0;
-    else if (it->lenStatus == 3) retRead = missing ? 3 : 1;
+    if (it->lenStatus == 2)
+        retRead = missing ? 2 : 0;
+    else if (it->lenStatus == 3)
+        retRead = missing ? 3 : 1;
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral("insert into tmp_ill_lend_book (client_key, id, detailno, accn, barcode, book_detail, ret_read)"
-                             " values (:ck, :id, :no, :accn, :bar, :detail, :ret)"));
+    q->setSql(
+        QStringLiteral("insert into tmp_ill_lend_book (client_key, id, detailno, accn, barcode, book_detail, ret_read)"
+                       " values (:ck, :id, :no, :accn, :bar, :detail, :ret)"));
     q->bind(QStringLiteral("ck"), mClientKey);
     q->bind(QStringLiteral("id"), it->id);
     q->bind(QStringLiteral("no"), detail);
@@ -223,7 +231,8 @@ bool illSafetyBackup(QWidget* form, TfWaitMes* wait) {
         ~TIllWorkGone() { cpDeleteDirectory(path); }
     } gone{work};
     illRestoreText(wait, QStringLiteral("バックアップ処理中"));
-    const QString name = QStringLiteral("BoklaV7R1_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    const QString name =
+        QStringLiteral("BoklaV7R1_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     try {
         cpExecuteSQL(QStringLiteral("DROP SERVER IF EXISTS sv_toshotmp CASCADE;"));
     } catch (const std::exception& e) {
@@ -233,7 +242,8 @@ bool illSafetyBackup(QWidget* form, TfWaitMes* wait) {
     cpPurgeHistory();
     QString error;
     switch (cfDataBaseBackup(form, cfGetUserDataPath() + QStringLiteral("ILLResBackup/"), name, false, wait, error)) {
-    case 1: return true;
+    case 1:
+        return true;
     case 0:
         cfMsgBox(form, QStringLiteral("I"), QStringLiteral("00146"), mtInformation, mbOK, QString());
         return false;
@@ -285,8 +295,9 @@ struct TIllLocal {
 TIllLocal illLocalCopy(const QString& accn) {
     TIllLocal l;
     auto r = cfMkQuery();
-    r->setSql(QStringLiteral("select ill_flg, ill_lib_id, ill_barcode from book_local where lib_id = :lib and accn = :accn"
-                             " for update"));
+    r->setSql(
+        QStringLiteral("select ill_flg, ill_lib_id, ill_barcode from book_local where lib_id = :lib and accn = :accn"
+                       " for update"));
     r->bind(QStringLiteral("lib"), pstrLibCode);
     r->bind(QStringLiteral("accn"), accn);
     r->open();
@@ -315,7 +326,8 @@ bool illRecreateCopy(QWidget* form, int kind, const QString& olcode, const TIllB
 
 void illSetReturnDate(const QString& accn, const QDate& d) {
     auto u = cfMkQuery();
-    u->setSql(QStringLiteral("update book_local set ill_return_date = :d, updtime = now() where lib_id = :lib and accn = :accn"));
+    u->setSql(QStringLiteral(
+        "update book_local set ill_return_date = :d, updtime = now() where lib_id = :lib and accn = :accn"));
     illBindDate(*u, QStringLiteral("d"), d);
     u->bind(QStringLiteral("lib"), pstrLibCode);
     u->bind(QStringLiteral("accn"), accn);
@@ -324,7 +336,8 @@ void illSetReturnDate(const QString& accn, const QDate& d) {
 
 void illMarkNotMatched(const QString& ck, const TIllBookRow& b) {
     auto u = cfMkQuery();
-    u->setSql(QStringLiteral("update tmp_ill_borrow_book set brw_read = 2 where client_key = :ck and id = :id and detailno = :no"));
+    u->setSql(QStringLiteral(
+        "update tmp_ill_borrow_book set brw_read = 2 where client_key = :ck and id = :id and detailno = :no"));
     u->bind(QStringLiteral("ck"), ck);
     u->bind(QStringLiteral("id"), b.id);
     u->bind(QStringLiteral("no"), b.detailNo);
@@ -348,18 +361,22 @@ void illClearMarksKeepRemovals(const QString& ck) {
 
 // Step 3: lent copies get their mark back, or are re-created.
 bool illRestoreLentCopies(QWidget* form, const QString& olcode, const QString& ck) {
-    for (const TIllBookRow& b : illBookRows(ck, QStringLiteral(
-             "select l.id, b.detailno, b.accn, b.barcode, b.book_detail, '' as partner, l.term_date, l.return_date"
-             " from tmp_ill_lend l join tmp_ill_lend_book b on b.client_key = l.client_key and b.id = l.id"
-             " where l.client_key = :ck and l.len_status in (1, 2) and l.valid_flg = 1 order by l.id desc, b.detailno"))) {
+    for (
+        const TIllBookRow& b : illBookRows(
+            ck,
+            QStringLiteral(
+                "select l.id, b.detailno, b.accn, b.barcode, b.book_detail, '' as partner, l.term_date, l.return_date"
+                " from tmp_ill_lend l join tmp_ill_lend_book b on b.client_key = l.client_key and b.id = l.id"
+                " where l.client_key = :ck and l.len_status in (1, 2) and l.valid_flg = 1 order by l.id desc, b.detailno"))) {
         const TIllLocal l = illLocalCopy(b.accn);
         if (!l.found) {
             if (!illRecreateCopy(form, 1, olcode, b)) return false;
         } else if (l.illFlg.isNull()) {
             auto u = cfMkQuery();
-            u->setSql(QStringLiteral("update book_local set ill_flg = 1, ill_lib_id = :id, ill_lib_name = :name,"
-                                     " ill_term_date = :term, ill_barcode = :bar, ill_return_date = null, updtime = :now"
-                                     " where lib_id = :lib and accn = :accn"));
+            u->setSql(
+                QStringLiteral("update book_local set ill_flg = 1, ill_lib_id = :id, ill_lib_name = :name,"
+                               " ill_term_date = :term, ill_barcode = :bar, ill_return_date = null, updtime = :now"
+                               " where lib_id = :lib and accn = :accn"));
             u->bind(QStringLiteral("id"), cfIllGetField(b.detail, 4));
             u->bind(QStringLiteral("name"), cfIllGetField(b.detail, 5));
             illBindDate(*u, QStringLiteral("term"), b.term);
@@ -387,7 +404,8 @@ bool illRestoreBorrowedCopies(QWidget* form, const QString& olcode, const QStrin
         else
             illMarkNotMatched(ck, b);
     }
-    for (const TIllBookRow& b : illBookRows(ck, kIllBorrowedRows.arg(QStringLiteral("w.brw_status = 1 and w.valid_flg = 1")))) {
+    for (const TIllBookRow& b :
+         illBookRows(ck, kIllBorrowedRows.arg(QStringLiteral("w.brw_status = 1 and w.valid_flg = 1")))) {
         const TIllLocal l = illLocalCopy(b.accn);
         if (!l.found) {
             if (!illRecreateCopy(form, 2, olcode, b)) return false;
@@ -403,13 +421,15 @@ bool illRestoreBorrowedCopies(QWidget* form, const QString& olcode, const QStrin
 // Step 7: the shared tables emptied and filled with this workstation's work rows.
 void illCopyWorkRows(const QString& ck) {
     auto q = cfMkQuery();
-    q->execSql(QStringLiteral("truncate table ill_lend, ill_lend_book, ill_borrow, ill_borrow_book, ill_borrow_book_log"));
+    q->execSql(
+        QStringLiteral("truncate table ill_lend, ill_lend_book, ill_borrow, ill_borrow_book, ill_borrow_book_log"));
     const struct {
         const char* table;
         const char* columns;
     } copies[] = {
-        {"ill_lend", "id, ill_code, brw_lib_id, brw_lib_name, ins_date, rental_date, term_date, return_date, inspect_date,"
-                     " len_status, valid_flg"},
+        {"ill_lend",
+         "id, ill_code, brw_lib_id, brw_lib_name, ins_date, rental_date, term_date, return_date, inspect_date,"
+         " len_status, valid_flg"},
         {"ill_lend_book", "id, detailno, accn, barcode, book_detail, ret_read"},
         {"ill_borrow", "id, ill_code, len_lib_id, len_lib_name, rental_date, term_date, borrow_date, return_date,"
                        " brw_status, valid_flg"},
@@ -462,15 +482,19 @@ bool cfAddIllRestoreBorrowLog(const TIllWorkBorrow& borrow, const TIllWorkBorrow
         } else {
             q->bindNull(QStringLiteral("acc"), QMetaType::QDateTime);
         }
-        if (borrow.brwStatus > 0) q->bind(QStringLiteral("inp"), book.brwRead);
-        else q->bindNull(QStringLiteral("inp"), QMetaType::Int);
+        if (borrow.brwStatus > 0)
+            q->bind(QStringLiteral("inp"), book.brwRead);
+        else
+            q->bindNull(QStringLiteral("inp"), QMetaType::Int);
         if (borrow.brwStatus > 1 && borrow.returnDate.isValid()) {
             q->bind(QStringLiteral("back"), borrow.returnDate.startOfDay());
         } else {
             q->bindNull(QStringLiteral("back"), QMetaType::QDateTime);
         }
-        if (borrow.brwStatus > 1) q->bind(QStringLiteral("ret"), book.retRead);
-        else q->bindNull(QStringLiteral("ret"), QMetaType::Int);
+        if (borrow.brwStatus > 1)
+            q->bind(QStringLiteral("ret"), book.retRead);
+        else
+            q->bindNull(QStringLiteral("ret"), QMetaType::Int);
         q->exec();
         ++logId;
         return true;
@@ -483,8 +507,9 @@ bool cfAddIllRestoreBorrowLog(const TIllWorkBorrow& borrow, const TIllWorkBorrow
 // Lendings, borrowings or lent marks that a rebuild from nothing would lose.
 static bool illLocalDataExists() {
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral("select exists (select 1 from ill_lend) or exists (select 1 from ill_borrow)"
-                             " or exists (select 1 from book_local where lib_id = :lib and ill_flg in (1, 2, 3)) as found"));
+    q->setSql(
+        QStringLiteral("select exists (select 1 from ill_lend) or exists (select 1 from ill_borrow)"
+                       " or exists (select 1 from book_local where lib_id = :lib and ill_flg in (1, 2, 3)) as found"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->open();
     return q->value(QStringLiteral("found")).toBool();
@@ -541,7 +566,8 @@ bool cfIllDataRestore(QWidget* form, TfWaitMes* wait, const TIllSettings& s, int
             const int next = page.strRetNextNo.trimmed().toInt(&isNumber, 10);
             // A page must move on: the same start again would never end.
             if (!isNumber || next <= 0 || next <= start) {
-                cpSetSysErrLog2(nullptr, QStringLiteral("ill restore: next page number not usable: ") + page.strRetNextNo);
+                cpSetSysErrLog2(nullptr,
+                                QStringLiteral("ill restore: next page number not usable: ") + page.strRetNextNo);
                 illRollback();
                 return false;
             }

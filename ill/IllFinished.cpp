@@ -15,7 +15,9 @@ namespace bokla {
 
 namespace {
 
-QString finishedDate(const QVariant& v) { return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("yyyy/MM/dd")); }
+QString finishedDate(const QVariant& v) {
+    return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("yyyy/MM/dd"));
+}
 
 }  // namespace
 
@@ -45,10 +47,9 @@ QVector<TIllFinishedRow> cfIllFinishedRows(bool borrow, const QDate& from, const
 }
 
 QVector<TIllFinishedBook> cfIllFinishedBooks(bool borrow, int id) {
-    QueryPtr q = cfIllQueryById(
-        QStringLiteral("SELECT * FROM %1 WHERE id = :id ORDER BY detailno")
-                       .arg(borrow ? QStringLiteral("ill_borrow_book") : QStringLiteral("ill_lend_book")),
-        id);
+    QueryPtr q = cfIllQueryById(QStringLiteral("SELECT * FROM %1 WHERE id = :id ORDER BY detailno")
+                                    .arg(borrow ? QStringLiteral("ill_borrow_book") : QStringLiteral("ill_lend_book")),
+                                id);
     QVector<TIllFinishedBook> out;
     for (; !q->eof(); q->next()) {
         const QString line = q->str(QStringLiteral("book_detail"));
@@ -66,7 +67,8 @@ QVector<TIllFinishedBook> cfIllFinishedBooks(bool borrow, int id) {
 bool cfIllDeleteFinishedLend(int id) {
     db::Transaction t(cfMainConnection());
     QueryPtr q = cfMkUpdQuery();
-    q->setSql(QStringLiteral("update ill_lend set valid_flg = 0, updtime = now() where id = :id and len_status = 3 and valid_flg = 1"));
+    q->setSql(QStringLiteral(
+        "update ill_lend set valid_flg = 0, updtime = now() where id = :id and len_status = 3 and valid_flg = 1"));
     q->bind(QStringLiteral("id"), id);
     const bool done = q->exec() > 0;
     t.commit();
@@ -77,7 +79,8 @@ TIllOutcome cfIllDeleteFinishedBorrow(int id) {
     TIllOutcome out;
     db::Transaction t(cfMainConnection());
     QueryPtr lock = cfMkUpdQuery();
-    lock->setSql(QStringLiteral("select len_lib_id from ill_borrow where id = :id and brw_status = 2 and valid_flg = 1 for update"));
+    lock->setSql(QStringLiteral(
+        "select len_lib_id from ill_borrow where id = :id and brw_status = 2 and valid_flg = 1 for update"));
     lock->bind(QStringLiteral("id"), id);
     lock->open();
     if (lock->eof()) {

@@ -26,7 +26,8 @@ void lockLendAndCopy(int lendId, const QString& accn) {
     lend->bind(QStringLiteral("id"), lendId);
     lend->open();
     if (lend->eof()) throw std::runtime_error("pending lending not found");
-    QueryPtr copy = cfIllSql(QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :accn for update"));
+    QueryPtr copy =
+        cfIllSql(QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :accn for update"));
     copy->bind(QStringLiteral("lib"), pstrLibCode);
     copy->bind(QStringLiteral("accn"), accn);
     copy->open();
@@ -61,7 +62,8 @@ TIllOutcome cfIllScanUnit(const std::function<TIllOutcome()>& unit) {
 int cfIllNewPendingLend() {
     db::Transaction t(cfMainConnection());
     const int id = cfIllNewId(cfMainConnection(), QStringLiteral("ill_lend"));
-    QueryPtr q = cfIllSql(QStringLiteral("insert into ill_lend (id, ins_date, len_status, valid_flg) values (:id, current_date, 0, 1)"));
+    QueryPtr q = cfIllSql(
+        QStringLiteral("insert into ill_lend (id, ins_date, len_status, valid_flg) values (:id, current_date, 0, 1)"));
     q->bind(QStringLiteral("id"), id);
     q->exec();
     t.commit();
@@ -69,8 +71,9 @@ int cfIllNewPendingLend() {
 }
 
 void cpIllSetLendPartner(int lendId, const QString& code, const QString& name, const QDate& termDate) {
-    QueryPtr q = cfIllSql(QStringLiteral("update ill_lend set brw_lib_id = :code, brw_lib_name = :name, term_date = :term,"
-                                      " updtime = now() where id = :id and len_status = 0"));
+    QueryPtr q =
+        cfIllSql(QStringLiteral("update ill_lend set brw_lib_id = :code, brw_lib_name = :name, term_date = :term,"
+                                " updtime = now() where id = :id and len_status = 0"));
     q->bind(QStringLiteral("code"), code.isEmpty() ? QVariant() : QVariant(code));
     q->bind(QStringLiteral("name"), name.isEmpty() ? QVariant() : QVariant(name));
     if (termDate.isValid())
@@ -87,11 +90,11 @@ bool cfIllCancelPendingLend(int lendId) {
     lock->bind(QStringLiteral("id"), lendId);
     lock->open();
     if (lock->eof()) return false;
-    for (const char* sql : {"update book_local set ill_flg = null, ill_lib_id = null, ill_lib_name = null, ill_term_date = null,"
-                            " ill_barcode = null, ill_return_date = null, updtime = now()"
-                            " where lib_id = :lib and accn in (select accn from ill_lend_book where id = :id)",
-                            "delete from ill_lend_book where id = :id ",
-                            "delete from ill_lend where id = :id "}) {
+    for (const char* sql :
+         {"update book_local set ill_flg = null, ill_lib_id = null, ill_lib_name = null, ill_term_date = null,"
+          " ill_barcode = null, ill_return_date = null, updtime = now()"
+          " where lib_id = :lib and accn in (select accn from ill_lend_book where id = :id)",
+          "delete from ill_lend_book where id = :id ", "delete from ill_lend where id = :id "}) {
         QueryPtr q = cfIllSql(QLatin1String(sql));
         if (q->sql().contains(QLatin1String(":lib"))) q->bind(QStringLiteral("lib"), pstrLibCode);
         q->bind(QStringLiteral("id"), lendId);
@@ -102,9 +105,10 @@ bool cfIllCancelPendingLend(int lendId) {
 }
 
 bool cfIllDropEmptyLend(int lendId) {
-    QueryPtr q = cfIllSql(QStringLiteral("delete from ill_lend l where l.id = :id and l.len_status = 0"
-                                      " and coalesce(l.brw_lib_id, '') = ''"
-                                      " and not exists (select 1 from ill_lend_book b where b.id = l.id) returning l.id"));
+    QueryPtr q =
+        cfIllSql(QStringLiteral("delete from ill_lend l where l.id = :id and l.len_status = 0"
+                                " and coalesce(l.brw_lib_id, '') = ''"
+                                " and not exists (select 1 from ill_lend_book b where b.id = l.id) returning l.id"));
     q->bind(QStringLiteral("id"), lendId);
     q->open();
     return !q->eof();
@@ -196,20 +200,21 @@ void pSetIllLendCopy(int lendId, const QString& accn, const QString& barcode, co
                                      : nullptr;
     if (fix) {
         QueryPtr q = cfIllSql(QStringLiteral("update book_local set %1, sync_flg = 1, updtime = now()"
-                                          " where lib_id = :lib and accn = :accn")
-                               .arg(QLatin1String(fix)));
+                                             " where lib_id = :lib and accn = :accn")
+                                  .arg(QLatin1String(fix)));
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->bind(QStringLiteral("accn"), accn);
         q->exec();
     }
     QueryPtr add = cfIllSql(QStringLiteral("insert into ill_lend_book (id, detailno, accn, barcode, ret_read)"
-                                        " values (:id, :no, :accn, :bc, 0)"));
+                                           " values (:id, :no, :accn, :bc, 0)"));
     add->bind(QStringLiteral("id"), lendId);
     add->bind(QStringLiteral("no"), f.topDetailNo + 1);
     add->bind(QStringLiteral("accn"), accn);
     add->bind(QStringLiteral("bc"), barcode);
     add->exec();
-    QueryPtr mark = cfIllSql(QStringLiteral("update book_local set ill_flg = 3, updtime = now() where lib_id = :lib and accn = :accn"));
+    QueryPtr mark = cfIllSql(
+        QStringLiteral("update book_local set ill_flg = 3, updtime = now() where lib_id = :lib and accn = :accn"));
     mark->bind(QStringLiteral("lib"), pstrLibCode);
     mark->bind(QStringLiteral("accn"), accn);
     mark->exec();

@@ -26,14 +26,14 @@ QString cfIllScanAccn(const QString& scanned);
 
 // What adding a copy to a pending lending depends on.
 struct TIllLendFacts {
-    bool found = false;       // a valid copy of the library
-    bool onLoan = false;      // an open loan of the copy (any library)
-    bool reserved = false;    // an open reservation of its book
+    bool found = false;     // a valid copy of the library
+    bool onLoan = false;    // an open loan of the copy (any library)
+    bool reserved = false;  // an open reservation of its book
     bool inThisLending = false;
-    int lent = 0;             // the copy's mark while its lending is open: 1 lent, 3 to be lent (else 0)
-    int illFlg = 0;           // 2: borrowed from another school
-    int newest = -1;          // status (0, 1, 2) of the newest open lending holding the copy; -1 none
-    int books = 0;            // books of this lending, and its highest detail number
+    int lent = 0;     // the copy's mark while its lending is open: 1 lent, 3 to be lent (else 0)
+    int illFlg = 0;   // 2: borrowed from another school
+    int newest = -1;  // status (0, 1, 2) of the newest open lending holding the copy; -1 none
+    int books = 0;    // books of this lending, and its highest detail number
     int topDetailNo = 0;
     int unknown = 0, lost = 0;
     QString lossId;

@@ -12,8 +12,9 @@ namespace bokla {
 namespace {
 
 bool lendLock(int lendId, const QString& statuses) {
-    QueryPtr q = cfIllSql(QStringLiteral("select id from ill_lend where id = :id and len_status in (%1) and valid_flg = 1 for update")
-                         .arg(statuses));
+    QueryPtr q = cfIllSql(
+        QStringLiteral("select id from ill_lend where id = :id and len_status in (%1) and valid_flg = 1 for update")
+            .arg(statuses));
     q->bind(QStringLiteral("id"), lendId);
     q->open();
     return !q->eof();
@@ -21,10 +22,11 @@ bool lendLock(int lendId, const QString& statuses) {
 
 // The copies of the lending (or of one of its books) free again.
 void lendFreeCopies(int lendId, int detailNo = 0) {
-    QueryPtr q = cfIllSql(QStringLiteral("update book_local set ill_flg = null, ill_lib_id = null, ill_lib_name = null,"
-                                    " ill_term_date = null, ill_barcode = null, ill_return_date = null, updtime = now()"
-                                    " where lib_id = :lib and accn in (select accn from ill_lend_book where id = :id%1)")
-                         .arg(detailNo ? QStringLiteral(" and detailno = :no") : QString()));
+    QueryPtr q =
+        cfIllSql(QStringLiteral("update book_local set ill_flg = null, ill_lib_id = null, ill_lib_name = null,"
+                                " ill_term_date = null, ill_barcode = null, ill_return_date = null, updtime = now()"
+                                " where lib_id = :lib and accn in (select accn from ill_lend_book where id = :id%1)")
+                     .arg(detailNo ? QStringLiteral(" and detailno = :no") : QString()));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("id"), lendId);
     if (detailNo) q->bind(QStringLiteral("no"), detailNo);
@@ -33,7 +35,7 @@ void lendFreeCopies(int lendId, int detailNo = 0) {
 
 void lendDeleteBooks(int lendId, int detailNo = 0) {
     QueryPtr q = cfIllSql(QStringLiteral("delete from ill_lend_book where id = :id%1")
-                         .arg(detailNo ? QStringLiteral(" and detailno = :no") : QString()));
+                              .arg(detailNo ? QStringLiteral(" and detailno = :no") : QString()));
     q->bind(QStringLiteral("id"), lendId);
     if (detailNo) q->bind(QStringLiteral("no"), detailNo);
     q->exec();
@@ -43,8 +45,9 @@ void lendDeleteBooks(int lendId, int detailNo = 0) {
 
 int cfIllSeekLending(const QString& accn) {
     QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select l.id from ill_lend l join ill_lend_book b on b.id = l.id where l.len_status in (1, 2)"
-                             " and l.valid_flg = 1 and b.accn = :accn order by l.id desc limit 1"));
+    q->setSql(
+        QStringLiteral("select l.id from ill_lend l join ill_lend_book b on b.id = l.id where l.len_status in (1, 2)"
+                       " and l.valid_flg = 1 and b.accn = :accn order by l.id desc limit 1"));
     q->bind(QStringLiteral("accn"), accn);
     q->open();
     return q->eof() ? 0 : q->i32(QStringLiteral("id"));
@@ -84,7 +87,8 @@ TIllOutcome fChkIllLendReturn(const TIllLendReturnFacts& f) {
 }
 
 void pSetIllLendReturn(int lendId, const TIllLendReturnFacts& f) {
-    QueryPtr u = cfIllSql(QStringLiteral("update ill_lend_book set ret_read = :r, updtime = now() where id = :id and detailno = :no"));
+    QueryPtr u = cfIllSql(
+        QStringLiteral("update ill_lend_book set ret_read = :r, updtime = now() where id = :id and detailno = :no"));
     u->bind(QStringLiteral("r"), f.retRead == 2 ? 3 : 1);
     u->bind(QStringLiteral("id"), lendId);
     u->bind(QStringLiteral("no"), f.detailNo);
@@ -101,10 +105,10 @@ TIllOutcome cfIllLendReturnScan(int lendId, const QString& accn) {
 }
 
 bool cfIllLendAllBack(int lendId) {
-    QueryPtr q = cfIllQueryById(
-        QStringLiteral("select count(*) as n, count(*) filter (where ret_read in (1, 3)) as back"
-                       " from ill_lend_book where id = :id"),
-        lendId);
+    QueryPtr q =
+        cfIllQueryById(QStringLiteral("select count(*) as n, count(*) filter (where ret_read in (1, 3)) as back"
+                                      " from ill_lend_book where id = :id"),
+                       lendId);
     const int n = q->i32(QStringLiteral("n"));
     return n > 0 && n == q->i32(QStringLiteral("back"));
 }
@@ -120,7 +124,8 @@ TIllOutcome cfIllInspectLendReturn(const TIllSettings& s, int lendId) {
     head->bind(QStringLiteral("id"), lendId);
     head->open();
     const QString code = head->str(QStringLiteral("ill_code"));
-    QueryPtr books = cfIllSql(QStringLiteral("select accn, ret_read from ill_lend_book where id = :id order by detailno"));
+    QueryPtr books =
+        cfIllSql(QStringLiteral("select accn, ret_read from ill_lend_book where id = :id order by detailno"));
     books->bind(QStringLiteral("id"), lendId);
     books->open();
     QStringList accns, missing;
@@ -138,13 +143,14 @@ TIllOutcome cfIllInspectLendReturn(const TIllSettings& s, int lendId) {
         [&] {
             for (const QString& accn : accns) {
                 // Reported missing by the partner and found here all the same: the copy is marked missing.
-                QueryPtr u = cfIllSql(QStringLiteral("update book_local set %1 ill_flg = null, ill_lib_id = null,"
-                                                     " ill_lib_name = null, ill_term_date = null, ill_barcode = null,"
-                                                     " ill_return_date = null, updtime = now()"
-                                                     " where lib_id = :lib and accn = :accn and valid_flg = 1")
-                                          .arg(missing.contains(accn)
-                                                   ? QStringLiteral("unknown_flg = 1, unknown_date = current_date, sync_flg = 1,")
-                                                   : QString()));
+                QueryPtr u = cfIllSql(
+                    QStringLiteral("update book_local set %1 ill_flg = null, ill_lib_id = null,"
+                                   " ill_lib_name = null, ill_term_date = null, ill_barcode = null,"
+                                   " ill_return_date = null, updtime = now()"
+                                   " where lib_id = :lib and accn = :accn and valid_flg = 1")
+                        .arg(missing.contains(accn)
+                                 ? QStringLiteral("unknown_flg = 1, unknown_date = current_date, sync_flg = 1,")
+                                 : QString()));
                 u->bind(QStringLiteral("lib"), pstrLibCode);
                 u->bind(QStringLiteral("accn"), accn);
                 u->exec();
@@ -164,17 +170,15 @@ TIllOutcome cfIllCancelLentLend(const TIllSettings& s, int lendId) {
         out.message = QStringLiteral("他館貸出中データにありません。");
         return out;
     }
-    QueryPtr head = cfIllSql(QStringLiteral("select ill_code, (select count(*) from ill_lend_book b where b.id = l.id) as n"
-                                       " from ill_lend l where id = :id"));
+    QueryPtr head =
+        cfIllSql(QStringLiteral("select ill_code, (select count(*) from ill_lend_book b where b.id = l.id) as n"
+                                " from ill_lend l where id = :id"));
     head->bind(QStringLiteral("id"), lendId);
     head->open();
     const QString code = head->str(QStringLiteral("ill_code"));
     const int n = head->i32(QStringLiteral("n"));
     TIllRetLendCancel r;
-    if (!cfIllTryThrice(r, [&](TIllRetLendCancel& reply) {
-            cfIllLendCancel(s, code, n,
-                            reply);
-        })) {
+    if (!cfIllTryThrice(r, [&](TIllRetLendCancel& reply) { cfIllLendCancel(s, code, n, reply); })) {
         out.message = cfIllErrMessage(r.strRetStatus, r.strRetMessage);
         return out;
     }

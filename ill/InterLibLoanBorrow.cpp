@@ -21,7 +21,8 @@ namespace bokla {
 QVector<QPair<QString, QString>> cfIllPossessList(const QString& possessId) {
     QueryPtr q = cfMkQuery();
     if (possessId.isEmpty()) {
-        q->setSql(QStringLiteral("select id, kind_name from m_possess where lib_id = :lib and valid_flg = 1 order by id"));
+        q->setSql(
+            QStringLiteral("select id, kind_name from m_possess where lib_id = :lib and valid_flg = 1 order by id"));
     } else {
         q->setSql(QStringLiteral("select id, kind_name from m_putplace where lib_id = :lib and possess_id = :pid"
                                  " and valid_flg = 1 order by id"));
@@ -53,8 +54,8 @@ TfInterLibLoanBorrow::TfInterLibLoanBorrow(QWidget* owner) : QDialog(owner) {
         g->addButton(r1);
         r0->setChecked(true);
     };
-    group(QStringLiteral("　禁帯区分　"), 8, "rdgRenId0", QStringLiteral("貸出はしない（禁帯本として受入）"), "rdgRenId1",
-          QStringLiteral("貸出する（在架本として受入）"), rdgRenId0, rdgRenId1);
+    group(QStringLiteral("　禁帯区分　"), 8, "rdgRenId0", QStringLiteral("貸出はしない（禁帯本として受入）"),
+          "rdgRenId1", QStringLiteral("貸出する（在架本として受入）"), rdgRenId0, rdgRenId1);
     group(QStringLiteral("　検索　"), 66, "rdgOpenFlg0", QStringLiteral("検索対象にしない"), "rdgOpenFlg1",
           QStringLiteral("検索対象にする"), rdgOpenFlg0, rdgOpenFlg1);
     cfPlacedLabel(this, QStringLiteral("場所"), QRect(16, 128, 80, 26));
@@ -91,7 +92,8 @@ void TfInterLibLoanBorrow::dsPossessDataChange() {
     const int i = cbHonPossess->currentIndex() < 0 ? 0 : cbHonPossess->currentIndex();
     if (cbHonPossess->count() == 0) return;
     try {
-        for (const auto& p : cfIllPossessList(cbHonPossess->itemData(i).toString())) cbHonPutPlace->addItem(p.second, p.first);
+        for (const auto& p : cfIllPossessList(cbHonPossess->itemData(i).toString()))
+            cbHonPutPlace->addItem(p.second, p.first);
     } catch (const std::exception& ex) {
         cpErrorBox(this, ex);
     }
@@ -127,7 +129,8 @@ void TfInterLibLoanBorrow::btnBorrowExecClick() {
     setCursor(Qt::WaitCursor);
     TIllOutcome r;
     try {
-        cpIllRequest(this, QStringLiteral("相互貸借 借入処理中"), [&] { r = cfIllAcceptBorrow(settings, pintSetId, fChoice()); });
+        cpIllRequest(this, QStringLiteral("相互貸借 借入処理中"),
+                     [&] { r = cfIllAcceptBorrow(settings, pintSetId, fChoice()); });
     } catch (const std::exception& ex) {
         unsetCursor();
         btnBorrowExec->setEnabled(true);
@@ -141,7 +144,8 @@ void TfInterLibLoanBorrow::btnBorrowExecClick() {
         return;
     }
     pblnExec = true;
-    cfMsgBox2(this, QStringLiteral("借入処理が終了しました。"), QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
+    cfMsgBox2(this, QStringLiteral("借入処理が終了しました。"), QString(), QString(), mtInformation, mbOK,
+              QStringLiteral("OK"));
     accept();
 }
 

@@ -34,8 +34,7 @@ struct TLendHead {
 
 TLendHead lendHead(int lendId) {
     QueryPtr q = cfIllQueryById(
-        QStringLiteral("select brw_lib_id, brw_lib_name, term_date from ill_lend where id = :id"),
-        lendId);
+        QStringLiteral("select brw_lib_id, brw_lib_name, term_date from ill_lend where id = :id"), lendId);
     TLendHead h;
     if (q->eof()) return h;
     h.brwLibId = q->str(QStringLiteral("brw_lib_id"));
@@ -89,8 +88,8 @@ QVector<TLendLine> lendLines(int lendId, const TLendHead& h, const QString& ownC
             q->str(QStringLiteral("title1")), q->str(QStringLiteral("title1_yomi")), q->str(QStringLiteral("vol_mark")),
             q->str(QStringLiteral("serise")), q->str(QStringLiteral("serise_yomi")), names, yomis,
             q->str(QStringLiteral("publica")), q->str(QStringLiteral("publica_yomi")),
-            q->str(QStringLiteral("pubyear_sort")), q->str(QStringLiteral("class_mark")), q->str(QStringLiteral("page")),
-            q->str(QStringLiteral("price")), q->str(QStringLiteral("askmarc_str")));
+            q->str(QStringLiteral("pubyear_sort")), q->str(QStringLiteral("class_mark")),
+            q->str(QStringLiteral("page")), q->str(QStringLiteral("price")), q->str(QStringLiteral("askmarc_str")));
         lines << l;
     }
     return lines;
@@ -122,8 +121,9 @@ bool writeLent(int lendId, const TLendHead& h, const QString& illCode, const QVe
         lock->value(QStringLiteral("term_date")).toDate() != h.termDate)
         return false;
     QueryPtr copies = cfMkUpdQuery();
-    copies->setSql(QStringLiteral("select accn from book_local where lib_id = :lib"
-                                  " and accn in (select accn from ill_lend_book where id = :id) order by accn for update"));
+    copies->setSql(
+        QStringLiteral("select accn from book_local where lib_id = :lib"
+                       " and accn in (select accn from ill_lend_book where id = :id) order by accn for update"));
     copies->bind(QStringLiteral("lib"), pstrLibCode);
     copies->bind(QStringLiteral("id"), lendId);
     copies->open();
@@ -154,7 +154,8 @@ bool writeLent(int lendId, const TLendHead& h, const QString& illCode, const QVe
         u->bind(QStringLiteral("accn"), l.accn);
         u->exec();
         QueryPtr d = cfMkUpdQuery();
-        d->setSql(QStringLiteral("update ill_lend_book set book_detail = :bd, updtime = now() where id = :id and detailno = :no"));
+        d->setSql(QStringLiteral(
+            "update ill_lend_book set book_detail = :bd, updtime = now() where id = :id and detailno = :no"));
         d->bind(QStringLiteral("bd"), QString(l.line).replace(QStringLiteral("\\t"), QStringLiteral("\t")));
         d->bind(QStringLiteral("id"), lendId);
         d->bind(QStringLiteral("no"), l.detailNo);
@@ -189,8 +190,8 @@ TIllLendExec cfIllExecuteLend(const TIllSettings& s, const QString& ownName, int
         const TLendHead h = lendHead(lendId);
         const QVector<TLendLine> lines = lendLines(lendId, h, s.pstrLicenseKey, ownName, out.illCode);
         TIllRetLend lend;
-        cfIllLend(s, h.brwLibId, out.illCode,
-                  int(lines.size()), QDate::currentDate(), h.termDate, joinedLines(lines), lend);
+        cfIllLend(s, h.brwLibId, out.illCode, int(lines.size()), QDate::currentDate(), h.termDate, joinedLines(lines),
+                  lend);
         status = lend.strRetStatus;
         message = lend.strRetMessage;
         if (!cfIllStatusOk(status)) continue;
@@ -200,9 +201,7 @@ TIllLendExec cfIllExecuteLend(const TIllSettings& s, const QString& ownName, int
             return out;
         }
         TIllRetLendCancel cancel;
-        cfIllTryThrice(cancel, [&](TIllRetLendCancel& r) {
-            cfIllLendCancel(s, out.illCode, int(lines.size()), r);
-        });
+        cfIllTryThrice(cancel, [&](TIllRetLendCancel& r) { cfIllLendCancel(s, out.illCode, int(lines.size()), r); });
         if (!cfIllStatusOk(cancel.strRetStatus))
             cpSetSysErrLog2(nullptr, QStringLiteral("lending %1 changed while it was sent; cancel.php answered %2")
                                          .arg(out.illCode, cancel.strRetStatus));
@@ -218,7 +217,8 @@ bool cfIllFetchReceipts(const TIllSettings& s, QString& message) {
     for (int i = 0; i < 3; ++i) {
         list = TIllRetLendReturnList();
         cfIllLendReturnList(s, list);
-        if (list.strRetStatus.compare(QLatin1String("e12"), Qt::CaseInsensitive) == 0) return true;  // nothing came back
+        if (list.strRetStatus.compare(QLatin1String("e12"), Qt::CaseInsensitive) == 0)
+            return true;  // nothing came back
         if (cfIllStatusOk(list.strRetStatus)) break;
     }
     if (!cfIllStatusOk(list.strRetStatus)) {
@@ -228,21 +228,22 @@ bool cfIllFetchReceipts(const TIllSettings& s, QString& message) {
     db::Transaction t(cfMainConnection());
     for (const QString& code : list.sltIllCode) {
         QueryPtr lend = cfMkUpdQuery();
-        lend->setSql(QStringLiteral("select id from ill_lend where ill_code = :code and len_status = 1 and valid_flg = 1 for update"));
+        lend->setSql(QStringLiteral(
+            "select id from ill_lend where ill_code = :code and len_status = 1 and valid_flg = 1 for update"));
         lend->bind(QStringLiteral("code"), code);
         lend->open();
         if (lend->eof()) continue;
         const int id = lend->i32(QStringLiteral("id"));
         TIllRetLendReturn ret;
-        cfIllLendReturn(s, code,
-                        ret);
+        cfIllLendReturn(s, code, ret);
         // Without the partner's lines the missing books are unknown: the lending waits for the next fetch.
         if (!cfIllStatusOk(ret.strRetStatus)) {
             cpSetSysErrLog2(nullptr, QStringLiteral("receipt.php for %1 answered %2").arg(code, ret.strRetStatus));
             continue;
         }
         QueryPtr u = cfMkUpdQuery();
-        u->setSql(QStringLiteral("update ill_lend set return_date = current_date, len_status = 2, updtime = now() where id = :id"));
+        u->setSql(QStringLiteral(
+            "update ill_lend set return_date = current_date, len_status = 2, updtime = now() where id = :id"));
         u->bind(QStringLiteral("id"), id);
         u->exec();
         for (const QString& line : ret.sltData) {
@@ -271,11 +272,12 @@ void cpFillIllLendSlip(QWidget* owner, int& id, int lendId, const QDateTime& pri
         XlsReportPutValueStringW2(id, v);
     };
     QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select lb.accn, coalesce(lb.barcode, '') as barcode, coalesce(bl.askmarc_str, '') as askmarc_str,"
-                             " coalesce(b.title1, '') as title1, coalesce(b.writerlist, '') as writerlist"
-                             " from ill_lend_book lb"
-                             " left join book_local bl on bl.lib_id = :lib and bl.accn = lb.accn"
-                             " left join book b on b.book_id = bl.book_id where lb.id = :id order by lb.detailno"));
+    q->setSql(QStringLiteral(
+        "select lb.accn, coalesce(lb.barcode, '') as barcode, coalesce(bl.askmarc_str, '') as askmarc_str,"
+        " coalesce(b.title1, '') as title1, coalesce(b.writerlist, '') as writerlist"
+        " from ill_lend_book lb"
+        " left join book_local bl on bl.lib_id = :lib and bl.accn = lb.accn"
+        " left join book b on b.book_id = bl.book_id where lb.id = :id order by lb.detailno"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("id"), lendId);
     q->open();
@@ -293,8 +295,9 @@ void cpFillIllLendSlip(QWidget* owner, int& id, int lendId, const QDateTime& pri
             XlsReportPageStart(id, 1, 28);
             put("**借入館コード", 0, h.brwLibId);
             put("**借受館名", 0, h.brwLibName);
-            put("**返却期限", 0, h.termDate.isValid() ? QStringLiteral("返却期限 ") + h.termDate.toString(QStringLiteral("yyyy/MM/dd"))
-                                                       : QStringLiteral("返却期限 未指定"));
+            put("**返却期限", 0,
+                h.termDate.isValid() ? QStringLiteral("返却期限 ") + h.termDate.toString(QStringLiteral("yyyy/MM/dd"))
+                                     : QStringLiteral("返却期限 未指定"));
             put("**印刷日時", 0, printed.toString(QStringLiteral("yyyy/MM/dd hh:mm")));
         }
         put("**登録番号", r, q->str(QStringLiteral("accn")));
@@ -322,7 +325,8 @@ TfInterLibLoanRental::TfInterLibLoanRental(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fInterLibLoanRental"));
     setWindowTitle(QStringLiteral("貸出実行"));
     setFixedSize(596, 357);
-    auto* head = cfPlacedLabel(this, QStringLiteral("下記の内容でよろしければ、貸出実行を押してください。"), QRect(0, 0, 596, 36));
+    auto* head = cfPlacedLabel(this, QStringLiteral("下記の内容でよろしければ、貸出実行を押してください。"),
+                               QRect(0, 0, 596, 36));
     head->setStyleSheet(QStringLiteral("background: rgb(255,255,160); padding-left: 12px;"));
     cfPlacedLabel(this, QStringLiteral("学校名"), QRect(16, 44, 80, 24));
     lblBrwLibName = cfPlacedLabel(this, QString(), QRect(100, 44, 480, 24), "lblBrwLibName");
@@ -344,7 +348,8 @@ void TfInterLibLoanRental::showEvent(QShowEvent* e) {
     try {
         const TLendHead h = lendHead(pintSetId);
         lblBrwLibName->setText(h.brwLibName);
-        lblTermDate->setText(h.termDate.isValid() ? h.termDate.toString(QStringLiteral("yyyy/MM/dd")) : QStringLiteral("未指定"));
+        lblTermDate->setText(h.termDate.isValid() ? h.termDate.toString(QStringLiteral("yyyy/MM/dd"))
+                                                  : QStringLiteral("未指定"));
         const QVector<TIllLendBookRow> books = cfIllLendBooks(pintSetId);
         DBGrid1->setRowCount(int(books.size()));
         for (int r = 0; r < books.size(); ++r) {
@@ -361,7 +366,8 @@ void TfInterLibLoanRental::btnRentalExecClick() {
     setCursor(Qt::WaitCursor);
     TIllLendExec r;
     try {
-        cpIllRequest(this, QStringLiteral("相互貸借貸出処理中"), [&] { r = cfIllExecuteLend(settings, pstrLibName, pintSetId); });
+        cpIllRequest(this, QStringLiteral("相互貸借貸出処理中"),
+                     [&] { r = cfIllExecuteLend(settings, pstrLibName, pintSetId); });
     } catch (const std::exception& ex) {
         unsetCursor();
         btnRentalExec->setEnabled(true);

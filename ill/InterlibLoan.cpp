@@ -31,7 +31,9 @@ namespace bokla {
 
 namespace {
 
-QString dateText(const QVariant& v) { return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("yyyy/MM/dd")); }
+QString dateText(const QVariant& v) {
+    return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("yyyy/MM/dd"));
+}
 
 }  // namespace
 
@@ -147,11 +149,13 @@ void TfInterlibLoan::buildMain() {
     pnlTab1Base->setGeometry(page);
     // The "い" is a label of its own over a blank of the prompt: three double clicks on it show
     // or hide the restore button.
-    auto* prompt = cfPlacedLabel(pnlTab1Base, QStringLiteral("本のバーコードを読み取らせてくださ　。"), QRect(8, 8, 420, 24), "Label5");
+    auto* prompt = cfPlacedLabel(pnlTab1Base, QStringLiteral("本のバーコードを読み取らせてくださ　。"),
+                                 QRect(8, 8, 420, 24), "Label5");
     UraLbl = cfPlacedLabel(pnlTab1Base, QStringLiteral("い"), QRect(0, 8, 24, 24), "UraLbl");
     UraLbl->setFont(prompt->font());
-    UraLbl->setGeometry(8 + prompt->fontMetrics().horizontalAdvance(QStringLiteral("本のバーコードを読み取らせてくださ")), 8,
-                        prompt->fontMetrics().horizontalAdvance(QStringLiteral("い")) + 1, 24);
+    UraLbl->setGeometry(
+        8 + prompt->fontMetrics().horizontalAdvance(QStringLiteral("本のバーコードを読み取らせてくださ")), 8,
+        prompt->fontMetrics().horizontalAdvance(QStringLiteral("い")) + 1, 24);
     UraLbl->installEventFilter(this);
     edtLendSeekAccn = new QLineEdit(pnlTab1Base);
     edtLendSeekAccn->setObjectName(QStringLiteral("edtLendSeekAccn"));
@@ -159,7 +163,8 @@ void TfInterlibLoan::buildMain() {
     connect(edtLendSeekAccn, &QLineEdit::returnPressed, this, [this] { edtLendSeekAccnEnter(); });
     auto* btnLendNew = cfPlacedButton(pnlTab1Base, "btnLendNew", QStringLiteral("新規作成"), QRect(8, 44, 120, 32));
     connect(btnLendNew, &QPushButton::clicked, this, [this] { btnLendNewClick(); });
-    auto* btnLendRefresh = cfPlacedButton(pnlTab1Base, "btnLendRefresh", QStringLiteral("再取得"), QRect(136, 44, 120, 32));
+    auto* btnLendRefresh =
+        cfPlacedButton(pnlTab1Base, "btnLendRefresh", QStringLiteral("再取得"), QRect(136, 44, 120, 32));
     connect(btnLendRefresh, &QPushButton::clicked, this, [this] { btnLendRefreshClick(); });
     auto* btnLendEnd = cfPlacedButton(pnlTab1Base, "btnLendEnd", QStringLiteral("完了済"), QRect(864, 44, 120, 32));
     connect(btnLendEnd, &QPushButton::clicked, this, [this] { pSetEndMode(0); });
@@ -167,8 +172,9 @@ void TfInterlibLoan::buildMain() {
     btnReSync->hide();
     connect(btnReSync, &QPushButton::clicked, this, [this] { btnReSyncClick(); });
     cfPlacedLabel(pnlTab1Base, QStringLiteral("未貸出データ"), QRect(8, 84, 300, 24));
-    dbgLend1 = cfStripedGrid(pnlTab1Base, "dbgLend1",
-                             {QStringLiteral("取消"), QStringLiteral("作成日"), QStringLiteral("相手先学校名"), QStringLiteral("冊数")});
+    dbgLend1 = cfStripedGrid(
+        pnlTab1Base, "dbgLend1",
+        {QStringLiteral("取消"), QStringLiteral("作成日"), QStringLiteral("相手先学校名"), QStringLiteral("冊数")});
     dbgLend1->setGeometry(8, 110, 976, 200);
     connect(dbgLend1, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { dbgLend1DblClick(r); });
     connect(dbgLend1, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgLend1CellClick(r, c); });
@@ -192,7 +198,8 @@ void TfInterlibLoan::buildMain() {
     edtBorrowSeekAccn->setObjectName(QStringLiteral("edtBorrowSeekAccn"));
     edtBorrowSeekAccn->setGeometry(430, 6, 220, 28);
     connect(edtBorrowSeekAccn, &QLineEdit::returnPressed, this, [this] { edtBorrowSeekAccnEnter(); });
-    auto* btnBorrowRefresh = cfPlacedButton(pnlTab2Base, "btnBorrowRefresh", QStringLiteral("再取得"), QRect(8, 44, 120, 32));
+    auto* btnBorrowRefresh =
+        cfPlacedButton(pnlTab2Base, "btnBorrowRefresh", QStringLiteral("再取得"), QRect(8, 44, 120, 32));
     connect(btnBorrowRefresh, &QPushButton::clicked, this, [this] { btnBorrowRefreshClick(); });
     auto* btnBorrowEnd = cfPlacedButton(pnlTab2Base, "btnBorrowEnd", QStringLiteral("完了済"), QRect(864, 44, 120, 32));
     connect(btnBorrowEnd, &QPushButton::clicked, this, [this] { pSetEndMode(1); });
@@ -212,8 +219,11 @@ void TfInterlibLoan::buildLend() {
     pnlLend->setObjectName(QStringLiteral("pnlLend"));
     pnlLend->setGeometry(0, 84, 1024, 684);
     Label4 = cfPlacedLabel(pnlLend, QStringLiteral("他館に貸出する本を登録します。"), QRect(16, 0, 700, 24), "Label4");
-    Label7 = cfPlacedLabel(pnlLend, QStringLiteral("登録したら「貸出」を押してください。相互貸借管理サーバへの登録と貸出リストの印刷が行われます。"),
-                           QRect(16, 24, 990, 24), "Label7");
+    Label7 = cfPlacedLabel(
+        pnlLend,
+        QStringLiteral(
+            "登録したら「貸出」を押してください。相互貸借管理サーバへの登録と貸出リストの印刷が行われます。"),
+        QRect(16, 24, 990, 24), "Label7");
     lblBrwLibStatus = cfPlacedLabel(pnlLend, QString(), QRect(16, 60, 990, 28), "lblBrwLibStatus");
     mMode1Only << cfPlacedLabel(pnlLend, QStringLiteral("学校検索"), QRect(16, 60, 90, 28));
     cmbBrwLib = new QComboBox(pnlLend);
@@ -221,7 +231,8 @@ void TfInterlibLoan::buildLend() {
     cmbBrwLib->setGeometry(110, 60, 360, 28);
     connect(cmbBrwLib, &QComboBox::activated, this, [this](int i) { cmbBrwLibChanged(i); });
     lblBrwLibName = cfPlacedLabel(pnlLend, QString(), QRect(480, 60, 360, 28), "lblBrwLibName");
-    mMode1Only << cmbBrwLib << lblBrwLibName << cfPlacedLabel(pnlLend, QStringLiteral("返却予定日"), QRect(16, 96, 90, 28), "lblTermdate");
+    mMode1Only << cmbBrwLib << lblBrwLibName
+               << cfPlacedLabel(pnlLend, QStringLiteral("返却予定日"), QRect(16, 96, 90, 28), "lblTermdate");
     edtTermDate = cfDateField(pnlLend, "edtTermDate");
     edtTermDate->setGeometry(110, 96, 130, 28);
     QPushButton* btnCalendar = cfCalendarButton(pnlLend, edtTermDate, "btnCalendar");
@@ -253,8 +264,9 @@ void TfInterlibLoan::buildLend() {
     connect(btnLendEntry, &QPushButton::clicked, this, [this] { btnLendEntryClick(); });
     btnLendClear = cfPlacedButton(pnlLend, "btnLendClear", QStringLiteral("クリア"), QRect(710, 128, 140, 36));
     connect(btnLendClear, &QPushButton::clicked, this, [this] { btnLendClearClick(); });
-    dbgLendBook = cfStripedGrid(pnlLend, "dbgLendBook",
-                                {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()});
+    dbgLendBook = cfStripedGrid(
+        pnlLend, "dbgLendBook",
+        {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()});
     dbgLendBook->setGeometry(16, 172, 992, 450);
     dbgLendBook->setColumnWidth(2, 560);
     dbgLendBook->setColumnHidden(4, true);
@@ -320,9 +332,7 @@ void TfInterlibLoan::FormKeyDown(int& key, Qt::KeyboardModifiers) {
 void TfInterlibLoan::pActivationRequest() {
     TIllRetSchool ret;
     cpIllRequest(this, QStringLiteral("学校リスト取得中"), [&] {
-        cfIllTryThrice(ret, [&](TIllRetSchool& reply) {
-            cfIllSchoolSearch(settings, QString(), reply);
-        });
+        cfIllTryThrice(ret, [&](TIllRetSchool& reply) { cfIllSchoolSearch(settings, QString(), reply); });
     });
     if (!cfIllStatusOk(ret.strRetStatus)) {
         pShowServerFailure(cfIllErrMessage(ret.strRetStatus, ret.strRetMessage));
@@ -391,15 +401,16 @@ void TfInterlibLoan::pLoadLists() {
     dbgLend2->setRowCount(int(mLend2.size()));
     for (int r = 0; r < mLend2.size(); ++r) {
         const TIllLendRow& x = mLend2[r];
-        fillRow(dbgLend2, r, {QString(), x.rentalDate, x.termDate, x.brwLibName, bookCount(x.bookCnt),
-                              x.lenStatus == 1 ? QStringLiteral("貸出中") : QStringLiteral("返却未検品")});
+        fillRow(dbgLend2, r,
+                {QString(), x.rentalDate, x.termDate, x.brwLibName, bookCount(x.bookCnt),
+                 x.lenStatus == 1 ? QStringLiteral("貸出中") : QStringLiteral("返却未検品")});
         dbgLend2->setItem(r, 0, cfGridButtonItem(x.lenStatus == 1 ? QStringLiteral("取消") : QString()));
         if (x.lenStatus == 2) dbgLend2->item(r, 5)->setForeground(Qt::red);
     }
     dbgBorrow->setRowCount(int(mBorrow.size()));
     for (int r = 0; r < mBorrow.size(); ++r) {
         const TIllBorrowRow& x = mBorrow[r];
-        const QString st = x.brwStatus == 0 ? QStringLiteral("借入未検品")
+        const QString st = x.brwStatus == 0   ? QStringLiteral("借入未検品")
                            : x.brwStatus == 1 ? QStringLiteral("借入中")
                                               : QStringLiteral("返却済み");
         fillRow(dbgBorrow, r, {QString(), x.borrowDate, x.termDate, x.lenLibName, bookCount(x.bookCnt), st});
@@ -448,7 +459,8 @@ void TfInterlibLoan::pSetProcess() {
     btnLendEntry->setText(QStringLiteral("貸出"));
     dbgLendBook->setColumnHidden(4, true);
     Label4->setText(QStringLiteral("他館に貸出する本を登録します。"));
-    Label7->setText(QStringLiteral("登録したら「貸出」を押してください。相互貸借管理サーバへの登録と貸出リストの印刷が行われます。"));
+    Label7->setText(QStringLiteral(
+        "登録したら「貸出」を押してください。相互貸借管理サーバへの登録と貸出リストの印刷が行われます。"));
     lblTitle->setText(QStringLiteral("相互貸借（貸出）"));
     const TIllLendRow* row = nullptr;
     for (const TIllLendRow& r : mLend1)
@@ -459,7 +471,8 @@ void TfInterlibLoan::pSetProcess() {
     pLoadLendBooks();
     btnLendClear->setEnabled(dbgLendBook->rowCount() > 0);
     edtLendAccn->setEnabled(!lblBrwLibName->text().isEmpty());
-    (row && !row->termDate.isEmpty() && edtLendAccn->isEnabled() ? static_cast<QWidget*>(edtLendAccn) : edtTermDate)->setFocus();
+    (row && !row->termDate.isEmpty() && edtLendAccn->isEnabled() ? static_cast<QWidget*>(edtLendAccn) : edtTermDate)
+        ->setFocus();
     pSetLendEntryButton();
 }
 
@@ -473,8 +486,9 @@ void TfInterlibLoan::pLoadLendBooks() {
     dbgLendBook->setRowCount(int(books.size()));
     for (int r = 0; r < books.size(); ++r) {
         const int read = books[r].retRead;
-        fillRow(dbgLendBook, r, {QString(), books[r].accn, books[r].title, books[r].seikyu,
-                                 read >= 2 ? QStringLiteral("不明") : QString()});
+        fillRow(dbgLendBook, r,
+                {QString(), books[r].accn, books[r].title, books[r].seikyu,
+                 read >= 2 ? QStringLiteral("不明") : QString()});
         dbgLendBook->setItem(r, 0, cfGridButtonItem(mintProcess == 1 ? QStringLiteral("取消") : QString()));
         if (mintProcess != 2) continue;
         // Scanned back: sky blue; reported missing: red text.
@@ -515,8 +529,8 @@ void TfInterlibLoan::dbgLend1DblClick(int row) {
 
 void TfInterlibLoan::dbgLend1CellClick(int row, int col) {
     if (col != 0 || row < 0 || row >= mLend1.size()) return;
-    if (cfMsgBox2(this, QStringLiteral("未貸出データを取消します。よろしいですか？"), QString(), QString(), mtConfirmation,
-                  mbYesNo, QStringLiteral("No")) != mrYes)
+    if (cfMsgBox2(this, QStringLiteral("未貸出データを取消します。よろしいですか？"), QString(), QString(),
+                  mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
         return;
     try {
         cfIllCancelPendingLend(mLend1[row].id);
@@ -552,7 +566,8 @@ void TfInterlibLoan::edtLendAccnEnter() {
             edtLendAccn->selectAll();
         edtLendAccn->setFocus();
     };
-    if (cfZenToHank(scanned).trimmed().isEmpty()) return refuse(cfGetMsg(QStringLiteral("I"), QStringLiteral("00021")), false);
+    if (cfZenToHank(scanned).trimmed().isEmpty())
+        return refuse(cfGetMsg(QStringLiteral("I"), QStringLiteral("00021")), false);
     const QString accn = cfIllScanAccn(scanned);
     if (accn.isEmpty()) return refuse(cfGetMsg(QStringLiteral("I"), QStringLiteral("00100")), false);
     edtLendAccn->setText(accn);
@@ -579,7 +594,8 @@ void TfInterlibLoan::edtLendAccnEnter() {
         return;
     }
     if (!add.ok) return refuse(cfIllOutcomeText(add), add.clearField);
-    if (!add.notice.isEmpty()) cfMsgBox2(this, add.notice, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
+    if (!add.notice.isEmpty())
+        cfMsgBox2(this, add.notice, QString(), QString(), mtInformation, mbOK, QStringLiteral("OK"));
     pLoadLendBooks();
     edtLendAccn->clear();
     edtLendAccn->setFocus();
@@ -593,7 +609,8 @@ void TfInterlibLoan::btnLendEntryClick() {
         setCursor(Qt::WaitCursor);
         TIllOutcome r;
         try {
-            cpIllRequest(this, QStringLiteral("相互貸借 貸出返却検品中"), [&] { r = cfIllInspectLendReturn(settings, mLendId); });
+            cpIllRequest(this, QStringLiteral("相互貸借 貸出返却検品中"),
+                         [&] { r = cfIllInspectLendReturn(settings, mLendId); });
         } catch (const std::exception& e) {
             r.message.clear();
             unsetCursor();
@@ -620,7 +637,8 @@ void TfInterlibLoan::btnLendEntryClick() {
     if (lblBrwLibName->text().isEmpty()) return refuse(QStringLiteral("貸出する学校が未設定です。"));
     const QString t = cfDateFieldText(edtTermDate);
     if (t.isEmpty() || !cfDate_Chk(t)) {
-        refuse(t.isEmpty() ? QStringLiteral("返却期限日が未設定です。") : cfGetMsg(QStringLiteral("I"), QStringLiteral("00013")));
+        refuse(t.isEmpty() ? QStringLiteral("返却期限日が未設定です。")
+                           : cfGetMsg(QStringLiteral("I"), QStringLiteral("00013")));
         edtTermDate->setFocus();
         return;
     }

@@ -32,8 +32,8 @@ void TfInterlibLoan::buildEnd(int side) {
     e.to = cfDateField(e.panel, borrow ? "edtBorrowDateTo" : "edtRentalDateTo");
     e.to->setGeometry(308, 4, 130, 28);
     cfCalendarButton(e.panel, e.to, borrow ? "btnCalendar4" : "btnCalendar2")->setGeometry(442, 4, 32, 28);
-    auto* extract = cfPlacedButton(e.panel, borrow ? "btnBorrowEndExtract" : "btnLendEndExtract", QStringLiteral("抽出"),
-                                   QRect(490, 2, 110, 32));
+    auto* extract = cfPlacedButton(e.panel, borrow ? "btnBorrowEndExtract" : "btnLendEndExtract",
+                                   QStringLiteral("抽出"), QRect(490, 2, 110, 32));
     connect(extract, &QPushButton::clicked, this, [this, side] { btnEndExtractClick(side); });
     e.print = cfPlacedButton(e.panel, borrow ? "btnBorrowEndPrint" : "btnLendEndPrint", QStringLiteral("印刷"),
                              QRect(880, 2, 120, 32));
@@ -75,8 +75,9 @@ void TfInterlibLoan::btnEndExtractClick(int side) {
     TEndPanel& e = mEnd[side];
     const QString f = cfDateFieldText(e.from), t = cfDateFieldText(e.to);
     if (f.isEmpty() && t.isEmpty()) {
-        if (cfMsgBox2(this, QStringLiteral("条件が指定されていません。抽出に時間が掛かる事がありますがよろしいですか？"), QString(),
-                      QString(), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
+        if (cfMsgBox2(this,
+                      QStringLiteral("条件が指定されていません。抽出に時間が掛かる事がありますがよろしいですか？"),
+                      QString(), QString(), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
             return;
     }
     for (QLineEdit* d : {e.from, e.to}) {
@@ -120,8 +121,8 @@ void TfInterlibLoan::pEndBooks(int side) {
 void TfInterlibLoan::dbgEndCellClick(int side, int row, int col) {
     TEndPanel& e = mEnd[side];
     if (col != 0 || row < 0 || row >= e.rows.size()) return;
-    if (cfMsgBox2(this, QStringLiteral("完了済データを削除します。よろしいですか？"), QString(), QString(), mtConfirmation, mbYesNo,
-                  QStringLiteral("No")) != mrYes)
+    if (cfMsgBox2(this, QStringLiteral("完了済データを削除します。よろしいですか？"), QString(), QString(),
+                  mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
         return;
     QString reason;
     bool failed = false;
@@ -139,8 +140,8 @@ void TfInterlibLoan::dbgEndCellClick(int side, int row, int col) {
         failed = true;
     }
     if (failed) {
-        cfMsgBox2(this, QStringLiteral("完了済みデータの削除でエラーが発生しました。\r\n") + reason, QString(), QString(), mtError, mbOK,
-                  QStringLiteral("OK"));
+        cfMsgBox2(this, QStringLiteral("完了済みデータの削除でエラーが発生しました。\r\n") + reason, QString(),
+                  QString(), mtError, mbOK, QStringLiteral("OK"));
         return;
     }
     // The list again with its own condition.
@@ -150,7 +151,9 @@ void TfInterlibLoan::dbgEndCellClick(int side, int row, int col) {
 
 bool TfInterlibLoan::fEndRefresh(int side) {
     TEndPanel& e = mEnd[side];
-    const auto day = [](const QLineEdit* d) { return QDate::fromString(cfDateFieldText(d), QStringLiteral("yyyy/MM/dd")); };
+    const auto day = [](const QLineEdit* d) {
+        return QDate::fromString(cfDateFieldText(d), QStringLiteral("yyyy/MM/dd"));
+    };
     try {
         e.rows = cfIllFinishedRows(side == 1, day(e.from), day(e.to));
     } catch (const std::exception& ex) {

@@ -75,8 +75,9 @@ void TfInterlibLoan::buildBorrow() {
     connect(edtBorrowAccn, &QLineEdit::returnPressed, this, [this] { edtBorrowAccnEnter(); });
     btnBorrowEntry = cfPlacedButton(pnlBorrow, "btnBorrowEntry", QStringLiteral("受入"), QRect(860, 68, 140, 36));
     connect(btnBorrowEntry, &QPushButton::clicked, this, [this] { btnBorrowEntryClick(); });
-    dbgBorrowBook = cfStripedGrid(pnlBorrow, "dbgBorrowBook",
-                                  {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()});
+    dbgBorrowBook = cfStripedGrid(
+        pnlBorrow, "dbgBorrowBook",
+        {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()});
     dbgBorrowBook->setGeometry(16, 112, 992, 510);
     dbgBorrowBook->setColumnWidth(0, 60);
     dbgBorrowBook->setColumnWidth(2, 560);
@@ -100,9 +101,10 @@ void TfInterlibLoan::pSetLendMode2(const TIllLendRow& row) {
     const bool back = row.lenStatus == 2;
     for (QWidget* w : mMode1Only) w->hide();
     lblBrwLibStatus->show();
-    lblBrwLibStatus->setText(row.brwLibName + QStringLiteral("　　貸出日 ") + row.rentalDate + QStringLiteral("　　返却予定日 ") +
-                             row.termDate);
-    Label4->setText(back ? QStringLiteral("他館から返却された本を検品します。") : QStringLiteral("他館に貸し出しをしている本の一覧です。"));
+    lblBrwLibStatus->setText(row.brwLibName + QStringLiteral("　　貸出日 ") + row.rentalDate +
+                             QStringLiteral("　　返却予定日 ") + row.termDate);
+    Label4->setText(back ? QStringLiteral("他館から返却された本を検品します。")
+                         : QStringLiteral("他館に貸し出しをしている本の一覧です。"));
     Label7->setText(back ? QStringLiteral("登録したら「受入」を押してください。相互貸借が完了します。") : QString());
     lblTitle->setText(back ? QStringLiteral("相互貸借（貸出本返却）") : QStringLiteral("相互貸借（貸出）"));
     pnlLendBarcode->setVisible(back);
@@ -126,8 +128,8 @@ void TfInterlibLoan::dbgLend2DblClick(int row) {
 
 void TfInterlibLoan::dbgLend2CellClick(int row, int col) {
     if (col != 0 || row < 0 || row >= mLend2.size() || mLend2[row].lenStatus != 1) return;
-    if (cfMsgBox2(this, QStringLiteral("貸出中データを取消します。よろしいですか？"), QString(), QString(), mtConfirmation, mbYesNo,
-                  QStringLiteral("No")) != mrYes)
+    if (cfMsgBox2(this, QStringLiteral("貸出中データを取消します。よろしいですか？"), QString(), QString(),
+                  mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
         return;
     setCursor(Qt::WaitCursor);
     TIllOutcome r;
@@ -160,7 +162,9 @@ void TfInterlibLoan::dbgLendBookCellClick(int row, int col) {
 }
 
 void TfInterlibLoan::btnLendClearClick() {
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes) return;
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
+        mrYes)
+        return;
     try {
         cfIllClearPendingLend(mLendId);
     } catch (const std::exception& e) {
@@ -228,8 +232,8 @@ void TfInterlibLoan::dbgBorrowDblClick(int row) {
 
 void TfInterlibLoan::dbgBorrowCellClick(int row, int col) {
     if (col != 0 || row < 0 || row >= mBorrow.size() || mBorrow[row].brwStatus != 0) return;
-    if (cfMsgBox2(this, QStringLiteral("未検品データを取消します。よろしいですか？"), QString(), QString(), mtConfirmation, mbYesNo,
-                  QStringLiteral("No")) != mrYes)
+    if (cfMsgBox2(this, QStringLiteral("未検品データを取消します。よろしいですか？"), QString(), QString(),
+                  mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
         return;
     try {
         if (cfIllDeleteUnacceptedBorrow(mBorrow[row].id)) pInfo(QStringLiteral("未検品データを取り消しました。"));
@@ -274,8 +278,9 @@ void TfInterlibLoan::pSetBorrowMode() {
     }
     const bool back = mBorrowHead.brwStatus == 1;
     lblTitle->setText(back ? QStringLiteral("相互貸借（借入本返却）") : QStringLiteral("相互貸借（借入）"));
-    lblLenLibStatus->setText(mBorrowHead.lenLibName + (back ? QStringLiteral("　　借入日 ") + mBorrowHead.borrowDate
-                                                            : QStringLiteral("　　貸出日 ") + mBorrowHead.rentalDate) +
+    lblLenLibStatus->setText(mBorrowHead.lenLibName +
+                             (back ? QStringLiteral("　　借入日 ") + mBorrowHead.borrowDate
+                                   : QStringLiteral("　　貸出日 ") + mBorrowHead.rentalDate) +
                              QStringLiteral("　　返却予定日 ") + mBorrowHead.termDate);
     lblBorrowCntTtl->setText(back ? QStringLiteral("返却予定本") : QStringLiteral("借入予定本"));
     lblBorrowCntTtl2->setText(back ? QStringLiteral("未返却本") : QStringLiteral("未検品本"));
@@ -350,8 +355,8 @@ void TfInterlibLoan::dbgBorrowBookCellClick(int row, int col) {
         if (col == 0 && (back ? b.retRead : b.brwRead) != 0) {
             cpIllBorrowBookUnread(mBorrowId, b.detailNo);
         } else if (col == 4 && back && b.retRead == 1) {
-            if (cfMsgBox2(this, QStringLiteral("不明にして返却処理をします。よろしいですか"), QString(), QString(), mtConfirmation,
-                          mbYesNo, QStringLiteral("No")) != mrYes)
+            if (cfMsgBox2(this, QStringLiteral("不明にして返却処理をします。よろしいですか"), QString(), QString(),
+                          mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
                 return;
             cpIllBorrowBookMissing(mBorrowId, b.detailNo);
         } else {
@@ -385,7 +390,8 @@ void TfInterlibLoan::btnBorrowEntryClick() {
     setCursor(Qt::WaitCursor);
     TIllOutcome r;
     try {
-        cpIllRequest(this, QStringLiteral("相互貸借 借入返却中"), [&] { r = cfIllReturnBorrow(settings, pstrLibName, mBorrowId); });
+        cpIllRequest(this, QStringLiteral("相互貸借 借入返却中"),
+                     [&] { r = cfIllReturnBorrow(settings, pstrLibName, mBorrowId); });
     } catch (const std::exception& e) {
         unsetCursor();
         btnBorrowEntry->setEnabled(true);
@@ -416,9 +422,7 @@ TIllRestoreState cfIllRestoreState(const QVariant& mark, const QDateTime& markTi
 }
 
 TIllRestoreState cfIllReadRestoreState(const QString& libId) {
-    QueryPtr q = cfIllQueryById(
-        QStringLiteral("select smallint_5, date_4 from m_library_yobi where id = :id"),
-        libId);
+    QueryPtr q = cfIllQueryById(QStringLiteral("select smallint_5, date_4 from m_library_yobi where id = :id"), libId);
     if (q->eof()) return TIllRestoreState::None;
     return cfIllRestoreState(q->value(QStringLiteral("smallint_5")), q->value(QStringLiteral("date_4")).toDateTime(),
                              cfGetSaveDateTime());

@@ -37,7 +37,9 @@ constexpr int kSheetPages = 10;
 
 QDateTime ledgerNow() { return TfPrIllGenbo::cfNowHook ? TfPrIllGenbo::cfNowHook() : QDateTime::currentDateTime(); }
 
-QString ledgerDateText(const QVariant& v) { return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("yyyy/MM/dd")); }
+QString ledgerDateText(const QVariant& v) {
+    return v.isNull() ? QString() : v.toDate().toString(QStringLiteral("yyyy/MM/dd"));
+}
 
 void ledgerMarker(int id, const QString& marker, int dy, const QString& value) {
     XlsReportCell(id, marker, 0, dy);
@@ -45,9 +47,11 @@ void ledgerMarker(int id, const QString& marker, int dy, const QString& value) {
 }
 
 QStringList ledgerHeadings(TIllLedgerKind k) {
-    QStringList h{QStringLiteral("図書館名"), QStringLiteral("蔵書番号"), QStringLiteral("請求記号"), QStringLiteral("書名"),
-                  QStringLiteral("著者名"), cfIllLedgerIsLend(k) ? QStringLiteral("貸出日") : QStringLiteral("借入日"),
-                  QStringLiteral("返却予定日")};
+    QStringList h{
+        QStringLiteral("図書館名"),  QStringLiteral("蔵書番号"),
+        QStringLiteral("請求記号"),  QStringLiteral("書名"),
+        QStringLiteral("著者名"),    cfIllLedgerIsLend(k) ? QStringLiteral("貸出日") : QStringLiteral("借入日"),
+        QStringLiteral("返却予定日")};
     if (cfIllLedgerHasReturn(k)) h << QStringLiteral("返却日");
     return h;
 }
@@ -66,12 +70,16 @@ QString cfIllLedgerKindWord(TIllLedgerKind k) {
 
 QString cfIllLedgerStatusWord(TIllLedgerKind k) {
     switch (k) {
-    case TIllLedgerKind::Lend12: return QStringLiteral("貸出中");
-    case TIllLedgerKind::Brw1: return QStringLiteral("借入中");
+    case TIllLedgerKind::Lend12:
+        return QStringLiteral("貸出中");
+    case TIllLedgerKind::Brw1:
+        return QStringLiteral("借入中");
     case TIllLedgerKind::Lend3:
-    case TIllLedgerKind::Brw2: return QStringLiteral("完了");
+    case TIllLedgerKind::Brw2:
+        return QStringLiteral("完了");
     case TIllLedgerKind::Lend123:
-    case TIllLedgerKind::Brw12: break;
+    case TIllLedgerKind::Brw12:
+        break;
     }
     return QStringLiteral("全て");
 }
@@ -83,7 +91,8 @@ TIllLedgerLayout cfIllLedgerLayout(TIllLedgerKind k) {
     l.templateFile = base + QStringLiteral(".xls");
     l.xlsTemplate = base + QStringLiteral("xls.xls");
     const bool open = k == TIllLedgerKind::Lend12 || k == TIllLedgerKind::Brw1;
-    l.sheet = base + (open ? (lend ? QStringLiteral("（貸出中）") : QStringLiteral("（借入中）")) : QStringLiteral("（完了・全て）"));
+    l.sheet = base + (open ? (lend ? QStringLiteral("（貸出中）") : QStringLiteral("（借入中）"))
+                           : QStringLiteral("（完了・全て）"));
     l.xlsSheet = l.sheet;
     const QString status = cfIllLedgerStatusWord(k);
     l.caption = (lend ? QStringLiteral("貸出記録（") : QStringLiteral("借入記録（")) + status + QStringLiteral("）");
@@ -105,10 +114,11 @@ TIllLedgerSql fMkLedgerSql(const TIllLedgerCond& c, bool withOrder) {
                             " WHERE ill_lend.len_status > 0"};
         l << QString::fromLatin1(st[int(c.kind)]) << QStringLiteral("   AND ill_lend.valid_flg = 1");
     } else {
-        l << QStringLiteral("SELECT ill_borrow.id, ill_borrow_book.detailno, ill_borrow.len_lib_id AS lib_id,"
-                            " ill_borrow.len_lib_name AS lib_name, ill_borrow.term_date, ill_borrow.borrow_date AS ren_date,"
-                            " ill_borrow.return_date, ill_borrow.brw_status AS status, ill_borrow_book.accn,"
-                            " ill_borrow_book.barcode, ill_borrow_book.title, ill_borrow_book.seikyu, ill_borrow_book.book_detail")
+        l << QStringLiteral(
+                 "SELECT ill_borrow.id, ill_borrow_book.detailno, ill_borrow.len_lib_id AS lib_id,"
+                 " ill_borrow.len_lib_name AS lib_name, ill_borrow.term_date, ill_borrow.borrow_date AS ren_date,"
+                 " ill_borrow.return_date, ill_borrow.brw_status AS status, ill_borrow_book.accn,"
+                 " ill_borrow_book.barcode, ill_borrow_book.title, ill_borrow_book.seikyu, ill_borrow_book.book_detail")
           << QStringLiteral("  FROM ill_borrow LEFT JOIN ill_borrow_book ON ill_borrow_book.id = ill_borrow.id");
         const char* st[] = {" WHERE ill_borrow.brw_status = 1", " WHERE ill_borrow.brw_status = 2",
                             " WHERE ill_borrow.brw_status IN (1, 2)"};
@@ -124,7 +134,8 @@ TIllLedgerSql fMkLedgerSql(const TIllLedgerCond& c, bool withOrder) {
     // The columns are dates, so a bound day covers the whole day.
     const auto bound = [&](const QString& col, const char* op, const QDate& d, const char* name) {
         if (!d.isValid()) return;
-        l << QStringLiteral("   AND ") + col + QLatin1Char(' ') + QLatin1String(op) + QStringLiteral(" :") + QLatin1String(name);
+        l << QStringLiteral("   AND ") + col + QLatin1Char(' ') + QLatin1String(op) + QStringLiteral(" :") +
+                 QLatin1String(name);
         s.params.append({QLatin1String(name), d});
     };
     bound(renCol, ">=", c.renFrom, "renfrom");
@@ -188,9 +199,10 @@ QVector<TIllLedgerRec> fGetLedgerData(const TIllLedgerCond& cond) {
 
 QVector<QPair<QString, QString>> cfIllLedgerPartners() {
     auto q = cfMkQuery();
-    q->openSql(QStringLiteral("SELECT lib_id, lib_name FROM (SELECT brw_lib_id AS lib_id, brw_lib_name AS lib_name FROM ill_lend"
-                              " UNION ALL SELECT len_lib_id, len_lib_name FROM ill_borrow) partners"
-                              " WHERE lib_id IS NOT NULL GROUP BY lib_id, lib_name ORDER BY lib_id, lib_name"));
+    q->openSql(QStringLiteral(
+        "SELECT lib_id, lib_name FROM (SELECT brw_lib_id AS lib_id, brw_lib_name AS lib_name FROM ill_lend"
+        " UNION ALL SELECT len_lib_id, len_lib_name FROM ill_borrow) partners"
+        " WHERE lib_id IS NOT NULL GROUP BY lib_id, lib_name ORDER BY lib_id, lib_name"));
     QVector<QPair<QString, QString>> out;
     for (; !q->eof(); q->next()) out.append({q->str(QStringLiteral("lib_id")), q->str(QStringLiteral("lib_name"))});
     return out;
@@ -264,8 +276,9 @@ QStringList cfIllLedgerTextLines(TIllLedgerKind kind, const QVector<TIllLedgerRe
 
 bool cfWriteIllLedgerXls(QWidget* owner, const QString& templatePath, TIllLedgerKind kind,
                          const QVector<TIllLedgerRec>& rows, const QString& path, const TIllLedgerStep& step) {
-    return cfWriteSheetXls(owner, templatePath, cfIllLedgerLayout(kind).xlsSheet, int(rows.size()),
-                           [&](int i) { return ledgerValues(kind, rows[i]); }, step, path);
+    return cfWriteSheetXls(
+        owner, templatePath, cfIllLedgerLayout(kind).xlsSheet, int(rows.size()),
+        [&](int i) { return ledgerValues(kind, rows[i]); }, step, path);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,13 +302,19 @@ void TfPrIllGenbo::pBuildKinds() {
     (new QLabel(QStringLiteral("貸出記録"), box))->setGeometry(10, 24, 80, 20);
     (new QLabel(QStringLiteral("借入記録"), box))->setGeometry(10, 60, 80, 20);
     mKinds = cfRadioGrid(box,
-                         {{"rbtLenStatus12", "貸出中"}, {"rbtLenStatus3", "完了"}, {"rbtLenStatus123", "全て"},
-                          {"rbtBrwStatus1", "借入中"}, {"rbtBrwStatus2", "完了"}, {"rbtBrwStatus12", "全て"}},
+                         {{"rbtLenStatus12", "貸出中"},
+                          {"rbtLenStatus3", "完了"},
+                          {"rbtLenStatus123", "全て"},
+                          {"rbtBrwStatus1", "借入中"},
+                          {"rbtBrwStatus2", "完了"},
+                          {"rbtBrwStatus12", "全て"}},
                          QRect(90, 24, 105, 20), QSize(115, 36), 3, [this] { rbtIllLedgerTypeClick(); });
     auto* fmt = new QGroupBox(QStringLiteral("出力形式"), this);
     fmt->setGeometry(460, 70, 550, 110);
     mFormats = cfRadioGrid(fmt,
-                           {{"rbtOutPrint", "印刷出力"}, {"rbtOutTsv", "ファイル出力（TSV）"}, {"rbtOutCsv", "ファイル出力（CSV）"},
+                           {{"rbtOutPrint", "印刷出力"},
+                            {"rbtOutTsv", "ファイル出力（TSV）"},
+                            {"rbtOutCsv", "ファイル出力（CSV）"},
                             {"rbtOutXls", "ファイル出力（XLS）"}},
                            QRect(10, 24, 160, 20), QSize(165, 30), 2, [this] { rbtOutTypeClick(); });
     auto* enc = new QGroupBox(QStringLiteral("TSV,CSV出力時の文字コード"), fmt);
@@ -429,14 +448,15 @@ void TfPrIllGenbo::rbtIllLedgerTypeClick() {
                                 w + QStringLiteral("日、蔵書番号")};
     for (int i = 0; i < 5; ++i) mOrders[i]->setText(captions[i]);
     const bool ret = cfIllLedgerHasReturn(k);
-    for (QWidget* wdg : std::initializer_list<QWidget*>{lblReturnDate, edtReturnDateFrom, lblReturnDate2, edtReturnDateTo,
-                                                        btnCalendar3, btnCalendar4})
+    for (QWidget* wdg : std::initializer_list<QWidget*>{lblReturnDate, edtReturnDateFrom, lblReturnDate2,
+                                                        edtReturnDateTo, btnCalendar3, btnCalendar4})
         wdg->setVisible(ret);
     if (!ret) {
         edtReturnDateFrom->clear();
         edtReturnDateTo->clear();
     }
-    for (TIllLedgerOut o : {TIllLedgerOut::Print, TIllLedgerOut::Csv, TIllLedgerOut::Xls}) mFormats[int(o)]->setEnabled(true);
+    for (TIllLedgerOut o : {TIllLedgerOut::Print, TIllLedgerOut::Csv, TIllLedgerOut::Xls})
+        mFormats[int(o)]->setEnabled(true);
     rbtOutTypeClick();
 }
 
@@ -444,8 +464,9 @@ void TfPrIllGenbo::rbtOutTypeClick() {
     const TIllLedgerOut out = fOut();
     const QString ext[] = {QString(), QStringLiteral(".TSV"), QStringLiteral(".CSV"), QStringLiteral(".XLS")};
     const TIllLedgerKind k = fKind();
-    mstrOutFileName = QStringLiteral("相互貸借台帳_") + cfIllLedgerKindWord(k) + QLatin1Char('_') + cfIllLedgerStatusWord(k) +
-                      QLatin1Char('_') + ledgerNow().toString(QStringLiteral("yyyyMMddHHmmss")) + ext[int(out)];
+    mstrOutFileName = QStringLiteral("相互貸借台帳_") + cfIllLedgerKindWord(k) + QLatin1Char('_') +
+                      cfIllLedgerStatusWord(k) + QLatin1Char('_') +
+                      ledgerNow().toString(QStringLiteral("yyyyMMddHHmmss")) + ext[int(out)];
     mOut.pShow(out == TIllLedgerOut::Print, mstrOutFileName);
     lblKensu->clear();
 }
@@ -461,7 +482,9 @@ TIllLedgerCond TfPrIllGenbo::fCurrentCond() const {
     c.kind = fKind();
     const int i = cmbIllName->currentIndex();
     if (i > 0 && i < psltIllCode.size()) c.libId = psltIllCode[i];
-    const auto d = [](const QLineEdit* e) { return QDate::fromString(cfDateFieldText(e), QStringLiteral("yyyy/MM/dd")); };
+    const auto d = [](const QLineEdit* e) {
+        return QDate::fromString(cfDateFieldText(e), QStringLiteral("yyyy/MM/dd"));
+    };
     c.renFrom = d(edtRenRetDateFrom);
     c.renTo = d(edtRenRetDateTo);
     c.retFrom = d(edtReturnDateFrom);
@@ -490,15 +513,21 @@ void TfPrIllGenbo::btnExecuteClick() {
         return;
     }
     lblKensu->setText(QString::number(rows.size()) + QStringLiteral("件"));
-    if (rows.size() > 2001 &&
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00143"), mtInformation, mbYes | mbNo, QStringLiteral("No")) != mrYes)
+    if (rows.size() > 2001 && cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00143"), mtInformation, mbYes | mbNo,
+                                       QStringLiteral("No")) != mrYes)
         return;
     try {
         switch (fOut()) {
-        case TIllLedgerOut::Print: pPrintLedger(rows); break;
+        case TIllLedgerOut::Print:
+            pPrintLedger(rows);
+            break;
         case TIllLedgerOut::Tsv:
-        case TIllLedgerOut::Csv: pOutputText(rows); break;
-        case TIllLedgerOut::Xls: pOutputXls(rows); break;
+        case TIllLedgerOut::Csv:
+            pOutputText(rows);
+            break;
+        case TIllLedgerOut::Xls:
+            pOutputXls(rows);
+            break;
         }
     } catch (const std::exception& e) {
         pShowError(e);

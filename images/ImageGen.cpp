@@ -155,11 +155,10 @@ bool writeGif(const QImage& src, const QString& path) {
 
 QColor accentColour(const QString& accent) {
     static const std::pair<const char*, const char*> colours[] = {
-        {"help", "#2e8b57"},   {"yes", "#e07b00"},  {"no", "#4a6fa5"},   {"kids", "#f28c28"},
-        {"find", "#2f80c8"},   {"return", "#2f6fcf"}, {"loan", "#d9482b"}, {"ichiji", "#8a55cc"},
-        {"state", "#2b9464"},  {"kani", "#f28c28"}, {"y", "#ffd84d"},    {"g", "#86d686"},
-        {"v6a", "#fdf3df"},    {"v6b", "#e3eefb"},  {"a", "#e4f4e4"},    {"b", "#fbe6ea"},
-        {"c", "#ece6f8"},      {"d", "#e6ebef"},
+        {"help", "#2e8b57"},   {"yes", "#e07b00"},  {"no", "#4a6fa5"},     {"kids", "#f28c28"},  {"find", "#2f80c8"},
+        {"return", "#2f6fcf"}, {"loan", "#d9482b"}, {"ichiji", "#8a55cc"}, {"state", "#2b9464"}, {"kani", "#f28c28"},
+        {"y", "#ffd84d"},      {"g", "#86d686"},    {"v6a", "#fdf3df"},    {"v6b", "#e3eefb"},   {"a", "#e4f4e4"},
+        {"b", "#fbe6ea"},      {"c", "#ece6f8"},    {"d", "#e6ebef"},
     };
     for (const auto& [name, colour] : colours)
         if (accent == QLatin1String(name)) return QColor(QLatin1String(colour));
@@ -236,8 +235,10 @@ QImage draw(const TPictureDef& d, bool twin) {
     }
     case TPictureKind::Strip: {
         const QColor c = accentColour(d.accent);
-        if (twin) face(p, all, c, c.darker(150), 10);
-        else face(p, all, QColor(QStringLiteral("#f4f7fa")), c, 10);
+        if (twin)
+            face(p, all, c, c.darker(150), 10);
+        else
+            face(p, all, QColor(QStringLiteral("#f4f7fa")), c, 10);
         drawCaption(p, d.caption, img.rect().adjusted(6, 4, -6, -4), twin ? QColor(Qt::white) : c.darker(130), 26);
         break;
     }
@@ -270,7 +271,8 @@ QImage draw(const TPictureDef& d, bool twin) {
         p.drawText(QRect(24, 4, 260, 34), Qt::AlignLeft | Qt::AlignVCenter, d.caption);
         break;
     }
-    case TPictureKind::Drawing: break;
+    case TPictureKind::Drawing:
+        break;
     }
     p.end();
     return img;

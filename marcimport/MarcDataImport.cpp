@@ -107,9 +107,8 @@ void cpSaveMarcSettings(const TMarcSettings& s) {
     db::Connection& c = cfMainConnection();
     db::Transaction tx(c);
     db::Query q(c);
-    q.setSql(
-        QStringLiteral("update m_library set marc_select = :marc, marc_id = :id, marc_pass = :pass,"
-                       " ndc_select = :ndc, updtime = now() where id = :lib"));
+    q.setSql(QStringLiteral("update m_library set marc_select = :marc, marc_id = :id, marc_pass = :pass,"
+                            " ndc_select = :ndc, updtime = now() where id = :lib"));
     q.bind(QStringLiteral("marc"), s.marcSelect);
     if (s.marcSelect == 0) {
         q.bind(QStringLiteral("id"), cfEncodeString(s.user));
@@ -151,11 +150,10 @@ void cpSwitchMarcMenuRights(int source) {
         setMenuRight(c, QStringLiteral("menudiv_id = 3 and menu_id in (6, 10)") + ofLibrary, 0, p);
         if (admin > 0) {
             db::Query q(c);
-            q.setSql(
-                QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, "
-                               "menu_id, valid_flg) values (:id, 3, 11, 1)"
-                               " on conflict (authoperate_id, menudiv_id, menu_id) do update set valid_flg = 1,"
-                               " updtime = now()"));
+            q.setSql(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, "
+                                    "menu_id, valid_flg) values (:id, 3, 11, 1)"
+                                    " on conflict (authoperate_id, menudiv_id, menu_id) do update set valid_flg = 1,"
+                                    " updtime = now()"));
             q.bind(QStringLiteral("id"), admin);
             q.exec();
         }
@@ -203,9 +201,8 @@ void cpEmptyMarcDb() {
 
 QSet<QString> cfMarcColumns(db::Connection& marc) {
     db::Query q(marc);
-    q.openSql(
-        QStringLiteral("select column_name::text as name from information_schema.columns"
-                       " where table_schema = current_schema() and table_name = 'marc'"));
+    q.openSql(QStringLiteral("select column_name::text as name from information_schema.columns"
+                             " where table_schema = current_schema() and table_name = 'marc'"));
     QSet<QString> names;
     for (; !q.eof(); q.next()) names.insert(q.str(QStringLiteral("name")));
     return names;
@@ -321,9 +318,8 @@ bool cpUpdateLastImportFileName(const QString& firstLine) {
     db::Transaction tx(c);
     db::Query q(c);
     // An older file loaded later leaves the newest date in place.
-    q.setSql(
-        QStringLiteral("update marc_last_update set last_marcfile_name_date = :d"
-                       " where last_marcfile_name_date is null or last_marcfile_name_date < :d"));
+    q.setSql(QStringLiteral("update marc_last_update set last_marcfile_name_date = :d"
+                            " where last_marcfile_name_date is null or last_marcfile_name_date < :d"));
     q.bind(QStringLiteral("d"), d);
     q.exec();
     tx.commit();
@@ -387,8 +383,8 @@ TMarcImportResult cfImportMarcText(const QString& path, const TMarcTextFile& fil
 }
 
 TMarcImportResult cfImportMarcText(const QString& path, TMarcTextReader& reader, const TMarcProgress& progress) {
-    return importRecords(path, reader.firstLine(), reader.lineCount(),
-                         [&](TMarcTextRecord& r) { return reader.next(r); }, progress);
+    return importRecords(
+        path, reader.firstLine(), reader.lineCount(), [&](TMarcTextRecord& r) { return reader.next(r); }, progress);
 }
 
 QByteArray cfMarcImportLogTsv() {
@@ -696,11 +692,13 @@ bool TfMarcDataImport::fRefusedAsTooLarge(const QString& path) {
     const qint64 cap = archive::archiveLimits().maxTextFileBytes;
     const qint64 size = QFileInfo(path).size();
     if (size <= cap) return false;
-    cpSetSysErrLog2(this, QStringLiteral("MARC text file refused: %1: %2 bytes, more than the %3 bytes a text file may have")
-                              .arg(path)
-                              .arg(size)
-                              .arg(cap));
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00613"), mtInformation, mbOK, QString(), QString::number(cap >> 20));
+    cpSetSysErrLog2(this,
+                    QStringLiteral("MARC text file refused: %1: %2 bytes, more than the %3 bytes a text file may have")
+                        .arg(path)
+                        .arg(size)
+                        .arg(cap));
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00613"), mtInformation, mbOK, QString(),
+             QString::number(cap >> 20));
     return true;
 }
 

@@ -70,7 +70,8 @@ bool cpRunPeerCall(QWidget* parent, const QString& task, int boundMs, std::funct
     if (mine) wait->pEnd();
     if (done) return true;
     state->stop();
-    cpSetSysErrLog2(nullptr, QStringLiteral("remote call ") + (cancelled ? QStringLiteral("cancelled: ") : QStringLiteral("timed out: ")) + task);
+    cpSetSysErrLog2(nullptr, QStringLiteral("remote call ") +
+                                 (cancelled ? QStringLiteral("cancelled: ") : QStringLiteral("timed out: ")) + task);
     return false;
 }
 

@@ -21,7 +21,8 @@ template <class T>
 T cfRunPeerCall(QWidget* parent, const QString& task, int boundMs, std::function<T(const int32_t* cancel)> work,
                 T whenStopped = T()) {
     auto result = std::make_shared<T>();
-    const bool done = cpRunPeerCall(parent, task, boundMs, [result, work](const int32_t* cancel) { *result = work(cancel); });
+    const bool done =
+        cpRunPeerCall(parent, task, boundMs, [result, work](const int32_t* cancel) { *result = work(cancel); });
     return done ? *result : whenStopped;
 }
 

@@ -24,11 +24,16 @@ inline QString cfReplyOverBounds(QStringView text, const TReplyBounds& b = TRepl
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement:
-            if (++depth > b.maxDepth) return QStringLiteral("the reply is nested deeper than %1 levels").arg(b.maxDepth);
-            if (++elements > b.maxElements) return QStringLiteral("the reply has more than %1 elements").arg(b.maxElements);
+            if (++depth > b.maxDepth)
+                return QStringLiteral("the reply is nested deeper than %1 levels").arg(b.maxDepth);
+            if (++elements > b.maxElements)
+                return QStringLiteral("the reply has more than %1 elements").arg(b.maxElements);
             break;
-        case QXmlStreamReader::EndElement: --depth; break;
-        default: break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
         }
     }
     return QString();

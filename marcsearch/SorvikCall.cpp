@@ -57,18 +57,18 @@ TSorvikArgs cfSorvikArgs() {
 QString cfSorvikSearchEx(const QString& isbn, const QString& marcNo) {
     const TSorvikArgs a = cfSorvikArgs();
     return offScreen([a, isbn, marcNo] {
-        return searchDataEx(Utf16(a.url), Utf16(a.protocol), 0, Utf16(a.useProxy), Utf16(a.proxyHost), Utf16(a.proxyPort),
-                            Utf16(a.proxyUser), Utf16(a.proxyPassword), Utf16(a.proxyBasic), Utf16(a.libraryId),
-                            Utf16(a.libraryPwd), Utf16(isbn), Utf16(QString()), Utf16(marcNo));
+        return searchDataEx(Utf16(a.url), Utf16(a.protocol), 0, Utf16(a.useProxy), Utf16(a.proxyHost),
+                            Utf16(a.proxyPort), Utf16(a.proxyUser), Utf16(a.proxyPassword), Utf16(a.proxyBasic),
+                            Utf16(a.libraryId), Utf16(a.libraryPwd), Utf16(isbn), Utf16(QString()), Utf16(marcNo));
     });
 }
 
 QString cfSorvikSearchEx2(const QString& title) {
     const TSorvikArgs a = cfSorvikArgs();
     return offScreen([a, title] {
-        return searchDataEx2(Utf16(a.url), Utf16(a.protocol), 0, Utf16(a.useProxy), Utf16(a.proxyHost), Utf16(a.proxyPort),
-                             Utf16(a.proxyUser), Utf16(a.proxyPassword), Utf16(a.proxyBasic), Utf16(a.libraryId),
-                             Utf16(a.libraryPwd), Utf16(title));
+        return searchDataEx2(Utf16(a.url), Utf16(a.protocol), 0, Utf16(a.useProxy), Utf16(a.proxyHost),
+                             Utf16(a.proxyPort), Utf16(a.proxyUser), Utf16(a.proxyPassword), Utf16(a.proxyBasic),
+                             Utf16(a.libraryId), Utf16(a.libraryPwd), Utf16(title));
     });
 }
 

@@ -13,7 +13,7 @@ struct TSorvikArgs {
     QString proxyPort;
     QString proxyUser;
     QString proxyPassword;  // plain, never shown or logged
-    QString proxyBasic;  // "1" or "0"
+    QString proxyBasic;     // "1" or "0"
     QString libraryId;
     QString libraryPwd;
 };

@@ -113,8 +113,8 @@ SORVIK_API SorvikText searchData3(SorvikText url, SorvikText protocol, int32_t p
 
 SORVIK_API SorvikText searchDataEx3(SorvikText url, SorvikText protocol, int32_t proxyMode, SorvikText useProxy,
                                     SorvikText proxyHost, SorvikText proxyPort, SorvikText proxyUser,
-                                    SorvikText proxyPassword, SorvikText proxyBasic, SorvikText id,
-                                    SorvikText password, SorvikText isbn) {
+                                    SorvikText proxyPassword, SorvikText proxyBasic, SorvikText id, SorvikText password,
+                                    SorvikText isbn) {
     return run(TExport::searchDataEx3, protocol,
                proxyArgs(proxyMode, useProxy, proxyHost, proxyPort, proxyUser, proxyPassword, proxyBasic),
                [&] { return cfMarcNoLookupRequest(in(url), in(id), in(password), in(isbn)); });

@@ -36,8 +36,8 @@ SORVIK_API SorvikText searchData3(SorvikText url, SorvikText protocol, int32_t p
                                   SorvikText isbn);
 SORVIK_API SorvikText searchDataEx3(SorvikText url, SorvikText protocol, int32_t proxyMode, SorvikText useProxy,
                                     SorvikText proxyHost, SorvikText proxyPort, SorvikText proxyUser,
-                                    SorvikText proxyPassword, SorvikText proxyBasic, SorvikText id,
-                                    SorvikText password, SorvikText isbn);
+                                    SorvikText proxyPassword, SorvikText proxyBasic, SorvikText id, SorvikText password,
+                                    SorvikText isbn);
 // An empty text for every code.
 SORVIK_API SorvikText getErrMsg(SorvikText code);
 

@@ -277,12 +277,18 @@ bool tryRoute(const TCall& call, const TRoute& route, const QString& prefix, QSt
 
 QString cfExportName(TExport e) {
     switch (e) {
-    case TExport::searchData: return QStringLiteral("searchData");
-    case TExport::searchDataEx: return QStringLiteral("searchDataEx");
-    case TExport::searchData2: return QStringLiteral("searchData2");
-    case TExport::searchDataEx2: return QStringLiteral("searchDataEx2");
-    case TExport::searchData3: return QStringLiteral("searchData3");
-    case TExport::searchDataEx3: return QStringLiteral("searchDataEx3");
+    case TExport::searchData:
+        return QStringLiteral("searchData");
+    case TExport::searchDataEx:
+        return QStringLiteral("searchDataEx");
+    case TExport::searchData2:
+        return QStringLiteral("searchData2");
+    case TExport::searchDataEx2:
+        return QStringLiteral("searchDataEx2");
+    case TExport::searchData3:
+        return QStringLiteral("searchData3");
+    case TExport::searchDataEx3:
+        return QStringLiteral("searchDataEx3");
     }
     return QString();
 }
@@ -437,8 +443,9 @@ QString cfReplyFilePath() {
 
 QString cfAccessLogPath(const QDate& day) {
     const QString dir = cfUserFolder(QStringLiteral("SorvikLog"));
-    return dir.isEmpty() ? QString() : dir + QStringLiteral("SorvikLog") + day.toString(QStringLiteral("yyyyMMdd")) +
-                                           QStringLiteral(".txt");
+    return dir.isEmpty()
+               ? QString()
+               : dir + QStringLiteral("SorvikLog") + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
 }
 
 void cpSorvikLog(const QString& text) {

@@ -56,14 +56,14 @@ QString cfAccessLogPath(const QDate& day);
 void cpSorvikLog(const QString& text);
 
 struct TProxyArgs {
-    int mode = 0;        // 1 = discover the routes
-    QString use;         // "1" = through host and port
+    int mode = 0;  // 1 = discover the routes
+    QString use;   // "1" = through host and port
     QString host;
     QString port;
     bool credentials = false;  // the "Ex" forms
     QString user;
     QString password;
-    QString basic;       // "1" = basic authentication at once
+    QString basic;  // "1" = basic authentication at once
 };
 
 struct TCall {

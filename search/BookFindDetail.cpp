@@ -103,8 +103,9 @@ TCopyCounts pCountCopies(int bookId, bool staffMode) {
         if (e.flg == accnSetAside) ++c.torioki;
     }
     c.allLendableOut = lendable && allOut;
-    auto q = query(QStringLiteral("select count(*) from reserve\r\n where lib_id = :lib\r\n   and book_id = :book"
-                                  "\r\n   and user_id is not null\r\n   and rental_date is null\r\n   and valid_flg = 1"));
+    auto q =
+        query(QStringLiteral("select count(*) from reserve\r\n where lib_id = :lib\r\n   and book_id = :book"
+                             "\r\n   and user_id is not null\r\n   and rental_date is null\r\n   and valid_flg = 1"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("book"), bookId);
     q->open();
@@ -217,19 +218,21 @@ TDetailRecord cfDetailRecord(int bookId) {
     r.introduction = s("introduction");
     r.page_disp = cfDetailPageText(q->value(QStringLiteral("page")), q->value(QStringLiteral("size")));
     r.isbn_disp = cfDetailIsbnText(q->value(QStringLiteral("isbn")), q->value(QStringLiteral("isbn13")));
-    r.keyword_str = joinedRows(QStringLiteral("select keyword from book_keyword where book_id = :book"
-                                              " and coalesce(keyword, '') <> '' and valid_flg = 1 order by keyword_yomi, seq"),
-                               bookId, QStringLiteral(", "), [](db::Query& k) { return k.str(QStringLiteral("keyword")); });
+    r.keyword_str =
+        joinedRows(QStringLiteral("select keyword from book_keyword where book_id = :book"
+                                  " and coalesce(keyword, '') <> '' and valid_flg = 1 order by keyword_yomi, seq"),
+                   bookId, QStringLiteral(", "), [](db::Query& k) { return k.str(QStringLiteral("keyword")); });
     // Qt's line break is LF alone.
-    r.studylist_str = joinedRows(QStringLiteral("select title, page from book_studylist where book_id = :book"
-                                                " and coalesce(title, '') <> '' and coalesce(page, '') <> '' order by seq"),
-                                 bookId, QStringLiteral("\n"), [](db::Query& k) {
-                                     return k.str(QStringLiteral("title")) + QStringLiteral("  ") + k.str(QStringLiteral("page"));
-                                 });
-    r.aboutwriter_str = joinedRows(QStringLiteral("select aboutwriter from book_aboutwriter where book_id = :book"
-                                                  " and coalesce(aboutwriter, '') <> '' order by seq"),
-                                   bookId, QStringLiteral("\n"),
-                                   [](db::Query& k) { return k.str(QStringLiteral("aboutwriter")); });
+    r.studylist_str =
+        joinedRows(QStringLiteral("select title, page from book_studylist where book_id = :book"
+                                  " and coalesce(title, '') <> '' and coalesce(page, '') <> '' order by seq"),
+                   bookId, QStringLiteral("\n"), [](db::Query& k) {
+                       return k.str(QStringLiteral("title")) + QStringLiteral("  ") + k.str(QStringLiteral("page"));
+                   });
+    r.aboutwriter_str =
+        joinedRows(QStringLiteral("select aboutwriter from book_aboutwriter where book_id = :book"
+                                  " and coalesce(aboutwriter, '') <> '' order by seq"),
+                   bookId, QStringLiteral("\n"), [](db::Query& k) { return k.str(QStringLiteral("aboutwriter")); });
     return r;
 }
 
@@ -287,13 +290,20 @@ void TfBookFindDetail::buildRecordArea() {
         int x, y, w, h;
     };
     const Field fields[] = {
-        {u"書名", "title1_disp", 8, 4, 600, 24},          {u"著者名", "writerlist_disp", 8, 30, 600, 24},
-        {u"副書名", "sub_title_disp", 8, 56, 600, 24},    {u"シリーズ名", "serise_disp", 8, 82, 600, 24},
-        {u"内容注記", "naiyou_disp", 8, 108, 600, 40},    {u"出版社", "publica_disp", 8, 150, 600, 24},
-        {u"出版年", "pubyear", 8, 176, 280, 24},          {u"キーワード", "keyword_str", 8, 202, 600, 24},
-        {u"ページ等・大きさ", "page_disp", 8, 228, 600, 24}, {u"ISBN", "isbn_disp", 8, 254, 600, 24},
-        {nullptr, "jpno", 8, 280, 600, 24},               {u"学習件名", "studylist_str", 8, 306, 600, 70},
-        {u"件名", "keyword_disp", 630, 4, 386, 40},       {u"内容紹介", "introduction", 630, 60, 386, 150},
+        {u"書名", "title1_disp", 8, 4, 600, 24},
+        {u"著者名", "writerlist_disp", 8, 30, 600, 24},
+        {u"副書名", "sub_title_disp", 8, 56, 600, 24},
+        {u"シリーズ名", "serise_disp", 8, 82, 600, 24},
+        {u"内容注記", "naiyou_disp", 8, 108, 600, 40},
+        {u"出版社", "publica_disp", 8, 150, 600, 24},
+        {u"出版年", "pubyear", 8, 176, 280, 24},
+        {u"キーワード", "keyword_str", 8, 202, 600, 24},
+        {u"ページ等・大きさ", "page_disp", 8, 228, 600, 24},
+        {u"ISBN", "isbn_disp", 8, 254, 600, 24},
+        {nullptr, "jpno", 8, 280, 600, 24},
+        {u"学習件名", "studylist_str", 8, 306, 600, 70},
+        {u"件名", "keyword_disp", 630, 4, 386, 40},
+        {u"内容紹介", "introduction", 630, 60, 386, 150},
         {u"著者紹介", "aboutwriter_str", 630, 226, 386, 150},
     };
     for (const Field& f : fields) {
@@ -374,8 +384,8 @@ void TfBookFindDetail::buildCopyArea() {
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setGeometry(8, 540, 1008, 190);
     DBGrid1->setHorizontalHeaderLabels({QStringLiteral("状態"), QStringLiteral("蔵書番号"), QStringLiteral("場所"),
-                                        QStringLiteral("排架場所"), QStringLiteral("請求記号"), QStringLiteral("貸出日"),
-                                        QStringLiteral("返却予定日")});
+                                        QStringLiteral("排架場所"), QStringLiteral("請求記号"),
+                                        QStringLiteral("貸出日"), QStringLiteral("返却予定日")});
     const int widths[] = {80, 120, 150, 150, 200, 120, 120};
     for (int c = 0; c < 7; ++c) DBGrid1->setColumnWidth(c, widths[c]);
     DBGrid1->verticalHeader()->hide();
@@ -442,9 +452,12 @@ bool TfBookFindDetail::fInitControl() {
             DBMemoStatus->setText(mstrStatusString);
             if (mobjStatusMemoControl) {
                 QString text;
-                if (auto* l = qobject_cast<QLabel*>(mobjStatusMemoControl)) text = l->text();
-                else if (auto* p = qobject_cast<QPlainTextEdit*>(mobjStatusMemoControl)) text = p->toPlainText();
-                else if (auto* t = qobject_cast<QTextEdit*>(mobjStatusMemoControl)) text = t->toPlainText();
+                if (auto* l = qobject_cast<QLabel*>(mobjStatusMemoControl))
+                    text = l->text();
+                else if (auto* p = qobject_cast<QPlainTextEdit*>(mobjStatusMemoControl))
+                    text = p->toPlainText();
+                else if (auto* t = qobject_cast<QTextEdit*>(mobjStatusMemoControl))
+                    text = t->toPlainText();
                 if (!text.isEmpty()) DBMemoStatus->setText(text);
                 QPalette pal = DBMemoStatus->palette();
                 pal.setColor(QPalette::Window,
@@ -469,9 +482,10 @@ bool TfBookFindDetail::fInitControl() {
 void TfBookFindDetail::fKengenSetting() {
     bool borrowed = false;
     try {
-        auto q = query(QStringLiteral("select count(*) from book_local l\r\n where l.lib_id = :lib\r\n   and l.book_id = :book"
-                                      "\r\n   and l.valid_flg = 1"
-                                      "\r\n   and exists (select 1 from ill_borrow_book b where b.accn = l.accn)"));
+        auto q = query(
+            QStringLiteral("select count(*) from book_local l\r\n where l.lib_id = :lib\r\n   and l.book_id = :book"
+                           "\r\n   and l.valid_flg = 1"
+                           "\r\n   and exists (select 1 from ill_borrow_book b where b.accn = l.accn)"));
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->bind(QStringLiteral("book"), mintBookID);
         q->open();
@@ -498,11 +512,21 @@ void TfBookFindDetail::pShowCounts(const TCopyCounts& c) {
 
 void TfBookFindDetail::pShowRecord(const TDetailRecord& r) {
     const std::pair<const char*, QString> values[] = {
-        {"title1_disp", r.title1},     {"writerlist_disp", r.writerlist}, {"sub_title_disp", r.sub_title},
-        {"serise_disp", r.serise},     {"naiyou_disp", r.naiyou},         {"publica_disp", r.publica},
-        {"pubyear", r.pubyear},        {"keyword_str", r.keyword_str},    {"page_disp", r.page_disp},
-        {"isbn_disp", r.isbn_disp},    {"jpno", r.jpno},                  {"studylist_str", r.studylist_str},
-        {"keyword_disp", r.keyword},   {"introduction", r.introduction},  {"aboutwriter_str", r.aboutwriter_str},
+        {"title1_disp", r.title1},
+        {"writerlist_disp", r.writerlist},
+        {"sub_title_disp", r.sub_title},
+        {"serise_disp", r.serise},
+        {"naiyou_disp", r.naiyou},
+        {"publica_disp", r.publica},
+        {"pubyear", r.pubyear},
+        {"keyword_str", r.keyword_str},
+        {"page_disp", r.page_disp},
+        {"isbn_disp", r.isbn_disp},
+        {"jpno", r.jpno},
+        {"studylist_str", r.studylist_str},
+        {"keyword_disp", r.keyword},
+        {"introduction", r.introduction},
+        {"aboutwriter_str", r.aboutwriter_str},
     };
     for (const auto& [name, text] : values)
         if (auto* l = findChild<QLabel*>(QLatin1String(name))) l->setText(text);
@@ -512,8 +536,8 @@ void TfBookFindDetail::pShowCopies() {
     DBGrid1->setRowCount(int(mCopies.size()));
     for (int r = 0; r < mCopies.size(); ++r) {
         const TDetailCopy& c = mCopies[r];
-        const QStringList cells = {cfCopyStateWord(c.state), c.accn,       c.posKindName, c.placeKindName,
-                                   c.seikyuKigo,             c.rentalDate, c.termDate};
+        const QStringList cells = {
+            cfCopyStateWord(c.state), c.accn, c.posKindName, c.placeKindName, c.seikyuKigo, c.rentalDate, c.termDate};
         for (int col = 0; col < cells.size(); ++col) {
             auto* item = new QTableWidgetItem(cells[col]);
             if (col == 0) item->setData(Qt::BackgroundRole, cfCopyStateColor(c.state));
@@ -525,9 +549,9 @@ void TfBookFindDetail::pShowCopies() {
 void TfBookFindDetail::DBGrid1CellClick(int row) {
     if (row < 0 || row >= mCopies.size()) return;
     const TDetailCopy& c = mCopies[row];
-    const TBorrowerView v = cfBorrowerView(c.state, fGetLoginUserDispUserKengen(), fGetLoginUserPrivCheckKengen(),
-                                           managementMode() ? std::optional<int>(0) : cfLibraryPrivacyLevel(),
-                                           managementMode());
+    const TBorrowerView v =
+        cfBorrowerView(c.state, fGetLoginUserDispUserKengen(), fGetLoginUserPrivCheckKengen(),
+                       managementMode() ? std::optional<int>(0) : cfLibraryPrivacyLevel(), managementMode());
     userIdValue->clear();
     nenKumiBanValue->clear();
     userNameValue->clear();

@@ -30,10 +30,10 @@ QString cfCopyStateWord(int state);
 QColor cfCopyStateColor(int state);
 
 struct TCopyFacts {
-    QString renId;       // "0" the ordinary loan kind
-    bool onLoan = false; // an open loan in the library
-    int illState = 0;    // 1 or 3 while an open inter-library lending lists the copy
-    bool held = false;   // named as an open reservation's copy
+    QString renId;        // "0" the ordinary loan kind
+    bool onLoan = false;  // an open loan in the library
+    int illState = 0;     // 1 or 3 while an open inter-library lending lists the copy
+    bool held = false;    // named as an open reservation's copy
     int unknownFlg = 0;
     int lostId = 0;
     QString lossId;
@@ -43,10 +43,10 @@ struct TCopyFacts {
 int cfCopyState(const TCopyFacts& f, int& reseOnly);
 
 struct TCopyCounts {
-    int rentalCan = 0;   // "貸出可能冊数"
-    int rentalCnt = 0;   // "貸出中冊数"
-    int reserve = 0;     // "予約冊数": users waiting
-    int torioki = 0;     // "取置冊数"
+    int rentalCan = 0;  // "貸出可能冊数"
+    int rentalCnt = 0;  // "貸出中冊数"
+    int reserve = 0;    // "予約冊数": users waiting
+    int torioki = 0;    // "取置冊数"
     bool allLendableOut = false;
 };
 // Counts over the record's listed copies (withdrawn ones only in staff mode).

@@ -23,7 +23,8 @@ namespace bokla {
 namespace {
 
 // Keys 1..57 in tag order.
-const char16_t kKeyChars[] = u"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをんー０１２３４５６７８９";
+const char16_t kKeyChars[] =
+    u"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをんー０１２３４５６７８９";
 
 struct Pair {
     char16_t from, to;
@@ -46,11 +47,10 @@ QChar convertBy(const Pair (&table)[N], QChar c) {
 constexpr int kDakutenKey = 58, kHandakutenKey = 59, kBackspaceKey = 60, kClearKey = 61, kSmallKey = 62, kSpaceKey = 63;
 
 // A copy passes while it has no borrowed-book row or one whose borrowing still runs.
-const char kIllPasses[] =
-    " and (ill_borrow_book.accn is null"
-    " or (coalesce(ill_borrow.brw_status, -1) in (-1, 1)"
-    " and coalesce(ill_borrow_book.brw_read, -1) in (-1, 1, 2, 3)"
-    " and coalesce(ill_borrow_book.ret_read, -1) not in (1, 2)))";
+const char kIllPasses[] = " and (ill_borrow_book.accn is null"
+                          " or (coalesce(ill_borrow.brw_status, -1) in (-1, 1)"
+                          " and coalesce(ill_borrow_book.brw_read, -1) in (-1, 1, 2, 3)"
+                          " and coalesce(ill_borrow_book.ret_read, -1) not in (1, 2)))";
 
 // Whether a copy of the current library, or its record, has the number as MARC number, ISBN or
 // accession number.
@@ -73,9 +73,12 @@ bool knownNumber(const QString& number) {
 
 QChar cfKanaConvert(QChar c, TKanaConversion conversion) {
     switch (conversion) {
-    case kcDakuten: return convertBy(kDakuten, c);
-    case kcHandakuten: return convertBy(kHandakuten, c);
-    case kcSmall: return convertBy(kSmall, c);
+    case kcDakuten:
+        return convertBy(kDakuten, c);
+    case kcHandakuten:
+        return convertBy(kHandakuten, c);
+    case kcSmall:
+        return convertBy(kSmall, c);
     }
     return c;
 }
@@ -125,9 +128,9 @@ void TfBookFindKani::buildKeys() {
     // あ..ほ: one row per consonant line, the five vowels across.
     for (int r = 0; r < 6; ++r)
         for (int c = 0; c < 5; ++c) key(r * 5 + c + 1, left[c], tops[r]);
-    for (int c = 0; c < 5; ++c) key(31 + c, middle[c], tops[0]);  // ま..も
+    for (int c = 0; c < 5; ++c) key(31 + c, middle[c], tops[0]);      // ま..も
     for (int c = 0; c < 3; ++c) key(36 + c, middle[c * 2], tops[1]);  // や ゆ よ
-    for (int c = 0; c < 5; ++c) key(39 + c, middle[c], tops[2]);  // ら..ろ
+    for (int c = 0; c < 5; ++c) key(39 + c, middle[c], tops[2]);      // ら..ろ
     for (int c = 0; c < 3; ++c) key(44 + c, middle[c * 2], tops[3]);  // わ を ん
     key(47, middle[0], tops[4]);
     keyButton(kHandakutenKey, QStringLiteral("゜"), middle[2], tops[4], 49, 49);
@@ -149,13 +152,16 @@ void TfBookFindKani::buildButtons() {
         b->setIconSize(QSize(w - 4, h - 4));
         return b;
     };
-    imgKaniButton = picture("imgKaniButton", "i7_kantankensaku.gif", QStringLiteral("かんたんけんさく"), 20, 56, 150, 60);
-    imgSyosaiButton = picture("imgSyosaiButton", "i7_kuwashiikensaku.gif", QStringLiteral("くわしい検索"), 180, 56, 150, 60);
-    imgFindTitle = picture("imgFindTitle", "i7_taitorukarasagasu.gif", QStringLiteral("タイトルからさがす"), 33, 198, 190, 64);
-    imgFindAuth = picture("imgFindAuth", "i7_sakushanonamaekarasagasu.gif", QStringLiteral("作者の名前からさがす"), 233, 198,
-                          190, 64);
-    imgFindKeyWord = picture("imgFindKeyWord", "i7_ki-wa-dokarasagasu.gif", QStringLiteral("キーワードからさがす"), 433, 198,
-                             190, 64);
+    imgKaniButton =
+        picture("imgKaniButton", "i7_kantankensaku.gif", QStringLiteral("かんたんけんさく"), 20, 56, 150, 60);
+    imgSyosaiButton =
+        picture("imgSyosaiButton", "i7_kuwashiikensaku.gif", QStringLiteral("くわしい検索"), 180, 56, 150, 60);
+    imgFindTitle =
+        picture("imgFindTitle", "i7_taitorukarasagasu.gif", QStringLiteral("タイトルからさがす"), 33, 198, 190, 64);
+    imgFindAuth = picture("imgFindAuth", "i7_sakushanonamaekarasagasu.gif", QStringLiteral("作者の名前からさがす"), 233,
+                          198, 190, 64);
+    imgFindKeyWord = picture("imgFindKeyWord", "i7_ki-wa-dokarasagasu.gif", QStringLiteral("キーワードからさがす"), 433,
+                             198, 190, 64);
     imgLogout = picture("imgLogout", "i7_shuuryou.gif", QStringLiteral("しゅうりょう"), 20, 690, 150, 60);
     RenImg = picture("RenImg", "i7_kashidashi.gif", QStringLiteral("かしだし"), 500, 690, 150, 60);
     RetImg = picture("RetImg", "i7_henkyaku.gif", QStringLiteral("へんきゃく"), 660, 690, 150, 60);
@@ -258,17 +264,23 @@ TBookFindCond TfBookFindKani::fMakeCondition(TFindKind kind) {
     case fkTitle: {
         // A number known among this library's copies is searched as that number; the copies
         // of other libraries say nothing here.
-        if (knownNumber(number)) c.sql = QStringLiteral(" and (") + numberGroup() + QStringLiteral(") ");
-        else c.addWordRow(QStringLiteral("book.sk_title"), words, 2);
+        if (knownNumber(number))
+            c.sql = QStringLiteral(" and (") + numberGroup() + QStringLiteral(") ");
+        else
+            c.addWordRow(QStringLiteral("book.sk_title"), words, 2);
         break;
     }
-    case fkAuthor: c.addWordRow(QStringLiteral("book.sk_auth"), words, 2); break;
+    case fkAuthor:
+        c.addWordRow(QStringLiteral("book.sk_auth"), words, 2);
+        break;
     case fkKeyword: {
         QStringList terms;
         for (const QString& w : words)
-            terms << QStringLiteral("(") + c.likeTerm(QStringLiteral("book.sk_keyword"), w, 2) + QStringLiteral(" or ") +
-                         c.likeTerm(QStringLiteral("book.sk_studylist"), w, 2) + QStringLiteral(")");
-        if (!terms.isEmpty()) c.sql = QStringLiteral(" and (") + terms.join(QStringLiteral(" and ")) + QStringLiteral(") ");
+            terms << QStringLiteral("(") + c.likeTerm(QStringLiteral("book.sk_keyword"), w, 2) +
+                         QStringLiteral(" or ") + c.likeTerm(QStringLiteral("book.sk_studylist"), w, 2) +
+                         QStringLiteral(")");
+        if (!terms.isEmpty())
+            c.sql = QStringLiteral(" and (") + terms.join(QStringLiteral(" and ")) + QStringLiteral(") ");
         break;
     }
     case fkAll: {
@@ -287,8 +299,8 @@ void TfBookFindKani::pSearch(TFindKind kind) {
     QString t = editKeyword->text().trimmed();
     t.remove(QChar(0x3000));
     if (t.isEmpty()) {
-        cfMsgBox2(this, QStringLiteral("検索する言葉を入力してください。"), QStringLiteral("E"), QStringLiteral("00001"),
-                  mtInformation, mbOK, QStringLiteral("OK"));
+        cfMsgBox2(this, QStringLiteral("検索する言葉を入力してください。"), QStringLiteral("E"),
+                  QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
         editKeyword->setFocus();
         return;
     }

@@ -89,8 +89,10 @@ TBookFindState cfBookFindState(const typAccnListInfo& copies, int waitingReserva
     typAccnListInfo in, free;
     bool lentHere = false;
     for (const TAccnListInfo& c : copies) {
-        if (!isOut(c)) in.push_back(c);
-        else if (c.flg != accnLentRestricted) lentHere = true;
+        if (!isOut(c))
+            in.push_back(c);
+        else if (c.flg != accnLentRestricted)
+            lentHere = true;
     }
     if (in.isEmpty()) {
         s.status = lentHere ? findOnLoan : findRestrictedOnLoan;
@@ -121,25 +123,39 @@ TBookFindState cfBookFindState(const typAccnListInfo& copies, int waitingReserva
 
 QString cfBookFindStatusWord(int status) {
     switch (status) {
-    case findFree: return QStringLiteral("貸出可");
-    case findRestricted: return QStringLiteral("禁帯");
-    case findUnavailable: return QStringLiteral("閲覧不可");
-    case findOnLoan: return QStringLiteral("貸出中");
-    case findRestrictedOnLoan: return QStringLiteral("禁帯貸出");
-    case findHeld: return QStringLiteral("取置中");
-    default: return QString();
+    case findFree:
+        return QStringLiteral("貸出可");
+    case findRestricted:
+        return QStringLiteral("禁帯");
+    case findUnavailable:
+        return QStringLiteral("閲覧不可");
+    case findOnLoan:
+        return QStringLiteral("貸出中");
+    case findRestrictedOnLoan:
+        return QStringLiteral("禁帯貸出");
+    case findHeld:
+        return QStringLiteral("取置中");
+    default:
+        return QString();
     }
 }
 
 QColor cfBookFindStatusColor(int status) {
     switch (status) {
-    case findFree: return QColor(255, 224, 192);
-    case findRestricted: return QColor(255, 0, 0);
-    case findUnavailable: return QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
-    case findOnLoan: return QColor(255, 128, 128);
-    case findRestrictedOnLoan: return QColor(128, 0, 0);
-    case findHeld: return QColor(255, 255, 128);
-    default: return QColor(Qt::white);
+    case findFree:
+        return QColor(255, 224, 192);
+    case findRestricted:
+        return QColor(255, 0, 0);
+    case findUnavailable:
+        return QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+    case findOnLoan:
+        return QColor(255, 128, 128);
+    case findRestrictedOnLoan:
+        return QColor(128, 0, 0);
+    case findHeld:
+        return QColor(255, 255, 128);
+    default:
+        return QColor(Qt::white);
     }
 }
 
@@ -181,11 +197,12 @@ void cpCalcBookFindRow(TBookFindRow& row, bool staffMode) {
     // The waiting reservations, the first listed copy's call number and whether a copy may be
     // edited, in one statement.
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral("select (select count(*) from reserve where lib_id = :lib and book_id = :book"
-                             " and put_accn is null and rental_date is null and valid_flg = 1) as waiting,"
-                             " (select askmarc_str from book_local where lib_id = :lib and accn = :accn) as askmarc_str,"
-                             " (select count(*) from book_local where book_id = :book and valid_flg = 1"
-                             " and coalesce(ill_flg, 0) <> 2) as editable"));
+    q->setSql(
+        QStringLiteral("select (select count(*) from reserve where lib_id = :lib and book_id = :book"
+                       " and put_accn is null and rental_date is null and valid_flg = 1) as waiting,"
+                       " (select askmarc_str from book_local where lib_id = :lib and accn = :accn) as askmarc_str,"
+                       " (select count(*) from book_local where book_id = :book and valid_flg = 1"
+                       " and coalesce(ill_flg, 0) <> 2) as editable"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("book"), row.book_id);
     q->bind(QStringLiteral("accn"), copies.isEmpty() ? QString() : copies.front().accn);
@@ -468,13 +485,26 @@ void TfBookFindList::pPageKey(int key) {
     const int n = int(mRows.size());
     if (n == 0) return;
     switch (key) {
-    case Qt::Key_Home: pMoveTo(0, 0); break;
-    case Qt::Key_End: pMoveTo(n - 1, n - kPanels); break;
-    case Qt::Key_PageDown: pMoveTo(mCur + kPanels, mTop + kPanels); break;
-    case Qt::Key_PageUp: pMoveTo(mCur - kPanels, mTop - kPanels); break;
-    case Qt::Key_Down: pMoveTo(mCur + 1, mTop); break;
-    case Qt::Key_Up: pMoveTo(mCur - 1, mTop); break;
-    default: break;
+    case Qt::Key_Home:
+        pMoveTo(0, 0);
+        break;
+    case Qt::Key_End:
+        pMoveTo(n - 1, n - kPanels);
+        break;
+    case Qt::Key_PageDown:
+        pMoveTo(mCur + kPanels, mTop + kPanels);
+        break;
+    case Qt::Key_PageUp:
+        pMoveTo(mCur - kPanels, mTop - kPanels);
+        break;
+    case Qt::Key_Down:
+        pMoveTo(mCur + 1, mTop);
+        break;
+    case Qt::Key_Up:
+        pMoveTo(mCur - 1, mTop);
+        break;
+    default:
+        break;
     }
 }
 
@@ -645,8 +675,9 @@ void TfBookFindList::pPrint() {
             const struct {
                 const char16_t* cell;
                 QString value;
-            } cells[] = {{u"**書名", r.title1},      {u"**出版社", r.publica},     {u"**出版年", r.pubyear},
-                         {u"**副書名等", r.sub_title}, {u"**著者名", r.writer_name}, {u"**請求記号", callNumber(copies).trimmed()}};
+            } cells[] = {{u"**書名", r.title1},        {u"**出版社", r.publica},
+                         {u"**出版年", r.pubyear},     {u"**副書名等", r.sub_title},
+                         {u"**著者名", r.writer_name}, {u"**請求記号", callNumber(copies).trimmed()}};
             for (const auto& c : cells) {
                 XlsReportCell(id, QString::fromUtf16(c.cell), 0, dy);
                 XlsReportPutValueStringW2(id, c.value);
@@ -689,7 +720,8 @@ void TfBookFindList::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
             pPageKey(key);
             key = 0;
             return;
-        default: break;
+        default:
+            break;
         }
     }
     TfBaseForm::FormKeyDown(key, shift);

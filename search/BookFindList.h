@@ -25,12 +25,12 @@ struct TBookFindCond;
 
 // Status codes of a record in the list.
 enum : int {
-    findFree = 0,               // 貸出可
-    findRestricted = 1,         // 禁帯
-    findUnavailable = 2,        // 閲覧不可
-    findOnLoan = 3,             // 貸出中
-    findRestrictedOnLoan = 4,   // 禁帯貸出
-    findHeld = 5,               // 取置中
+    findFree = 0,              // 貸出可
+    findRestricted = 1,        // 禁帯
+    findUnavailable = 2,       // 閲覧不可
+    findOnLoan = 3,            // 貸出中
+    findRestrictedOnLoan = 4,  // 禁帯貸出
+    findHeld = 5,              // 取置中
 };
 
 struct TBookFindState {
@@ -51,10 +51,10 @@ struct TBookFindRow {
     QString title1, publica, pubyear, class_mark, auth_mark, vol_mark, sub_title, writer_name;
     bool calculated = false;  // the fields below are filled
     int calc_status_flg = findUnavailable;
-    QString status_str;           // row_id, CR LF, the status word
-    QString seikyu_kigo_disp;     // the call number of the first listed copy
+    QString status_str;        // row_id, CR LF, the status word
+    QString seikyu_kigo_disp;  // the call number of the first listed copy
     bool reserve_btn_flg = false;
-    bool editable = false;        // a valid copy in any library that is not borrowed (pnlEdit)
+    bool editable = false;  // a valid copy in any library that is not borrowed (pnlEdit)
 };
 
 // The workstation's rows of the current library, numbered and ordered by the sort mode
@@ -78,8 +78,8 @@ public:
     int mintFreeReserveFlg = 0;
 
     const QVector<TBookFindRow>& rows() const { return mRows; }
-    int currentRow() const { return mCur; }   // index into rows(), -1 when empty
-    int topRow() const { return mTop; }       // first row shown
+    int currentRow() const { return mCur; }  // index into rows(), -1 when empty
+    int topRow() const { return mTop; }      // first row shown
 
 protected:
     void FormShow() override;

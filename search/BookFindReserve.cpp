@@ -129,7 +129,8 @@ void TfBookFindReserve::pSetCompactLayout() {
     btnReserve->move(399, 40);
     btnClose2->move(497, 40);
     btnClose2->show();
-    for (QWidget* w : std::initializer_list<QWidget*>{btnClose, DBGrid1, btnUp, btnDown}) w->setFocusPolicy(Qt::NoFocus);
+    for (QWidget* w : std::initializer_list<QWidget*>{btnClose, DBGrid1, btnUp, btnDown})
+        w->setFocusPolicy(Qt::NoFocus);
     setFixedSize(663, 180);
 }
 

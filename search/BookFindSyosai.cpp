@@ -24,9 +24,16 @@ namespace bokla {
 namespace {
 
 // Search-key columns of the item index (0: the row is not used).
-const char* const kColumns[] = {nullptr,        "book.sk_title",   "book.sk_auth",      "book.sk_keyword",
-                                "book.sk_publica", "book.sk_studylist", "book.sk_naiyou", "book.sk_kenmei",
-                                "book.sk_introduction", "book.sk_aboutwriter"};
+const char* const kColumns[] = {nullptr,
+                                "book.sk_title",
+                                "book.sk_auth",
+                                "book.sk_keyword",
+                                "book.sk_publica",
+                                "book.sk_studylist",
+                                "book.sk_naiyou",
+                                "book.sk_kenmei",
+                                "book.sk_introduction",
+                                "book.sk_aboutwriter"};
 // Match kinds of cfMkLikePattern by match-box index: contains, starts with.
 const int kLikeKinds[] = {2, 1};
 
@@ -182,7 +189,8 @@ void TfBookFindSyosai::FormShow() {
         for (QPushButton* b : {imgSyosaiButton, imgKaniButton, imgLogout, RenImg, RetImg}) b->hide();
     }
     cpVoiceCancel2();
-    cpVoiceGo2(QStringLiteral("00010"), 0, false, staffMode() ? QStringLiteral("蔵書検索　管理者") : QStringLiteral("詳しい検索"));
+    cpVoiceGo2(QStringLiteral("00010"), 0, false,
+               staffMode() ? QStringLiteral("蔵書検索　管理者") : QStringLiteral("詳しい検索"));
     cmbFindKoumoku[0]->setFocus();
 }
 
@@ -204,7 +212,8 @@ void TfBookFindSyosai::fInitControl() {
     cmbNumber->addItems({QStringLiteral("ISBN"), marcName, QStringLiteral("蔵書番号")});
     if (staffMode()) cmbNumber->addItem(QStringLiteral("備品番号"));
     cmbNumber->setCurrentIndex(numIsbn);
-    Label4->setText(QStringLiteral("ISBN、%1、蔵書番号で検索したときは、ほかの検索項目は適用されません。").arg(marcName));
+    Label4->setText(
+        QStringLiteral("ISBN、%1、蔵書番号で検索したときは、ほかの検索項目は適用されません。").arg(marcName));
     Label5->setText(QStringLiteral("ISBN、%1、蔵書番号で検索したときは、完全一致で検索されます。").arg(marcName));
     pDisableRowsFrom(1);
     cmbFindKoumoku[0]->setEnabled(true);
@@ -281,11 +290,20 @@ TBookFindCond TfBookFindSyosai::fMakeSQLWhere(bool numberMode) {
         // The number as typed: compared exactly, an ISBN with either stored form.
         const QString p = c.bind(editNumber->text());
         switch (cmbNumber->currentIndex()) {
-        case numIsbn: c.sql = QStringLiteral(" and (book.isbn = %1 or book.isbn13 = %1) ").arg(p); break;
-        case numMarc: c.sql = QStringLiteral(" and book.jpno = %1 ").arg(p); break;
-        case numAccn: c.sql = QStringLiteral(" and local.accn = %1 ").arg(p); break;
-        case numOldAccn: c.sql = QStringLiteral(" and local.old_accn = %1 ").arg(p); break;
-        default: break;
+        case numIsbn:
+            c.sql = QStringLiteral(" and (book.isbn = %1 or book.isbn13 = %1) ").arg(p);
+            break;
+        case numMarc:
+            c.sql = QStringLiteral(" and book.jpno = %1 ").arg(p);
+            break;
+        case numAccn:
+            c.sql = QStringLiteral(" and local.accn = %1 ").arg(p);
+            break;
+        case numOldAccn:
+            c.sql = QStringLiteral(" and local.old_accn = %1 ").arg(p);
+            break;
+        default:
+            break;
         }
         return c;
     }

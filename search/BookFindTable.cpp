@@ -35,9 +35,8 @@ const char kFillByJoin[] = " where book.book_id in (select book.book_id \r\n";
 const char kFillByProbe[] =
     "       cross join lateral (select 1 from book_local local \r\n"
     "                            where local.lib_id = :lib_id and local.book_id = book.book_id \r\n";
-const char kProbeEnd[] =
-    "                            limit 1) copy \r\n"
-    " where book.valid_flg = 1 \r\n";
+const char kProbeEnd[] = "                            limit 1) copy \r\n"
+                         " where book.valid_flg = 1 \r\n";
 const char kJoin[] =
     "  from book \r\n"
     "       inner join book_local local on local.lib_id = :lib_id and local.book_id = book.book_id \r\n"
@@ -59,9 +58,7 @@ const char kCopyTerms[] =
 
 }  // namespace
 
-void cpShowSearchFailure(QWidget* form, const std::exception& e) {
-    cpErrorBox(form, e);
-}
+void cpShowSearchFailure(QWidget* form, const std::exception& e) { cpErrorBox(form, e); }
 
 QString TBookFindCond::bind(const QVariant& value) {
     const QString name = QStringLiteral("c") + QString::number(params.size() + 1);
@@ -72,11 +69,10 @@ QString TBookFindCond::bind(const QVariant& value) {
 namespace {
 // The search-key columns of book with a short-piece index (book_<column>_grams).
 QString piecesIndex(const QString& column) {
-    static const QStringList keys = {QStringLiteral("sk_title"),     QStringLiteral("sk_auth"),
-                                     QStringLiteral("sk_keyword"),   QStringLiteral("sk_publica"),
-                                     QStringLiteral("sk_studylist"), QStringLiteral("sk_naiyou"),
-                                     QStringLiteral("sk_kenmei"),    QStringLiteral("sk_introduction"),
-                                     QStringLiteral("sk_aboutwriter")};
+    static const QStringList keys = {
+        QStringLiteral("sk_title"),   QStringLiteral("sk_auth"),         QStringLiteral("sk_keyword"),
+        QStringLiteral("sk_publica"), QStringLiteral("sk_studylist"),    QStringLiteral("sk_naiyou"),
+        QStringLiteral("sk_kenmei"),  QStringLiteral("sk_introduction"), QStringLiteral("sk_aboutwriter")};
     const QString name = column.startsWith(QLatin1String("book.")) ? column.mid(5) : QString();
     return keys.contains(name) ? QStringLiteral("book_") + name + QStringLiteral("_grams") : QString();
 }

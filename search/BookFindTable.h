@@ -47,8 +47,8 @@ class QWidget;
 namespace bokla {
 
 struct TBookFindCond {
-    QString sql;          // " and ...", empty for no further condition
-    QVariantMap params;   // the values of the named parameters of sql (":c1", ":c2" ...)
+    QString sql;         // " and ...", empty for no further condition
+    QVariantMap params;  // the values of the named parameters of sql (":c1", ":c2" ...)
     // Short words also looked up in the short-piece indexes; off, the condition is the LIKEs
     // alone (the same rows).
     bool pieceKeys = true;

@@ -22,23 +22,26 @@ QueryPtr on(db::Connection& conn, const QString& sql) {
     return q;
 }
 
-const QString kOpenUserReserve = QStringLiteral(
-    "\r\n   and reserve_date is not null\r\n   and rental_date is null\r\n   and valid_flg = 1");
+const QString kOpenUserReserve =
+    QStringLiteral("\r\n   and reserve_date is not null\r\n   and rental_date is null\r\n   and valid_flg = 1");
 
 TReserveRefusal limitRefusal(db::Connection& conn, int bookId, const QString& userId) {
     auto own = on(conn, QStringLiteral("select count(*) from reserve\r\n where lib_id = :lib\r\n   and book_id = :book"
-                                       "\r\n   and user_id = :uid") + kOpenUserReserve);
+                                       "\r\n   and user_id = :uid") +
+                            kOpenUserReserve);
     own->bind(QStringLiteral("book"), bookId);
     own->bind(QStringLiteral("uid"), userId);
     own->open();
     if (own->value(0).toInt() > 0) return TReserveRefusal::AlreadyReserved;
-    auto limit = on(conn, QStringLiteral(
-                              "select l.reserve_cnt,\r\n       (select count(*) from reserve"
-                              "\r\n         where lib_id = :lib\r\n           and user_id = :uid") +
-                              kOpenUserReserve + QStringLiteral(
-                              ") as open_cnt"
-                              "\r\n  from m_user u\r\n  join m_use_limit l on l.lib_id = u.lib_id and l.kind_user_id = u.kind_user1_id"
-                              "\r\n where u.lib_id = :lib\r\n   and u.id = :uid"));
+    auto limit = on(
+        conn,
+        QStringLiteral("select l.reserve_cnt,\r\n       (select count(*) from reserve"
+                       "\r\n         where lib_id = :lib\r\n           and user_id = :uid") +
+            kOpenUserReserve +
+            QStringLiteral(
+                ") as open_cnt"
+                "\r\n  from m_user u\r\n  join m_use_limit l on l.lib_id = u.lib_id and l.kind_user_id = u.kind_user1_id"
+                "\r\n where u.lib_id = :lib\r\n   and u.id = :uid"));
     limit->bind(QStringLiteral("uid"), userId);
     limit->open();
     if (limit->eof() || limit->isNull(QStringLiteral("reserve_cnt"))) return TReserveRefusal::None;
@@ -51,11 +54,16 @@ TReserveRefusal limitRefusal(db::Connection& conn, int bookId, const QString& us
 
 QString cfReserveRefusalText(TReserveRefusal r) {
     switch (r) {
-    case TReserveRefusal::NoUser: return QStringLiteral("利用者が存在しません。");
-    case TReserveRefusal::AlreadyReserved: return QStringLiteral("既に予約済みの本です。");
-    case TReserveRefusal::OverLimit: return QStringLiteral("予約総数が制限を越えているため予約できません。");
-    case TReserveRefusal::NoCopy: return QStringLiteral("この本には予約できる蔵書がありません。");
-    case TReserveRefusal::None: break;
+    case TReserveRefusal::NoUser:
+        return QStringLiteral("利用者が存在しません。");
+    case TReserveRefusal::AlreadyReserved:
+        return QStringLiteral("既に予約済みの本です。");
+    case TReserveRefusal::OverLimit:
+        return QStringLiteral("予約総数が制限を越えているため予約できません。");
+    case TReserveRefusal::NoCopy:
+        return QStringLiteral("この本には予約できる蔵書がありません。");
+    case TReserveRefusal::None:
+        break;
     }
     return QString();
 }
@@ -120,8 +128,9 @@ TReserveWrite fReserve(db::Connection& conn, int bookId, const QString& userId) 
         return w;
     }
 
-    auto copy = on(conn, QStringLiteral("select min(accn) from book_local\r\n where lib_id = :lib\r\n   and book_id = :book"
-                                        "\r\n   and valid_flg = 1"));
+    auto copy =
+        on(conn, QStringLiteral("select min(accn) from book_local\r\n where lib_id = :lib\r\n   and book_id = :book"
+                                "\r\n   and valid_flg = 1"));
     copy->bind(QStringLiteral("book"), bookId);
     copy->open();
     if (copy->value(0).isNull()) {
@@ -133,16 +142,15 @@ TReserveWrite fReserve(db::Connection& conn, int bookId, const QString& userId) 
     const int id = cfNextReserveId(conn);
     // Rows already taken up by a loan keep their numbers: the new one comes after them.
     const int sortNo = cfNextReserveSortNo(conn, bookId);
-    auto ins = on(conn, QStringLiteral("insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, ") +
-                            copyTarget.join(QStringLiteral(", ")) + QStringLiteral(", ") +
-                            userTarget.join(QStringLiteral(", ")) +
-                            QStringLiteral(", user_id_2, valid_flg, instime, updtime)"
-                                           "\r\nselect :lib, :id, :book, u.id, now(), :sort, ") +
-                            copySource.join(QStringLiteral(", ")) + QStringLiteral(", ") +
-                            userSource.join(QStringLiteral(", ")) +
-                            QStringLiteral(", :uid2, 1, now(), now()"
-                                           "\r\n  from book_local l\r\n  join m_user u on u.lib_id = :lib and u.id = :uid"
-                                           "\r\n where l.lib_id = :lib\r\n   and l.accn = :accn"));
+    auto ins = on(
+        conn, QStringLiteral("insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, ") +
+                  copyTarget.join(QStringLiteral(", ")) + QStringLiteral(", ") + userTarget.join(QStringLiteral(", ")) +
+                  QStringLiteral(", user_id_2, valid_flg, instime, updtime)"
+                                 "\r\nselect :lib, :id, :book, u.id, now(), :sort, ") +
+                  copySource.join(QStringLiteral(", ")) + QStringLiteral(", ") + userSource.join(QStringLiteral(", ")) +
+                  QStringLiteral(", :uid2, 1, now(), now()"
+                                 "\r\n  from book_local l\r\n  join m_user u on u.lib_id = :lib and u.id = :uid"
+                                 "\r\n where l.lib_id = :lib\r\n   and l.accn = :accn"));
     ins->bind(QStringLiteral("id"), id);
     ins->bind(QStringLiteral("book"), bookId);
     ins->bind(QStringLiteral("sort"), sortNo);
@@ -159,13 +167,14 @@ TReserveWrite fReserve(db::Connection& conn, int bookId, const QString& userId) 
 }
 
 QVector<TReserveQueueRow> cfReserveQueue(int bookId, bool hideNames) {
-    auto q = on(*pconMain,
-                QStringLiteral("select r.id, r.sort_no, r.user_id, ") +
-                    (hideNames ? QStringLiteral("''") : QStringLiteral("coalesce(u.user_name, '')")) +
-                    QStringLiteral(" as user_name, r.reserve_date, r.put_accn"
-                                   "\r\n  from reserve r\r\n  left join m_user u on u.lib_id = r.lib_id and u.id = r.user_id"
-                                   "\r\n where r.lib_id = :lib\r\n   and r.book_id = :book\r\n   and r.rental_date is null"
-                                   "\r\n   and r.valid_flg = 1\r\n order by r.sort_no, r.id"));
+    auto q =
+        on(*pconMain,
+           QStringLiteral("select r.id, r.sort_no, r.user_id, ") +
+               (hideNames ? QStringLiteral("''") : QStringLiteral("coalesce(u.user_name, '')")) +
+               QStringLiteral(" as user_name, r.reserve_date, r.put_accn"
+                              "\r\n  from reserve r\r\n  left join m_user u on u.lib_id = r.lib_id and u.id = r.user_id"
+                              "\r\n where r.lib_id = :lib\r\n   and r.book_id = :book\r\n   and r.rental_date is null"
+                              "\r\n   and r.valid_flg = 1\r\n order by r.sort_no, r.id"));
     q->bind(QStringLiteral("book"), bookId);
     q->open();
     QVector<TReserveQueueRow> rows;
@@ -210,8 +219,9 @@ int cfRecordRentalCount(int bookId) {
 std::optional<int> cfOperatorSetting(const char* column) {
     try {
         // The column is the caller's own fixed name.
-        auto q = on(*pconMain, QStringLiteral("select %1 from m_authoperate where lib_id = :lib and id = :op")
-                                   .arg(QLatin1String(column)));
+        auto q = on(
+            *pconMain,
+            QStringLiteral("select %1 from m_authoperate where lib_id = :lib and id = :op").arg(QLatin1String(column)));
         q->bind(QStringLiteral("op"), precAuthoperate.id);
         q->open();
         if (q->eof() || q->value(0).isNull()) return std::nullopt;
@@ -247,8 +257,8 @@ bool cfMoveReserve(int bookId, int reserveId, bool up) {
                                             "\r\n where lib_id = :lib\r\n   and id = :id"));
     auto swapTo = [&](const TReserveQueueRow& row, const TReserveQueueRow& place) {
         upd->bind(QStringLiteral("sort"), place.sort_no);
-        upd->bind(QStringLiteral("accn"), place.put_accn.isEmpty() ? QVariant(QMetaType::fromType<QString>())
-                                                                   : QVariant(place.put_accn));
+        upd->bind(QStringLiteral("accn"),
+                  place.put_accn.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(place.put_accn));
         upd->bind(QStringLiteral("id"), row.id);
         upd->exec();
     };

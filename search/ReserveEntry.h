@@ -44,7 +44,7 @@ struct TReserveQueueRow {
     QString user_name;     // empty under privacy protection
     QString reserve_date;  // "yyyy/mm/dd hh:mm:ss"
     QString put_accn;
-    QString put_status;    // "取置中" when a copy is set aside
+    QString put_status;  // "取置中" when a copy is set aside
 };
 // The record's open reservations (holds without reserver too) in queue order.
 QVector<TReserveQueueRow> cfReserveQueue(int bookId, bool hideNames);

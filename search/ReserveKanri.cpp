@@ -93,15 +93,18 @@ void TfReserveKanri::buildControls() {
 void TfReserveKanri::buildFilters() {
     auto* find = new QGroupBox(QStringLiteral("抽出条件"), this);
     find->setGeometry(16, 56, 700, 100);
-    rbtnTujyoInsatu = cfPlaced<QRadioButton>(find, "rbtnTujyoInsatu", QRect(10, 22, 110, 24), QStringLiteral("学年・クラス"));
+    rbtnTujyoInsatu =
+        cfPlaced<QRadioButton>(find, "rbtnTujyoInsatu", QRect(10, 22, 110, 24), QStringLiteral("学年・クラス"));
     cmbGakunen = cfPlaced<QComboBox>(find, "cmbGakunen", QRect(124, 22, 100, 24));
     cfPlacedLabel(find, QStringLiteral("年"), QRect(228, 22, 20, 24));
     cmbClass = cfPlaced<QComboBox>(find, "cmbClass", QRect(250, 22, 100, 24));
     cfPlacedLabel(find, QStringLiteral("組"), QRect(354, 22, 20, 24));
-    cbxNenKumiJyun = cfPlaced<QCheckBox>(find, "cbxNenKumiJyun", QRect(384, 22, 150, 24), QStringLiteral("年組番の順に表示"));
+    cbxNenKumiJyun =
+        cfPlaced<QCheckBox>(find, "cbxNenKumiJyun", QRect(384, 22, 150, 24), QStringLiteral("年組番の順に表示"));
     rbtnGakkyuName = cfPlaced<QRadioButton>(find, "rbtnGakkyuName", QRect(10, 48, 110, 24), QStringLiteral("学級名"));
     cmbGakkyuName = cfPlaced<QComboBox>(find, "cmbGakkyuName", QRect(124, 48, 226, 24));
-    rbtnTorioki = cfPlaced<QRadioButton>(find, "rbtnTorioki", QRect(10, 74, 200, 24), QStringLiteral("予約者なしの取置本"));
+    rbtnTorioki =
+        cfPlaced<QRadioButton>(find, "rbtnTorioki", QRect(10, 74, 200, 24), QStringLiteral("予約者なしの取置本"));
     for (QRadioButton* r : {rbtnTujyoInsatu, rbtnGakkyuName, rbtnTorioki})
         connect(r, &QRadioButton::toggled, this, [this](bool on) {
             if (on) rbtnTujyoOrGakkyuInsatuClick();
@@ -111,7 +114,8 @@ void TfReserveKanri::buildFilters() {
 
     pnlMesReserveNoUser = cfPlaced<QWidget>(this, "pnlMesReserveNoUser", QRect(730, 60, 278, 30));
     pnlMesReserveNoUser->setStyleSheet(QStringLiteral("background-color: yellow;"));
-    lblMesReserveNoUser = cfPlacedLabel(pnlMesReserveNoUser, QStringLiteral("予約者なしの取置本があります"), QRect(6, 4, 266, 22), "lblMesReserveNoUser");
+    lblMesReserveNoUser = cfPlacedLabel(pnlMesReserveNoUser, QStringLiteral("予約者なしの取置本があります"),
+                                        QRect(6, 4, 266, 22), "lblMesReserveNoUser");
     pnlMesReserveNoUser->hide();
     cfPlacedLabel(this, QStringLiteral("予約件数"), QRect(730, 100, 70, 24));
     lblYoyakuKensu = cfPlacedLabel(this, QString(), QRect(800, 100, 80, 24), "lblYoyakuKensu");
@@ -119,9 +123,12 @@ void TfReserveKanri::buildFilters() {
     lblToriokiKensu = cfPlacedLabel(this, QString(), QRect(800, 128, 80, 24), "lblToriokiKensu");
 
     grpInsatu = cfPlaced<QGroupBox>(this, "grpInsatu", QRect(16, 160, 600, 34), QStringLiteral("印刷"));
-    btnYoyakuItiranInsatu = cfPlacedButton(grpInsatu, "btnYoyakuItiranInsatu", QStringLiteral("予約一覧印刷"), QRect(60, 4, 130, 26));
-    btnToriokiItiranInsatu = cfPlacedButton(grpInsatu, "btnToriokiItiranInsatu", QStringLiteral("取置一覧印刷"), QRect(200, 4, 130, 26));
-    cbxKumiKaiPage = cfPlaced<QCheckBox>(grpInsatu, "cbxKumiKaiPage", QRect(340, 4, 140, 26), QStringLiteral("組毎に改ページ"));
+    btnYoyakuItiranInsatu =
+        cfPlacedButton(grpInsatu, "btnYoyakuItiranInsatu", QStringLiteral("予約一覧印刷"), QRect(60, 4, 130, 26));
+    btnToriokiItiranInsatu =
+        cfPlacedButton(grpInsatu, "btnToriokiItiranInsatu", QStringLiteral("取置一覧印刷"), QRect(200, 4, 130, 26));
+    cbxKumiKaiPage =
+        cfPlaced<QCheckBox>(grpInsatu, "cbxKumiKaiPage", QRect(340, 4, 140, 26), QStringLiteral("組毎に改ページ"));
     connect(btnYoyakuItiranInsatu, &QPushButton::clicked, this, [this] { btnYoyakuItiranInsatuClick(); });
     connect(btnToriokiItiranInsatu, &QPushButton::clicked, this, [this] { btnToriokiItiranInsatuClick(); });
 }
@@ -137,26 +144,32 @@ void TfReserveKanri::buildShelf() {
         result = cfPlacedLabel(grpTorioki, QString(), QRect(310, y, 240, 28), message);
         return e;
     };
-    editToriokiTuika = field("editToriokiTuika", "lblToriokiTuikaMessage", QStringLiteral("取置本追加"), 24,
-                             lblToriokiTuikaMessage);
+    editToriokiTuika =
+        field("editToriokiTuika", "lblToriokiTuikaMessage", QStringLiteral("取置本追加"), 24, lblToriokiTuikaMessage);
     editToriokiTorikesi = field("editToriokiTorikesi", "lblToriokiTorikesiMessage", QStringLiteral("取置本取消"), 64,
                                 lblToriokiTorikesiMessage);
-    btnToriokiAllDelete = cfPlacedButton(grpTorioki, "btnToriokiAllDelete", QStringLiteral("表示取置情報削除"), QRect(10, 110, 180, 34));
+    btnToriokiAllDelete =
+        cfPlacedButton(grpTorioki, "btnToriokiAllDelete", QStringLiteral("表示取置情報削除"), QRect(10, 110, 180, 34));
     btnToriokiAllDelete->setToolTip(QStringLiteral("画面に表示している取置を削除します"));
     connect(btnToriokiAllDelete, &QPushButton::clicked, this, [this] { btnToriokiAllDeleteClick(); });
 }
 
 void TfReserveKanri::buildNotices() {
-    grpOsiraseInsatu = cfPlaced<QGroupBox>(this, "grpOsiraseInsatu", QRect(586, 562, 422, 190), QStringLiteral("予約お知らせ印刷"));
+    grpOsiraseInsatu =
+        cfPlaced<QGroupBox>(this, "grpOsiraseInsatu", QRect(586, 562, 422, 190), QStringLiteral("予約お知らせ印刷"));
     cfPlacedLabel(grpOsiraseInsatu, QStringLiteral("コメント上段"), QRect(10, 24, 90, 26));
     editCommentJyodan = cfPlaced<QLineEdit>(grpOsiraseInsatu, "editCommentJyodan", QRect(100, 24, 310, 26));
     cfPlacedLabel(grpOsiraseInsatu, QStringLiteral("下段"), QRect(10, 56, 90, 26));
     editCommentGedan = cfPlaced<QLineEdit>(grpOsiraseInsatu, "editCommentGedan", QRect(100, 56, 310, 26));
-    rbtn2Men = cfPlaced<QRadioButton>(grpOsiraseInsatu, "rbtn2Men", QRect(10, 92, 110, 24), QStringLiteral("2面で印刷"));
+    rbtn2Men =
+        cfPlaced<QRadioButton>(grpOsiraseInsatu, "rbtn2Men", QRect(10, 92, 110, 24), QStringLiteral("2面で印刷"));
     rbtn2Men->setChecked(true);
-    rbtn4Men = cfPlaced<QRadioButton>(grpOsiraseInsatu, "rbtn4Men", QRect(130, 92, 110, 24), QStringLiteral("4面で印刷"));
-    btnSaveComment = cfPlacedButton(grpOsiraseInsatu, "btnSaveComment", QStringLiteral("コメント保存"), QRect(10, 130, 130, 34));
-    btnOsiraseInsatu = cfPlacedButton(grpOsiraseInsatu, "btnOsiraseInsatu", QStringLiteral("印刷"), QRect(150, 130, 100, 34));
+    rbtn4Men =
+        cfPlaced<QRadioButton>(grpOsiraseInsatu, "rbtn4Men", QRect(130, 92, 110, 24), QStringLiteral("4面で印刷"));
+    btnSaveComment =
+        cfPlacedButton(grpOsiraseInsatu, "btnSaveComment", QStringLiteral("コメント保存"), QRect(10, 130, 130, 34));
+    btnOsiraseInsatu =
+        cfPlacedButton(grpOsiraseInsatu, "btnOsiraseInsatu", QStringLiteral("印刷"), QRect(150, 130, 100, 34));
     connect(btnSaveComment, &QPushButton::clicked, this, [this] { btnSaveCommentClick(); });
     connect(btnOsiraseInsatu, &QPushButton::clicked, this, [this] { btnOsiraseInsatuClick(); });
 }
@@ -245,7 +258,8 @@ void TfReserveKanri::rbtnTujyoOrGakkyuInsatuClick() {
 void TfReserveKanri::btnFindClick() {
     if (!rbtnTorioki->isChecked() && cmbGakunen->currentIndex() <= 0 && cmbClass->currentIndex() <= 0 &&
         cmbGakkyuName->currentIndex() <= 0) {
-        if (cfMsgBox2(this, QStringLiteral("条件が指定されていません。抽出に時間が掛かる事がありますがよろしいですか？"),
+        if (cfMsgBox2(this,
+                      QStringLiteral("条件が指定されていません。抽出に時間が掛かる事がありますがよろしいですか？"),
                       QString(), QString(), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
             return;
     }
@@ -295,7 +309,9 @@ bool TfReserveKanri::fCountYoyakuToriokiKensu() {
     try {
         const TReserveCounts n = cfCountYoyakuTorioki(*pconMain);
         // An empty list shows the unit alone.
-        auto shown = [&](int count) { return (n.rows > 0 ? QString::number(count) : QString()) + QStringLiteral("件"); };
+        auto shown = [&](int count) {
+            return (n.rows > 0 ? QString::number(count) : QString()) + QStringLiteral("件");
+        };
         lblYoyakuKensu->setText(shown(n.reservations));
         lblToriokiKensu->setText(shown(n.holds));
     } catch (const std::exception& e) {
@@ -348,13 +364,15 @@ void TfReserveKanri::pShowRows(int rowid) {
     DBGrid1->setRowCount(int(mRows.size()));
     for (int r = 0; r < mRows.size(); ++r) {
         const TReserveKanriRow& x = mRows[r];
-        const QStringList cells = {QString::number(x.rowid), x.svno, x.title1, x.user_id, x.user_name, x.nen_kumi_ban,
-                                   x.reserve_status_str, x.reserve_date, x.torikesi, x.put_accn, x.torikesi2,
-                                   QStringLiteral("詳細")};
+        const QStringList cells = {
+            QString::number(x.rowid), x.svno,         x.title1,   x.user_id,  x.user_name, x.nen_kumi_ban,
+            x.reserve_status_str,     x.reserve_date, x.torikesi, x.put_accn, x.torikesi2, QStringLiteral("詳細")};
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
-            if (c == 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            else if (c >= 6 && c != colPutAccn) item->setTextAlignment(Qt::AlignCenter);
+            if (c == 0)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            else if (c >= 6 && c != colPutAccn)
+                item->setTextAlignment(Qt::AlignCenter);
             DBGrid1->setItem(r, c, item);
         }
     }
@@ -482,7 +500,8 @@ void TfReserveKanri::btnToriokiAllDeleteClick() {
         return;
     }
     QStringList lines{QStringLiteral("一覧に表示されている取置情報を削除します。")};
-    if (mintFindProcess != 2) lines << QStringLiteral("抽出条件を指定している場合、抽出条件以外のデータも取置本の割り当て対象となります。");
+    if (mintFindProcess != 2)
+        lines << QStringLiteral("抽出条件を指定している場合、抽出条件以外のデータも取置本の割り当て対象となります。");
     lines << QStringLiteral("よろしいですか？");
     if (cfMsgBox2(this, lines.join(QLatin1Char('\n')), QString(), QString(), mtConfirmation, mbYesNo,
                   QStringLiteral("Yes")) != mrYes)

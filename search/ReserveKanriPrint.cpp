@@ -177,8 +177,10 @@ void TfReserveKanri::btnOsiraseInsatuClick() {
     const bool two = rbtn2Men->isChecked();
     if (!fCheckOsirase(two)) return;
     if (!fCheckCommentLength() || !fUpdateOsiraseComment()) return;
-    if (two) fPrintOsirase2();
-    else fPrintOsirase4();
+    if (two)
+        fPrintOsirase2();
+    else
+        fPrintOsirase4();
 }
 
 bool TfReserveKanri::fCheckOsirase(bool twoPerSheet) {
@@ -333,7 +335,8 @@ bool TfReserveKanri::fPrintItiran(bool holds, bool blnArgKaiPage) {
             put(mpID, QStringLiteral("**貸出者"), dy, r.user_name);
             if (!r.reserve_date.isEmpty()) put(mpID, QStringLiteral("**予約日"), dy, r.reserve_date);
             put(mpID, QStringLiteral("**予約状態"), dy, r.reserve_status);
-            put(mpID, QStringLiteral("**予約順"), dy, QString::number(r.sort_no) + QLatin1Char('/') + QString::number(r.sort_max));
+            put(mpID, QStringLiteral("**予約順"), dy,
+                QString::number(r.sort_no) + QLatin1Char('/') + QString::number(r.sort_max));
             if (!holds && !r.due_accn.isEmpty()) {
                 put(mpID, QStringLiteral("**返却予定日"), dy, r.due_date);
                 put(mpID, QStringLiteral("**蔵書番号"), dy, r.due_accn);

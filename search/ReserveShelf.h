@@ -46,9 +46,9 @@ struct TReserveKanriRow {
     QString reserve_status_str;
     QString reserve_date;  // "yyyy/mm/dd" or empty
     int book_id = 0;
-    QString torikesi;      // "取消" where the reservation can be cancelled
-    QString torikesi2;     // "取消" where the hold can be cancelled
-    QString put_accn;      // read live from reserve
+    QString torikesi;   // "取消" where the reservation can be cancelled
+    QString torikesi2;  // "取消" where the hold can be cancelled
+    QString put_accn;   // read live from reserve
 };
 // mode: the extraction mode of the list (2 has no reservation cancel).
 QVector<TReserveKanriRow> cfReadReserveKanriList(db::Connection& conn, int mode, bool hideNames);
@@ -65,11 +65,11 @@ int cfCountReserveNoUser(db::Connection& conn);
 // The outcome of a scan onto or off the hold shelf. A refusal writes nothing.
 struct TShelfOutcome {
     bool done = false;
-    QStringList refusal;  // lines of the information box; empty when none
-    QString missing;      // I 00026 insert: nothing could be written
-    QString notice;       // I 00019 insert after the commit
-    QString resultLine;   // the line beside the scan field
-    bool rebuild = false; // the list must be extracted again
+    QStringList refusal;   // lines of the information box; empty when none
+    QString missing;       // I 00026 insert: nothing could be written
+    QString notice;        // I 00019 insert after the commit
+    QString resultLine;    // the line beside the scan field
+    bool rebuild = false;  // the list must be extracted again
 };
 // Puts the copy (a valid copy of the library) on the hold shelf: for the first waiting
 // reservation of its title, or as a hold without a reserver when nobody waits. listMode is
@@ -118,7 +118,7 @@ void fUpdateOsiraseComment(db::Connection& conn, const QString& up, const QStrin
 // A row of the reservation or hold list.
 struct TItiranRow : TPupilGroupRec {
     int rowid = 0;
-    QString title;         // title1 and vol
+    QString title;  // title1 and vol
     QString naiyou;
     QString note;
     QString call_number;
@@ -130,7 +130,7 @@ struct TItiranRow : TPupilGroupRec {
     int sort_no = 0;
     int sort_max = 0;
     bool first_waiting = false;  // the title's first waiting row of the list
-    QString due_date;      // of the title's copy on loan due first, on the first waiting row
+    QString due_date;            // of the title's copy on loan due first, on the first waiting row
     QString due_accn;
 };
 // holdsOnly: the hold list; else the reservation list.

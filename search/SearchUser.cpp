@@ -26,12 +26,12 @@ QString cfNenKumiBanSql() {
 }
 
 QVector<TSearchUserRow> cfSearchUsers(const QString& text, const QString& groupList) {
-    QString sql = QStringLiteral("select u.id, ") + cfNenKumiBanSql() + QStringLiteral(
-                      " as nen_kumi_ban, u.user_name"
-                      "\r\n  from m_user u"
-                      "\r\n  left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
-                      "\r\n  left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
-                      "\r\n where u.lib_id = :lib\r\n   and u.valid_flg = 1\r\n   and u.zaigaku_flg = 1");
+    QString sql = QStringLiteral("select u.id, ") + cfNenKumiBanSql() +
+                  QStringLiteral(" as nen_kumi_ban, u.user_name"
+                                 "\r\n  from m_user u"
+                                 "\r\n  left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
+                                 "\r\n  left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
+                                 "\r\n where u.lib_id = :lib\r\n   and u.valid_flg = 1\r\n   and u.zaigaku_flg = 1");
     const QString key = cfMkStr(text);
     if (!key.isEmpty())
         sql += QStringLiteral("\r\n   and (u.user_name_key like :pat or u.user_name_yomi_key like :pat)");
@@ -81,7 +81,8 @@ void TfSearchUser::buildControls() {
     close->setObjectName(QStringLiteral("btnClose"));
     close->setGeometry(516, 12, 80, 32);
     for (auto* b : {find, close}) b->setAutoDefault(false);
-    DBGrid1 = cfStripedGrid(this, "DBGrid1", {QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("年組番")});
+    DBGrid1 = cfStripedGrid(this, "DBGrid1",
+                            {QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("年組番")});
     DBGrid1->setGeometry(16, 56, 578, 264);
     DBGrid1->setColumnWidth(0, 120);
     DBGrid1->setColumnWidth(1, 250);

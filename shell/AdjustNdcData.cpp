@@ -64,7 +64,8 @@ void cpAdjustNdcData(QWidget* owner) {
     db::Transaction tx(q->connection());
     auto u = cfMkQuery();
     q->openSql(QStringLiteral("select book_id,class_mark,marc_ndc from book "));
-    u->setSql(QStringLiteral("update book set class_mark = :class_mark ,marc_ndc = :marc_ndc where book_id = :book_id"));
+    u->setSql(
+        QStringLiteral("update book set class_mark = :class_mark ,marc_ndc = :marc_ndc where book_id = :book_id"));
     for (; !q->eof(); q->next()) {
         u->bind(QStringLiteral("class_mark"), QStringLiteral("") + cfZenToHank(q->str(QStringLiteral("class_mark"))));
         u->bind(QStringLiteral("marc_ndc"), QStringLiteral("") + cfZenToHank(q->str(QStringLiteral("marc_ndc"))));
@@ -73,10 +74,13 @@ void cpAdjustNdcData(QWidget* owner) {
     }
     q->close();
 
-    const bool askmarc = cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QStringLiteral("1"), 1) == QLatin1String("1");
-    const bool label = cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QStringLiteral("1"), 1) == QLatin1String("1");
-    q->setSql(QStringLiteral("select accn,class_mark,auth_mark,vol_mark,rece_date,askmarc_str,label_str from book_local "
-                             " where lib_id = :lib_id"));
+    const bool askmarc =
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QStringLiteral("1"), 1) == QLatin1String("1");
+    const bool label =
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QStringLiteral("1"), 1) == QLatin1String("1");
+    q->setSql(
+        QStringLiteral("select accn,class_mark,auth_mark,vol_mark,rece_date,askmarc_str,label_str from book_local "
+                       " where lib_id = :lib_id"));
     q->bind(QStringLiteral("lib_id"), pstrLibCode);
     q->open();
     // The copy is changed, so it goes to the online catalogue again; the accession number
@@ -87,12 +91,16 @@ void cpAdjustNdcData(QWidget* owner) {
         const QString cls = q->str(QStringLiteral("class_mark"));
         const QString half = cfZenToHank(cls);
         if (cls.isEmpty() || half == cls) continue;
-        const QString date = q->isNull(QStringLiteral("rece_date")) ? QString() : cfDateStr(q->value(QStringLiteral("rece_date")).toDate());
+        const QString date = q->isNull(QStringLiteral("rece_date"))
+                                 ? QString()
+                                 : cfDateStr(q->value(QStringLiteral("rece_date")).toDate());
         const QString a = q->str(QStringLiteral("auth_mark"));
         const QString v = q->str(QStringLiteral("vol_mark"));
         u->bind(QStringLiteral("class_mark"), half);
-        u->bind(QStringLiteral("askmarc_str"), askmarc ? QVariant(cfMakeAskMarc(half, a, v, date)) : q->value(QStringLiteral("askmarc_str")));
-        u->bind(QStringLiteral("label_str"), label ? QVariant(cfMakeLabelMarc(half, a, v, date)) : q->value(QStringLiteral("label_str")));
+        u->bind(QStringLiteral("askmarc_str"),
+                askmarc ? QVariant(cfMakeAskMarc(half, a, v, date)) : q->value(QStringLiteral("askmarc_str")));
+        u->bind(QStringLiteral("label_str"),
+                label ? QVariant(cfMakeLabelMarc(half, a, v, date)) : q->value(QStringLiteral("label_str")));
         u->bind(QStringLiteral("lib_id"), pstrLibCode);
         u->bind(QStringLiteral("accn"), q->str(QStringLiteral("accn")));
         u->exec();

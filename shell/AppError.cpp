@@ -41,8 +41,8 @@ bool copyMessageBox(QObject* receiver, QEvent* e) {
     QStringList buttons;
     for (QAbstractButton* b : box->buttons()) buttons << b->text().remove(QLatin1Char('&'));
     QGuiApplication::clipboard()->setText(line + box->windowTitle() + QLatin1Char('\n') + line + box->text() +
-                                          QLatin1Char('\n') + line + buttons.join(QLatin1Char(' ')) + QLatin1Char('\n') +
-                                          line);
+                                          QLatin1Char('\n') + line + buttons.join(QLatin1Char(' ')) +
+                                          QLatin1Char('\n') + line);
     return true;
 }
 

@@ -40,17 +40,23 @@ int main(int argc, char** argv) {
     QString id;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
-        if (a == QLatin1String("--maintenance")) maintenance = true;
-        else if (a == QLatin1String("--datasource")) datasource = true;
-        else if (a == QLatin1String("--database") && !args.isEmpty()) database = args.takeFirst();
-        else if (a == QLatin1String("--school") && !args.isEmpty()) school = args.takeFirst();
-        else id = a;
+        if (a == QLatin1String("--maintenance"))
+            maintenance = true;
+        else if (a == QLatin1String("--datasource"))
+            datasource = true;
+        else if (a == QLatin1String("--database") && !args.isEmpty())
+            database = args.takeFirst();
+        else if (a == QLatin1String("--school") && !args.isEmpty())
+            school = args.takeFirst();
+        else
+            id = a;
     }
     if (datasource) {
         QTextStream in(stdin);
         const QString user = in.readLine().trimmed();
         const QString pass = in.readLine();
-        if (user.isEmpty() || pass.isEmpty()) return fail("データベースの利用者名とパスワードを1行ずつ入力してください。");
+        if (user.isEmpty() || pass.isEmpty())
+            return fail("データベースの利用者名とパスワードを1行ずつ入力してください。");
         bokla::cfIni_WR(QStringLiteral("Database"), QStringLiteral("User"), bokla::cfEncodeLocal(user), 2);
         bokla::cfIni_WR(QStringLiteral("Database"), QStringLiteral("Password"), bokla::cfEncodeLocal(pass), 2);
         return 0;
@@ -75,7 +81,8 @@ int main(int argc, char** argv) {
     bool idOk = false;
     const int operatorId = id.toInt(&idOk);
     if (!maintenance && !idOk)
-        return fail("使い方: BoklaPasswd [--database データベース名] <操作者番号> | BoklaPasswd --maintenance | BoklaPasswd --datasource | BoklaPasswd --school <学校No.>");
+        return fail(
+            "使い方: BoklaPasswd [--database データベース名] <操作者番号> | BoklaPasswd --maintenance | BoklaPasswd --datasource | BoklaPasswd --school <学校No.>");
 
     const QString keys = QTextStream(stdin).readLine().trimmed();
     if (keys.isEmpty() || keys.size() > bokla::kPasswordMaxDigits)
@@ -95,10 +102,14 @@ int main(int argc, char** argv) {
         const bokla::TSetPasswordResult r = bokla::cfSetOperatorPassword(operatorId, digits);
         bokla::pconMain = nullptr;
         switch (r) {
-        case bokla::TSetPasswordResult::Ok: return 0;
-        case bokla::TSetPasswordResult::Duplicate: return fail("このパスワードは他の操作者が使っています。");
-        case bokla::TSetPasswordResult::NoOperator: return fail("この番号の操作者は登録されていません。");
-        case bokla::TSetPasswordResult::Empty: return fail("パスワードが入力されていません。");
+        case bokla::TSetPasswordResult::Ok:
+            return 0;
+        case bokla::TSetPasswordResult::Duplicate:
+            return fail("このパスワードは他の操作者が使っています。");
+        case bokla::TSetPasswordResult::NoOperator:
+            return fail("この番号の操作者は登録されていません。");
+        case bokla::TSetPasswordResult::Empty:
+            return fail("パスワードが入力されていません。");
         }
     } catch (const std::exception& e) {
         // The reason stays beside the message for whoever installs.

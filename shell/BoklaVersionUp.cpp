@@ -28,9 +28,12 @@ int main(int argc, char** argv) {
     QString library;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
-        if (a == QLatin1String("--database") && !args.isEmpty()) database = args.takeFirst();
-        else if (a == QLatin1String("--library") && !args.isEmpty()) library = args.takeFirst();
-        else return fail(QStringLiteral("usage: BoklaVersionUp [--database NAME] [--library ID]"));
+        if (a == QLatin1String("--database") && !args.isEmpty())
+            database = args.takeFirst();
+        else if (a == QLatin1String("--library") && !args.isEmpty())
+            library = args.takeFirst();
+        else
+            return fail(QStringLiteral("usage: BoklaVersionUp [--database NAME] [--library ID]"));
     }
     try {
         bokla::db::Connection con;
@@ -40,7 +43,8 @@ int main(int argc, char** argv) {
             q.openSql(QStringLiteral("select id from m_library order by id"));
             if (q.recordCount() != 1) {
                 bokla::pconMain = nullptr;
-                return fail(QStringLiteral("the database has %1 libraries: name one with --library").arg(q.recordCount()));
+                return fail(
+                    QStringLiteral("the database has %1 libraries: name one with --library").arg(q.recordCount()));
             }
             library = q.str(QStringLiteral("id"));
         }

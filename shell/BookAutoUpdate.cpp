@@ -24,20 +24,27 @@ struct TStepColumns {
 
 TStepColumns columns(tBookAutoUpdate::Step step) {
     switch (step) {
-    case tBookAutoUpdate::AuthVol: return {"varchar_2", "date_1", "integer_1", "7.0.14"};
-    case tBookAutoUpdate::SkItem: return {"varchar_3", "date_5", "integer_2", "7.0.19"};
-    default: return {"varchar_4", "date_6", "integer_3", "7.0.20"};
+    case tBookAutoUpdate::AuthVol:
+        return {"varchar_2", "date_1", "integer_1", "7.0.14"};
+    case tBookAutoUpdate::SkItem:
+        return {"varchar_3", "date_5", "integer_2", "7.0.19"};
+    default:
+        return {"varchar_4", "date_6", "integer_3", "7.0.20"};
     }
 }
 
 // Leaves the database and the server to the interactive work.
 void pauseAfterWrite() { QThread::msleep(10); }
 
-QString setting(const char* key) { return cfIni_WR(QStringLiteral("Login"), QLatin1String(key), QStringLiteral("1"), 1); }
+QString setting(const char* key) {
+    return cfIni_WR(QStringLiteral("Login"), QLatin1String(key), QStringLiteral("1"), 1);
+}
 
 void bindText(db::Query& q, const QString& name, const QString& value) {
-    if (value.isNull()) q.bindNull(name);
-    else q.bind(name, value);
+    if (value.isNull())
+        q.bindNull(name);
+    else
+        q.bind(name, value);
 }
 
 }  // namespace
@@ -49,8 +56,8 @@ void tBookAutoUpdate::run() {
     try {
         db::Connection conn;
         conn.open(mConnStr.isEmpty() ? cfDbConnecString(QString(), QString()) : mConnStr);
-        if (!stopRequested() && !fBookAutoUpdate_SkItem(conn) && !stopRequested() &&
-            !fBookAutoUpdate_Auth_Vol(conn) && !stopRequested())
+        if (!stopRequested() && !fBookAutoUpdate_SkItem(conn) && !stopRequested() && !fBookAutoUpdate_Auth_Vol(conn) &&
+            !stopRequested())
             fBookAutoUpdate_MarcLocalKbn(conn);
         conn.close();
     } catch (...) {
@@ -132,9 +139,13 @@ bool tBookAutoUpdate::runStep(db::Connection& conn, Step step, Batch batch) {
     int checkpoint = 0;
     if (fGetStepState(step, read, checkpoint)) return false;
     switch (fSetStepStart(step, exec)) {
-    case Start::Taken: return false;
-    case Start::Failed: fSetStepResult(step, 1, checkpoint, exec, read); return false;
-    case Start::Started: break;
+    case Start::Taken:
+        return false;
+    case Start::Failed:
+        fSetStepResult(step, 1, checkpoint, exec, read);
+        return false;
+    case Start::Started:
+        break;
     }
     int last = checkpoint;
     int completed = 0;
@@ -168,8 +179,9 @@ bool tBookAutoUpdate::fBookAutoUpdate_SkItem(db::Connection& conn) {
         q.addLine(QStringLiteral("SELECT book_id"));
         for (const QStringList* l : {&C_ARY_SKTITLE, &C_ARY_SKPUBLICA, &C_ARY_SKNAIYOU, &C_ARY_SKINTRODUCTION})
             for (const QString& col : *l) q.addLine(QStringLiteral("     , ") + col + QLatin1Char(' '));
-        for (const char* col : {"writer_kanji", "keyword", "keyword_yomi", "sk_title", "sk_publica", "sk_naiyou",
-                                "sk_introduction", "sk_kenmei", "sk_keyword", "sk_auth", "sk_studylist", "sk_aboutwriter"})
+        for (const char* col :
+             {"writer_kanji", "keyword", "keyword_yomi", "sk_title", "sk_publica", "sk_naiyou", "sk_introduction",
+              "sk_kenmei", "sk_keyword", "sk_auth", "sk_studylist", "sk_aboutwriter"})
             q.addLine(QStringLiteral("     , ") + QLatin1String(col));
         q.addLine(QStringLiteral("  FROM book"));
         q.addLine(QStringLiteral(" WHERE book_id > :checkpoint"));
@@ -191,7 +203,8 @@ bool tBookAutoUpdate::fBookAutoUpdate_SkItem(db::Connection& conn) {
             r.addLine(QStringLiteral(" ORDER BY id"));
             r.bind(QStringLiteral("id"), mLibId);
             r.open();
-            for (; !r.eof(); r.next()) mRules.append({r.str(QStringLiteral("d_name")), r.str(QStringLiteral("r_name"))});
+            for (; !r.eof(); r.next())
+                mRules.append({r.str(QStringLiteral("d_name")), r.str(QStringLiteral("r_name"))});
         }
 
         // The child rows of the whole batch, four reads instead of four per book.
@@ -212,12 +225,13 @@ bool tBookAutoUpdate::fBookAutoUpdate_SkItem(db::Connection& conn) {
             skKeyword[c.i32(QStringLiteral("book_id"))] +=
                 key(c.str(QStringLiteral("keyword_key"))) + key(c.str(QStringLiteral("keyword_yomi_key")));
         });
-        children(QStringLiteral("SELECT book_id, writer_name_key, writer_namey_key FROM book_writer"), [&](db::Query& c) {
-            for (const char* col : {"writer_name_key", "writer_namey_key"}) {
-                const QString v = c.str(QLatin1String(col));
-                if (!v.isEmpty()) skAuth[c.i32(QStringLiteral("book_id"))] += key(v);
-            }
-        });
+        children(QStringLiteral("SELECT book_id, writer_name_key, writer_namey_key FROM book_writer"),
+                 [&](db::Query& c) {
+                     for (const char* col : {"writer_name_key", "writer_namey_key"}) {
+                         const QString v = c.str(QLatin1String(col));
+                         if (!v.isEmpty()) skAuth[c.i32(QStringLiteral("book_id"))] += key(v);
+                     }
+                 });
         children(QStringLiteral("SELECT book_id, title, title_yomi FROM book_studylist"), [&](db::Query& c) {
             for (const char* col : {"title", "title_yomi"}) {
                 const QString v = c.str(QLatin1String(col));
@@ -327,8 +341,10 @@ void tBookAutoUpdate::pUpdateAuthVolMark(db::Connection& conn, int bookId, const
         while (value.endsWith(QLatin1Char(' '))) value.chop(1);
         if (value.isEmpty()) continue;
         const QString tag = line.left(4);
-        if (tag == QLatin1String("910A")) auth = cfZenToHank(value).trimmed();
-        else if (tag == QLatin1String("911A")) vol = cfZenToHank(value).trimmed();
+        if (tag == QLatin1String("910A"))
+            auth = cfZenToHank(value).trimmed();
+        else if (tag == QLatin1String("911A"))
+            vol = cfZenToHank(value).trimmed();
     }
     if (!auth.isEmpty() || !vol.isEmpty()) {
         db::Query u(conn);
@@ -357,7 +373,9 @@ void tBookAutoUpdate::pUpdateAuthVolMark(db::Connection& conn, int bookId, const
     u.setSql(QStringLiteral("UPDATE book_local SET askmarc_str = :askmarc, label_str = :label, sync_flg = 1 "
                             "WHERE lib_id = :lib_id AND accn = :accn"));
     for (; !c.eof(); c.next()) {
-        const QString date = c.isNull(QStringLiteral("rece_date")) ? QString() : cfDateStr(c.value(QStringLiteral("rece_date")).toDate());
+        const QString date = c.isNull(QStringLiteral("rece_date"))
+                                 ? QString()
+                                 : cfDateStr(c.value(QStringLiteral("rece_date")).toDate());
         const QString cls = c.str(QStringLiteral("class_mark"));
         const QString a = c.str(QStringLiteral("auth_mark"));
         const QString v = c.str(QStringLiteral("vol_mark"));
@@ -365,7 +383,9 @@ void tBookAutoUpdate::pUpdateAuthVolMark(db::Connection& conn, int bookId, const
         const QVariant oldLabel = c.value(QStringLiteral("label_str"));
         const QVariant newAsk = askmarc ? QVariant(cfMakeAskMarc(conn, mLibId, cls, a, v, date)) : oldAsk;
         const QVariant newLabel = label ? QVariant(cfMakeLabelMarc(conn, mLibId, cls, a, v, date)) : oldLabel;
-        auto same = [](const QVariant& x, const QVariant& y) { return x.isNull() == y.isNull() && x.toString() == y.toString(); };
+        auto same = [](const QVariant& x, const QVariant& y) {
+            return x.isNull() == y.isNull() && x.toString() == y.toString();
+        };
         if (same(newAsk, oldAsk) && same(newLabel, oldLabel)) continue;
         bindText(u, QStringLiteral("askmarc"), newAsk.isNull() ? QString() : newAsk.toString());
         bindText(u, QStringLiteral("label"), newLabel.isNull() ? QString() : newLabel.toString());

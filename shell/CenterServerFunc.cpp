@@ -81,27 +81,27 @@ void cfDBIni_WR(const QString& section, const QString& key, const QString& value
     IniFile ini(dir + QStringLiteral("BOKLADB.ini"));
     ini.load();
     try {
-    switch (mode) {
-    case 1:
-        result = ini.value(section, key, value);
-        break;
-    case 2:
-        if (!ini.setValue(section, key, value))
-            throw std::invalid_argument("BOKLADB.ini: a key or value with a line break refused");
-        ini.save();
-        result = value;
-        break;
-    case 3:
-        ini.removeKey(section, key);
-        ini.save();
-        break;
-    case 4:
-        ini.removeSection(section);
-        ini.save();
-        break;
-    default:
-        break;
-    }
+        switch (mode) {
+        case 1:
+            result = ini.value(section, key, value);
+            break;
+        case 2:
+            if (!ini.setValue(section, key, value))
+                throw std::invalid_argument("BOKLADB.ini: a key or value with a line break refused");
+            ini.save();
+            result = value;
+            break;
+        case 3:
+            ini.removeKey(section, key);
+            ini.save();
+            break;
+        case 4:
+            ini.removeSection(section);
+            ini.save();
+            break;
+        default:
+            break;
+        }
     } catch (const std::exception& e) {
         // An unwritable folder leaves no file; the callers check for it.
         cpSetSysErrLog(nullptr, e);
@@ -151,8 +151,10 @@ int cfCheckSchool(const QString& schoolId, const QString& password, QString& mes
             q.setSql(QStringLiteral("select pwd from m_school where id = :p_id"));
             q.bind(QStringLiteral("p_id"), schoolId);
             q.open();
-            if (!q.eof() && cfVerifyPassword(q.str(QStringLiteral("pwd")), password)) result = 1;
-            else message = wrong;
+            if (!q.eof() && cfVerifyPassword(q.str(QStringLiteral("pwd")), password))
+                result = 1;
+            else
+                message = wrong;
         } catch (const std::exception& e) {
             // A role that may not read the hashes checks by its own login below.
             cpSetSysErrLog(nullptr, e);
@@ -177,8 +179,9 @@ int cfCheckSchool(const QString& schoolId, const QString& password, QString& mes
 }
 
 void cfGetServerClientKbn(QString& kind) {
-    kind = cfServerClientKind(cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1)),
-                              cfGetClientKey());
+    kind = cfServerClientKind(
+        cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1)),
+        cfGetClientKey());
 }
 
 QString cfServerClientKind(const QString& server, const QString& clientKey) {

@@ -68,8 +68,10 @@ void TfComMsgBoxError::pKeyDown(int& key) {
     } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         const QString code = mstrInput.isEmpty() ? QStringLiteral("1100") : withoutStartStop(mstrInput);
         mstrInput.clear();
-        if (code == QLatin1String("1100")) btnYes->click();
-        else if (code == QLatin1String("1110")) cpVoiceRepeat();
+        if (code == QLatin1String("1100"))
+            btnYes->click();
+        else if (code == QLatin1String("1110"))
+            cpVoiceRepeat();
     } else if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
         // Scanner characters are collected; nothing else in the box uses them.
         mstrInput += QChar(key);

@@ -74,19 +74,22 @@ TfDateWarning::TfDateWarning(const QDate& saved, const QDate& today, QWidget* pa
     title->setObjectName(QStringLiteral("pnlTitle"));
     title->setStyleSheet(QStringLiteral("font-weight: bold; color: #a00000; padding: 8px;"));
     lay->addWidget(title);
-    auto* last = new QLabel(QStringLiteral("前回実行日　") + QLatin1Char('[') + cfDateStr(saved) + QLatin1Char(']'), this);
+    auto* last =
+        new QLabel(QStringLiteral("前回実行日　") + QLatin1Char('[') + cfDateStr(saved) + QLatin1Char(']'), this);
     last->setObjectName(QStringLiteral("lblSaveDate"));
     lay->addWidget(last);
-    auto* now = new QLabel(QStringLiteral("現在のマシン日付　") + QLatin1Char('[') + cfDateStr(today) + QLatin1Char(']') +
-                               QStringLiteral("（前回実行より") + QString::number(saved.daysTo(today)) +
-                               QStringLiteral("日経過）"),
+    auto* now = new QLabel(QStringLiteral("現在のマシン日付　") + QLatin1Char('[') + cfDateStr(today) +
+                               QLatin1Char(']') + QStringLiteral("（前回実行より") +
+                               QString::number(saved.daysTo(today)) + QStringLiteral("日経過）"),
                            this);
     now->setObjectName(QStringLiteral("lblMachineDate"));
     lay->addWidget(now);
-    auto* note = new QLabel(QStringLiteral("現在のマシン日付が合っていない場合、貸出・返却・予約・利用者・その他データの整合性が取れなくなり、\n"
-                                           "システムが異常な動作となります。\n"
-                                           "マシン日付が間違っている場合はマシン日付を合わせた後にシステムを起動して下さい。"),
-                            this);
+    auto* note = new QLabel(
+        QStringLiteral(
+            "現在のマシン日付が合っていない場合、貸出・返却・予約・利用者・その他データの整合性が取れなくなり、\n"
+            "システムが異常な動作となります。\n"
+            "マシン日付が間違っている場合はマシン日付を合わせた後にシステムを起動して下さい。"),
+        this);
     lay->addWidget(note);
     auto* start = new QPushButton(QStringLiteral("システムを起動する"), this);
     start->setObjectName(QStringLiteral("btnExecute"));

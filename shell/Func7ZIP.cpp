@@ -125,9 +125,12 @@ bool TplArchiever7ZIP::PackFiles(const QStringList& sources, const QString& dest
     QString ext = QFileInfo(destination).suffix().trimmed().toUpper();
     if (ext.isEmpty()) ext = QStringLiteral("7Z");
     QString switches;
-    if (ext == QLatin1String("7Z")) switches = QStringLiteral("a -r -hide -y -ms=off ");
-    else if (ext == QLatin1String("EXE")) switches = QStringLiteral("a -r -hide -sfx -y ");
-    else switches = QStringLiteral("a -r -hide -y ");
+    if (ext == QLatin1String("7Z"))
+        switches = QStringLiteral("a -r -hide -y -ms=off ");
+    else if (ext == QLatin1String("EXE"))
+        switches = QStringLiteral("a -r -hide -sfx -y ");
+    else
+        switches = QStringLiteral("a -r -hide -y ");
     // A destination without an extension is still a 7z archive.
     if (QFileInfo(destination).suffix().isEmpty()) switches += QStringLiteral("-t7z ");
     return Execute(switches + AddQuotedStr(destination) + QStringLiteral(" ") + AddQuotedStr(base) +

@@ -142,19 +142,28 @@ int cfGetUnsyncCount() {
         const bool ill = cfCheckColumnExists(*q, QStringLiteral("book_local"), QStringLiteral("ill_flg"));
         q->clearSql();
         if (ill) {
-            q->addLine(QStringLiteral("SELECT (SELECT count(*) FROM rental r JOIN book_local b ON b.lib_id = r.lib_id AND b.accn = r.accn"));
-            q->addLine(QStringLiteral("         WHERE coalesce(r.valid_flg, 0) = 1 AND coalesce(b.ill_flg, 0) <> 2) AS rentotal"));
-            q->addLine(QStringLiteral("     , (SELECT count(*) FROM rental r JOIN book_local b ON b.lib_id = r.lib_id AND b.accn = r.accn"));
+            q->addLine(QStringLiteral(
+                "SELECT (SELECT count(*) FROM rental r JOIN book_local b ON b.lib_id = r.lib_id AND b.accn = r.accn"));
+            q->addLine(QStringLiteral(
+                "         WHERE coalesce(r.valid_flg, 0) = 1 AND coalesce(b.ill_flg, 0) <> 2) AS rentotal"));
+            q->addLine(QStringLiteral(
+                "     , (SELECT count(*) FROM rental r JOIN book_local b ON b.lib_id = r.lib_id AND b.accn = r.accn"));
             q->addLine(QStringLiteral("         WHERE coalesce(r.valid_flg, 0) = 1 AND coalesce(b.ill_flg, 0) <> 2"));
             q->addLine(QStringLiteral("           AND coalesce(r.sync_flg, 0) = 0) AS rensync"));
-            q->addLine(QStringLiteral("     , (SELECT count(*) FROM book_local WHERE coalesce(valid_flg, 0) = 1 AND coalesce(ill_flg, 0) <> 2) AS booktotal"));
-            q->addLine(QStringLiteral("     , (SELECT count(*) FROM book_local WHERE coalesce(valid_flg, 0) = 1 AND coalesce(ill_flg, 0) <> 2"));
+            q->addLine(QStringLiteral(
+                "     , (SELECT count(*) FROM book_local WHERE coalesce(valid_flg, 0) = 1 AND coalesce(ill_flg, 0) <> 2) AS booktotal"));
+            q->addLine(QStringLiteral(
+                "     , (SELECT count(*) FROM book_local WHERE coalesce(valid_flg, 0) = 1 AND coalesce(ill_flg, 0) <> 2"));
             q->addLine(QStringLiteral("           AND coalesce(sync_flg, 0) = 0) AS booksync"));
         } else {
-            q->addLine(QStringLiteral("SELECT (SELECT count(*) FROM rental WHERE coalesce(valid_flg, 0) = 1) AS rentotal"));
-            q->addLine(QStringLiteral("     , (SELECT count(*) FROM rental WHERE coalesce(valid_flg, 0) = 1 AND coalesce(sync_flg, 0) = 0) AS rensync"));
-            q->addLine(QStringLiteral("     , (SELECT count(*) FROM book_local WHERE coalesce(valid_flg, 0) = 1) AS booktotal"));
-            q->addLine(QStringLiteral("     , (SELECT count(*) FROM book_local WHERE coalesce(valid_flg, 0) = 1 AND coalesce(sync_flg, 0) = 0) AS booksync"));
+            q->addLine(
+                QStringLiteral("SELECT (SELECT count(*) FROM rental WHERE coalesce(valid_flg, 0) = 1) AS rentotal"));
+            q->addLine(QStringLiteral(
+                "     , (SELECT count(*) FROM rental WHERE coalesce(valid_flg, 0) = 1 AND coalesce(sync_flg, 0) = 0) AS rensync"));
+            q->addLine(QStringLiteral(
+                "     , (SELECT count(*) FROM book_local WHERE coalesce(valid_flg, 0) = 1) AS booktotal"));
+            q->addLine(QStringLiteral(
+                "     , (SELECT count(*) FROM book_local WHERE coalesce(valid_flg, 0) = 1 AND coalesce(sync_flg, 0) = 0) AS booksync"));
         }
         q->open();
         if (q->eof()) return 0;
@@ -166,15 +175,18 @@ int cfGetUnsyncCount() {
     }
 }
 
-const QStringList kSyncFlgTables = {QStringLiteral("rental"), QStringLiteral("book_local"), QStringLiteral("m_possess")};
+const QStringList kSyncFlgTables = {QStringLiteral("rental"), QStringLiteral("book_local"),
+                                    QStringLiteral("m_possess")};
 
 void cpSetSyncFlgAll() {
     try {
         auto q = cfMkQuery();
         for (const QString& table : kSyncFlgTables) {
             // A row already marked is not written again.
-            q->setSql(QStringLiteral("UPDATE ") + table +
-                      QStringLiteral(" SET sync_flg = 1 WHERE lib_id = :lib_id AND valid_flg = 1 AND sync_flg IS DISTINCT FROM 1"));
+            q->setSql(
+                QStringLiteral("UPDATE ") + table +
+                QStringLiteral(
+                    " SET sync_flg = 1 WHERE lib_id = :lib_id AND valid_flg = 1 AND sync_flg IS DISTINCT FROM 1"));
             q->bind(QStringLiteral("lib_id"), pstrLibCode);
             q->exec();
         }
@@ -186,7 +198,8 @@ void cpSetSyncFlgAll() {
 
 void cfSyncConnectString(const QString& server, QString& connectionString) {
     QString srv = server;
-    if (srv.isEmpty()) srv = cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
+    if (srv.isEmpty())
+        srv = cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
     if (srv.isEmpty()) srv = QStringLiteral("localhost");
     QString database = QStringLiteral("tosho");
     if (ProgramIsCenterServer()) cfGetDataBaseName(server, database);

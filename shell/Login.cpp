@@ -42,14 +42,22 @@ bool pblnLoginShowing = false;
 
 QList<TOpemenu>* cfMenuDivArray(int group) {
     switch (group) {
-    case 1: return &paryMenu001Button;
-    case 2: return &paryMenu002Button;
-    case 3: return &paryMenu003Button;
-    case 4: return &paryMenu004Button;
-    case 5: return &paryMenu005Button;
-    case 6: return &paryMenu006Button;
-    case 7: return &paryMenu007Button;
-    default: return nullptr;
+    case 1:
+        return &paryMenu001Button;
+    case 2:
+        return &paryMenu002Button;
+    case 3:
+        return &paryMenu003Button;
+    case 4:
+        return &paryMenu004Button;
+    case 5:
+        return &paryMenu005Button;
+    case 6:
+        return &paryMenu006Button;
+    case 7:
+        return &paryMenu007Button;
+    default:
+        return nullptr;
     }
 }
 
@@ -74,8 +82,10 @@ bool sameText(const QString& a, const QString& b) {
     ensureSodium();
     const QByteArray x = a.toUtf8(), y = b.toUtf8();
     unsigned char hx[crypto_generichash_BYTES], hy[crypto_generichash_BYTES];
-    crypto_generichash(hx, sizeof hx, reinterpret_cast<const unsigned char*>(x.constData()), size_t(x.size()), nullptr, 0);
-    crypto_generichash(hy, sizeof hy, reinterpret_cast<const unsigned char*>(y.constData()), size_t(y.size()), nullptr, 0);
+    crypto_generichash(hx, sizeof hx, reinterpret_cast<const unsigned char*>(x.constData()), size_t(x.size()), nullptr,
+                       0);
+    crypto_generichash(hy, sizeof hy, reinterpret_cast<const unsigned char*>(y.constData()), size_t(y.size()), nullptr,
+                       0);
     return sodium_memcmp(hx, hy, sizeof hx) == 0;
 }
 
@@ -114,7 +124,8 @@ bool cfVerifyPassword(const QString& stored, const QString& digits) {
 int cfFindOperatorByPassword(const QString& digits) {
     if (digits.isEmpty()) return 0;
     auto q = cfMkQuery(false);
-    q->setSql(QStringLiteral("select id, passwd from m_authoperate where login_id is null and passwd <> '' order by id"));
+    q->setSql(
+        QStringLiteral("select id, passwd from m_authoperate where login_id is null and passwd <> '' order by id"));
     q->open();
     for (; !q->eof(); q->next()) {
         const QString stored = q->str(QStringLiteral("passwd"));
@@ -134,7 +145,8 @@ TSetPasswordResult cfSetOperatorPassword(int operatorId, const QString& digits) 
     // takes (the operator master's too), held to the end of this transaction.
     db::Transaction tx(*pconMain);
     auto q = cfMkQuery(false);
-    q->openSql(QStringLiteral("select count(*) from (select pg_advisory_xact_lock(hashtext('operator_password'))) locked"));
+    q->openSql(
+        QStringLiteral("select count(*) from (select pg_advisory_xact_lock(hashtext('operator_password'))) locked"));
     q->setSql(QStringLiteral("select id, passwd from m_authoperate where passwd <> '' or id = :id"));
     q->bind(QStringLiteral("id"), operatorId);
     q->open();
@@ -154,7 +166,8 @@ TSetPasswordResult cfSetOperatorPassword(int operatorId, const QString& digits) 
 
 bool cfIsMaintenancePassword(const QString& digits) {
     if (digits.isEmpty()) return false;
-    const QString hash = cfIni_WR(QStringLiteral("Maintenance"), QStringLiteral("PasswordHash"), QString(), 1).trimmed();
+    const QString hash =
+        cfIni_WR(QStringLiteral("Maintenance"), QStringLiteral("PasswordHash"), QString(), 1).trimmed();
     if (!hash.isEmpty()) return isHash(hash) && cfVerifyPassword(hash, digits);
     return sameText(digits, kDefaultMaintenancePassword);
 }
@@ -319,7 +332,8 @@ int fAutoLogin() {
     if (wanted == 0 || hasRightRow(wanted, kAdminMenuGroup, true)) return -1;
     // By id only: the maintenance password never logs in here, and the operator's own
     // rights are loaded as at any login.
-    if (!cfCheckLogin(QStringLiteral("id"), cfIni_WR(QStringLiteral("Login"), QStringLiteral("defaultUser"), QString(), 1)))
+    if (!cfCheckLogin(QStringLiteral("id"),
+                      cfIni_WR(QStringLiteral("Login"), QStringLiteral("defaultUser"), QString(), 1)))
         return -1;
     const int group = toInt(cfIni_WR(QStringLiteral("Login"), QStringLiteral("isMenuShow"), QString(), 1), -1);
     if (group >= 1 && group <= 4) {
@@ -363,10 +377,10 @@ TfLogin::TfLogin(QWidget* owner) : TfBaseForm(owner) {
     pad->setObjectName(QStringLiteral("pnlKeypad"));
     pad->setGeometry(352, 250, 320, 400);
     auto* grid = new QGridLayout(pad);
-    const QString keyStyle = QStringLiteral(
-        "QPushButton { font-size: 28px; font-weight: bold; color: #203060; background: #f4f1e6;"
-        " border: 2px solid #8a7f5a; border-radius: 12px; }"
-        "QPushButton:hover { background: #ffe9a8; }");
+    const QString keyStyle =
+        QStringLiteral("QPushButton { font-size: 28px; font-weight: bold; color: #203060; background: #f4f1e6;"
+                       " border: 2px solid #8a7f5a; border-radius: 12px; }"
+                       "QPushButton:hover { background: #ffe9a8; }");
     for (int tag = 1; tag <= 10; ++tag) {
         auto* b = new QPushButton(QString::number(tag % 10), pad);
         b->setObjectName(QStringLiteral("btnNum%1").arg(tag % 10));
@@ -376,8 +390,10 @@ TfLogin::TfLogin(QWidget* owner) : TfBaseForm(owner) {
         b->setStyleSheet(keyStyle);
         btnNum[tag - 1] = b;
         connect(b, &QPushButton::clicked, this, [this, tag] { pPressDigit(tag % 10); });
-        if (tag <= 9) grid->addWidget(b, (tag - 1) / 3, (tag - 1) % 3);
-        else grid->addWidget(b, 3, 0);
+        if (tag <= 9)
+            grid->addWidget(b, (tag - 1) / 3, (tag - 1) % 3);
+        else
+            grid->addWidget(b, 3, 0);
     }
     btnOk = new QPushButton(QStringLiteral("OK"), pad);
     btnOk->setObjectName(QStringLiteral("btnOk"));
@@ -426,11 +442,12 @@ TfLogin::TfLogin(QWidget* owner) : TfBaseForm(owner) {
     pnlSyncWarning1 = new QFrame(this);
     pnlSyncWarning1->setObjectName(QStringLiteral("pnlSyncWarning1"));
     pnlSyncWarning1->setGeometry(40, 84, 940, 100);
-    auto* w1 = new QLabel(QStringLiteral("WEB検索システムOpalix未同期のデータがパソコンに残っています。\n"
-                                         "「おわり」ボタンで終了させることもできますが、同期が完了するまでWEB検索で正しい結果が\n"
-                                         "表示されません。可能ならばこのまま電源を切らないでください。\n"
-                                         "終わらせると次回再実行されます。"),
-                          pnlSyncWarning1);
+    auto* w1 = new QLabel(
+        QStringLiteral("WEB検索システムOpalix未同期のデータがパソコンに残っています。\n"
+                       "「おわり」ボタンで終了させることもできますが、同期が完了するまでWEB検索で正しい結果が\n"
+                       "表示されません。可能ならばこのまま電源を切らないでください。\n"
+                       "終わらせると次回再実行されます。"),
+        pnlSyncWarning1);
     lblSyncLastCnt = new QLabel(pnlSyncWarning2);
     lblSyncLastCnt->setObjectName(QStringLiteral("lblSyncLastCnt"));
     lblSyncLastCnt->move(160, 0);
@@ -463,8 +480,8 @@ TfLogin::TfLogin(QWidget* owner) : TfBaseForm(owner) {
     refreshCaption();
     const QString back = cfIni_WR(QStringLiteral("design"), QStringLiteral("Login"), QStringLiteral("A"), 1);
     QPixmap pm;
-    if (pm.load(cfGetImagePath(8) + (back == QLatin1String("B") ? QStringLiteral("i8_topB_bg.png")
-                                                                 : QStringLiteral("i8_topA_bg.png"))))
+    if (pm.load(cfGetImagePath(8) +
+                (back == QLatin1String("B") ? QStringLiteral("i8_topB_bg.png") : QStringLiteral("i8_topA_bg.png"))))
         mBack->setPixmap(pm);
     mblnAutoLogin = false;
     pClear();
@@ -493,8 +510,10 @@ void TfLogin::FormActivate() {
     const QRect keep = geometry();
     cpInitializeFormStyle(this);
     // Centred on the main form rather than at the screens' place.
-    if (QWidget* o = parentWidget()) move(o->geometry().center() - QPoint(width() / 2, height() / 2));
-    else setGeometry(keep);
+    if (QWidget* o = parentWidget())
+        move(o->geometry().center() - QPoint(width() / 2, height() / 2));
+    else
+        setGeometry(keep);
     if (pobjVoicePause) Timer2->start();
     // Once after a data conversion: the marker goes, then the notice shows.
     if (QFile::exists(cfVersionUpExecFile())) {
@@ -512,7 +531,8 @@ void TfLogin::pSyncCheck(bool all) {
     // the question goes to every library of the database.
     if (cfLoginSyncDue(all)) count = cfGetUnsyncCount();
     if (count > 0) {
-        lblSyncLastCnt->setText(QStringLiteral("あと") + cfHankToZen(QString::number(count)) + QStringLiteral("件同期待ち"));
+        lblSyncLastCnt->setText(QStringLiteral("あと") + cfHankToZen(QString::number(count)) +
+                                QStringLiteral("件同期待ち"));
         lblSyncLastCnt->adjustSize();
         pnlSyncWarning1->show();
         pnlSyncWarning2->show();
@@ -556,13 +576,17 @@ void TfLogin::pSpeak(const QString& text, bool wait) {
 void TfLogin::pOk(bool withSender) {
     if (withSender) {
         if (mstrPassword.isEmpty()) {
-            if (pobjVoicePause) pSpeak(QStringLiteral("パスワードが入力されていません　"), false);
-            else cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00011"), mtInformation, mbOK, QString());
+            if (pobjVoicePause)
+                pSpeak(QStringLiteral("パスワードが入力されていません　"), false);
+            else
+                cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00011"), mtInformation, mbOK, QString());
             return;
         }
         if (!cfCheckLogin(QStringLiteral("passwd"), mstrPassword)) {
-            if (pobjVoicePause) pSpeak(QStringLiteral("パスワードが間違っています　"), false);
-            else cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00012"), mtInformation, mbOK, QString());
+            if (pobjVoicePause)
+                pSpeak(QStringLiteral("パスワードが間違っています　"), false);
+            else
+                cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00012"), mtInformation, mbOK, QString());
             precAuthoperate.id = 0;  // nobody, also after an earlier maintenance password
             pClear();
             return;
@@ -579,8 +603,10 @@ void TfLogin::pOk(bool withSender) {
     for (const TOpemenu& m : QList<TOpemenu>(paryMenuButton)) {
         if (!m.valid_flg) continue;
         const int g = m.menudiv_id;
-        if (g == 3) pintNextMenu = 3;
-        else if (pintNextMenu == 0) pintNextMenu = g;
+        if (g == 3)
+            pintNextMenu = 3;
+        else if (pintNextMenu == 0)
+            pintNextMenu = g;
         if (!cfGetMenuDivButton(id, g)) return;
     }
     const int start = readStartGroup(id);

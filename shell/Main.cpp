@@ -103,7 +103,8 @@ void TfMain::FormCreate() {
     precWindowVar.WinOwner = this;
     pstrSystemCFontName = QStringLiteral("MS UI Gothic");
     pstrSystemTxFontName = QStringLiteral("MS UI Gothic");
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
+    const QRect screen =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
     precWindowVar.WindowT = qRound((screen.height() - 768) / 2.0);
     precWindowVar.WindowL = qRound((screen.width() - 1024) / 2.0);
     setWindowFlag(Qt::FramelessWindowHint, true);
@@ -185,7 +186,8 @@ void TfMain::FormShow() {
     ADOConnection2->setConnectionString(cfDbConnecStringMarc(QString()));
     pconMarcDb = ADOConnection2.get();
     if (pblnSpeechWithoutOutput && mSpeechNotice.isEmpty()) {
-        cpSetSysErrLog2(this, QStringLiteral("[Voice] Speech=1 but this workstation has no audio output: nothing is spoken"));
+        cpSetSysErrLog2(this,
+                        QStringLiteral("[Voice] Speech=1 but this workstation has no audio output: nothing is spoken"));
         mSpeechNotice = cfGetMsg(QStringLiteral("I"), QStringLiteral("91900"));
         pShowStatusLine();
     }
@@ -230,9 +232,12 @@ void TfMain::addReiwaEra() {
 void TfMain::loadBackground() {
     const QString back = cfIni_WR(QStringLiteral("design"), QStringLiteral("Back"), QStringLiteral("A"), 1);
     QString file = QStringLiteral("i8_desktop1.png");
-    if (back == QLatin1String("D")) file = QStringLiteral("i8_desktop4.png");
-    else if (back == QLatin1String("C")) file = QStringLiteral("i8_desktop3.png");
-    else if (back == QLatin1String("B")) file = QStringLiteral("i8_desktop2.png");
+    if (back == QLatin1String("D"))
+        file = QStringLiteral("i8_desktop4.png");
+    else if (back == QLatin1String("C"))
+        file = QStringLiteral("i8_desktop3.png");
+    else if (back == QLatin1String("B"))
+        file = QStringLiteral("i8_desktop2.png");
     QPixmap pm;
     if (pm.load(cfGetImagePath(8) + file)) imgBackGround->setPixmap(pm);
 }
@@ -270,8 +275,10 @@ void TfMain::pLoginMessage() {
     intMenuNo = -1;
     if (cfAppTerminating()) return;
     if (precAuthoperate.id != 0) {
-        cpSetOpaLog(this, QStringLiteral("ユーザ") + QString::number(precAuthoperate.id) + QStringLiteral("がログインしました。"));
-        const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
+        cpSetOpaLog(this, QStringLiteral("ユーザ") + QString::number(precAuthoperate.id) +
+                              QStringLiteral("がログインしました。"));
+        const QRect screen =
+            QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
         pnlMenu->setGeometry((screen.width() - 1024) / 2, (screen.height() - 768) / 2, 1024, 768);
         pnlMenuTitle->setFixedHeight(37);
         try {
@@ -295,7 +302,8 @@ void TfMain::pLoginMessage() {
 }
 
 void TfMain::cpLogout() {
-    cpSetOpaLog(this, QStringLiteral("ユーザ") + QString::number(precAuthoperate.id) + QStringLiteral("がログアウトしました。"));
+    cpSetOpaLog(this, QStringLiteral("ユーザ") + QString::number(precAuthoperate.id) +
+                          QStringLiteral("がログアウトしました。"));
     pnlMenu->hide();
     loadBackground();
     pLoginMessage();

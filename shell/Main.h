@@ -15,10 +15,10 @@ extern QString P_SYS_NAME;
 extern bool pblnNormalVer;
 
 // Hand-over between screens: a screen sets these (or the main form's pblnLogOff) and closes.
-extern int pintNextMenu;    // group of the requested screen; 0 none
-extern int pintNextForm;    // navigation code (group x 100 + item); 0 none
+extern int pintNextMenu;       // group of the requested screen; 0 none
+extern int pintNextForm;       // navigation code (group x 100 + item); 0 none
 extern QString pstrNextParam;  // the user number for code 202
-extern int pintDispMenu;    // group shown; -1 right after login
+extern int pintDispMenu;       // group shown; -1 right after login
 // The same hand-over under the names the search screens use for it.
 inline int& pintMoveMenuDiv = pintNextMenu;
 inline int& pintMoveCode = pintNextForm;
@@ -42,7 +42,7 @@ public:
     // Menu (the menu part of the form).
     void MXXX_ImgOffClick(QWidget* sender);  // a group tab, by its name "M00g..."
     void pSelectGroup(int group);
-    void MenuItemClick(QWidget* sender);     // an item picture, by its name and tag
+    void MenuItemClick(QWidget* sender);  // an item picture, by its name and tag
     void pOpenNextForm();
     void pSetMenuItemPosition(QWidget* picture, int n);
     void LogoutImgClick() { cpLogout(); }
@@ -57,10 +57,10 @@ public:
     QFrame* pnlMenuTitle = nullptr;
     QFrame* pnlMenuBase = nullptr;
     QFrame* pnlMenuStatus = nullptr;
-    QFrame* pnlMenuGroup[kMenuGroups] = {};   // pnlMenu001 .. pnlMenu007
-    QLabel* imgMenuTop[kMenuGroups] = {};     // imgMenu001Top ..
-    QLabel* MImgOn[kMenuGroups] = {};         // M001_ImgOn ..
-    QPushButton* MImgOff[kMenuGroups] = {};   // M001_ImgOff ..
+    QFrame* pnlMenuGroup[kMenuGroups] = {};  // pnlMenu001 .. pnlMenu007
+    QLabel* imgMenuTop[kMenuGroups] = {};    // imgMenu001Top ..
+    QLabel* MImgOn[kMenuGroups] = {};        // M001_ImgOn ..
+    QPushButton* MImgOff[kMenuGroups] = {};  // M001_ImgOff ..
     QPushButton* LogoutImg = nullptr;
     QPushButton* HelpImg = nullptr;  // the index of the manual pages
     QLabel* lblSys = nullptr;
@@ -96,7 +96,7 @@ protected:
     void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;  // the menu keys
+    void keyPressEvent(QKeyEvent* e) override;               // the menu keys
     bool eventFilter(QObject* watched, QEvent* e) override;  // F5 anywhere
 
 public slots:

@@ -26,14 +26,15 @@ namespace bokla {
 namespace {
 // Spoken when a group is selected.
 const char16_t* const kGroupNames[kMenuGroups] = {
-    u"蔵書検索メニュー", u"貸し出し　返却メニュー", u"装備処理メニュー", u"蔵書管理メニュー",
-    u"利用者管理メニュー", u"マスタ登録メニュー", u"システム管理メニュー"};
+    u"蔵書検索メニュー",   u"貸し出し　返却メニュー", u"装備処理メニュー",    u"蔵書管理メニュー",
+    u"利用者管理メニュー", u"マスタ登録メニュー",     u"システム管理メニュー"};
 // The menu keys 1..9.
 const char16_t* const kKeyNames[9] = {
-    u"蔵書検索メニュー", u"貸し出し返却メニュー", u"装備処理メニュー", u"蔵書管理メニュー",
-    u"利用者管理メニュー", u"マスタ登録メニュー", u"システム管理メニュー", u"", u"ログアウトします　"};
+    u"蔵書検索メニュー",   u"貸し出し返却メニュー", u"装備処理メニュー",     u"蔵書管理メニュー",
+    u"利用者管理メニュー", u"マスタ登録メニュー",   u"システム管理メニュー", u"",
+    u"ログアウトします　"};
 // Tab captions.
-const char16_t* const kTabNames[kMenuGroups] = {u"蔵書検索", u"貸出・返却", u"装備処理", u"蔵書管理",
+const char16_t* const kTabNames[kMenuGroups] = {u"蔵書検索",   u"貸出・返却", u"装備処理",    u"蔵書管理",
                                                 u"利用者管理", u"マスタ登録", u"システム管理"};
 const QPoint kTabPlace[kMenuGroups] = {{16, 6}, {160, 6}, {310, 15}, {449, 15}, {588, 15}, {728, 15}, {868, 15}};
 const int kItemTop[8] = {16, 87, 158, 230, 301, 373, 444, 516};
@@ -62,7 +63,8 @@ void TfMain::buildMenu() {
     pnlMenuTitle->setGeometry(0, 0, 1024, 37);
     pnlMenuTitle->setStyleSheet(QStringLiteral("#pnlMenuTitle { background: #2d4a7a; } QLabel { color: white; }"));
     for (int g = 1; g <= kMenuGroups; ++g) {
-        auto* top = new QLabel(QStringLiteral("  ") + QString::fromUtf16(kGroupNames[g - 1]).remove(u'　'), pnlMenuTitle);
+        auto* top =
+            new QLabel(QStringLiteral("  ") + QString::fromUtf16(kGroupNames[g - 1]).remove(u'　'), pnlMenuTitle);
         top->setObjectName(QStringLiteral("imgMenu%1Top").arg(g, 3, 10, QLatin1Char('0')));
         top->setGeometry(0, 0, 1024, 37);
         top->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
@@ -91,11 +93,11 @@ void TfMain::buildMenu() {
     pnlMenuBase = new QFrame(pnlMenu);
     pnlMenuBase->setObjectName(QStringLiteral("pnlMenuBase"));
     pnlMenuBase->setGeometry(0, 37, 1024, 76);
-    const QString tabOff = QStringLiteral(
-        "QPushButton { font-size: 16px; color: #2d4a7a; background: #dfe6ef; border: 1px solid #8da0bb;"
-        " border-radius: 8px; } QPushButton:hover { background: #fff3c4; }");
-    const QString tabOn = QStringLiteral(
-        "font-size: 16px; font-weight: bold; color: white; background: #2d4a7a; border-radius: 8px;");
+    const QString tabOff =
+        QStringLiteral("QPushButton { font-size: 16px; color: #2d4a7a; background: #dfe6ef; border: 1px solid #8da0bb;"
+                       " border-radius: 8px; } QPushButton:hover { background: #fff3c4; }");
+    const QString tabOn =
+        QStringLiteral("font-size: 16px; font-weight: bold; color: white; background: #2d4a7a; border-radius: 8px;");
     for (int g = 1; g <= kMenuGroups; ++g) {
         const QRect place(kTabPlace[g - 1], QSize(g <= 2 ? 140 : 132, g <= 2 ? 64 : 55));
         auto* on = new QLabel(QString::fromUtf16(kTabNames[g - 1]), pnlMenuBase);
@@ -266,8 +268,10 @@ void TfMain::MenuItemClick(QWidget* sender) {
     if (!screen) return;
     runScreen(screen);
     if (cfAppTerminating()) return;
-    if (pblnLogOff) cpLogout();
-    else if (pintNextMenu != 0 || pintNextForm != 0) pOpenNextForm();
+    if (pblnLogOff)
+        cpLogout();
+    else if (pintNextMenu != 0 || pintNextForm != 0)
+        pOpenNextForm();
 }
 
 void TfMain::pOpenNextForm() {
@@ -322,8 +326,10 @@ void TfMain::keyPressEvent(QKeyEvent* e) {
         }
         return;
     }
-    if (granted) pSelectGroup(digit);
-    else if (digit == 9) cpLogout();
+    if (granted)
+        pSelectGroup(digit);
+    else if (digit == 9)
+        cpLogout();
 }
 
 }  // namespace bokla

@@ -20,8 +20,10 @@ void cpRegisterScreen(int code, TScreenFactory plain, TScreenFactory voice = TSc
 template <class Screen>
 TScreenFactory cfScreenOf() {
     return [](QWidget* owner, const QString& param) -> QDialog* {
-        if constexpr (std::is_constructible_v<Screen, QWidget*, const QString&>) return new Screen(owner, param);
-        else return new Screen(owner);
+        if constexpr (std::is_constructible_v<Screen, QWidget*, const QString&>)
+            return new Screen(owner, param);
+        else
+            return new Screen(owner);
     };
 }
 void cpUnregisterScreen(int code);

@@ -36,7 +36,8 @@ TfSchoolSet::TfSchoolSet(QWidget* parent) : TStartupDialog(parent) {
     form->addRow(QStringLiteral("学校No."), edtSchoolNo);
     form->addRow(QStringLiteral("パスワード"), edtPassword);
     lay->addWidget(group);
-    lay->addWidget(new QLabel(QStringLiteral("※学校No.、パスワードを忘れた場合はサーバー管理者にお問い合わせください。"), this));
+    lay->addWidget(
+        new QLabel(QStringLiteral("※学校No.、パスワードを忘れた場合はサーバー管理者にお問い合わせください。"), this));
     auto* row = new QHBoxLayout();
     btnSet = new QPushButton(QStringLiteral("設定"), this);
     btnSet->setObjectName(QStringLiteral("btnSet"));

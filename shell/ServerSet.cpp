@@ -25,7 +25,8 @@ TfServerSet::TfServerSet(QWidget* parent) : TStartupDialog(parent) {
     setObjectName(QStringLiteral("fServerSet"));
     setWindowTitle(QStringLiteral("接続サーバー設定"));
     auto* lay = new QVBoxLayout(this);
-    lay->addWidget(new QLabel(QStringLiteral("接続先サーバーを設定してください。（このマシンの場合は、必要ありません）"), this));
+    lay->addWidget(
+        new QLabel(QStringLiteral("接続先サーバーを設定してください。（このマシンの場合は、必要ありません）"), this));
     edtServer = new QLineEdit(this);
     edtServer->setObjectName(QStringLiteral("edtServer"));
     edtServer->setText(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
@@ -58,11 +59,17 @@ void TfServerSet::pConnectTest() {
     QString code;
     if (!cfServerAndDBConnectTest(server, code)) {
         if (code == QLatin1String("00059"))
-            cpStartupInfo(this, QStringLiteral("ネットワークエラーの為，サーバーに接続できません。サーバー名の指定が間違っているか，ネットワーク設定に問題があります。"));
+            cpStartupInfo(
+                this,
+                QStringLiteral(
+                    "ネットワークエラーの為，サーバーに接続できません。サーバー名の指定が間違っているか，ネットワーク設定に問題があります。"));
         else if (!cfLoginRefusalText(code).isEmpty())
             cpStartupInfo(this, cfLoginRefusalText(code));
         else
-            cpStartupInfo(this, QStringLiteral("データベースに接続できません。サーバーのデータベースサービスが，開始されていない可能性があります。"));
+            cpStartupInfo(
+                this,
+                QStringLiteral(
+                    "データベースに接続できません。サーバーのデータベースサービスが，開始されていない可能性があります。"));
         btnSet->setEnabled(false);
         return;
     }
@@ -85,7 +92,8 @@ void TfServerSet::pConnectTest() {
 void TfServerSet::pSet() {
     // An empty field was tested as this computer; stored empty it would bring the dialog back.
     const QString server = edtServer->text().trimmed();
-    cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), server.isEmpty() ? QStringLiteral("localhost") : server, 2);
+    cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"),
+             server.isEmpty() ? QStringLiteral("localhost") : server, 2);
     pSucceeded();
 }
 

@@ -60,7 +60,8 @@ QStringList cfKeyListPieces(const QString& word, int kind) {
     const bool shortWord = cps.size() <= 2;
     // A long word begun or ended at an item's edge: the edge piece joins its trigrams only
     // when no trigram is there to serve it, so a long word keeps the plan it had.
-    if (shortWord && (kind == 1 || kind == 4)) pieces << quote + QString::fromUcs4(reinterpret_cast<const char32_t*>(&cps[0]), 1);
+    if (shortWord && (kind == 1 || kind == 4))
+        pieces << quote + QString::fromUcs4(reinterpret_cast<const char32_t*>(&cps[0]), 1);
     if (shortWord && (kind == 3 || kind == 4))
         pieces << QString::fromUcs4(reinterpret_cast<const char32_t*>(&cps[cps.size() - 1]), 1) + quote;
     if (shortWord && kind >= 1 && kind <= 4 && !pieces.contains(word)) pieces << word;
@@ -81,19 +82,21 @@ bool cfShortPiecesSelective(db::Connection& conn, const QString& indexName, cons
     // ANALYZE keeps, for the index's expression, its most common pieces and the share of
     // rows holding each. The pieces are looked up together, so the rarest decides; a piece
     // not among the common ones is rarer than all of them.
-    q.setSql(QStringLiteral("select count(*) as common, coalesce(min(f.freq), 0) as share,"
-                            " (select t.reltuples from pg_index i join pg_class t on t.oid = i.indrelid"
-                            "   where i.indexrelid = to_regclass(:index)) as table_rows,"
-                            " (select t.relpages from pg_index i join pg_class t on t.oid = i.indrelid"
-                            "   where i.indexrelid = to_regclass(:index)) as table_pages"
-                            "  from pg_stats s, unnest(s.most_common_elems::text::text[], s.most_common_elem_freqs) f(piece, freq)"
-                            " where s.schemaname = 'public' and s.tablename = :index and s.attname = :function"
-                            "   and f.piece = any(string_to_array(:pieces, chr(31)))"));
+    q.setSql(QStringLiteral(
+        "select count(*) as common, coalesce(min(f.freq), 0) as share,"
+        " (select t.reltuples from pg_index i join pg_class t on t.oid = i.indrelid"
+        "   where i.indexrelid = to_regclass(:index)) as table_rows,"
+        " (select t.relpages from pg_index i join pg_class t on t.oid = i.indrelid"
+        "   where i.indexrelid = to_regclass(:index)) as table_pages"
+        "  from pg_stats s, unnest(s.most_common_elems::text::text[], s.most_common_elem_freqs) f(piece, freq)"
+        " where s.schemaname = 'public' and s.tablename = :index and s.attname = :function"
+        "   and f.piece = any(string_to_array(:pieces, chr(31)))"));
     q.bind(QStringLiteral("index"), indexName);
     q.bind(QStringLiteral("function"), QString::fromLatin1(kShortPiecesFunction));
     q.bind(QStringLiteral("pieces"), pieces.join(QChar(0x1F)));
     q.open();
-    if (q.eof() || q.value(QStringLiteral("common")).toInt() < QSet<QString>(pieces.cbegin(), pieces.cend()).size()) return true;
+    if (q.eof() || q.value(QStringLiteral("common")).toInt() < QSet<QString>(pieces.cbegin(), pieces.cend()).size())
+        return true;
     // A small table is quick either way; its statistics come from a handful of rows.
     if (q.value(QStringLiteral("table_rows")).toDouble() < 10000) return true;
     // Rows fetched one by one through the index cost a page each: more of them than the table

@@ -47,7 +47,8 @@ namespace {
 const QString kBackupFailed = QStringLiteral("バックアップファイルが作成できません。");
 const QString kRestoreFailed = QStringLiteral("リストア処理が失敗しました。");
 // An archive that opens with its key but whose bytes are broken.
-const QString kNoBackupFile = QStringLiteral("リストア処理が失敗しました。\n正常なバックアップファイルではありません。");
+const QString kNoBackupFile =
+    QStringLiteral("リストア処理が失敗しました。\n正常なバックアップファイルではありません。");
 const QString kPgPassword = QStringLiteral("PGPASSWORD");
 const QString kArchiveKey = QStringLiteral("BOKLA_ARCHIVE_PASSWORD");
 
@@ -117,7 +118,8 @@ QProcessEnvironment childEnv(const QString& pgPassword, const QString& archiveKe
         // password goes to no host that cannot show the server's certificate.
         const QString mode = cfGetOdbcDsnValue(QStringLiteral("tosho"), QStringLiteral("SSLmode")).trimmed().toLower();
         const QString cert = GetPath() + QStringLiteral("odbc/server.crt");
-        if (mode == QLatin1String("verify-full") || mode == QLatin1String("verify-ca") || mode == QLatin1String("require")) {
+        if (mode == QLatin1String("verify-full") || mode == QLatin1String("verify-ca") ||
+            mode == QLatin1String("require")) {
             env.insert(QStringLiteral("PGSSLMODE"), mode);
             if (QFileInfo::exists(cert)) env.insert(QStringLiteral("PGSSLROOTCERT"), cert);
         }
@@ -149,7 +151,6 @@ bool moveInto(const QString& made, const QString& target) {
     return true;
 }
 
-
 // A child of the restore pipeline on pipes of this side's own: the caller polls both pipes
 // at once, so psql is fed the moment it takes more and the unpacker is read only while
 // little is waiting (memory stays bounded).
@@ -161,8 +162,7 @@ struct TRestoreChild {
     bool endedWell() const { return reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
     void reap() {
         if (pid <= 0 || reaped) return;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         reaped = true;
     }
     void killNow() {
@@ -327,7 +327,9 @@ bool RestoreRun::readUnpacker() {
     for (;;) {
         const ssize_t n = ::read(mUnpack.out, mChunk.data(), size_t(mChunk.size()));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? true : fail(QStringLiteral("BoklaUnpack output unreadable"));
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? true
+                                                           : fail(QStringLiteral("BoklaUnpack output unreadable"));
         if (n > 0) {
             if (!mSplit->feed(mChunk.constData(), n)) {
                 if (mSplit->overLimit()) fail(QStringLiteral("the dump passes the size limit"));
@@ -339,8 +341,10 @@ bool RestoreRun::readUnpacker() {
         restoreClose(mUnpack.out);
         mUnpack.reap();
         if (!mUnpack.endedWell())
-            return fail(mSource.isEmpty() ? QStringLiteral("BoklaUnpack failed") : QFileInfo(mSource.first()).fileName() + QStringLiteral(" failed"));
-        if (!mSplit->finish()) return fail(mSplit->overLimit() ? QStringLiteral("the dump passes the size limit") : mGuard.reason());
+            return fail(mSource.isEmpty() ? QStringLiteral("BoklaUnpack failed")
+                                          : QFileInfo(mSource.first()).fileName() + QStringLiteral(" failed"));
+        if (!mSplit->finish())
+            return fail(mSplit->overLimit() ? QStringLiteral("the dump passes the size limit") : mGuard.reason());
         if (!mGuard.complete()) return fail(mGuard.reason());
         return true;
     }
@@ -366,7 +370,8 @@ bool RestoreRun::pump(int timeoutMs) {
     if (inAt >= 0 && fds[inAt].revents) {
         if (fds[inAt].revents & (POLLERR | POLLHUP | POLLNVAL)) return fail(QStringLiteral("psql ended early"));
         for (;;) {
-            const ssize_t w = ::write(mPsql.in, mPending.constData() + mPendingAt, size_t(mPending.size() - mPendingAt));
+            const ssize_t w =
+                ::write(mPsql.in, mPending.constData() + mPendingAt, size_t(mPending.size() - mPendingAt));
             if (w < 0 && errno == EINTR) continue;
             if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
             if (w < 0) return fail(QStringLiteral("psql ended early"));
@@ -422,7 +427,8 @@ bool RestoreRun::run(const QStringList& tables) {
     const QString psql = cfGetPgBinPath() + QStringLiteral("psql");
     const QString unpack = mSource.isEmpty() ? programFile(QStringLiteral("BoklaUnpack")) : mSource.first();
     if (!QFileInfo(psql).isExecutable()) return fail(QStringLiteral("psql not found: ") + psql);
-    if (!QFileInfo(unpack).isExecutable()) return fail(QFileInfo(unpack).fileName() + QStringLiteral(" not found: ") + unpack);
+    if (!QFileInfo(unpack).isExecutable())
+        return fail(QFileInfo(unpack).fileName() + QStringLiteral(" not found: ") + unpack);
     // A psql gone early is a write error here, not the end of this program.
     struct sigaction old {};
     if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
@@ -436,7 +442,8 @@ bool RestoreRun::run(const QStringList& tables) {
     if (!restoreSpawn(psql, args, childEnv(dbPassword(), QString()), cfGetAppPath(), true, true, true, mPsql))
         return fail(QStringLiteral("psql cannot be started"));
     if (!restoreSpawn(unpack, mSource.isEmpty() ? QStringList{mArchive} : mSource.mid(1),
-                      childEnv(QString(), mSource.isEmpty() ? mStored : QString()), cfGetAppPath(), false, true, false, mUnpack))
+                      childEnv(QString(), mSource.isEmpty() ? mStored : QString()), cfGetAppPath(), false, true, false,
+                      mUnpack))
         return fail(QFileInfo(unpack).fileName() + QStringLiteral(" cannot be started"));  // the destructor ends psql
     // psql takes the text in large reads, and the unpacker writes its chunks without waiting
     // for each part of them to be read.
@@ -566,7 +573,8 @@ QString restorePrepareTarget(db::Connection& con, const QString& loadRole, bool 
         } catch (const std::exception&) {
             // the server has rolled back
         }
-        return QStringLiteral("the target database cannot be made ready for the load role: ") + QString::fromUtf8(e.what());
+        return QStringLiteral("the target database cannot be made ready for the load role: ") +
+               QString::fromUtf8(e.what());
     }
     return QString();
 }
@@ -580,30 +588,31 @@ bool cfRestoreSkipsStatement(const QByteArray& line) {
         "\\s+OWNER\\s+TO\\s+(\"[^\"]+\"|[A-Za-z_][A-Za-z0-9_$]*)\\s*;\\s*$"));
     static const QRegularExpression defaults(QStringLiteral(
         "^ALTER\\s+DEFAULT\\s+PRIVILEGES\\s+FOR\\s+(ROLE|USER)\\s+(\"[^\"]+\"|[A-Za-z_][A-Za-z0-9_$]*)\\s+[^;]*;\\s*$"));
-    static const QRegularExpression comment(QStringLiteral(
-        "^COMMENT\\s+ON\\s+(EXTENSION\\s+\\S+|SCHEMA\\s+public)\\s+IS\\s+'([^']|'')*'\\s*;\\s*$"));
+    static const QRegularExpression comment(
+        QStringLiteral("^COMMENT\\s+ON\\s+(EXTENSION\\s+\\S+|SCHEMA\\s+public)\\s+IS\\s+'([^']|'')*'\\s*;\\s*$"));
     const QString t = QString::fromUtf8(line);
     return owner.match(t).hasMatch() || defaults.match(t).hasMatch() || comment.match(t).hasMatch();
 }
 
 QString cfRestoreLoadRoleRefusal(db::Connection& con, const QString& loadRole) {
     db::Query q(con);
-    q.setSql(QStringLiteral(
-        "select"
-        " (select count(*) from pg_roles g where pg_has_role(r.oid, g.oid, 'MEMBER') and"
-        "   (g.rolsuper or g.rolcreatedb or g.rolcreaterole or g.rolreplication or g.rolbypassrls"
-        "    or g.rolname not in (r.rolname, 'boklaload')"
-        "    or exists (select 1 from pg_database d where d.datdba = g.oid)"
-        "    or exists (select 1 from pg_db_role_setting s where s.setrole = g.oid))) as wide,"
-        " pg_has_role(session_user, r.oid, 'USAGE') as ours"
-        " from pg_roles r where r.rolname = cast(:l as text) and r.rolcanlogin"));
+    q.setSql(QStringLiteral("select"
+                            " (select count(*) from pg_roles g where pg_has_role(r.oid, g.oid, 'MEMBER') and"
+                            "   (g.rolsuper or g.rolcreatedb or g.rolcreaterole or g.rolreplication or g.rolbypassrls"
+                            "    or g.rolname not in (r.rolname, 'boklaload')"
+                            "    or exists (select 1 from pg_database d where d.datdba = g.oid)"
+                            "    or exists (select 1 from pg_db_role_setting s where s.setrole = g.oid))) as wide,"
+                            " pg_has_role(session_user, r.oid, 'USAGE') as ours"
+                            " from pg_roles r where r.rolname = cast(:l as text) and r.rolcanlogin"));
     q.bind(QStringLiteral("l"), loadRole);
     q.open();
-    if (q.eof()) return QStringLiteral("no load role ") + loadRole + QStringLiteral(" (scripts/pg-local start makes it)");
+    if (q.eof())
+        return QStringLiteral("no load role ") + loadRole + QStringLiteral(" (scripts/pg-local start makes it)");
     const bool wide = q.value(QStringLiteral("wide")).toLongLong() != 0;
     const bool ours = q.value(QStringLiteral("ours")).toBool();
     q.close();
-    if (wide) return QStringLiteral("the load role ") + loadRole + QStringLiteral(" reaches more than the target database");
+    if (wide)
+        return QStringLiteral("the load role ") + loadRole + QStringLiteral(" reaches more than the target database");
     if (!ours) return QStringLiteral("the program's role is no member of the load role ") + loadRole;
     return QString();
 }
@@ -627,7 +636,9 @@ void cpConnectLoadedDataBase(const QString& database, std::unique_ptr<db::Connec
     }
 }
 
-QString cfRestorePrepareTarget(db::Connection& con, const QString& loadRole) { return restorePrepareTarget(con, loadRole, true); }
+QString cfRestorePrepareTarget(db::Connection& con, const QString& loadRole) {
+    return restorePrepareTarget(con, loadRole, true);
+}
 
 QString cfRestoreLoadSql(const QStringList& source, const QByteArray& prelude, const QString& database,
                          const QString& loadRole, archive::DumpObjects objects) {
@@ -642,8 +653,7 @@ QString exactIdent(const QString& name) {
 }
 
 int cfExecDbBatch(const QString& batPath, const QString& database, const QString& archivePassword) {
-    const QProcessEnvironment env =
-        childEnv(dbPassword(), archivePassword.isEmpty() ? QString() : archivePassword);
+    const QProcessEnvironment env = childEnv(dbPassword(), archivePassword.isEmpty() ? QString() : archivePassword);
     return cfExecAndWait({QStringLiteral("/bin/bash"), batPath, cfDecodeString(pstrDatasourceId),
                           database.isEmpty() ? pstrDBNameMain : database},
                          false, env);
@@ -733,11 +743,14 @@ bool cfDumpAndZip(const QString& folder, const QString& name) {
 bool cfBackupArchiveFinished(const QString& archivePath, const QString& passwordStored) {
     auto ends = [&](const QString& key) {
         QByteArray tail;
-        const archive::ZipStatus s = archive::zipStreamFirstEntry(archivePath, cfDecodeLocal(key), [&](const char* d, qsizetype n) {
-            tail.append(d + std::max<qsizetype>(0, n - 512), std::min<qsizetype>(n, 512));
-            if (tail.size() > 1024) tail = tail.right(512);
-            return true;
-        }, true);
+        const archive::ZipStatus s = archive::zipStreamFirstEntry(
+            archivePath, cfDecodeLocal(key),
+            [&](const char* d, qsizetype n) {
+                tail.append(d + std::max<qsizetype>(0, n - 512), std::min<qsizetype>(n, 512));
+                if (tail.size() > 1024) tail = tail.right(512);
+                return true;
+            },
+            true);
         if (s != archive::ZipStatus::Ok) return s;
         return archive::dumpIsComplete(tail.right(512)) ? s : archive::ZipStatus::Damaged;
     };
@@ -752,7 +765,8 @@ bool cfMakePackerBackupBat(const QString& folder, const QString& name, QString& 
     if (!QFileInfo::exists(pgDump)) return false;
     QStringList dumpArgv{pgDump};
     dumpArgv << hostPortArgs()
-             << QStringList{QStringLiteral("--format=plain"), QStringLiteral("--encoding=utf8"), QStringLiteral("--verbose")};
+             << QStringList{QStringLiteral("--format=plain"), QStringLiteral("--encoding=utf8"),
+                            QStringLiteral("--verbose")};
     const QStringList packArgv{programFile(QStringLiteral("BoklaPack")), folder, name};
     const QString bat = programFile(QStringLiteral("DbBackup.sh"));
     if (!writePipeScript(bat, dumpArgv, kArchiveKey, packArgv, kPgPassword)) return false;
@@ -774,8 +788,9 @@ bool cfDumpToPacker(const QString& folder, const QString& name) {
     pack.setStandardErrorFile(QProcess::nullDevice());
     dump.setStandardOutputProcess(&pack);
     pack.start(packer, {folder, name});
-    dump.start(pgDump, QStringList() << loginArgs(pstrDBNameMain)
-                                     << QStringList{QStringLiteral("--format=plain"), QStringLiteral("--encoding=utf8")});
+    dump.start(pgDump,
+               QStringList() << loginArgs(pstrDBNameMain)
+                             << QStringList{QStringLiteral("--format=plain"), QStringLiteral("--encoding=utf8")});
     const bool started = pack.waitForStarted(-1) && dump.waitForStarted(-1);
     dump.waitForFinished(-1);
     pack.waitForFinished(-1);
@@ -783,7 +798,8 @@ bool cfDumpToPacker(const QString& folder, const QString& name) {
     // pg_dump's failure fails the backup even when the packer made an archive.
     removeAnyway(QDir(folder).filePath(name + QStringLiteral(".kzp7")));
     logFailure(QStringLiteral("cfDumpToPacker"), QStringLiteral("pg_dump exit ") + QString::number(dump.exitCode()) +
-                                                   QStringLiteral(", BoklaPack exit ") + QString::number(pack.exitCode()));
+                                                     QStringLiteral(", BoklaPack exit ") +
+                                                     QString::number(pack.exitCode()));
     return false;
 }
 
@@ -901,16 +917,19 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
             checker.join();
         };
         try {
-            c.status = archive::zipStreamFirstEntry(archivePath, cfDecodeLocal(key), [&](const char* d, qsizetype n) {
-                c.delivered = true;
-                std::unique_lock<std::mutex> l(lock);
-                changed.wait(l, [&] { return chunks.size() < 4 || refused; });
-                if (refused) return false;
-                chunks.emplace_back(d, n);
-                l.unlock();
-                changed.notify_all();
-                return true;
-            }, true);
+            c.status = archive::zipStreamFirstEntry(
+                archivePath, cfDecodeLocal(key),
+                [&](const char* d, qsizetype n) {
+                    c.delivered = true;
+                    std::unique_lock<std::mutex> l(lock);
+                    changed.wait(l, [&] { return chunks.size() < 4 || refused; });
+                    if (refused) return false;
+                    chunks.emplace_back(d, n);
+                    l.unlock();
+                    changed.notify_all();
+                    return true;
+                },
+                true);
         } catch (...) {
             finishChecker();
             throw;
@@ -958,12 +977,15 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
         } else {
             db::Query q(*con);
             // No superuser's program restores: it would reach every role of the cluster.
-            q.openSql(QStringLiteral("select rolsuper as refused, session_user as who from pg_roles where rolname = session_user"));
+            q.openSql(QStringLiteral(
+                "select rolsuper as refused, session_user as who from pg_roles where rolname = session_user"));
             const bool superuser = q.eof() || q.value(QStringLiteral("refused")).toBool();
             loadRole = cfRestoreLoadRoleOf(q.str(QStringLiteral("who")));
             q.close();
-            if (superuser) dbWhy = QStringLiteral("the restore would run as a superuser");
-            else dbWhy = restorePrepareTarget(*con, loadRole, false);
+            if (superuser)
+                dbWhy = QStringLiteral("the restore would run as a superuser");
+            else
+                dbWhy = restorePrepareTarget(*con, loadRole, false);
             if (dbWhy.isEmpty()) cfGetTableList(q, tables);
             cpDisConnectDataBase(con);
         }
@@ -984,7 +1006,8 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
     if (!dbWhy.isEmpty()) return failed(dbWhy, dbShown);
     // Anyone can make an archive of the former built-in password: loaded only when asked.
     if (ownKey && stored == archive::legacyBackupPasswordStored()) {
-        logFailure(QStringLiteral("cfRestoreArchive"), archivePath + QStringLiteral(": opens with the former built-in password"));
+        logFailure(QStringLiteral("cfRestoreArchive"),
+                   archivePath + QStringLiteral(": opens with the former built-in password"));
         if (!confirmLegacy) return failed(QStringLiteral("nobody to confirm the former password"));
         if (!confirmLegacy()) return 0;
     }
@@ -1006,7 +1029,8 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
 bool cfGetTableList(db::Query& query, QStringList& list) {
     try {
         query.openSql(QStringLiteral("select tablename from pg_tables") + QStringLiteral(" where schemaname = ") +
-                      cfAddQuote(QStringLiteral("public")) + QStringLiteral(" ") + QStringLiteral("order by tablename"));
+                      cfAddQuote(QStringLiteral("public")) + QStringLiteral(" ") +
+                      QStringLiteral("order by tablename"));
         bool any = false;
         for (; !query.eof(); query.next()) {
             list << query.str(QStringLiteral("tablename"));

@@ -70,9 +70,12 @@ QString cfGetBackupPasswordStored() { return archive::backupPasswordStored(); }
 
 void cpGetDbServerPort(QString& host, QString& port) {
     const QString server = cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1);
-    if (server.isEmpty()) host = cfGetOdbcDsnValue(QStringLiteral("tosho"), QStringLiteral("Servername"));
-    else if (cfCheckLocalHost(server).isEmpty()) host = QStringLiteral("localhost");
-    else host = server;
+    if (server.isEmpty())
+        host = cfGetOdbcDsnValue(QStringLiteral("tosho"), QStringLiteral("Servername"));
+    else if (cfCheckLocalHost(server).isEmpty())
+        host = QStringLiteral("localhost");
+    else
+        host = server;
     port = cfGetOdbcDsnValue(QStringLiteral("tosho"), QStringLiteral("Port"));
     if (port.isEmpty()) port = QStringLiteral("5432");
 }
@@ -85,8 +88,9 @@ void cpSetVerUpLog(const QString& step, const QString& details, const std::excep
     db::Connection con;
     con.open(cfDbConnecString(QString(), QString()));
     db::Query q(con);
-    q.setSql(QStringLiteral("insert into verup_log (syori_date, ip, kino_id, kino, naiyo)  values (now(), :ip, :kino_id, "
-                            ":kino, :naiyo); "));
+    q.setSql(
+        QStringLiteral("insert into verup_log (syori_date, ip, kino_id, kino, naiyo)  values (now(), :ip, :kino_id, "
+                       ":kino, :naiyo); "));
     q.bind(QStringLiteral("ip"), cfGetLocalIP());
     q.bind(QStringLiteral("kino"), step);
     if (!error) {
@@ -117,7 +121,8 @@ void cpConnectDataBase(const QString& database, std::unique_ptr<db::Connection>&
 
 void cpOpenSettingsDatabase(db::Connection& connection, const QString& database) {
     cpLoadDatasourceCredentials();
-    const QString server = cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
+    const QString server =
+        cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
     connection.open(cfDbConnecString(server, database));
     pconMain = &connection;
 }
@@ -156,10 +161,12 @@ void cpDeleteDirectory(const QString& folder) {
     QFileInfo fi(f);
     if (!fi.exists() || !fi.isDir() || fi.isSymLink()) return;
     // Read-only entries must not stop the removal.
-    QDirIterator it(f, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(f, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString p = it.next();
-        if (!QFileInfo(p).isSymLink()) QFile::setPermissions(p, QFile::permissions(p) | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOwner);
+        if (!QFileInfo(p).isSymLink())
+            QFile::setPermissions(p, QFile::permissions(p) | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOwner);
     }
     QDir(f).removeRecursively();
 }
@@ -238,7 +245,8 @@ BackupWarningInput backupWarningInput() {
     in.adminConnectionString = cfDbConnecString(in.server, QStringLiteral("postgres"));
     in.marker = pstrDBNameStem + QStringLiteral("999");
     in.clientKey = cfGetClientKey();
-    in.backupOn = cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("Backup"), QString(), 1).toUpper() == QLatin1String("ON");
+    in.backupOn =
+        cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("Backup"), QString(), 1).toUpper() == QLatin1String("ON");
     in.folder = cfGetUserDataPath() + QStringLiteral("AutoBackup");
     in.archiveKey = cfGetBackupPasswordStored();
     in.mask = QStringLiteral("BoklaV7R1_") + cfDateStr(QDate::currentDate()).remove(QLatin1Char('/')) +
@@ -351,9 +359,7 @@ bool cfFormatPlaceholders(const QString& pattern, const QString& t1, const QStri
     return true;
 }
 
-void cpStartProgram(const QString& path) {
-    QProcess::startDetached(path, {}, QFileInfo(path).absolutePath());
-}
+void cpStartProgram(const QString& path) { QProcess::startDetached(path, {}, QFileInfo(path).absolutePath()); }
 
 const QStringList& cfToolMutexNames() {
     static const QStringList names = {QStringLiteral("BoklaPilot"),  QStringLiteral("BoklaBoot"),

@@ -26,8 +26,8 @@ bool cfMutexFree(const QString& name);
 bool cfMutexTake(const QString& name);
 
 // 1 done, 0 cancelled, -1 failed (error text set). The archive is folder/name.kzp7.
-int cfDataBaseBackup(QWidget* owner, const QString& folder, const QString& name, bool usePacker,
-                     TfWaitMes* progress, QString& errorText);
+int cfDataBaseBackup(QWidget* owner, const QString& folder, const QString& name, bool usePacker, TfWaitMes* progress,
+                     QString& errorText);
 // The progress dialog of a backup screen (the main form's, else one of its own) and the
 // work folder of the dump, started here and closed and removed however the backup ends.
 class TBackupProgress {
@@ -53,8 +53,8 @@ bool cfDumpToPacker(const QString& folder, const QString& name);
 // own. They stop at the first failing step. The backups themselves run pg_dump and
 // BoklaPack directly (cfDumpAndZip, cfDumpToPacker): a failed pg_dump is a failed backup.
 bool cfMakePackerBackupBat(const QString& folder, const QString& name, QString& batPath);
-bool cfMakeArchiveRestoreBat(const QString& archivePath, const QStringList& psqlArgs,
-                             const QString& archivePassword, QString& batPath);
+bool cfMakeArchiveRestoreBat(const QString& archivePath, const QStringList& psqlArgs, const QString& archivePassword,
+                             QString& batPath);
 bool cfMakeSqlRestoreBat(const QString& dumpPath, const QStringList& psqlArgs, QString& batPath);
 // Runs a generated script for a database (empty: the main database); its exit code.
 int cfExecDbBatch(const QString& batPath, const QString& database = QString(),
@@ -127,7 +127,6 @@ QString cfGetAutoBackupWarning();
 // The same with the connection test on a worker thread: done gets the text on the UI
 // thread, unless the context is gone by then.
 void cpGetAutoBackupWarningAsync(QObject* context, std::function<void(const QString&)> done);
-
 
 // ---- What the separate programs share: versions, program starts, the family of programs.
 

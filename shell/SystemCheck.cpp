@@ -100,15 +100,18 @@ void cpSetRetrySleep(TRetrySleep sleep) {
         return;
     }
     auto total = std::make_shared<qint64>(0);
-    retryClock() = {[total] { return *total; }, [total, sleep](int ms) {
+    retryClock() = {[total] { return *total; },
+                    [total, sleep](int ms) {
                         *total += ms;
                         sleep(ms);
                     }};
 }
 
 void cpSetRetryClock(std::function<qint64()> now, TRetrySleep sleep) {
-    if (now && sleep) retryClock() = {std::move(now), std::move(sleep)};
-    else retryClock() = realClock();
+    if (now && sleep)
+        retryClock() = {std::move(now), std::move(sleep)};
+    else
+        retryClock() = realClock();
 }
 
 void cpSetProbeBound(int ms) { gProbeBoundMs = ms; }
@@ -194,7 +197,8 @@ int cfDataBaseServerCheck(QWidget* owner, QString& server) {
         bool ok = false;
         for (int n = 2; n <= 10 && !ok; ++n) {
             // The label is in a layout; the retry text replaces the task line in place.
-            w->Mes->setText(QStringLiteral("接続に失敗しました。\r\n") + QStringLiteral("30") + QStringLiteral("秒後にリトライします。"));
+            w->Mes->setText(QStringLiteral("接続に失敗しました。\r\n") + QStringLiteral("30") +
+                            QStringLiteral("秒後にリトライします。"));
             w->repaint();
             QCoreApplication::processEvents();
             if (cancelled() || !retryWaitUntil(seriesStart + kRetryWaitMs)) {
@@ -297,7 +301,8 @@ TServerProbe cfRunServerProbe(const QString& server, const QString& connectionSt
             con.open(connectionString);
         } catch (const std::exception& e) {
             // A centre school's role may connect to its own database only.
-            if (adminConnectionString.isEmpty() || !QString::fromUtf8(e.what()).contains(QLatin1String("CONNECT privilege")))
+            if (adminConnectionString.isEmpty() ||
+                !QString::fromUtf8(e.what()).contains(QLatin1String("CONNECT privilege")))
                 throw;
             con.open(adminConnectionString);
             viaAdmin = true;
@@ -336,9 +341,12 @@ TLoginRefusal cfLoginRefusal(const QString& reason) {
 
 QString cfLoginRefusalCode(TLoginRefusal refusal) {
     switch (refusal) {
-    case TLoginRefusal::NotAllowed: return QStringLiteral("90061");
-    case TLoginRefusal::Certificate: return QStringLiteral("90062");
-    case TLoginRefusal::None: break;
+    case TLoginRefusal::NotAllowed:
+        return QStringLiteral("90061");
+    case TLoginRefusal::Certificate:
+        return QStringLiteral("90062");
+    case TLoginRefusal::None:
+        break;
     }
     return QString();
 }
@@ -349,8 +357,9 @@ QString cfLoginRefusalText(const QString& code) {
         return QStringLiteral("このパソコンは、サーバーへの接続を許可されていません。"
                               "サーバーの管理者に、このパソコンから接続できるよう設定を依頼してください。");
     if (code == QLatin1String("90062"))
-        return QStringLiteral("サーバーの証明書が、このパソコンに入っている証明書と違うため、接続を中止しました。"
-                              "サーバーのセットアップで作られた証明書を、このパソコンのプログラムフォルダーに入れてください。");
+        return QStringLiteral(
+            "サーバーの証明書が、このパソコンに入っている証明書と違うため、接続を中止しました。"
+            "サーバーのセットアップで作られた証明書を、このパソコンのプログラムフォルダーに入れてください。");
     return QString();
 }
 
@@ -398,8 +407,10 @@ bool cfServerAndDBConnectTest(const QString& server, QString& code) {
     }
     if (!p.connected) {
         code = cfLoginRefusalCode(p.refusal);
-        if (code.isEmpty()) code = QStringLiteral("00060");
-        else cpSetSysErrLog2(nullptr, QStringLiteral("cfServerAndDBConnectTest: ") + p.reason);
+        if (code.isEmpty())
+            code = QStringLiteral("00060");
+        else
+            cpSetSysErrLog2(nullptr, QStringLiteral("cfServerAndDBConnectTest: ") + p.reason);
         return false;
     }
     pblnNormalVer = p.normalVer;
@@ -408,8 +419,8 @@ bool cfServerAndDBConnectTest(const QString& server, QString& code) {
 
 bool cfServerAndDBConnectTest2() {
     QString code;
-    return cfServerAndDBConnectTest(cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1)),
-                                    code);
+    return cfServerAndDBConnectTest(
+        cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1)), code);
 }
 
 bool cfDataBaseConnectTest(const QString& server) {

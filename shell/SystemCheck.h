@@ -44,7 +44,7 @@ struct TServerProbe {
     bool connected = false;  // the database "tosho" of the server opened
     bool normalVer = false;  // no database "tosho999" on the server
     TLoginRefusal refusal = TLoginRefusal::None;
-    QString reason;          // the driver's words, for the error log
+    QString reason;  // the driver's words, for the error log
 };
 // Whether the driver's message of a failed login is a refusal by the server's rules (this
 // PC, this role) or a server certificate that is not the one installed.

@@ -24,12 +24,15 @@ QStringList TfSystemError::messageLines() {
         in4 + QStringLiteral("次の点を確認してください。"),
         in4 + QStringLiteral("・サーバが起動していること"),
         in4 + QStringLiteral("・ネットワーク上でサーバが確認できること"),
-        in4 + QStringLiteral("もし、サーバが確認できないときは、ネットワークに重大な問題が発生している可能性があります。"),
+        in4 + QStringLiteral(
+                  "もし、サーバが確認できないときは、ネットワークに重大な問題が発生している可能性があります。"),
         in4 + QStringLiteral("ネットワーク管理者にご相談ください。"),
         in4 + QStringLiteral("20～30分後にBoklaを起動してください。状況が同じであれば「(1)データベースが壊れた」"),
-        in4 + QStringLiteral("を再度確認してください。それでもエラーになる場合はクライアントの再インストールをお願いします。"),
+        in4 + QStringLiteral(
+                  "を再度確認してください。それでもエラーになる場合はクライアントの再インストールをお願いします。"),
         in3 + QStringLiteral("(3)コンピュータのメモリ不足・ハードディスク容量不足で負荷が大きい場合"),
-        in4 + QStringLiteral("サーバ、クライアントのどちらかでメモリの空き容量が少ない、ハードディスクの空き容量が少ない場合は"),
+        in4 + QStringLiteral(
+                  "サーバ、クライアントのどちらかでメモリの空き容量が少ない、ハードディスクの空き容量が少ない場合は"),
         in4 + QStringLiteral("動作が不安定になります。"),
         QStringLiteral("などが考えられます。(1)～(3)の項目の確認をお願いします。"),
     };

@@ -46,11 +46,13 @@ TTableDef workCopy(const TTableDef& base, const char* name, bool keepStamps) {
     for (const QString& l : QString::fromStdString(base.create).split(QStringLiteral("\r\n"))) {
         if (l.startsWith(QLatin1String("CREATE TABLE "))) {
             lines << QStringLiteral("CREATE TABLE ") + table;
-        } else if (!keepStamps && (l.startsWith(QLatin1String("  instime ")) || l.startsWith(QLatin1String("  updtime ")))) {
+        } else if (!keepStamps &&
+                   (l.startsWith(QLatin1String("  instime ")) || l.startsWith(QLatin1String("  updtime ")))) {
             continue;
         } else if (l.startsWith(QLatin1String("  CONSTRAINT "))) {
             const QString key = QStringLiteral("PRIMARY KEY (");
-            lines << QStringLiteral("  CONSTRAINT %1_pkey %2client_key, %3").arg(table, key, l.mid(l.indexOf(key) + key.size()));
+            lines << QStringLiteral("  CONSTRAINT %1_pkey %2client_key, %3")
+                         .arg(table, key, l.mid(l.indexOf(key) + key.size()));
         } else {
             lines << l;
             if (l == QLatin1String("(")) lines << QStringLiteral("  client_key character varying(50) NOT NULL,");
@@ -61,529 +63,565 @@ TTableDef workCopy(const TTableDef& base, const char* name, bool keepStamps) {
 
 // The last columns of the book-list tables: a row is struck out, not deleted, and the
 // sync sends it.
-const char* const kBookListRowEnd =
-    "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
-    "  sync_flg smallint,\r\n"
-    "  instime timestamp with time zone DEFAULT now(),\r\n"
-    "  updtime timestamp with time zone DEFAULT now(),\r\n";
+const char* const kBookListRowEnd = "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
+                                    "  sync_flg smallint,\r\n"
+                                    "  instime timestamp with time zone DEFAULT now(),\r\n"
+                                    "  updtime timestamp with time zone DEFAULT now(),\r\n";
 
 // Tables of the upgrade, columns in their order.
 const std::vector<TTableDef>& upgradeTables() {
     static const std::vector<TTableDef> defs = [] {
-    std::vector<TTableDef> defs = {
-    {"ill_lend", false,
-     "CREATE TABLE ill_lend\r\n"
-     "(\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  ill_code character varying(30),\r\n"
-     "  brw_lib_id character varying(15),\r\n"
-     "  brw_lib_name character varying(30),\r\n"
-     "  ins_date date,\r\n"
-     "  rental_date date,\r\n"
-     "  term_date date,\r\n"
-     "  return_date date,\r\n"
-     "  inspect_date date,\r\n"
-     "  len_status smallint NOT NULL,\r\n"
-     "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
-     "  CONSTRAINT ill_lend_pkey PRIMARY KEY (id)\r\n"
-     ")",
-     {"CREATE INDEX ill_lend_idx1 ON ill_lend USING btree (ill_code);", "CREATE INDEX ill_lend_idx2 ON ill_lend USING btree (brw_lib_id);", "CREATE INDEX ill_lend_idx3 ON ill_lend USING btree (ins_date);", "CREATE INDEX ill_lend_idx4 ON ill_lend USING btree (rental_date);", "CREATE INDEX ill_lend_idx5 ON ill_lend USING btree (return_date);", "CREATE INDEX ill_lend_idx6 ON ill_lend USING btree (len_status);", "CREATE INDEX ill_lend_idx7 ON ill_lend USING btree (valid_flg);"}},
-    {"ill_lend_book", false,
-     "CREATE TABLE ill_lend_book\r\n"
-     "(\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  detailno smallint NOT NULL,\r\n"
-     "  accn character varying(20),\r\n"
-     "  barcode character varying(50),\r\n"
-     "  book_detail text,\r\n"
-     "  ret_read smallint NOT NULL,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
-     "  CONSTRAINT ill_lend_book_pkey PRIMARY KEY (id, detailno)\r\n"
-     ")",
-     {"CREATE INDEX ill_lend_book_idx1 ON ill_lend_book USING btree (accn);", "CREATE INDEX ill_lend_book_idx2 ON ill_lend_book USING btree (barcode);"}},
-    {"ill_borrow", false,
-     "CREATE TABLE ill_borrow\r\n"
-     "(\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  ill_code character varying(30),\r\n"
-     "  len_lib_id character varying(15),\r\n"
-     "  len_lib_name character varying(30),\r\n"
-     "  rental_date date,\r\n"
-     "  term_date date,\r\n"
-     "  borrow_date date,\r\n"
-     "  return_date date,\r\n"
-     "  brw_status smallint NOT NULL,\r\n"
-     "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
-     "  CONSTRAINT ill_borrow_pkey PRIMARY KEY (id)\r\n"
-     ")",
-     {"CREATE INDEX ill_borrow_idx1 ON ill_borrow USING btree (ill_code);", "CREATE INDEX ill_borrow_idx2 ON ill_borrow USING btree (len_lib_id);", "CREATE INDEX ill_borrow_idx3 ON ill_borrow USING btree (rental_date);", "CREATE INDEX ill_borrow_idx4 ON ill_borrow USING btree (borrow_date);", "CREATE INDEX ill_borrow_idx5 ON ill_borrow USING btree (return_date);", "CREATE INDEX ill_borrow_idx6 ON ill_borrow USING btree (brw_status);", "CREATE INDEX ill_borrow_idx7 ON ill_borrow USING btree (valid_flg);"}},
-    {"ill_borrow_book", false,
-     "CREATE TABLE ill_borrow_book\r\n"
-     "(\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  detailno smallint NOT NULL,\r\n"
-     "  accn character varying(20),\r\n"
-     "  barcode character varying(50),\r\n"
-     "  title character varying(50),\r\n"
-     "  seikyu character varying(8),\r\n"
-     "  book_detail text,\r\n"
-     "  brw_read smallint NOT NULL,\r\n"
-     "  ret_read smallint NOT NULL,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
-     "  CONSTRAINT ill_borrow_book_pkey PRIMARY KEY (id, detailno)\r\n"
-     ")",
-     {"CREATE INDEX ill_borrow_book_idx1 ON ill_borrow_book USING btree (accn);", "CREATE INDEX ill_borrow_book_idx2 ON ill_borrow_book USING btree (barcode);"}},
-    {"ill_borrow_book_log", false,
-     "CREATE TABLE ill_borrow_book_log\r\n"
-     "(\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  ill_code character varying(30) NOT NULL,\r\n"
-     "  detailno smallint NOT NULL,\r\n"
-     "  book_detail text,\r\n"
-     "  inp_kbn smallint,\r\n"
-     "  ret_kbn smallint,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
-     "  inspect_time timestamp with time zone,\r\n"
-     "  accept_time timestamp with time zone,\r\n"
-     "  inspect_ret_time timestamp with time zone,\r\n"
-     "  return_time timestamp with time zone,\r\n"
-     "  CONSTRAINT ill_borrow_book_log_pkey PRIMARY KEY (id)\r\n"
-     ")",
-     {"CREATE INDEX ill_borrow_book_log_idx1 ON ill_borrow_book_log USING btree (ill_code, detailno);", "CREATE INDEX ill_borrow_book_log_idx2 ON ill_borrow_book_log USING btree (inp_kbn);", "CREATE INDEX ill_borrow_book_log_idx3 ON ill_borrow_book_log USING btree (ret_kbn);"}},
-    {"tmp_ill_school", false,
-     "CREATE TABLE tmp_ill_school\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  schcode character varying(15) NOT NULL,\r\n"
-     "  schname character varying(30),\r\n"
-     "  schyomi character varying(30),\r\n"
-     "  CONSTRAINT tmp_ill_school_pkey PRIMARY KEY (client_key, id)\r\n"
-     ")",
-     {}},
-    {"readers_inter", false,
-     "CREATE TABLE readers_inter\r\n"
-     "(\r\n"
-     "  lib_id character varying(20) NOT NULL,\r\n"
-     "  template_name character varying(40) NOT NULL,\r\n"
-     "  wakudata character varying(200),\r\n"
-     "  title character varying(15),\r\n"
-     "  comment_kind smallint NOT NULL DEFAULT 0,\r\n"
-     "  comment1 character varying(30),\r\n"
-     "  comment2 character varying(30),\r\n"
-     "  comment3 character varying(30),\r\n"
-     "  class_0 character varying(12),\r\n"
-     "  class_1 character varying(12),\r\n"
-     "  class_2 character varying(12),\r\n"
-     "  class_3 character varying(12),\r\n"
-     "  class_4 character varying(12),\r\n"
-     "  class_5 character varying(12),\r\n"
-     "  class_6 character varying(12),\r\n"
-     "  class_7 character varying(12),\r\n"
-     "  class_8 character varying(12),\r\n"
-     "  class_9 character varying(12),\r\n"
-     "  class_e character varying(12),\r\n"
-     "  class_etc character varying(12),\r\n"
-     "  sync_flg smallint,\r\n"
-     "  instime timestamp with time zone DEFAULT now(),\r\n"
-     "  updtime timestamp with time zone DEFAULT now(),\r\n"
-     "  CONSTRAINT readers_inter_pkey PRIMARY KEY (lib_id, template_name)\r\n"
-     ")",
-     {}},
-    {"book_item1", false,
-     std::string("CREATE TABLE book_item1\r\n"
-     "(\r\n"
-     "  lib_id character varying(20) NOT NULL,\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  sort_no integer,\r\n"
-     "  kind_name character varying(250),\r\n")
-         + kBookListRowEnd +
-     "  CONSTRAINT book_item1_pkey PRIMARY KEY (lib_id, id)\r\n"
-     ")",
-     {}},
-    {"book_item2", false,
-     std::string("CREATE TABLE book_item2\r\n"
-     "(\r\n"
-     "  lib_id character varying(20) NOT NULL,\r\n"
-     "  book_item1_id integer NOT NULL,\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  sort_no integer,\r\n"
-     "  kind_name character varying(250),\r\n")
-         + kBookListRowEnd +
-     "  CONSTRAINT book_item2_pkey PRIMARY KEY (lib_id, book_item1_id, id)\r\n"
-     ")",
-     {}},
-    {"book_item3", false,
-     std::string("CREATE TABLE book_item3\r\n"
-     "(\r\n"
-     "  lib_id character varying(20) NOT NULL,\r\n"
-     "  book_item1_id integer NOT NULL,\r\n"
-     "  book_item2_id integer NOT NULL,\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  sort_no integer,\r\n"
-     "  kind_name character varying(250),\r\n"
-     "  show_name character varying(15),\r\n")
-         + kBookListRowEnd +
-     "  CONSTRAINT book_item3_pkey PRIMARY KEY (lib_id, book_item1_id, book_item2_id, id)\r\n"
-     ")",
-     {}},
-    {"book_list", false,
-     std::string("CREATE TABLE book_list\r\n"
-     "(\r\n"
-     "  lib_id character varying(20) NOT NULL,\r\n"
-     "  book_item1_id integer NOT NULL,\r\n"
-     "  book_item2_id integer NOT NULL,\r\n"
-     "  book_item3_id integer NOT NULL,\r\n"
-     "  id integer NOT NULL,\r\n"
-     "  sort_no integer,\r\n"
-     "  book_id integer,\r\n"
-     "  accn character varying(20),\r\n")
-         + kBookListRowEnd +
-     "  CONSTRAINT book_list_pkey PRIMARY KEY (lib_id, book_item1_id, book_item2_id, book_item3_id, id)\r\n"
-     ")",
-     {"CREATE INDEX book_list_idx1 ON book_list USING btree (sort_no);", "CREATE INDEX book_list_idx2 ON book_list USING btree (book_id);", "CREATE INDEX book_list_idx3 ON book_list USING btree (accn);"}},
-    };
-    // The inter-library-loan screens' work copies of their tables.
-    const struct {
-        const char* base;
-        const char* copy;
-        bool keepStamps;
-    } copies[] = {{"ill_lend", "tmp_ill_lend", false},
-                  {"ill_lend_book", "tmp_ill_lend_book", false},
-                  {"ill_borrow", "tmp_ill_borrow", false},
-                  {"ill_borrow_book", "tmp_ill_borrow_book", false},
-                  {"ill_borrow_book_log", "tmp_ill_borrow_book_log", true}};
-    for (const auto& c : copies) defs.push_back(workCopy(findDef(defs, c.base), c.copy, c.keepStamps));
-    return defs;
+        std::vector<TTableDef> defs = {
+            {"ill_lend",
+             false,
+             "CREATE TABLE ill_lend\r\n"
+             "(\r\n"
+             "  id integer NOT NULL,\r\n"
+             "  ill_code character varying(30),\r\n"
+             "  brw_lib_id character varying(15),\r\n"
+             "  brw_lib_name character varying(30),\r\n"
+             "  ins_date date,\r\n"
+             "  rental_date date,\r\n"
+             "  term_date date,\r\n"
+             "  return_date date,\r\n"
+             "  inspect_date date,\r\n"
+             "  len_status smallint NOT NULL,\r\n"
+             "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
+             "  instime timestamp with time zone DEFAULT now(),\r\n"
+             "  updtime timestamp with time zone DEFAULT now(),\r\n"
+             "  CONSTRAINT ill_lend_pkey PRIMARY KEY (id)\r\n"
+             ")",
+             {"CREATE INDEX ill_lend_idx1 ON ill_lend USING btree (ill_code);",
+              "CREATE INDEX ill_lend_idx2 ON ill_lend USING btree (brw_lib_id);",
+              "CREATE INDEX ill_lend_idx3 ON ill_lend USING btree (ins_date);",
+              "CREATE INDEX ill_lend_idx4 ON ill_lend USING btree (rental_date);",
+              "CREATE INDEX ill_lend_idx5 ON ill_lend USING btree (return_date);",
+              "CREATE INDEX ill_lend_idx6 ON ill_lend USING btree (len_status);",
+              "CREATE INDEX ill_lend_idx7 ON ill_lend USING btree (valid_flg);"}},
+            {"ill_lend_book",
+             false,
+             "CREATE TABLE ill_lend_book\r\n"
+             "(\r\n"
+             "  id integer NOT NULL,\r\n"
+             "  detailno smallint NOT NULL,\r\n"
+             "  accn character varying(20),\r\n"
+             "  barcode character varying(50),\r\n"
+             "  book_detail text,\r\n"
+             "  ret_read smallint NOT NULL,\r\n"
+             "  instime timestamp with time zone DEFAULT now(),\r\n"
+             "  updtime timestamp with time zone DEFAULT now(),\r\n"
+             "  CONSTRAINT ill_lend_book_pkey PRIMARY KEY (id, detailno)\r\n"
+             ")",
+             {"CREATE INDEX ill_lend_book_idx1 ON ill_lend_book USING btree (accn);",
+              "CREATE INDEX ill_lend_book_idx2 ON ill_lend_book USING btree (barcode);"}},
+            {"ill_borrow",
+             false,
+             "CREATE TABLE ill_borrow\r\n"
+             "(\r\n"
+             "  id integer NOT NULL,\r\n"
+             "  ill_code character varying(30),\r\n"
+             "  len_lib_id character varying(15),\r\n"
+             "  len_lib_name character varying(30),\r\n"
+             "  rental_date date,\r\n"
+             "  term_date date,\r\n"
+             "  borrow_date date,\r\n"
+             "  return_date date,\r\n"
+             "  brw_status smallint NOT NULL,\r\n"
+             "  valid_flg smallint NOT NULL DEFAULT 1,\r\n"
+             "  instime timestamp with time zone DEFAULT now(),\r\n"
+             "  updtime timestamp with time zone DEFAULT now(),\r\n"
+             "  CONSTRAINT ill_borrow_pkey PRIMARY KEY (id)\r\n"
+             ")",
+             {"CREATE INDEX ill_borrow_idx1 ON ill_borrow USING btree (ill_code);",
+              "CREATE INDEX ill_borrow_idx2 ON ill_borrow USING btree (len_lib_id);",
+              "CREATE INDEX ill_borrow_idx3 ON ill_borrow USING btree (rental_date);",
+              "CREATE INDEX ill_borrow_idx4 ON ill_borrow USING btree (borrow_date);",
+              "CREATE INDEX ill_borrow_idx5 ON ill_borrow USING btree (return_date);",
+              "CREATE INDEX ill_borrow_idx6 ON ill_borrow USING btree (brw_status);",
+              "CREATE INDEX ill_borrow_idx7 ON ill_borrow USING btree (valid_flg);"}},
+            {"ill_borrow_book",
+             false,
+             "CREATE TABLE ill_borrow_book\r\n"
+             "(\r\n"
+             "  id integer NOT NULL,\r\n"
+             "  detailno smallint NOT NULL,\r\n"
+             "  accn character varying(20),\r\n"
+             "  barcode character varying(50),\r\n"
+             "  title character varying(50),\r\n"
+             "  seikyu character varying(8),\r\n"
+             "  book_detail text,\r\n"
+             "  brw_read smallint NOT NULL,\r\n"
+             "  ret_read smallint NOT NULL,\r\n"
+             "  instime timestamp with time zone DEFAULT now(),\r\n"
+             "  updtime timestamp with time zone DEFAULT now(),\r\n"
+             "  CONSTRAINT ill_borrow_book_pkey PRIMARY KEY (id, detailno)\r\n"
+             ")",
+             {"CREATE INDEX ill_borrow_book_idx1 ON ill_borrow_book USING btree (accn);",
+              "CREATE INDEX ill_borrow_book_idx2 ON ill_borrow_book USING btree (barcode);"}},
+            {"ill_borrow_book_log",
+             false,
+             "CREATE TABLE ill_borrow_book_log\r\n"
+             "(\r\n"
+             "  id integer NOT NULL,\r\n"
+             "  ill_code character varying(30) NOT NULL,\r\n"
+             "  detailno smallint NOT NULL,\r\n"
+             "  book_detail text,\r\n"
+             "  inp_kbn smallint,\r\n"
+             "  ret_kbn smallint,\r\n"
+             "  instime timestamp with time zone DEFAULT now(),\r\n"
+             "  updtime timestamp with time zone DEFAULT now(),\r\n"
+             "  inspect_time timestamp with time zone,\r\n"
+             "  accept_time timestamp with time zone,\r\n"
+             "  inspect_ret_time timestamp with time zone,\r\n"
+             "  return_time timestamp with time zone,\r\n"
+             "  CONSTRAINT ill_borrow_book_log_pkey PRIMARY KEY (id)\r\n"
+             ")",
+             {"CREATE INDEX ill_borrow_book_log_idx1 ON ill_borrow_book_log USING btree (ill_code, detailno);",
+              "CREATE INDEX ill_borrow_book_log_idx2 ON ill_borrow_book_log USING btree (inp_kbn);",
+              "CREATE INDEX ill_borrow_book_log_idx3 ON ill_borrow_book_log USING btree (ret_kbn);"}},
+            {"tmp_ill_school",
+             false,
+             "CREATE TABLE tmp_ill_school\r\n"
+             "(\r\n"
+             "  client_key character varying(50) NOT NULL,\r\n"
+             "  id integer NOT NULL,\r\n"
+             "  schcode character varying(15) NOT NULL,\r\n"
+             "  schname character varying(30),\r\n"
+             "  schyomi character varying(30),\r\n"
+             "  CONSTRAINT tmp_ill_school_pkey PRIMARY KEY (client_key, id)\r\n"
+             ")",
+             {}},
+            {"readers_inter",
+             false,
+             "CREATE TABLE readers_inter\r\n"
+             "(\r\n"
+             "  lib_id character varying(20) NOT NULL,\r\n"
+             "  template_name character varying(40) NOT NULL,\r\n"
+             "  wakudata character varying(200),\r\n"
+             "  title character varying(15),\r\n"
+             "  comment_kind smallint NOT NULL DEFAULT 0,\r\n"
+             "  comment1 character varying(30),\r\n"
+             "  comment2 character varying(30),\r\n"
+             "  comment3 character varying(30),\r\n"
+             "  class_0 character varying(12),\r\n"
+             "  class_1 character varying(12),\r\n"
+             "  class_2 character varying(12),\r\n"
+             "  class_3 character varying(12),\r\n"
+             "  class_4 character varying(12),\r\n"
+             "  class_5 character varying(12),\r\n"
+             "  class_6 character varying(12),\r\n"
+             "  class_7 character varying(12),\r\n"
+             "  class_8 character varying(12),\r\n"
+             "  class_9 character varying(12),\r\n"
+             "  class_e character varying(12),\r\n"
+             "  class_etc character varying(12),\r\n"
+             "  sync_flg smallint,\r\n"
+             "  instime timestamp with time zone DEFAULT now(),\r\n"
+             "  updtime timestamp with time zone DEFAULT now(),\r\n"
+             "  CONSTRAINT readers_inter_pkey PRIMARY KEY (lib_id, template_name)\r\n"
+             ")",
+             {}},
+            {"book_item1",
+             false,
+             std::string("CREATE TABLE book_item1\r\n"
+                         "(\r\n"
+                         "  lib_id character varying(20) NOT NULL,\r\n"
+                         "  id integer NOT NULL,\r\n"
+                         "  sort_no integer,\r\n"
+                         "  kind_name character varying(250),\r\n") +
+                 kBookListRowEnd +
+                 "  CONSTRAINT book_item1_pkey PRIMARY KEY (lib_id, id)\r\n"
+                 ")",
+             {}},
+            {"book_item2",
+             false,
+             std::string("CREATE TABLE book_item2\r\n"
+                         "(\r\n"
+                         "  lib_id character varying(20) NOT NULL,\r\n"
+                         "  book_item1_id integer NOT NULL,\r\n"
+                         "  id integer NOT NULL,\r\n"
+                         "  sort_no integer,\r\n"
+                         "  kind_name character varying(250),\r\n") +
+                 kBookListRowEnd +
+                 "  CONSTRAINT book_item2_pkey PRIMARY KEY (lib_id, book_item1_id, id)\r\n"
+                 ")",
+             {}},
+            {"book_item3",
+             false,
+             std::string("CREATE TABLE book_item3\r\n"
+                         "(\r\n"
+                         "  lib_id character varying(20) NOT NULL,\r\n"
+                         "  book_item1_id integer NOT NULL,\r\n"
+                         "  book_item2_id integer NOT NULL,\r\n"
+                         "  id integer NOT NULL,\r\n"
+                         "  sort_no integer,\r\n"
+                         "  kind_name character varying(250),\r\n"
+                         "  show_name character varying(15),\r\n") +
+                 kBookListRowEnd +
+                 "  CONSTRAINT book_item3_pkey PRIMARY KEY (lib_id, book_item1_id, book_item2_id, id)\r\n"
+                 ")",
+             {}},
+            {"book_list",
+             false,
+             std::string("CREATE TABLE book_list\r\n"
+                         "(\r\n"
+                         "  lib_id character varying(20) NOT NULL,\r\n"
+                         "  book_item1_id integer NOT NULL,\r\n"
+                         "  book_item2_id integer NOT NULL,\r\n"
+                         "  book_item3_id integer NOT NULL,\r\n"
+                         "  id integer NOT NULL,\r\n"
+                         "  sort_no integer,\r\n"
+                         "  book_id integer,\r\n"
+                         "  accn character varying(20),\r\n") +
+                 kBookListRowEnd +
+                 "  CONSTRAINT book_list_pkey PRIMARY KEY (lib_id, book_item1_id, book_item2_id, book_item3_id, id)\r\n"
+                 ")",
+             {"CREATE INDEX book_list_idx1 ON book_list USING btree (sort_no);",
+              "CREATE INDEX book_list_idx2 ON book_list USING btree (book_id);",
+              "CREATE INDEX book_list_idx3 ON book_list USING btree (accn);"}},
+        };
+        // The inter-library-loan screens' work copies of their tables.
+        const struct {
+            const char* base;
+            const char* copy;
+            bool keepStamps;
+        } copies[] = {{"ill_lend", "tmp_ill_lend", false},
+                      {"ill_lend_book", "tmp_ill_lend_book", false},
+                      {"ill_borrow", "tmp_ill_borrow", false},
+                      {"ill_borrow_book", "tmp_ill_borrow_book", false},
+                      {"ill_borrow_book_log", "tmp_ill_borrow_book_log", true}};
+        for (const auto& c : copies) defs.push_back(workCopy(findDef(defs, c.base), c.copy, c.keepStamps));
+        return defs;
     }();
     return defs;
 }
 
 // The first columns of the exchange's tables of a book's numbered items (its writers,
 // contents, keywords …): a workstation's rows by book and item number.
-const char* const kBookioItemKey =
-    "(\r\n"
-    "  client_key character varying(50) NOT NULL,\r\n"
-    "  book_id integer NOT NULL,\r\n"
-    "  seq smallint NOT NULL,\r\n";
+const char* const kBookioItemKey = "(\r\n"
+                                   "  client_key character varying(50) NOT NULL,\r\n"
+                                   "  book_id integer NOT NULL,\r\n"
+                                   "  seq smallint NOT NULL,\r\n";
 
 // Work tables of the book-table exchange and of the holdings text import.
 const std::vector<TTableDef>& exchangeTables() {
     static const std::vector<TTableDef> defs = {
-    {"tmp_bookio_book", true,
-     "CREATE TABLE public.tmp_bookio_book\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  book_id integer NOT NULL,\r\n"
-     "  input_date date,\r\n"
-     "  title1 text,\r\n"
-     "  title1_yomi text,\r\n"
-     "  title1_yomi2 text,\r\n"
-     "  title2 text,\r\n"
-     "  title2_yomi text,\r\n"
-     "  title3 text,\r\n"
-     "  title3_yomi text,\r\n"
-     "  title_kanji text,\r\n"
-     "  n_title text,\r\n"
-     "  n_title_yomi text,\r\n"
-     "  sub_title text,\r\n"
-     "  sub_title_yomi text,\r\n"
-     "  titledefault text,\r\n"
-     "  serise text,\r\n"
-     "  serise_yomi text,\r\n"
-     "  servol text,\r\n"
-     "  servolno double precision,\r\n"
-     "  serise2 text,\r\n"
-     "  serise2_yomi text,\r\n"
-     "  servol2 text,\r\n"
-     "  servol2_yomi text,\r\n"
-     "  servol2no double precision,\r\n"
-     "  serise3 text,\r\n"
-     "  serise3_yomi text,\r\n"
-     "  serise_tenkyo text,\r\n"
-     "  vol_sort character varying(50),\r\n"
-     "  writerlist text,\r\n"
-     "  writerlist_yomi text,\r\n"
-     "  writer_kanji text,\r\n"
-     "  vol text,\r\n"
-     "  volno double precision,\r\n"
-     "  han text,\r\n"
-     "  pubfrom text,\r\n"
-     "  publica text,\r\n"
-     "  publica_yomi text,\r\n"
-     "  hanbaisya text,\r\n"
-     "  hanbaisya_yomi text,\r\n"
-     "  pubyear character varying(50),\r\n"
-     "  pubyear_sort character varying(50),\r\n"
-     "  page character varying(50),\r\n"
-     "  real_page integer,\r\n"
-     "  size character varying(50),\r\n"
-     "  price character varying(50),\r\n"
-     "  betu_mark character varying(20),\r\n"
-     "  class_mark character varying(50),\r\n"
-     "  auth_mark character varying(50),\r\n"
-     "  vol_mark character varying(50),\r\n"
-     "  ndc character varying(13),\r\n"
-     "  ndl character varying(10),\r\n"
-     "  marc_ndc character varying(50),\r\n"
-     "  jpno character varying(40),\r\n"
-     "  edit_kind smallint,\r\n"
-     "  isbn character varying(20),\r\n"
-     "  isbn_b character varying(20),\r\n"
-     "  isbn13 character varying(20),\r\n"
-     "  isbn13_b character varying(20),\r\n"
-     "  chuki text,\r\n"
-     "  naiyou text,\r\n"
-     "  naiyou_yomi text,\r\n"
-     "  kenmei text,\r\n"
-     "  keyword text,\r\n"
-     "  keyword_yomi text,\r\n"
-     "  contens text,\r\n"
-     "  note text,\r\n"
-     "  jpimage bytea,\r\n"
-     "  isbn_set character varying(20),\r\n"
-     "  isbn_set_b character varying(20),\r\n"
-     "  isbn13_set character varying(20),\r\n"
-     "  isbn13_set_b character varying(20),\r\n"
-     "  country character varying(3),\r\n"
-     "  lang character varying(3),\r\n"
-     "  introduction text,\r\n"
-     "  marc_kind character varying(5),\r\n"
-     "  magazin_id integer,\r\n"
-     "  kind smallint,\r\n"
-     "  magazine_code character varying(30),\r\n"
-     "  volid character varying(50),\r\n"
-     "  magazine_vol1 character varying(255),\r\n"
-     "  magazine_volno1 double precision,\r\n"
-     "  magazine_vol2 character varying(255),\r\n"
-     "  magazine_volno2 double precision,\r\n"
-     "  magazine_featuer text,\r\n"
-     "  keywordrealloc smallint,\r\n"
-     "  keywordreallocd timestamp with time zone,\r\n"
-     "  jw_id character varying(20),\r\n"
-     "  kind_book_id character varying(20),\r\n"
-     "  sync_year character varying(50),\r\n"
-     "  sync_pymd character varying(50),\r\n"
-     "  local_betu_mark character varying(20),\r\n"
-     "  local_class character varying(50),\r\n"
-     "  local_auth_mark character varying(50),\r\n"
-     "  local_vol_mark character varying(50),\r\n"
-     "  sk_title text,\r\n"
-     "  sk_keyword text,\r\n"
-     "  sk_auth text,\r\n"
-     "  sk_kenmei text,\r\n"
-     "  sk_publica text,\r\n"
-     "  sk_studylist text,\r\n"
-     "  sk_naiyou text,\r\n"
-     "  sk_introduction text,\r\n"
-     "  sk_aboutwriter text,\r\n"
-     "  sk_pubyear text,\r\n"
-     "  sk_pubyear_b text,\r\n"
-     "  sk_isbn text,\r\n"
-     "  sk_class text,\r\n"
-     "  sk_class_b text,\r\n"
-     "  sk_contens text,\r\n"
-     "  sk_magazine_code text,\r\n"
-     "  sk_volid text,\r\n"
-     "  sk_magazine_vol1 text,\r\n"
-     "  sk_magazine_vol2 text,\r\n"
-     "  sk_magazine_featuer text,\r\n"
-     "  lib_id character varying(20),\r\n"
-     "  inauth text,\r\n"
-     "  intitle text,\r\n"
-     "  CONSTRAINT tmp_bookio_book_pkey PRIMARY KEY (client_key, book_id)\r\n"
-     ")",
-     {}},
-    {"tmp_bookio_book_aboutwriter", true,
-     std::string("CREATE TABLE public.tmp_bookio_book_aboutwriter\r\n") + kBookioItemKey +
-     "  aboutwriter text,\r\n"
-     "  CONSTRAINT tmp_bookio_book_aboutwriter_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
-     ")",
-     {}},
-    {"tmp_bookio_book_contents", true,
-     std::string("CREATE TABLE public.tmp_bookio_book_contents\r\n") + kBookioItemKey +
-     "  contents text,\r\n"
-     "  CONSTRAINT tmp_bookio_book_contents_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
-     ")",
-     {}},
-    {"tmp_bookio_book_item", true,
-     std::string("CREATE TABLE public.tmp_bookio_book_item\r\n") + kBookioItemKey +
-     "  title text,\r\n"
-     "  title_yomi text,\r\n"
-     "  sub_title text,\r\n"
-     "  sub_title_yomi text,\r\n"
-     "  writer_name text,\r\n"
-     "  writer_namey text,\r\n"
-     "  writerdiv_id smallint,\r\n"
-     "  writerdiv_name text,\r\n"
-     "  page text,\r\n"
-     "  CONSTRAINT tmp_bookio_book_item_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
-     ")",
-     {}},
-    {"tmp_bookio_book_keyword", true,
-     std::string("CREATE TABLE public.tmp_bookio_book_keyword\r\n") + kBookioItemKey +
-     "  keyword text,\r\n"
-     "  keyword_yomi text,\r\n"
-     "  keyword_key text,\r\n"
-     "  keyword_yomi_key text,\r\n"
-     "  CONSTRAINT tmp_bookio_book_keyword_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
-     ")",
-     {}},
-    {"tmp_bookio_book_local", true,
-     "CREATE TABLE public.tmp_bookio_book_local\r\n"
-     "(\r\n"
-     "  client_key character varying(50) NOT NULL,\r\n"
-     "  accn character varying(20) NOT NULL,\r\n"
-     "  sub_accn character varying(20),\r\n"
-     "  book_id integer,\r\n"
-     "  hon_possess_id character varying(20),\r\n"
-     "  hon_possess_name character varying(250),\r\n"
-     "  hon_putplace_id character varying(20),\r\n"
-     "  now_possess_id character varying(20),\r\n"
-     "  now_putplace_id character varying(20),\r\n"
-     "  loss_id character varying(20),\r\n"
-     "  seihon_id smallint,\r\n"
-     "  betu_mark character varying(20),\r\n"
-     "  class_mark character varying(50),\r\n"
-     "  auth_mark character varying(50),\r\n"
-     "  vol_mark character varying(50),\r\n"
-     "  rental_cnt integer,\r\n"
-     "  loss_cnt integer,\r\n"
-     "  touroku_id smallint,\r\n"
-     "  kind_book2_id character varying(20),\r\n"
-     "  toukei_id character varying(20),\r\n"
-     "  kisoku_id character varying(20),\r\n"
-     "  estimate_id character varying(20),\r\n"
-     "  estimate_name character varying(250),\r\n"
-     "  yosan_id character varying(20),\r\n"
-     "  recept_id character varying(20),\r\n"
-     "  recept_name character varying(250),\r\n"
-     "  order_man_id character varying(20),\r\n"
-     "  kankuhindo_id character varying(20),\r\n"
-     "  order_busyo_id character varying(20),\r\n"
-     "  siharai_id character varying(20),\r\n"
-     "  order_state_id character varying(20),\r\n"
-     "  recept_state_id character varying(20),\r\n"
-     "  pubyear character varying(50),\r\n"
-     "  hon_possess_upddate date,\r\n"
-     "  now_possess_upddate date,\r\n"
-     "  rece_date date,\r\n"
-     "  loss_upddate date,\r\n"
-     "  ren_upddate date,\r\n"
-     "  siharai_date date,\r\n"
-     "  estimym character varying(10),\r\n"
-     "  cond_date date,\r\n"
-     "  saveterm date,\r\n"
-     "  keep_flg smallint,\r\n"
-     "  loss_date date,\r\n"
-     "  order_date date,\r\n"
-     "  price integer,\r\n"
-     "  rece_note character varying(50),\r\n"
-     "  old_accn character varying(20),\r\n"
-     "  tax_id character varying(20),\r\n"
-     "  zeinuki_price integer,\r\n"
-     "  tax integer,\r\n"
-     "  class_cr character varying(10),\r\n"
-     "  ren_id character varying(20),\r\n"
-     "  condition_id character varying(20),\r\n"
-     "  condition_upddate date,\r\n"
-     "  note text,\r\n"
-     "  remove_no character varying(20),\r\n"
-     "  appendix smallint,\r\n"
-     "  open_flg smallint,\r\n"
-     "  move_date date,\r\n"
-     "  classn character varying(50),\r\n"
-     "  classn_cr character varying(10),\r\n"
-     "  input_date date,\r\n"
-     "  ownflg smallint,\r\n"
-     "  present_id character varying(20),\r\n"
-     "  present_name character varying(250),\r\n"
-     "  unknown_flg smallint,\r\n"
-     "  check_flg smallint,\r\n"
-     "  lib_mark character varying(20),\r\n"
-     "  unknown_date date,\r\n"
-     "  lost_id smallint,\r\n"
-     "  lost_date date,\r\n"
-     "  unknown_user_id character varying(20),\r\n"
-     "  label_str character varying(160),\r\n"
-     "  askmarc_str character varying(160),\r\n"
-     "  CONSTRAINT tmp_bookio_book_local_pkey PRIMARY KEY (client_key, accn)\r\n"
-     ")",
-     {}},
-    {"tmp_bookio_book_studylist", true,
-     std::string("CREATE TABLE public.tmp_bookio_book_studylist\r\n") + kBookioItemKey +
-     "  title text,\r\n"
-     "  title_yomi text,\r\n"
-     "  page text,\r\n"
-     "  CONSTRAINT tmp_bookio_book_studylist_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
-     ")",
-     {}},
-    {"tmp_bookio_book_writer", true,
-     std::string("CREATE TABLE public.tmp_bookio_book_writer\r\n") + kBookioItemKey +
-     "  writer_name text,\r\n"
-     "  writer_namey text,\r\n"
-     "  writer_name_key text,\r\n"
-     "  writer_namey_key text,\r\n"
-     "  writerdiv_id smallint,\r\n"
-     "  writerdiv_name text,\r\n"
-     "  CONSTRAINT tmp_bookio_book_writer_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
-     ")",
-     {}},
-    {"tmp_book_tablein", true,
-     "CREATE TABLE public.tmp_book_tablein\r\n"
-     "(\r\n"
-     "  client_key character varying(250) NOT NULL,\r\n"
-     "  row_no integer NOT NULL,\r\n"
-     "  book_kind character varying(4),\r\n"
-     "  accn character varying(20),\r\n"
-     "  old_accn character varying(20),\r\n"
-     "  book_id integer,\r\n"
-     "  title text,\r\n"
-     "  sub_title text,\r\n"
-     "  serise text,\r\n"
-     "  naiyou text,\r\n"
-     "  rece_date date,\r\n"
-     "  recept_name character varying(250),\r\n"
-     "  estimate_name character varying(250),\r\n"
-     "  present_name character varying(250),\r\n"
-     "  hon_possess_name character varying(250),\r\n"
-     "  jpno character varying(40),\r\n"
-     "  title_yomi text,\r\n"
-     "  class_mark character varying(50),\r\n"
-     "  auth_mark character varying(50),\r\n"
-     "  vol_mark character varying(50),\r\n"
-     "  isbn character varying(20),\r\n"
-     "  writerlist text,\r\n"
-     "  writerlist_yomi text,\r\n"
-     "  publica text,\r\n"
-     "  publica_yomi text,\r\n"
-     "  pubyear character varying(50),\r\n"
-     "  price character varying(50),\r\n"
-     "  size character varying(50),\r\n"
-     "  page character varying(50),\r\n"
-     "  sub_title_yomi text,\r\n"
-     "  chuki text,\r\n"
-     "  serise_yomi text,\r\n"
-     "  naiyou_yomi text,\r\n"
-     "  keyword text,\r\n"
-     "  keyword_yomi text,\r\n"
-     "  accn_flg integer,\r\n"
-     "  writer_flg integer,\r\n"
-     "  possess_flg integer,\r\n"
-     "  recept_flg integer,\r\n"
-     "  estimate_flg integer,\r\n"
-     "  present_flg integer,\r\n"
-     "  error_count integer,\r\n"
-     "  CONSTRAINT tmp_book_tablein_pkey PRIMARY KEY (client_key, row_no)\r\n"
-     ")",
-     {}},
+        {"tmp_bookio_book",
+         true,
+         "CREATE TABLE public.tmp_bookio_book\r\n"
+         "(\r\n"
+         "  client_key character varying(50) NOT NULL,\r\n"
+         "  book_id integer NOT NULL,\r\n"
+         "  input_date date,\r\n"
+         "  title1 text,\r\n"
+         "  title1_yomi text,\r\n"
+         "  title1_yomi2 text,\r\n"
+         "  title2 text,\r\n"
+         "  title2_yomi text,\r\n"
+         "  title3 text,\r\n"
+         "  title3_yomi text,\r\n"
+         "  title_kanji text,\r\n"
+         "  n_title text,\r\n"
+         "  n_title_yomi text,\r\n"
+         "  sub_title text,\r\n"
+         "  sub_title_yomi text,\r\n"
+         "  titledefault text,\r\n"
+         "  serise text,\r\n"
+         "  serise_yomi text,\r\n"
+         "  servol text,\r\n"
+         "  servolno double precision,\r\n"
+         "  serise2 text,\r\n"
+         "  serise2_yomi text,\r\n"
+         "  servol2 text,\r\n"
+         "  servol2_yomi text,\r\n"
+         "  servol2no double precision,\r\n"
+         "  serise3 text,\r\n"
+         "  serise3_yomi text,\r\n"
+         "  serise_tenkyo text,\r\n"
+         "  vol_sort character varying(50),\r\n"
+         "  writerlist text,\r\n"
+         "  writerlist_yomi text,\r\n"
+         "  writer_kanji text,\r\n"
+         "  vol text,\r\n"
+         "  volno double precision,\r\n"
+         "  han text,\r\n"
+         "  pubfrom text,\r\n"
+         "  publica text,\r\n"
+         "  publica_yomi text,\r\n"
+         "  hanbaisya text,\r\n"
+         "  hanbaisya_yomi text,\r\n"
+         "  pubyear character varying(50),\r\n"
+         "  pubyear_sort character varying(50),\r\n"
+         "  page character varying(50),\r\n"
+         "  real_page integer,\r\n"
+         "  size character varying(50),\r\n"
+         "  price character varying(50),\r\n"
+         "  betu_mark character varying(20),\r\n"
+         "  class_mark character varying(50),\r\n"
+         "  auth_mark character varying(50),\r\n"
+         "  vol_mark character varying(50),\r\n"
+         "  ndc character varying(13),\r\n"
+         "  ndl character varying(10),\r\n"
+         "  marc_ndc character varying(50),\r\n"
+         "  jpno character varying(40),\r\n"
+         "  edit_kind smallint,\r\n"
+         "  isbn character varying(20),\r\n"
+         "  isbn_b character varying(20),\r\n"
+         "  isbn13 character varying(20),\r\n"
+         "  isbn13_b character varying(20),\r\n"
+         "  chuki text,\r\n"
+         "  naiyou text,\r\n"
+         "  naiyou_yomi text,\r\n"
+         "  kenmei text,\r\n"
+         "  keyword text,\r\n"
+         "  keyword_yomi text,\r\n"
+         "  contens text,\r\n"
+         "  note text,\r\n"
+         "  jpimage bytea,\r\n"
+         "  isbn_set character varying(20),\r\n"
+         "  isbn_set_b character varying(20),\r\n"
+         "  isbn13_set character varying(20),\r\n"
+         "  isbn13_set_b character varying(20),\r\n"
+         "  country character varying(3),\r\n"
+         "  lang character varying(3),\r\n"
+         "  introduction text,\r\n"
+         "  marc_kind character varying(5),\r\n"
+         "  magazin_id integer,\r\n"
+         "  kind smallint,\r\n"
+         "  magazine_code character varying(30),\r\n"
+         "  volid character varying(50),\r\n"
+         "  magazine_vol1 character varying(255),\r\n"
+         "  magazine_volno1 double precision,\r\n"
+         "  magazine_vol2 character varying(255),\r\n"
+         "  magazine_volno2 double precision,\r\n"
+         "  magazine_featuer text,\r\n"
+         "  keywordrealloc smallint,\r\n"
+         "  keywordreallocd timestamp with time zone,\r\n"
+         "  jw_id character varying(20),\r\n"
+         "  kind_book_id character varying(20),\r\n"
+         "  sync_year character varying(50),\r\n"
+         "  sync_pymd character varying(50),\r\n"
+         "  local_betu_mark character varying(20),\r\n"
+         "  local_class character varying(50),\r\n"
+         "  local_auth_mark character varying(50),\r\n"
+         "  local_vol_mark character varying(50),\r\n"
+         "  sk_title text,\r\n"
+         "  sk_keyword text,\r\n"
+         "  sk_auth text,\r\n"
+         "  sk_kenmei text,\r\n"
+         "  sk_publica text,\r\n"
+         "  sk_studylist text,\r\n"
+         "  sk_naiyou text,\r\n"
+         "  sk_introduction text,\r\n"
+         "  sk_aboutwriter text,\r\n"
+         "  sk_pubyear text,\r\n"
+         "  sk_pubyear_b text,\r\n"
+         "  sk_isbn text,\r\n"
+         "  sk_class text,\r\n"
+         "  sk_class_b text,\r\n"
+         "  sk_contens text,\r\n"
+         "  sk_magazine_code text,\r\n"
+         "  sk_volid text,\r\n"
+         "  sk_magazine_vol1 text,\r\n"
+         "  sk_magazine_vol2 text,\r\n"
+         "  sk_magazine_featuer text,\r\n"
+         "  lib_id character varying(20),\r\n"
+         "  inauth text,\r\n"
+         "  intitle text,\r\n"
+         "  CONSTRAINT tmp_bookio_book_pkey PRIMARY KEY (client_key, book_id)\r\n"
+         ")",
+         {}},
+        {"tmp_bookio_book_aboutwriter",
+         true,
+         std::string("CREATE TABLE public.tmp_bookio_book_aboutwriter\r\n") + kBookioItemKey +
+             "  aboutwriter text,\r\n"
+             "  CONSTRAINT tmp_bookio_book_aboutwriter_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
+             ")",
+         {}},
+        {"tmp_bookio_book_contents",
+         true,
+         std::string("CREATE TABLE public.tmp_bookio_book_contents\r\n") + kBookioItemKey +
+             "  contents text,\r\n"
+             "  CONSTRAINT tmp_bookio_book_contents_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
+             ")",
+         {}},
+        {"tmp_bookio_book_item",
+         true,
+         std::string("CREATE TABLE public.tmp_bookio_book_item\r\n") + kBookioItemKey +
+             "  title text,\r\n"
+             "  title_yomi text,\r\n"
+             "  sub_title text,\r\n"
+             "  sub_title_yomi text,\r\n"
+             "  writer_name text,\r\n"
+             "  writer_namey text,\r\n"
+             "  writerdiv_id smallint,\r\n"
+             "  writerdiv_name text,\r\n"
+             "  page text,\r\n"
+             "  CONSTRAINT tmp_bookio_book_item_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
+             ")",
+         {}},
+        {"tmp_bookio_book_keyword",
+         true,
+         std::string("CREATE TABLE public.tmp_bookio_book_keyword\r\n") + kBookioItemKey +
+             "  keyword text,\r\n"
+             "  keyword_yomi text,\r\n"
+             "  keyword_key text,\r\n"
+             "  keyword_yomi_key text,\r\n"
+             "  CONSTRAINT tmp_bookio_book_keyword_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
+             ")",
+         {}},
+        {"tmp_bookio_book_local",
+         true,
+         "CREATE TABLE public.tmp_bookio_book_local\r\n"
+         "(\r\n"
+         "  client_key character varying(50) NOT NULL,\r\n"
+         "  accn character varying(20) NOT NULL,\r\n"
+         "  sub_accn character varying(20),\r\n"
+         "  book_id integer,\r\n"
+         "  hon_possess_id character varying(20),\r\n"
+         "  hon_possess_name character varying(250),\r\n"
+         "  hon_putplace_id character varying(20),\r\n"
+         "  now_possess_id character varying(20),\r\n"
+         "  now_putplace_id character varying(20),\r\n"
+         "  loss_id character varying(20),\r\n"
+         "  seihon_id smallint,\r\n"
+         "  betu_mark character varying(20),\r\n"
+         "  class_mark character varying(50),\r\n"
+         "  auth_mark character varying(50),\r\n"
+         "  vol_mark character varying(50),\r\n"
+         "  rental_cnt integer,\r\n"
+         "  loss_cnt integer,\r\n"
+         "  touroku_id smallint,\r\n"
+         "  kind_book2_id character varying(20),\r\n"
+         "  toukei_id character varying(20),\r\n"
+         "  kisoku_id character varying(20),\r\n"
+         "  estimate_id character varying(20),\r\n"
+         "  estimate_name character varying(250),\r\n"
+         "  yosan_id character varying(20),\r\n"
+         "  recept_id character varying(20),\r\n"
+         "  recept_name character varying(250),\r\n"
+         "  order_man_id character varying(20),\r\n"
+         "  kankuhindo_id character varying(20),\r\n"
+         "  order_busyo_id character varying(20),\r\n"
+         "  siharai_id character varying(20),\r\n"
+         "  order_state_id character varying(20),\r\n"
+         "  recept_state_id character varying(20),\r\n"
+         "  pubyear character varying(50),\r\n"
+         "  hon_possess_upddate date,\r\n"
+         "  now_possess_upddate date,\r\n"
+         "  rece_date date,\r\n"
+         "  loss_upddate date,\r\n"
+         "  ren_upddate date,\r\n"
+         "  siharai_date date,\r\n"
+         "  estimym character varying(10),\r\n"
+         "  cond_date date,\r\n"
+         "  saveterm date,\r\n"
+         "  keep_flg smallint,\r\n"
+         "  loss_date date,\r\n"
+         "  order_date date,\r\n"
+         "  price integer,\r\n"
+         "  rece_note character varying(50),\r\n"
+         "  old_accn character varying(20),\r\n"
+         "  tax_id character varying(20),\r\n"
+         "  zeinuki_price integer,\r\n"
+         "  tax integer,\r\n"
+         "  class_cr character varying(10),\r\n"
+         "  ren_id character varying(20),\r\n"
+         "  condition_id character varying(20),\r\n"
+         "  condition_upddate date,\r\n"
+         "  note text,\r\n"
+         "  remove_no character varying(20),\r\n"
+         "  appendix smallint,\r\n"
+         "  open_flg smallint,\r\n"
+         "  move_date date,\r\n"
+         "  classn character varying(50),\r\n"
+         "  classn_cr character varying(10),\r\n"
+         "  input_date date,\r\n"
+         "  ownflg smallint,\r\n"
+         "  present_id character varying(20),\r\n"
+         "  present_name character varying(250),\r\n"
+         "  unknown_flg smallint,\r\n"
+         "  check_flg smallint,\r\n"
+         "  lib_mark character varying(20),\r\n"
+         "  unknown_date date,\r\n"
+         "  lost_id smallint,\r\n"
+         "  lost_date date,\r\n"
+         "  unknown_user_id character varying(20),\r\n"
+         "  label_str character varying(160),\r\n"
+         "  askmarc_str character varying(160),\r\n"
+         "  CONSTRAINT tmp_bookio_book_local_pkey PRIMARY KEY (client_key, accn)\r\n"
+         ")",
+         {}},
+        {"tmp_bookio_book_studylist",
+         true,
+         std::string("CREATE TABLE public.tmp_bookio_book_studylist\r\n") + kBookioItemKey +
+             "  title text,\r\n"
+             "  title_yomi text,\r\n"
+             "  page text,\r\n"
+             "  CONSTRAINT tmp_bookio_book_studylist_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
+             ")",
+         {}},
+        {"tmp_bookio_book_writer",
+         true,
+         std::string("CREATE TABLE public.tmp_bookio_book_writer\r\n") + kBookioItemKey +
+             "  writer_name text,\r\n"
+             "  writer_namey text,\r\n"
+             "  writer_name_key text,\r\n"
+             "  writer_namey_key text,\r\n"
+             "  writerdiv_id smallint,\r\n"
+             "  writerdiv_name text,\r\n"
+             "  CONSTRAINT tmp_bookio_book_writer_pkey PRIMARY KEY (client_key, book_id, seq)\r\n"
+             ")",
+         {}},
+        {"tmp_book_tablein",
+         true,
+         "CREATE TABLE public.tmp_book_tablein\r\n"
+         "(\r\n"
+         "  client_key character varying(250) NOT NULL,\r\n"
+         "  row_no integer NOT NULL,\r\n"
+         "  book_kind character varying(4),\r\n"
+         "  accn character varying(20),\r\n"
+         "  old_accn character varying(20),\r\n"
+         "  book_id integer,\r\n"
+         "  title text,\r\n"
+         "  sub_title text,\r\n"
+         "  serise text,\r\n"
+         "  naiyou text,\r\n"
+         "  rece_date date,\r\n"
+         "  recept_name character varying(250),\r\n"
+         "  estimate_name character varying(250),\r\n"
+         "  present_name character varying(250),\r\n"
+         "  hon_possess_name character varying(250),\r\n"
+         "  jpno character varying(40),\r\n"
+         "  title_yomi text,\r\n"
+         "  class_mark character varying(50),\r\n"
+         "  auth_mark character varying(50),\r\n"
+         "  vol_mark character varying(50),\r\n"
+         "  isbn character varying(20),\r\n"
+         "  writerlist text,\r\n"
+         "  writerlist_yomi text,\r\n"
+         "  publica text,\r\n"
+         "  publica_yomi text,\r\n"
+         "  pubyear character varying(50),\r\n"
+         "  price character varying(50),\r\n"
+         "  size character varying(50),\r\n"
+         "  page character varying(50),\r\n"
+         "  sub_title_yomi text,\r\n"
+         "  chuki text,\r\n"
+         "  serise_yomi text,\r\n"
+         "  naiyou_yomi text,\r\n"
+         "  keyword text,\r\n"
+         "  keyword_yomi text,\r\n"
+         "  accn_flg integer,\r\n"
+         "  writer_flg integer,\r\n"
+         "  possess_flg integer,\r\n"
+         "  recept_flg integer,\r\n"
+         "  estimate_flg integer,\r\n"
+         "  present_flg integer,\r\n"
+         "  error_count integer,\r\n"
+         "  CONSTRAINT tmp_book_tablein_pkey PRIMARY KEY (client_key, row_no)\r\n"
+         ")",
+         {}},
     };
     return defs;
 }
@@ -654,12 +692,8 @@ struct TColumn {
     const char* type;
 };
 const TColumn kIllColumns[] = {
-    {"ill_flg", "smallint"},
-    {"ill_lib_id", "character varying(15)"},
-    {"ill_lib_name", "character varying(30)"},
-    {"ill_term_date", "date"},
-    {"ill_barcode", "character varying(50)"},
-    {"ill_return_date", "date"},
+    {"ill_flg", "smallint"},   {"ill_lib_id", "character varying(15)"},  {"ill_lib_name", "character varying(30)"},
+    {"ill_term_date", "date"}, {"ill_barcode", "character varying(50)"}, {"ill_return_date", "date"},
 };
 
 // A seed row; its error is ignored and the next row is tried.
@@ -680,9 +714,8 @@ void seedBookItem1(db::Query& q) {
 }
 
 void seedBookItem2(db::Query& q) {
-    const QString sql = QStringLiteral(
-        "insert into book_item2 (lib_id, book_item1_id, id, sort_no, kind_name) "
-        "values (:lib_id, :book_item1_id, :id, :sort_no, :kind_name)");
+    const QString sql = QStringLiteral("insert into book_item2 (lib_id, book_item1_id, id, sort_no, kind_name) "
+                                       "values (:lib_id, :book_item1_id, :id, :sort_no, :kind_name)");
     seed(q, sql, {pstrLibCode, 1, 1, 1, QStringLiteral("○○市のおすすめ")});
     seed(q, sql, {pstrLibCode, 1, 2, 2, QStringLiteral("司書のおすすめ")});
     seed(q, sql, {pstrLibCode, 2, 1, 1, QStringLiteral("校長先生のおすすめ")});
@@ -699,8 +732,7 @@ void seedBookItem3(db::Query& q) {
                              QStringLiteral("中学年"), QStringLiteral("高学年"), QStringLiteral("高学年")};
     const int parents[][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
     for (const auto& p : parents)
-        for (int i = 0; i < 6; ++i)
-            seed(q, sql, {pstrLibCode, p[0], p[1], i + 1, i + 1, kinds[i], shows[i]});
+        for (int i = 0; i < 6; ++i) seed(q, sql, {pstrLibCode, p[0], p[1], i + 1, i + 1, kinds[i], shows[i]});
 }
 
 struct TButton {
@@ -752,7 +784,8 @@ void addOperatorRights(db::Query& q1, db::Query& q2, db::Query& q3, bool illAdde
                 q2.bind(QStringLiteral("menudiv_id"), b.menudiv);
                 q2.bind(QStringLiteral("menu_id"), b.id);
             };
-            rightSql("SELECT * FROM m_opemenu WHERE authoperate_id = :op AND menudiv_id = :menudiv_id AND menu_id = :menu_id");
+            rightSql(
+                "SELECT * FROM m_opemenu WHERE authoperate_id = :op AND menudiv_id = :menudiv_id AND menu_id = :menu_id");
             const bool found = findsRow(q2);
             int valid = admin ? 1 : 0;
             if (b.menudiv == 3) {
@@ -849,7 +882,8 @@ bool versionUpLoanIndexMissing(db::Query& q, const char* index) {
 // and the user's returned loans of past years would be read with them.
 void addOpenLoanUserIndex(db::Query& q) {
     if (versionUpLoanIndexMissing(q, "rental_open_user"))
-        q.execSql(QStringLiteral("create index rental_open_user on rental (lib_id, user_id) where return_date is null"));
+        q.execSql(
+            QStringLiteral("create index rental_open_user on rental (lib_id, user_id) where return_date is null"));
 }
 
 // The counter counts every loan of a user, the returned ones of past years too: the user
@@ -869,12 +903,12 @@ void addShortPieceIndexes(db::Query& q) {
     if (!cfCheckTableExists(q, QStringLiteral("book"))) return;
     cfInstallShortPiecesFunction(q);
     bool made = false;
-    for (const char* column : {"sk_title", "sk_auth", "sk_keyword", "sk_publica", "sk_studylist", "sk_naiyou", "sk_kenmei",
-                               "sk_introduction", "sk_aboutwriter"}) {
+    for (const char* column : {"sk_title", "sk_auth", "sk_keyword", "sk_publica", "sk_studylist", "sk_naiyou",
+                               "sk_kenmei", "sk_introduction", "sk_aboutwriter"}) {
         const QString c = QString::fromLatin1(column), index = QStringLiteral("book_%1_grams").arg(c);
-        if (!cfCheckColumnExists(q, QStringLiteral("book"), c) || !catalogueLacks(q, "to_regclass", index))
-            continue;
-        q.execSql(QStringLiteral("create index %1 on book using gin (%2(%3))").arg(index, QLatin1String(kShortPiecesFunction), c));
+        if (!cfCheckColumnExists(q, QStringLiteral("book"), c) || !catalogueLacks(q, "to_regclass", index)) continue;
+        q.execSql(QStringLiteral("create index %1 on book using gin (%2(%3))")
+                      .arg(index, QLatin1String(kShortPiecesFunction), c));
         made = true;
     }
     // The searches weigh a piece by the index's statistics.
@@ -886,7 +920,8 @@ void addShortPieceIndexes(db::Query& q) {
 // crash of the server empties it, and the next search fills it again).
 void unlogSearchResults(db::Query& q) {
     q.close();
-    q.openSql(QStringLiteral("select relpersistence from pg_class where oid = to_regclass('public.tmp_book_find_list')"));
+    q.openSql(
+        QStringLiteral("select relpersistence from pg_class where oid = to_regclass('public.tmp_book_find_list')"));
     const bool logged = !q.eof() && q.value(0).toString() == QLatin1String("p");
     q.close();
     if (logged) q.execSql(QStringLiteral("alter table tmp_book_find_list set unlogged"));
@@ -905,20 +940,24 @@ void notWithdrawnIsNull(db::Query& q1, db::Query& q2) {
         q1.exec();
         const qint64 changed = q1.rowsAffected();
         q1.close();
-        if (changed > 0) logVersionUp(q2, QStringLiteral("%1: empty loss_id of %2 rows set to null").arg(table).arg(changed));
+        if (changed > 0)
+            logVersionUp(q2, QStringLiteral("%1: empty loss_id of %2 rows set to null").arg(table).arg(changed));
     }
     if (!cfCheckTableExists(q1, QStringLiteral("book_local")) ||
         !cfCheckColumnExists(q1, QStringLiteral("book_local"), QStringLiteral("loss_id")))
         return;
-    q1.setSql(QStringLiteral("select 1 from pg_trigger where tgname = :name and tgrelid = to_regclass('public.book_local')"));
+    q1.setSql(
+        QStringLiteral("select 1 from pg_trigger where tgname = :name and tgrelid = to_regclass('public.book_local')"));
     q1.bind(QStringLiteral("name"), QString::fromLatin1(kNotWithdrawnTrigger));
     if (findsRow(q1)) return;
     const QString function = QLatin1String(kNotWithdrawnFunction);
     q1.execSql(QStringLiteral("create or replace function %1() returns trigger language plpgsql as "
-                              "$$ begin new.loss_id := nullif(new.loss_id, ''); return new; end $$").arg(function));
+                              "$$ begin new.loss_id := nullif(new.loss_id, ''); return new; end $$")
+                   .arg(function));
     q1.execSql(QStringLiteral("create trigger ") + QLatin1String(kNotWithdrawnTrigger) +
                QStringLiteral(" before insert or update of loss_id on book_local for each row"
-                              " when (new.loss_id = '') execute function %1()").arg(function));
+                              " when (new.loss_id = '') execute function %1()")
+                   .arg(function));
 }
 
 // One step in a transaction of its own (or in the caller's, when one is open); step
@@ -1031,9 +1070,7 @@ void cpDataBaseVersionUp() {
         addColumnIfTable(*q1, QStringLiteral("tmp_reading_user"), QStringLiteral("user_name_yomi"),
                          QStringLiteral("character varying(250)"));
     });
-    runStep(4, [&] {
-        createTables(*q1, {"tmp_ill_school", "readers_inter"});
-    });
+    runStep(4, [&] { createTables(*q1, {"tmp_ill_school", "readers_inter"}); });
     runStep(5, [&] {
         if (createTable(*q1, "book_item1")) seedBookItem1(*q2);
     });
@@ -1046,11 +1083,14 @@ void cpDataBaseVersionUp() {
     runStep(8, [&] { createTable(*q1, "book_list"); });
     // Buttons and rights commit together: the rewrite of the (4, 12) rights belongs to
     // the run that added the button, and would be lost if only the button stayed.
-    runStep(9, [&] {
-        illAdded = addMenuButtons(*q2);
-        if (pfVersionUpStepDone) pfVersionUpStepDone(9);
-        addOperatorRights(*q1, *q2, *q3, illAdded);
-    }, 10);
+    runStep(
+        9,
+        [&] {
+            illAdded = addMenuButtons(*q2);
+            if (pfVersionUpStepDone) pfVersionUpStepDone(9);
+            addOperatorRights(*q1, *q2, *q3, illAdded);
+        },
+        10);
     runStep(11, [&] {
         createTables(*q1, {"tmp_ill_lend", "tmp_ill_lend_book", "tmp_ill_borrow", "tmp_ill_borrow_book",
                            "tmp_ill_borrow_book_log"});
@@ -1098,7 +1138,8 @@ void cpDataBaseVersionUp() {
             q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS book_local_sync_pending ON book_local (lib_id, accn)"
                                        " WHERE sync_flg = 1"));
         if (loans) {
-            q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS rental_sync_pending ON rental (id) WHERE sync_flg = 1"));
+            q1->execSql(
+                QStringLiteral("CREATE INDEX IF NOT EXISTS rental_sync_pending ON rental (id) WHERE sync_flg = 1"));
             q1->execSql(QStringLiteral("CREATE INDEX IF NOT EXISTS rental_copy_return ON rental"
                                        " (lib_id, accn, return_date DESC NULLS FIRST)"));
         }

@@ -14,10 +14,11 @@
 namespace bokla {
 
 namespace {
-const char* const kEntryNames[12] = {"Comments",        "CompanyName",      "FileDescription", "FileVersion",
-                                     "InternalName",    "LegalCopyright",   "LegalTrademarks", "OriginalFilename",
-                                     "ProductName",     "ProductVersion",   "PrivateBuild",    "SpecialBuild"};
-const QByteArray kMarker = QByteArrayLiteral("\x7f" "BoklaVersionInfo\x1e");
+const char* const kEntryNames[12] = {"Comments",     "CompanyName",    "FileDescription", "FileVersion",
+                                     "InternalName", "LegalCopyright", "LegalTrademarks", "OriginalFilename",
+                                     "ProductName",  "ProductVersion", "PrivateBuild",    "SpecialBuild"};
+const QByteArray kMarker = QByteArrayLiteral("\x7f"
+                                             "BoklaVersionInfo\x1e");
 }  // namespace
 
 QString cfMainProgramFile() { return GetPath() + QStringLiteral("BoklaDesk"); }
@@ -53,7 +54,8 @@ void cfGetVersionText(const QString& file, int count, QString& text) {
         QString full;
         cfGetVerInfoItem(3, file, full);
         const QStringList parts = full.split(QLatin1Char('.'));
-        for (int i = 0; i < parts.size() && i <= count; ++i) text += (i > 0 ? QStringLiteral(".") : QString()) + parts.at(i);
+        for (int i = 0; i < parts.size() && i <= count; ++i)
+            text += (i > 0 ? QStringLiteral(".") : QString()) + parts.at(i);
     } catch (const std::exception&) {
         // What was built so far stands.
     }

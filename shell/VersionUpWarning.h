@@ -9,11 +9,15 @@ namespace bokla {
 
 // The version resource of a program file: on this platform a block that the program
 // carries in its read-only data (BOKLA_VERSION_RESOURCE), found by its marker.
-#define BOKLA_VERSION_RESOURCE(fileVersion)                                                       \
-    [[gnu::used]] static const char kBoklaVersionResource[] =                                    \
-        "\x7f" "BoklaVersionInfo\x1e" "041104B0\x1e" "CompanyName=Bokla\x1e"                     \
-        "FileDescription=Bokla\x1e" "FileVersion=" fileVersion "\x1e" "ProductName=Bokla\x1e"   \
-        "ProductVersion=" fileVersion "\x1d"
+#define BOKLA_VERSION_RESOURCE(fileVersion)                                                                            \
+    [[gnu::used]] static const char kBoklaVersionResource[] = "\x7f"                                                   \
+                                                              "BoklaVersionInfo\x1e"                                   \
+                                                              "041104B0\x1e"                                           \
+                                                              "CompanyName=Bokla\x1e"                                  \
+                                                              "FileDescription=Bokla\x1e"                              \
+                                                              "FileVersion=" fileVersion "\x1e"                        \
+                                                              "ProductName=Bokla\x1e"                                  \
+                                                              "ProductVersion=" fileVersion "\x1d"
 
 // The file whose version counts: the main program in the program folder.
 QString cfMainProgramFile();

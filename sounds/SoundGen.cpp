@@ -16,12 +16,12 @@ constexpr double kPi = 3.14159265358979323846;
 enum class Wave { Sine, Square };
 
 struct Tone {
-    double start;     // seconds
-    double length;    // seconds
-    double freq;      // Hz at the start
-    double freqEnd;   // Hz at the end (a glide), 0 = constant
-    double volume;    // 0..1
-    double decay;     // exponential decay per second, 0 = flat
+    double start;    // seconds
+    double length;   // seconds
+    double freq;     // Hz at the start
+    double freqEnd;  // Hz at the end (a glide), 0 = constant
+    double volume;   // 0..1
+    double decay;    // exponential decay per second, 0 = flat
     Wave wave;
 };
 
@@ -38,8 +38,11 @@ const std::vector<Sound>& sounds() {
         {"pui.wav", {{0.0, 0.09, 1500, 2100, 0.5, 12, Wave::Sine}}},
         {"pikoon2.wav", {{0.0, 0.10, 1318.5, 0, 0.5, 4, Wave::Sine}, {0.10, 0.45, 1760, 0, 0.5, 7, Wave::Sine}}},
         {"buuu.wav", {{0.0, 0.55, 155, 0, 0.35, 1, Wave::Square}}},
-        {"sa.wav", {{0.00, 0.14, 523.3, 0, 0.45, 3, Wave::Sine}, {0.14, 0.14, 659.3, 0, 0.45, 3, Wave::Sine},
-                    {0.28, 0.14, 784.0, 0, 0.45, 3, Wave::Sine}, {0.42, 0.60, 1046.5, 0, 0.5, 3, Wave::Sine}}},
+        {"sa.wav",
+         {{0.00, 0.14, 523.3, 0, 0.45, 3, Wave::Sine},
+          {0.14, 0.14, 659.3, 0, 0.45, 3, Wave::Sine},
+          {0.28, 0.14, 784.0, 0, 0.45, 3, Wave::Sine},
+          {0.42, 0.60, 1046.5, 0, 0.5, 3, Wave::Sine}}},
         {"sb.wav", {{0.0, 0.40, 659.3, 0, 0.5, 4, Wave::Sine}, {0.40, 0.65, 523.3, 0, 0.5, 3, Wave::Sine}}},
         {"sc.wav", {{0.0, 0.22, 880, 0, 0.4, 2, Wave::Square}, {0.28, 0.35, 622.3, 0, 0.4, 2, Wave::Square}}},
     };

@@ -28,7 +28,7 @@ QVector<QPair<int, int>> fixedLayout(int kind) {
         return {{1, riUserId}, {3, riGrade}, {4, riClass}, {5, riAttend}, {17, riName}, {18, riYomi}};
     case rkDigital:
         return {{2, riSurname}, {3, riGivenName}, {4, riSurnameYomi}, {5, riGivenYomi},
-                {6, riGrade},   {7, riClass},     {8, riAttend},       {9, riSex}};
+                {6, riGrade},   {7, riClass},     {8, riAttend},      {9, riSex}};
     case rkSuzuki:
         return {{1, riGrade}, {2, riClass}, {3, riAttend}, {4, riName}, {5, riYomi}, {6, riSex}};
     case rkSchoolOffice:
@@ -114,34 +114,39 @@ const QVector<TComboItemClass>& pCreateComboItemArrayList() {
             v << c;
         };
         pCreateComboItemArray(0, u"", vrNone, 0, {}, "");
-        pCreateComboItemArray(1, u"利用者番号", vrUserId, 0, {u"利用者コード", u"利用者番号", u"利用番号", u"ｉｄ"}, "id");
+        pCreateComboItemArray(1, u"利用者番号", vrUserId, 0, {u"利用者コード", u"利用者番号", u"利用番号", u"ｉｄ"},
+                              "id");
         pCreateComboItemArray(2, u"利用者名(姓・名)", vrLength, kRosterNameLen,
                               {u"利用者名", u"利用者", u"名前", u"氏名", u"ｕｓｅｒ＿ｎａｍｅ"}, "user_name");
         pCreateComboItemArray(3, u"利用者名(姓のみ)", vrNone, 0,
-                              {u"利用者名（姓ノミ）", u"利用者名（姓）", u"利用者（姓ノミ）", u"利用者（姓）", u"名前（姓ノミ）",
-                               u"名前（姓）", u"氏名（姓ノミ）", u"氏名（姓）"},
+                              {u"利用者名（姓ノミ）", u"利用者名（姓）", u"利用者（姓ノミ）", u"利用者（姓）",
+                               u"名前（姓ノミ）", u"名前（姓）", u"氏名（姓ノミ）", u"氏名（姓）"},
                               "user_name");
         pCreateComboItemArray(4, u"利用者名(名のみ)", vrNone, 0,
-                              {u"利用者名（名ノミ）", u"利用者名（名）", u"利用者（名ノミ）", u"利用者（名）", u"名前（名ノミ）",
-                               u"名前（名）", u"氏名（名ノミ）", u"氏名（名）"},
+                              {u"利用者名（名ノミ）", u"利用者名（名）", u"利用者（名ノミ）", u"利用者（名）",
+                               u"名前（名ノミ）", u"名前（名）", u"氏名（名ノミ）", u"氏名（名）"},
                               "user_name");
-        pCreateComboItemArray(5, u"利用者名ヨミ(姓・名)", vrLength, kRosterNameLen,
-                              {u"利用者名ヨミ", u"利用者ヨミ", u"名前ヨミ", u"氏名ヨミ", u"ｕｓｅｒ＿ｎａｍｅ＿ｙｏｍｉ"},
-                              "user_name_yomi");
+        pCreateComboItemArray(
+            5, u"利用者名ヨミ(姓・名)", vrLength, kRosterNameLen,
+            {u"利用者名ヨミ", u"利用者ヨミ", u"名前ヨミ", u"氏名ヨミ", u"ｕｓｅｒ＿ｎａｍｅ＿ｙｏｍｉ"},
+            "user_name_yomi");
         pCreateComboItemArray(6, u"利用者名ヨミ(姓のみ)", vrNone, 0,
-                              {u"利用者名ヨミ（姓ノミ）", u"利用者名ヨミ（姓）", u"利用者ヨミ（姓ノミ）", u"利用者ヨミ（姓）",
-                               u"名前ヨミ（姓ノミ）", u"名前ヨミ（姓）", u"氏名ヨミ（姓ノミ）", u"氏名ヨミ（姓）"},
+                              {u"利用者名ヨミ（姓ノミ）", u"利用者名ヨミ（姓）", u"利用者ヨミ（姓ノミ）",
+                               u"利用者ヨミ（姓）", u"名前ヨミ（姓ノミ）", u"名前ヨミ（姓）", u"氏名ヨミ（姓ノミ）",
+                               u"氏名ヨミ（姓）"},
                               "user_name_yomi");
         pCreateComboItemArray(7, u"利用者名ヨミ(名のみ)", vrNone, 0,
-                              {u"利用者名ヨミ（名ノミ）", u"利用者名ヨミ（名）", u"利用者ヨミ（名ノミ）", u"利用者ヨミ（名）",
-                               u"名前ヨミ（名ノミ）", u"名前ヨミ（名）", u"氏名ヨミ（名ノミ）", u"氏名ヨミ（名）"},
+                              {u"利用者名ヨミ（名ノミ）", u"利用者名ヨミ（名）", u"利用者ヨミ（名ノミ）",
+                               u"利用者ヨミ（名）", u"名前ヨミ（名ノミ）", u"名前ヨミ（名）", u"氏名ヨミ（名ノミ）",
+                               u"氏名ヨミ（名）"},
                               "user_name_yomi");
         pCreateComboItemArray(8, u"学年", vrGrade, 0, {u"学年", u"年", u"ｇｒａｄｅ＿ｉｄ"}, "grade_id");
         pCreateComboItemArray(9, u"クラス", vrClass, 0, {u"クラス", u"組", u"ｃｌａｓｓ＿ｉｄ"}, "class_id");
         pCreateComboItemArray(10, u"出席番号", vrAttend, 0, {u"出席番号", u"番号", u"ａｔｔｅｎｄ＿ｎｏ"}, "attend_no");
         pCreateComboItemArray(11, u"性別", vrSex, 0, {u"性別", u"性", u"ｓｅｘ"}, "sex");
         pCreateComboItemArray(12, u"利用者グループ", vrKindUser, 0,
-                              {u"利用者グループ", u"利用者権限", u"権限", u"ｋｉｎｄ＿ｕｓｅｒ１＿ｉｄ"}, "kind_user1_id");
+                              {u"利用者グループ", u"利用者権限", u"権限", u"ｋｉｎｄ＿ｕｓｅｒ１＿ｉｄ"},
+                              "kind_user1_id");
         pCreateComboItemArray(13, u"学年・クラス", vrGradeClass, 0, {u"学年・クラス", u"年・組"}, "grade_id");
         return v;
     }();
@@ -278,10 +283,12 @@ TReadResult rosterFromLines(int kind, const QVector<QStringList>& lines, TRoster
 TReadResult cfReadRosterText(const QByteArray& bytes, int kind, int charset, TRoster& out, QString& why,
                              TRosterFileError& err) {
     out = TRoster{};
-    if (looksBinary(bytes)) return refuseRoster(err, why, "00401", QStringLiteral("the file holds control bytes: not a text file"));
+    if (looksBinary(bytes))
+        return refuseRoster(err, why, "00401", QStringLiteral("the file holds control bytes: not a text file"));
     QString decoded;
     if (!cfDecodeRosterText(bytes, charset, decoded, why))
-        return refuseRoster(err, why, "00402", why, charset == rcUtf8 ? QStringLiteral("UTF-8") : QStringLiteral("SJIS"));
+        return refuseRoster(err, why, "00402", why,
+                            charset == rcUtf8 ? QStringLiteral("UTF-8") : QStringLiteral("SJIS"));
     const QVector<QStringList> lines = cfSplitRosterText(decoded);
     if (lines.size() > kExcelMaxRows)
         return refuseRoster(err, why, "00406", QStringLiteral("more than %1 lines").arg(kExcelMaxRows),
@@ -292,7 +299,8 @@ TReadResult cfReadRosterText(const QByteArray& bytes, int kind, int charset, TRo
 TReadResult cfReadRosterBook(TExcelBook& book, int kind, const TSheetChooser& chooser, TRoster& out, QString& why,
                              TRosterFileError& err) {
     out = TRoster{};
-    if (book.sheetNames().isEmpty()) return refuseRoster(err, why, "00405", QStringLiteral("the workbook has no sheet"));
+    if (book.sheetNames().isEmpty())
+        return refuseRoster(err, why, "00405", QStringLiteral("the workbook has no sheet"));
     int sheet = 1;
     if (book.sheetNames().size() != 1) {
         sheet = chooser ? chooser(book) : 0;

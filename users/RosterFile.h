@@ -104,8 +104,7 @@ bool cfDecodeRosterText(const QByteArray& bytes, int charset, QString& text, QSt
 bool cfRosterErrorValue(const QString& text);
 // Rows of the active sheet as fields until the first blank row ("#" rows left out).
 // false with a reason when the sheet has more rows than a roster may.
-bool cfReadRosterSheet(const TExcelBook& book, QVector<QStringList>& rows, int& blankRowWithDataBelow,
-                       QString& why);
+bool cfReadRosterSheet(const TExcelBook& book, QVector<QStringList>& rows, int& blankRowWithDataBelow, QString& why);
 
 // Picks a sheet of a workbook with several: its position from 1, 0 for a cancelled choice.
 using TSheetChooser = std::function<int(TExcelBook& book)>;

@@ -66,7 +66,7 @@ QString cfRosterDeleteCaption(bool deleted);
 // The list part of a roster page: a row of item boxes over the first fields shown, the grid
 // (its viewport watched by the page for the wheel) and the scroll bar of the fields.
 struct TRosterList {
-    QComboBox** boxes;   // count boxes, named boxName with their number from 1
+    QComboBox** boxes;  // count boxes, named boxName with their number from 1
     int count;
     const char* boxName;  // e.g. "cboFileInItem%1"
     int boxWidth;
@@ -77,7 +77,8 @@ struct TRosterList {
     QScrollBar** scroll;
     const char* scrollName;
 };
-void cpAddRosterList(QWidget* page, QVBoxLayout* lay, const TRosterList& list, const std::function<void(int box)>& onBox);
+void cpAddRosterList(QWidget* page, QVBoxLayout* lay, const TRosterList& list,
+                     const std::function<void(int box)>& onBox);
 // Whether the event is the wheel over the grid: the click that may follow is no correction.
 bool cfRosterGridWheel(QTableWidget* grid, QObject* watched, QEvent* event);
 

@@ -86,8 +86,10 @@ TfSinkyu::TfSinkyu(QWidget* owner) : TfBaseForm(owner) {
     HelpImg = cfPictureButton(pnlTop, "HelpImg", QStringLiteral("i8_help.gif"));
     HelpImg->setFixedSize(80, 44);
     connect(HelpImg, &QPushButton::clicked, this, [this] {
-        if (confirmationPending()) pnlSinkyu4->focusOverwrite();
-        else cpShowHelp(this);
+        if (confirmationPending())
+            pnlSinkyu4->focusOverwrite();
+        else
+            cpShowHelp(this);
     });
     BackImage = cfPictureButton(pnlTop, "BackImage", QStringLiteral("i8_modoru.gif"));
     BackImage->setFixedSize(80, 44);
@@ -182,10 +184,14 @@ void TfSinkyu::buildStartPage() {
     pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
     auto* il = new QVBoxLayout(pnlInfo);
     il->addWidget(sinkyuText(pnlInfo, QStringLiteral("学校の運用にあわせて進級処理を行うことができます。")));
-    il->addWidget(sinkyuText(pnlInfo, QStringLiteral("・卒業生が借りたままの本は、進級処理を始める前にできるだけ返却してください。"
-                                                     "わからない場合は、貸出中一覧で確認できます。")));
-    il->addWidget(sinkyuText(pnlInfo, QStringLiteral("・どうしても返却処理ができない本については、後ほどまとめて不明処理が可能です。")));
-    il->addWidget(sinkyuGuide(pnlInfo, QStringLiteral("進級処理を開始する前に[今すぐバックアップ]ボタンを押して、必ずバックアップを取ってください。")));
+    il->addWidget(sinkyuText(
+        pnlInfo, QStringLiteral("・卒業生が借りたままの本は、進級処理を始める前にできるだけ返却してください。"
+                                "わからない場合は、貸出中一覧で確認できます。")));
+    il->addWidget(sinkyuText(
+        pnlInfo, QStringLiteral("・どうしても返却処理ができない本については、後ほどまとめて不明処理が可能です。")));
+    il->addWidget(sinkyuGuide(
+        pnlInfo, QStringLiteral(
+                     "進級処理を開始する前に[今すぐバックアップ]ボタンを押して、必ずバックアップを取ってください。")));
     lay->addWidget(pnlInfo);
     auto* backup = new QGroupBox(QStringLiteral("バックアップ"), pnlSinkyu1);
     auto* bl = new QHBoxLayout(backup);
@@ -207,7 +213,10 @@ void TfSinkyu::buildStartPage() {
     connect(btSelect, &QPushButton::clicked, this, [this] { btSelectDirectoryClick(); });
 
     lay->addWidget(sinkyuText(pnlSinkyu1, QStringLiteral("進級処理を開始します。")));
-    lay->addWidget(sinkyuGuide(pnlSinkyu1, QStringLiteral("以下の二つの方法から、学校の運用にあわせて「進級処理の方法」を選択し、[次へ]ボタンを押してください。")));
+    lay->addWidget(sinkyuGuide(
+        pnlSinkyu1,
+        QStringLiteral(
+            "以下の二つの方法から、学校の運用にあわせて「進級処理の方法」を選択し、[次へ]ボタンを押してください。")));
     auto* method = new QGroupBox(QStringLiteral("進級処理の方法を選択してください"), pnlSinkyu1);
     auto* ml = new QHBoxLayout(method);
     auto* group = new QButtonGroup(this);
@@ -229,16 +238,24 @@ void TfSinkyu::buildStartPage() {
         connect(radio, &QRadioButton::clicked, this, [this] { rbtInputTypeClick(); });
         ml->addWidget(pnl);
     };
-    panel(pnlInputType_File, rbtInputType_File, "pnlInputType_File", "rbtInputType_File", QStringLiteral("名簿ファイル読込"),
+    panel(pnlInputType_File, rbtInputType_File, "pnlInputType_File", "rbtInputType_File",
+          QStringLiteral("名簿ファイル読込"),
           {QStringLiteral("通常はこちらをご利用ください。新1年生の登録は進級処理終了後に行います。"),
-           QStringLiteral("新年度クラス名簿のファイルが必要となります。（Excelなど表計算ソフトの操作が必要となります。）")});
-    panel(pnlInputType_Barcode, rbtInputType_Barcode, "pnlInputType_Barcode", "rbtInputType_Barcode",
-          QStringLiteral("バーコード読取"),
-          {QStringLiteral("児童・生徒数が少ない場合はこちらが便利です。また表計算ソフトの操作に不慣れな方もこちらをお勧めします。"),
-           QStringLiteral("新クラスの出席番号順に利用者バーコードを読取らせて進級処理をすることができます。")});
+           QStringLiteral(
+               "新年度クラス名簿のファイルが必要となります。（Excelなど表計算ソフトの操作が必要となります。）")});
+    panel(
+        pnlInputType_Barcode, rbtInputType_Barcode, "pnlInputType_Barcode", "rbtInputType_Barcode",
+        QStringLiteral("バーコード読取"),
+        {QStringLiteral(
+             "児童・生徒数が少ない場合はこちらが便利です。また表計算ソフトの操作に不慣れな方もこちらをお勧めします。"),
+         QStringLiteral("新クラスの出席番号順に利用者バーコードを読取らせて進級処理をすることができます。")});
     lay->addWidget(method);
-    lay->addWidget(sinkyuText(pnlSinkyu1, QStringLiteral("※クラス編成に変更がないクラスの持上り処理は、「バーコード読取」の画面から行うことができます。")));
-    lay->addWidget(sinkyuText(pnlSinkyu1, QStringLiteral("※利用者を削除して登録しなおす場合は、ヘルプをご参照ください。")));
+    lay->addWidget(sinkyuText(
+        pnlSinkyu1,
+        QStringLiteral(
+            "※クラス編成に変更がないクラスの持上り処理は、「バーコード読取」の画面から行うことができます。")));
+    lay->addWidget(
+        sinkyuText(pnlSinkyu1, QStringLiteral("※利用者を削除して登録しなおす場合は、ヘルプをご参照ください。")));
     lay->addStretch(1);
     lay->addWidget(sinkyuGuide(pnlSinkyu1, QStringLiteral("[次へ]ボタンを押すと、「進級処理」画面に進みます。")));
     auto* nav = new QHBoxLayout;
@@ -253,9 +270,15 @@ void TfSinkyu::buildCheckPage() {
     pnlSinkyu3->setObjectName(QStringLiteral("pnlSinkyu3"));
     auto* lay = new QVBoxLayout(pnlSinkyu3);
     lay->addWidget(sinkyuText(pnlSinkyu3, QStringLiteral("以下は卒業生・転出生のリストです。")));
-    lay->addWidget(sinkyuText(pnlSinkyu3, QStringLiteral("１．リストの中に誤って在校生が含まれていないか確認してください。")));
-    lay->addWidget(sinkyuGuide(pnlSinkyu3, QStringLiteral("２．もし在校生が含まれている場合は、[前へ]ボタンを押して該当者の進級処理を行ってください。")));
-    lay->addWidget(sinkyuText(pnlSinkyu3, QStringLiteral("３．在校生が含まれていなければ[表示リスト全員を「卒業」「転出」処理する]ボタンを押してください。")));
+    lay->addWidget(
+        sinkyuText(pnlSinkyu3, QStringLiteral("１．リストの中に誤って在校生が含まれていないか確認してください。")));
+    lay->addWidget(sinkyuGuide(
+        pnlSinkyu3,
+        QStringLiteral("２．もし在校生が含まれている場合は、[前へ]ボタンを押して該当者の進級処理を行ってください。")));
+    lay->addWidget(sinkyuText(
+        pnlSinkyu3,
+        QStringLiteral(
+            "３．在校生が含まれていなければ[表示リスト全員を「卒業」「転出」処理する]ボタンを押してください。")));
     auto* heads = new QHBoxLayout;
     heads->addSpacing(40 + 50 + 90);
     for (const QString& h : {QStringLiteral("新学年"), QStringLiteral("旧学年")}) {
@@ -268,10 +291,10 @@ void TfSinkyu::buildCheckPage() {
     lay->addLayout(heads);
     dbgKakunin = new QTableWidget(0, 12, pnlSinkyu3);
     dbgKakunin->setObjectName(QStringLiteral("dbgKakunin"));
-    dbgKakunin->setHorizontalHeaderLabels({QStringLiteral("No"), QString(), QStringLiteral("利用者番号"), QStringLiteral("学年"),
-                                           QStringLiteral("クラス"), QStringLiteral("番号"), QStringLiteral("学年"),
-                                           QStringLiteral("クラス"), QStringLiteral("番号"), QStringLiteral("利用者名"),
-                                           QStringLiteral("性別"), QStringLiteral("利用者区分")});
+    dbgKakunin->setHorizontalHeaderLabels(
+        {QStringLiteral("No"), QString(), QStringLiteral("利用者番号"), QStringLiteral("学年"),
+         QStringLiteral("クラス"), QStringLiteral("番号"), QStringLiteral("学年"), QStringLiteral("クラス"),
+         QStringLiteral("番号"), QStringLiteral("利用者名"), QStringLiteral("性別"), QStringLiteral("利用者区分")});
     const int widths[12] = {40, 50, 90, 60, 50, 60, 60, 50, 60, 150, 40, 90};
     for (int c = 0; c < 12; ++c) dbgKakunin->setColumnWidth(c, widths[c]);
     dbgKakunin->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -286,13 +309,16 @@ void TfSinkyu::buildCheckPage() {
     btKakuninExec->setAutoDefault(false);
     connect(btKakuninExec, &QPushButton::clicked, this, [this] {
         if (mLeavers->isEmpty()) return;
-        if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00134"), mtConfirmation, mbYesNo, QStringLiteral("mbNo"),
-                     QString::number(mLeavers->size())) != mrYes)
+        if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00134"), mtConfirmation, mbYesNo,
+                     QStringLiteral("mbNo"), QString::number(mLeavers->size())) != mrYes)
             return;
         pKakuninExecute(true);
     });
     lay->addWidget(btKakuninExec, 0, Qt::AlignRight);
-    lay->addWidget(sinkyuGuide(pnlSinkyu3, QStringLiteral("[次へ]ボタンを押すと、「新１年生登録」画面に進みます。[前へ]ボタンを押すと、「進級処理」画面に戻ります。")));
+    lay->addWidget(sinkyuGuide(
+        pnlSinkyu3,
+        QStringLiteral(
+            "[次へ]ボタンを押すと、「新１年生登録」画面に進みます。[前へ]ボタンを押すと、「進級処理」画面に戻ります。")));
     auto* nav = new QHBoxLayout;
     lay->addLayout(nav);
     addPrevButton(nav, pnlSinkyu3, "PrevImage3");
@@ -307,9 +333,14 @@ void TfSinkyu::buildDonePage() {
     auto* lay = new QVBoxLayout(pnlSinkyu5);
     lay->addWidget(sinkyuText(pnlSinkyu5, QStringLiteral("お疲れ様でした。進級処理が終わりました！")));
     lay->addWidget(sinkyuGuide(pnlSinkyu5, QStringLiteral("・右下の[完了]ボタンを押すと、「進級処理」を完了します。")));
-    lay->addWidget(sinkyuText(pnlSinkyu5, QStringLiteral("・利用者バーコードを印刷するには完了してから、[利用者バーコード印刷]をしてください。")));
+    lay->addWidget(sinkyuText(
+        pnlSinkyu5,
+        QStringLiteral("・利用者バーコードを印刷するには完了してから、[利用者バーコード印刷]をしてください。")));
     lay->addStretch(1);
-    lay->addWidget(sinkyuGuide(pnlSinkyu5, QStringLiteral("[前へ]ボタンを押すと、「新1年生登録」画面に戻ります。[完了]ボタンを押すと、「進級処理」を終了します。")));
+    lay->addWidget(sinkyuGuide(
+        pnlSinkyu5,
+        QStringLiteral(
+            "[前へ]ボタンを押すと、「新1年生登録」画面に戻ります。[完了]ボタンを押すと、「進級処理」を終了します。")));
     auto* nav = new QHBoxLayout;
     lay->addLayout(nav);
     addPrevButton(nav, pnlSinkyu5, "PrevImage5");
@@ -504,8 +535,11 @@ void TfSinkyu::NextImageClick() {
         }
         break;
     }
-    case 3: pintProcess = 4; break;
-    default: return;
+    case 3:
+        pintProcess = 4;
+        break;
+    default:
+        return;
     }
     pDispProcess();
 }
@@ -519,10 +553,13 @@ void TfSinkyu::PrevImageClick() {
         const bool barcode = pintInputType == 2;
         const int rows = barcode ? pnlSinkyu2_2->rowCount() : pnlSinkyu2_1->rowCount();
         if (rows > 0) {
-            if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00218"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+            if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00218"), mtConfirmation, mbYesNo,
+                         QStringLiteral("mbNo")) != mrYes)
                 return;
-            if (barcode) pnlSinkyu2_2->clearList();
-            else pnlSinkyu2_1->pDropList();
+            if (barcode)
+                pnlSinkyu2_2->clearList();
+            else
+                pnlSinkyu2_1->pDropList();
         }
     }
     if (pintProcess <= 0) return;
@@ -532,8 +569,9 @@ void TfSinkyu::PrevImageClick() {
 
 void TfSinkyu::EndImageClick() {
     if (pintProcess != 4) return;
-    if (cfMsgBox2(QStringLiteral("この処理を完了させると進級者リストはクリアされます。よろしいですか？"), QStringLiteral("I"), QString(),
-                  mtConfirmation, mbYes | mbCancel, QStringLiteral("mbCancel")) != mrYes)
+    if (cfMsgBox2(QStringLiteral("この処理を完了させると進級者リストはクリアされます。よろしいですか？"),
+                  QStringLiteral("I"), QString(), mtConfirmation, mbYes | mbCancel,
+                  QStringLiteral("mbCancel")) != mrYes)
         return;
     {
         TSinkyuProgress wait(this, QStringLiteral("進級処理完了中"));
@@ -580,10 +618,13 @@ bool TfSinkyu::FormCloseQuery() {
     const bool barcode = pintInputType == 2;
     const int rows = barcode ? pnlSinkyu2_2->rowCount() : pnlSinkyu2_1->rowCount();
     if (rows <= 0) return true;
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00218"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00218"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) !=
+        mrYes)
         return false;
-    if (barcode) pnlSinkyu2_2->clearList();
-    else pnlSinkyu2_1->pDropList();
+    if (barcode)
+        pnlSinkyu2_2->clearList();
+    else
+        pnlSinkyu2_1->pDropList();
     return true;
 }
 
@@ -624,7 +665,8 @@ void TfSinkyu::btSelectDirectoryClick() {
 void TfSinkyu::btBackupClick() {
     const QString folder = edtBackupDir->text();
     if (folder.isEmpty()) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(), QStringLiteral("バックアップ保存先"));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(),
+                 QStringLiteral("バックアップ保存先"));
         return;
     }
     const QString work = cfGetTmpDbDataIoDir();
@@ -637,7 +679,8 @@ void TfSinkyu::btBackupClick() {
     QString error;
     {
         TBackupProgress progress(this, work, true);
-        const QString name = QStringLiteral("BoklaV7R1_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+        const QString name =
+            QStringLiteral("BoklaV7R1_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
         try {
             cpPurgeHistory();
             QDir().mkpath(folder);
@@ -649,7 +692,8 @@ void TfSinkyu::btBackupClick() {
         }
     }
     if (rc == 1)
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(), QStringLiteral("バックアップ"));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(),
+                 QStringLiteral("バックアップ"));
     else if (rc == 0)
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00146"), mtInformation, mbOK, QString());
     else
@@ -665,8 +709,18 @@ void TfSinkyu::pKakuninOpenList() {
     dbgKakunin->setRowCount(mLeavers->size());
     for (int r = 0; r < mLeavers->size(); ++r) {
         const TLeaver& l = mLeavers->at(r);
-        const QStringList cells = {QString::number(r + 1), QStringLiteral("転出"), l.id, QString(), QString(), QString(),
-                                   l.gradeName, l.className, l.attendNo, l.userName, l.sex, l.kindName};
+        const QStringList cells = {QString::number(r + 1),
+                                   QStringLiteral("転出"),
+                                   l.id,
+                                   QString(),
+                                   QString(),
+                                   QString(),
+                                   l.gradeName,
+                                   l.className,
+                                   l.attendNo,
+                                   l.userName,
+                                   l.sex,
+                                   l.kindName};
         for (int c = 0; c < cells.size(); ++c) {
             auto* it = new QTableWidgetItem(cells.at(c));
             if (c == 1) it->setTextAlignment(Qt::AlignCenter);
@@ -682,7 +736,8 @@ void TfSinkyu::dbgKakuninCellClick(int row, int col) {
     if (mLeavers->isEmpty() || row < 0 || row >= mLeavers->size()) return;
     const TLeaver l = mLeavers->at(row);
     if (col == 1) {
-        if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00155"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+        if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00155"), mtConfirmation, mbYesNo,
+                     QStringLiteral("mbNo")) != mrYes)
             return;
         dbgKakunin->selectRow(row);
         pKakuninExecute(false);
@@ -691,16 +746,20 @@ void TfSinkyu::dbgKakuninCellClick(int row, int col) {
         const QString q = l.id + QLatin1Char(' ') + l.userName + QStringLiteral("は ") +
                           QString::number(QDate::currentDate().year()) + QStringLiteral("年 4月より ") + l.gradeName +
                           QLatin1Char(' ') + l.className + QStringLiteral("組となります。\nよろしいですか？");
-        if (cfMsgBox2(this, q, QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes) return;
+        if (cfMsgBox2(this, q, QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) !=
+            mrYes)
+            return;
         if (!cfUserStep(this, [&] {
-                auto u = cfWorkQuery(QStringLiteral("update m_user set up_date = :new, updtime = now() where lib_id = :lib "
-                                                    "and id = :id"));
+                auto u =
+                    cfWorkQuery(QStringLiteral("update m_user set up_date = :new, updtime = now() where lib_id = :lib "
+                                               "and id = :id"));
                 u->bind(QStringLiteral("new"), cfSinkyuNewYearDate(QDate::currentDate()));
                 u->bind(QStringLiteral("id"), l.id);
                 u->exec();
             }))
             return;
-        cfMsgBox2(this, QStringLiteral("更新しました。"), QStringLiteral("I"), QString(), mtInformation, mbOK, QString());
+        cfMsgBox2(this, QStringLiteral("更新しました。"), QStringLiteral("I"), QString(), mtInformation, mbOK,
+                  QString());
         pKakuninOpenList();
     }
 }
@@ -736,13 +795,16 @@ void TfSinkyu::pKakuninExecute(bool all) {
         } catch (const std::exception& e) {
             wait.end();
             cpSetSysErrLog(this, e);
-            cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+            cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                     QString::fromUtf8(e.what()));
         }
     }
-    if (ok) cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00075"), mtInformation, mbOK, QString());
+    if (ok)
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00075"), mtInformation, mbOK, QString());
     else if (cancelled)
-        cfMsgBox2(this, QStringLiteral("処理を中止しました。中止までに") + QString::number(result.leavers) +
-                            QStringLiteral("人を卒業・転出しました。"),
+        cfMsgBox2(this,
+                  QStringLiteral("処理を中止しました。中止までに") + QString::number(result.leavers) +
+                      QStringLiteral("人を卒業・転出しました。"),
                   QStringLiteral("I"), QString(), mtInformation, mbOK, QString());
     pKakuninOpenList();
 }

@@ -44,7 +44,9 @@ QString barInRTrim(QString t) {
     return t;
 }
 QString barInSexName(const QString& code) {
-    return code == QLatin1String("1") ? QStringLiteral("男") : code == QLatin1String("2") ? QStringLiteral("女") : QString();
+    return code == QLatin1String("1")   ? QStringLiteral("男")
+           : code == QLatin1String("2") ? QStringLiteral("女")
+                                        : QString();
 }
 
 // The pupil columns with the names of grade, class and group.
@@ -63,7 +65,8 @@ TBarInRow barInRowOf(db::Query& q) {
     r.userId = q.str(QStringLiteral("id"));
     r.oldGradeId = q.str(QStringLiteral("grade_id"));
     r.oldClassId = q.str(QStringLiteral("class_id"));
-    r.oldAttendNo = q.isNull(QStringLiteral("attend_no")) ? QString() : QString::number(q.i32(QStringLiteral("attend_no")));
+    r.oldAttendNo =
+        q.isNull(QStringLiteral("attend_no")) ? QString() : QString::number(q.i32(QStringLiteral("attend_no")));
     r.userName = q.str(QStringLiteral("user_name"));
     r.sexCode = q.isNull(QStringLiteral("sex")) ? QString() : QString::number(q.i32(QStringLiteral("sex")));
     r.sexName = barInSexName(r.sexCode);
@@ -77,7 +80,8 @@ TBarInRow barInRowOf(db::Query& q) {
 }  // namespace
 
 QVector<QPair<QString, QString>> cfBarInGradeList() {
-    auto q = cfWorkQuery(QStringLiteral("select id, grade_name from m_grade where lib_id = :lib and valid_flg = 1 order by id"));
+    auto q = cfWorkQuery(
+        QStringLiteral("select id, grade_name from m_grade where lib_id = :lib and valid_flg = 1 order by id"));
     q->open();
     QVector<QPair<QString, QString>> out;
     for (; !q->eof(); q->next()) {
@@ -88,7 +92,8 @@ QVector<QPair<QString, QString>> cfBarInGradeList() {
     return out;
 }
 
-QPair<QString, QString> cfBarInGradeStep(const QVector<QPair<QString, QString>>& grades, const QString& gradeId, int n) {
+QPair<QString, QString> cfBarInGradeStep(const QVector<QPair<QString, QString>>& grades, const QString& gradeId,
+                                         int n) {
     for (int i = 0; i < grades.size(); ++i)
         if (grades.at(i).first == gradeId) {
             const int j = i + n;
@@ -108,11 +113,11 @@ bool cfBarInReadUser(const QString& id, TBarInRow& row) {
 }
 
 QVector<TBarInRow> cfBarInClassRows(const QString& gradeId, const QString& classId, const QDate& today) {
-    auto q = cfWorkQuery(barInSelect() +
-                         QStringLiteral("and a.grade_id = :grade %1 and %2 "
-                                        "order by a.class_id, a.attend_no, a.id")
-                             .arg(classId.isEmpty() ? QString() : QStringLiteral("and a.class_id = :class"),
-                                  cfSinkyuNotPlacedSql(QStringLiteral("a"))));
+    auto q =
+        cfWorkQuery(barInSelect() + QStringLiteral("and a.grade_id = :grade %1 and %2 "
+                                                   "order by a.class_id, a.attend_no, a.id")
+                                        .arg(classId.isEmpty() ? QString() : QStringLiteral("and a.class_id = :class"),
+                                             cfSinkyuNotPlacedSql(QStringLiteral("a"))));
     q->bind(QStringLiteral("grade"), gradeId);
     if (!classId.isEmpty()) q->bind(QStringLiteral("class"), classId);
     q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
@@ -146,7 +151,8 @@ void fBarInExecuteAll(const QVector<TBarInRow>& rows, const TBarInRun& run) {
         if (!r.tennyu) {
             lock->bind(QStringLiteral("id"), r.userId);
             lock->open();
-            if (lock->eof()) throw std::runtime_error(("promotion: user " + r.userId + " no longer exists").toStdString());
+            if (lock->eof())
+                throw std::runtime_error(("promotion: user " + r.userId + " no longer exists").toStdString());
             // Placed for this year already (by another run or workstation): left as they are.
             if (cfSinkyuPlaced(lock->value(QStringLiteral("up_date")).toDate(), newYear)) continue;
             upd->bind(QStringLiteral("kind"), barInTextOrNull(r.kindId));
@@ -176,37 +182,37 @@ void fBarInExecuteAll(const QVector<TBarInRow>& rows, const TBarInRun& run) {
             ins->bind(QStringLiteral("sex"), barInIntOrNull(r.sexCode));
             ins->exec();
         }
-        cpSetOpaLog(run.sender, run.caption + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"),
-                                                       QLatin1Char('\'') + r.userId + QLatin1Char('\''),
-                                                       QStringLiteral("更新")));
+        cpSetOpaLog(run.sender,
+                    run.caption + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"),
+                                           QLatin1Char('\'') + r.userId + QLatin1Char('\''), QStringLiteral("更新")));
     }
     tx.commit();
 }
 
 // ---- the page ----
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TSinkyuBarInPage::TSinkyuBarInPage(QWidget* form) : QWidget(form), mForm(form) {
     setObjectName(QStringLiteral("pnlSinkyu2_2"));
     auto* lay = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    auto* guide = new QLabel(QStringLiteral("・新学年・組を選択します。\n"
-                                            "・選択したら[読込み開始]ボタンを押して、利用者のバーコードを出席番号順に読ませます。\n"
-                                            "・転入生を登録する場合は[新規利用者を追加]ボタンを押してください。\n"
-                                            "　※クラス替えがないときは「クラス持上り処理」で学年だけを１つ上げることができます。\n"
-                                            "・利用者番号の左右にある△▽をクリックして並び順を変更できます。\n"
-                                            "・出席番号順に並べた後、[出席番号を付ける]ボタンを押すと、表示順の通りに出席番号が付きます。\n"
-                                            "・出席番号が付いたら[更新]ボタンを押してください。表示される確認画面の内容に従ってください。"),
-                             this);
+    auto* guide = new QLabel(
+        QStringLiteral("・新学年・組を選択します。\n"
+                       "・選択したら[読込み開始]ボタンを押して、利用者のバーコードを出席番号順に読ませます。\n"
+                       "・転入生を登録する場合は[新規利用者を追加]ボタンを押してください。\n"
+                       "　※クラス替えがないときは「クラス持上り処理」で学年だけを１つ上げることができます。\n"
+                       "・利用者番号の左右にある△▽をクリックして並び順を変更できます。\n"
+                       "・出席番号順に並べた後、[出席番号を付ける]ボタンを押すと、表示順の通りに出席番号が付きます。\n"
+                       "・出席番号が付いたら[更新]ボタンを押してください。表示される確認画面の内容に従ってください。"),
+        this);
     top->addWidget(guide, 1);
     auto* carry = new QGroupBox(QStringLiteral("クラス持上り処理"), this);
     auto* cl = new QVBoxLayout(carry);
-    cl->addWidget(new QLabel(QStringLiteral("・クラス替えがないときは、[クラス持上り処理\n　開始]ボタンを押して、処理画面を表示\n"
-                                            "　させてください。\n・学年・組はこの後の画面で選択します。"),
-                             carry));
+    cl->addWidget(
+        new QLabel(QStringLiteral("・クラス替えがないときは、[クラス持上り処理\n　開始]ボタンを押して、処理画面を表示\n"
+                                  "　させてください。\n・学年・組はこの後の画面で選択します。"),
+                   carry));
     btBarInMochiagari = cfSinkyuButton(carry, "btBarInMochiagari", QStringLiteral("クラス持上り処理開始"));
     cl->addWidget(btBarInMochiagari);
     top->addWidget(carry);
@@ -257,15 +263,36 @@ TSinkyuBarInPage::TSinkyuBarInPage(QWidget* form) : QWidget(form), mForm(form) {
     stgBarIn->setSelectionMode(QAbstractItemView::SingleSelection);
     stgBarIn->setSelectionBehavior(QAbstractItemView::SelectItems);
     stgBarIn->installEventFilter(this);
-    const int widths[kBarInColumns] = {50, 40, 40, 30, 90, 30, 60, 50, 50, 60, 50, 50, 144, 40, 80,
-                                       -1, -1, -1, -1, -1, -1, -1, -1};
-    const char16_t* titles[kBarInColumns] = {
-        u"行番号", u"削除", u"転入", u"△", u"利用者番号", u"▽", u"学年", u"クラス", u"番号", u"学年", u"クラス", u"番号",
-        u"利用者名", u"性別", u"利用者区分", u"転入(非表示)", u"新学年(非表示)", u"旧学年(非表示)", u"新クラス(非表示)",
-        u"旧クラス(非表示)", u"性別(非表示)", u"利用者区分(非表示)", u"利用者名ヨミ(非表示)"};
+    const int widths[kBarInColumns] = {50,  40, 40, 30, 90, 30, 60, 50, 50, 60, 50, 50,
+                                       144, 40, 80, -1, -1, -1, -1, -1, -1, -1, -1};
+    const char16_t* titles[kBarInColumns] = {u"行番号",
+                                             u"削除",
+                                             u"転入",
+                                             u"△",
+                                             u"利用者番号",
+                                             u"▽",
+                                             u"学年",
+                                             u"クラス",
+                                             u"番号",
+                                             u"学年",
+                                             u"クラス",
+                                             u"番号",
+                                             u"利用者名",
+                                             u"性別",
+                                             u"利用者区分",
+                                             u"転入(非表示)",
+                                             u"新学年(非表示)",
+                                             u"旧学年(非表示)",
+                                             u"新クラス(非表示)",
+                                             u"旧クラス(非表示)",
+                                             u"性別(非表示)",
+                                             u"利用者区分(非表示)",
+                                             u"利用者名ヨミ(非表示)"};
     for (int c = 0; c < kBarInColumns; ++c) {
-        if (widths[c] < 0) stgBarIn->setColumnHidden(c, true);
-        else stgBarIn->setColumnWidth(c, widths[c]);
+        if (widths[c] < 0)
+            stgBarIn->setColumnHidden(c, true);
+        else
+            stgBarIn->setColumnWidth(c, widths[c]);
         auto* it = new QTableWidgetItem(QString::fromUtf16(titles[c]));
         it->setTextAlignment(Qt::AlignCenter);
         it->setBackground(palette().color(QPalette::Button));
@@ -282,9 +309,13 @@ TSinkyuBarInPage::TSinkyuBarInPage(QWidget* form) : QWidget(form), mForm(form) {
     bt->addWidget(btBarInRenban);
     bt->addWidget(btBarInUpdate);
     lay->addLayout(bt);
-    auto* foot = new QLabel(QStringLiteral("[次へ]ボタンを押すと、「進級の確認」画面に進みます。[前へ]ボタンを押すと、「進級開始」画面に戻ります。"), this);
+    auto* foot = new QLabel(
+        QStringLiteral(
+            "[次へ]ボタンを押すと、「進級の確認」画面に進みます。[前へ]ボタンを押すと、「進級開始」画面に戻ります。"),
+        this);
     lay->addWidget(foot);
-    auto* warn = new QLabel(QStringLiteral("[次へ]、[前へ]、[戻る]ボタンを押して画面を移動すると進級者リストは消えます。"), this);
+    auto* warn = new QLabel(
+        QStringLiteral("[次へ]、[前へ]、[戻る]ボタンを押して画面を移動すると進級者リストは消えます。"), this);
     warn->setStyleSheet(QStringLiteral("color: red;"));
     lay->addWidget(warn);
     navRow = new QHBoxLayout;
@@ -305,7 +336,8 @@ TSinkyuBarInPage::TSinkyuBarInPage(QWidget* form) : QWidget(form), mForm(form) {
 void TSinkyuBarInPage::pInitialize() {
     mlstBarInGrade = cfBarInGradeList();
     cpSinkyuFillGrades(cboBarInGrade, true, false, QStringLiteral("指定無し"));
-    cpFillUserCombo(cboClass, QStringLiteral("m_class"), QStringLiteral("class_name"), {{QStringLiteral("指定無し"), QString()}});
+    cpFillUserCombo(cboClass, QStringLiteral("m_class"), QStringLiteral("class_name"),
+                    {{QStringLiteral("指定無し"), QString()}});
     cboClass->setCurrentIndex(0);
     edtBarInUserId->clear();
     clearList();
@@ -333,11 +365,29 @@ void TSinkyuBarInPage::pDraw() {
         QStringList v(kBarInColumns);
         if (have) {
             const TBarInRow& b = mRows.at(r - 1);
-            v = {QString::number(r), QStringLiteral("削除"), b.tennyu ? QStringLiteral("転入") : QString(),
-                 r > 1 ? QStringLiteral("△") : QString(), b.userId, r < n ? QStringLiteral("▽") : QString(),
-                 b.newGradeName, b.newClassName, b.attendNo, b.oldGradeName, b.oldClassName, b.oldAttendNo, b.userName,
-                 b.sexName, b.kindName, b.tennyu ? QStringLiteral("1") : QStringLiteral("0"), b.newGradeId,
-                 b.oldGradeId, b.newClassId, b.oldClassId, b.sexCode, b.kindId, b.userNameYomi};
+            v = {QString::number(r),
+                 QStringLiteral("削除"),
+                 b.tennyu ? QStringLiteral("転入") : QString(),
+                 r > 1 ? QStringLiteral("△") : QString(),
+                 b.userId,
+                 r < n ? QStringLiteral("▽") : QString(),
+                 b.newGradeName,
+                 b.newClassName,
+                 b.attendNo,
+                 b.oldGradeName,
+                 b.oldClassName,
+                 b.oldAttendNo,
+                 b.userName,
+                 b.sexName,
+                 b.kindName,
+                 b.tennyu ? QStringLiteral("1") : QStringLiteral("0"),
+                 b.newGradeId,
+                 b.oldGradeId,
+                 b.newClassId,
+                 b.oldClassId,
+                 b.sexCode,
+                 b.kindId,
+                 b.userNameYomi};
         }
         for (int c = 0; c < kBarInColumns; ++c) {
             QTableWidgetItem* it = stgBarIn->item(r, c);
@@ -347,8 +397,10 @@ void TSinkyuBarInPage::pDraw() {
             }
             it->setText(v.value(c));
             Qt::Alignment a = Qt::AlignLeft;
-            if (c <= 3 || c == 5) a = Qt::AlignHCenter;
-            else if (c == 7 || c == 8 || c == 10 || c == 11) a = Qt::AlignRight;
+            if (c <= 3 || c == 5)
+                a = Qt::AlignHCenter;
+            else if (c == 7 || c == 8 || c == 10 || c == 11)
+                a = Qt::AlignRight;
             it->setTextAlignment(a | Qt::AlignVCenter);
         }
     }
@@ -359,7 +411,8 @@ void TSinkyuBarInPage::btBarInReadClick() {
     btBarInRead->setText(start ? QStringLiteral("読込み停止") : QStringLiteral("読込み開始"));
     lblBarInUserId->setEnabled(start);
     edtBarInUserId->setEnabled(start);
-    edtBarInUserId->setStyleSheet(start ? QStringLiteral("background: white;") : QStringLiteral("background: rgb(215,215,215);"));
+    edtBarInUserId->setStyleSheet(start ? QStringLiteral("background: white;")
+                                        : QStringLiteral("background: rgb(215,215,215);"));
     if (start) edtBarInUserId->setFocus();
 }
 
@@ -369,7 +422,8 @@ void TSinkyuBarInPage::edtBarInUserIdKeyPress() {
         const QString id = cfBarcodeToUserId(edtBarInUserId->text().trimmed(), false, cfUserIdLength(), true);
         QString stored;
         if (id.isEmpty() || !cfGetUserIdNoCase(id, stored)) {
-            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00026"), mtInformation, mbOK, QString(), QStringLiteral("利用者"));
+            cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00026"), mtInformation, mbOK, QString(),
+                     QStringLiteral("利用者"));
             edtBarInUserId->clear();
             return;
         }
@@ -416,7 +470,8 @@ void TSinkyuBarInPage::btBarInMochiagariClick() {
 
 void TSinkyuBarInPage::btBarInAddTennyuClick() {
     if (!chosen()) {
-        cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00023"), mtInformation, mbOK, QString(), QStringLiteral("新学年・クラス"));
+        cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00023"), mtInformation, mbOK, QString(),
+                 QStringLiteral("新学年・クラス"));
         return;
     }
     QStringList ids;
@@ -483,7 +538,8 @@ void TSinkyuBarInPage::stgBarInKeyPress(QKeyEvent* k) {
     }
     if (col != kBarInAttendCol || row < 1 || row > mRows.size()) return;
     QString& v = mRows[row - 1].attendNo;
-    if (k->key() == Qt::Key_Backspace) v.chop(1);
+    if (k->key() == Qt::Key_Backspace)
+        v.chop(1);
     else if (k->text().size() == 1 && k->text().at(0) >= QLatin1Char('0') && k->text().at(0) <= QLatin1Char('9'))
         v += k->text();
     else
@@ -511,14 +567,16 @@ bool TSinkyuBarInPage::eventFilter(QObject* o, QEvent* e) {
 
 void TSinkyuBarInPage::btBarInClearClick() {
     if (mRows.isEmpty()) return;
-    if (cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+    if (cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo,
+                 QStringLiteral("mbNo")) != mrYes)
         return;
     clearList();
 }
 
 void TSinkyuBarInPage::btBarInUpdateClick() {
     if (mRows.isEmpty()) return;
-    if (cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00097"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+    if (cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00097"), mtConfirmation, mbYesNo,
+                 QStringLiteral("mbNo")) != mrYes)
         return;
     {
         TSinkyuProgress wait(mForm, QStringLiteral("実行中"), true);
@@ -535,7 +593,8 @@ void TSinkyuBarInPage::btBarInUpdateClick() {
         } catch (const std::exception& e) {
             wait.end();
             cpSetSysErrLog(mForm, e);
-            cfMsgBox(mForm, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+            cfMsgBox(mForm, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                     QString::fromUtf8(e.what()));
             return;
         }
     }

@@ -13,24 +13,24 @@ namespace bokla {
 
 // One row of the barcode list (the grid's columns 4 to 22).
 struct TBarInRow {
-    bool tennyu = false;       // a pupil who moved in: inserted, no history
-    QString userId;            // 4
-    QString newGradeName;      // 6
-    QString newClassName;      // 7
-    QString attendNo;          // 8, the new attendance number
-    QString oldGradeName;      // 9
-    QString oldClassName;      // 10
-    QString oldAttendNo;       // 11
-    QString userName;          // 12
-    QString sexName;           // 13
-    QString kindName;          // 14
-    QString newGradeId;        // 16
-    QString oldGradeId;        // 17
-    QString newClassId;        // 18
-    QString oldClassId;        // 19
-    QString sexCode;           // 20
-    QString kindId;            // 21
-    QString userNameYomi;      // 22
+    bool tennyu = false;   // a pupil who moved in: inserted, no history
+    QString userId;        // 4
+    QString newGradeName;  // 6
+    QString newClassName;  // 7
+    QString attendNo;      // 8, the new attendance number
+    QString oldGradeName;  // 9
+    QString oldClassName;  // 10
+    QString oldAttendNo;   // 11
+    QString userName;      // 12
+    QString sexName;       // 13
+    QString kindName;      // 14
+    QString newGradeId;    // 16
+    QString oldGradeId;    // 17
+    QString newClassId;    // 18
+    QString oldClassId;    // 19
+    QString sexCode;       // 20
+    QString kindId;        // 21
+    QString userNameYomi;  // 22
 };
 
 // The library's grades below 99 that are valid, by id (id, grade_name).

@@ -80,18 +80,29 @@ TCellCheck sinkyuCheckValue(int item, const QString& text, const TRosterMasters&
     case riUserId:
         // The raw text cut to the id length: blanks count here (the matching removes them).
         c.value = cfBarcodeToUserId(text, false, m.idLength, false);
-        if (c.value.isEmpty()) c.state = kBad;
-        else if (!m.userIds.contains(c.value)) c.state = kTaken;
+        if (c.value.isEmpty())
+            c.state = kBad;
+        else if (!m.userIds.contains(c.value))
+            c.state = kTaken;
         return c;
     case riName:
-    case riYomi: return fCheckLength(text, kRosterNameLen);
-    case riGrade: return fCheckGrade(text, m, false);
-    case riClass: return fCheckClass(text, m);
-    case riAttend: return fCheckAttend(text);
-    case riSex: return fCheckSex(text);
-    case riKindUser: return fCheckKindUser(text, m);
-    case riGradeClass: return fCheckGradeClass(text, m, false);
-    default: c.value = text; return c;
+    case riYomi:
+        return fCheckLength(text, kRosterNameLen);
+    case riGrade:
+        return fCheckGrade(text, m, false);
+    case riClass:
+        return fCheckClass(text, m);
+    case riAttend:
+        return fCheckAttend(text);
+    case riSex:
+        return fCheckSex(text);
+    case riKindUser:
+        return fCheckKindUser(text, m);
+    case riGradeClass:
+        return fCheckGradeClass(text, m, false);
+    default:
+        c.value = text;
+        return c;
     }
 }
 }  // namespace
@@ -145,8 +156,7 @@ TSinkyuCheck cfSinkyuCheckAll(const TSinkyuList& list, const TRosterMasters& m) 
         k.rowError[r] = live && error;
         if (k.rowError[r]) ++k.errorCount;
         if (live && list.match.at(r).state == ssUnknown) ++k.unknownCount;
-        if (live && (list.match.at(r).state == ssSamePlaced || list.match.at(r).state == ssSameName))
-            ++k.sameNameCount;
+        if (live && (list.match.at(r).state == ssSamePlaced || list.match.at(r).state == ssSameName)) ++k.sameNameCount;
     }
     return k;
 }
@@ -176,11 +186,11 @@ void pFileInMatchRow(TSinkyuList& list, int record, const QVector<int>& searchCo
         const QString value = cfSinkyuNoBlanks(raw);
         if (value.isEmpty()) continue;
         const bool byId = col == idColumn;
-        auto q = sinkyuDataQuery(QStringLiteral(
-                           "select a.id, a.up_date from m_user a left join m_kind_user1 b on (b.lib_id = :lib and "
+        auto q = sinkyuDataQuery(
+            QStringLiteral("select a.id, a.up_date from m_user a left join m_kind_user1 b on (b.lib_id = :lib and "
                            "b.id = a.kind_user1_id) where a.lib_id = :lib and %1 = :v and a.valid_flg = 1 and "
                            "coalesce(b.update_flg, 0) = 1 order by a.grade_id, a.class_id, a.attend_no, a.id")
-                           .arg(byId ? QStringLiteral("a.id") : QStringLiteral("a.user_name_key")));
+                .arg(byId ? QStringLiteral("a.id") : QStringLiteral("a.user_name_key")));
         q->bind(QStringLiteral("v"), byId ? value : cfMkStr(value));
         q->open();
         if (q->isEmpty()) continue;
@@ -304,8 +314,10 @@ TExecList executeList(const TRosterRecord& rec, const std::array<TCellCheck, kRo
 }
 
 void bindValue(db::Query& q, const QString& name, const QString& column, const QString& value) {
-    if (column == QLatin1String("attend_no") || column == QLatin1String("sex")) q.bind(name, intOrNull(value));
-    else q.bind(name, sinkyuDataTextOrNull(value));
+    if (column == QLatin1String("attend_no") || column == QLatin1String("sex"))
+        q.bind(name, intOrNull(value));
+    else
+        q.bind(name, sinkyuDataTextOrNull(value));
 }
 
 void insertTransferIn(const QString& id, TExecList list, const TSinkyuRun& run) {
@@ -336,12 +348,12 @@ void insertTransferIn(const QString& id, TExecList list, const TSinkyuRun& run) 
 bool promoteUser(const QString& id, TExecList list, const TSinkyuRun& run) {
     const QDate oldYear = cfSinkyuOldYearDate(run.today);
     // The row lock keeps a second workstation's promotion of the same pupil waiting.
-    auto cur = sinkyuDataQuery(QStringLiteral("select grade_id, class_id, attend_no, user_name, user_name_yomi, up_date "
-                                              "from m_user where lib_id = :lib and id = :id for update"));
+    auto cur =
+        sinkyuDataQuery(QStringLiteral("select grade_id, class_id, attend_no, user_name, user_name_yomi, up_date "
+                                       "from m_user where lib_id = :lib and id = :id for update"));
     cur->bind(QStringLiteral("id"), id);
     cur->open();
-    if (cur->eof())
-        throw std::runtime_error(("promotion: user " + id + " no longer exists").toStdString());
+    if (cur->eof()) throw std::runtime_error(("promotion: user " + id + " no longer exists").toStdString());
     if (cfSinkyuPlaced(cur->value(QStringLiteral("up_date")).toDate(), cfSinkyuNewYearDate(run.today))) return false;
     // One history row per pupil and school year: a second run only renews its time.
     auto hist = sinkyuDataQuery(QStringLiteral(
@@ -381,7 +393,7 @@ bool promoteUser(const QString& id, TExecList list, const TSinkyuRun& run) {
     add(QStringLiteral("attend_no"), intOrNull(attend));
     add(QStringLiteral("up_date"), cfSinkyuNewYearDate(run.today));
     auto upd = sinkyuDataQuery(QStringLiteral("update m_user set %1, updtime = now() where lib_id = :lib and id = :id")
-                         .arg(sets.join(QStringLiteral(", "))));
+                                   .arg(sets.join(QStringLiteral(", "))));
     for (const auto& [p, v] : binds) upd->bind(p, v);
     upd->bind(QStringLiteral("id"), id);
     upd->exec();
@@ -398,7 +410,7 @@ int fFileInExecuteAll(TSinkyuList& list, const TRosterMasters& m, const TSinkyuR
         if (isLive(list, r)) ++total;
     db::Transaction tx(*pconMain);
     auto delRow = sinkyuDataQuery(QStringLiteral("delete from promotion_filedata where lib_id = :lib and state = 1 and "
-                                       "row_no = :row"));
+                                                 "row_no = :row"));
     int done = 0;
     for (int r = 0; r < list.roster.records.size(); ++r) {
         if (!isLive(list, r)) continue;
@@ -408,8 +420,10 @@ int fFileInExecuteAll(TSinkyuList& list, const TRosterMasters& m, const TSinkyuR
         if (mt.userId.isEmpty() || mt.userId.contains(QLatin1Char(',')))
             throw std::runtime_error("promotion: a row without one user reached the update");
         bool changed = true;
-        if (mt.state == ssTransferIn) insertTransferIn(mt.userId, values, run);
-        else changed = promoteUser(mt.userId, values, run);
+        if (mt.state == ssTransferIn)
+            insertTransferIn(mt.userId, values, run);
+        else
+            changed = promoteUser(mt.userId, values, run);
         delRow->bind(QStringLiteral("row"), r);
         delRow->exec();
         if (changed)
@@ -433,8 +447,9 @@ void pLoadProcess(int& process, int& inputType) {
 }
 
 void pSaveProcess(int process, int inputType) {
-    auto q = sinkyuDataQuery(QStringLiteral("insert into promotion (lib_id, state, deal) values (:lib, :s, :d) "
-                                  "on conflict (lib_id) do update set state = excluded.state, deal = excluded.deal"));
+    auto q = sinkyuDataQuery(
+        QStringLiteral("insert into promotion (lib_id, state, deal) values (:lib, :s, :d) "
+                       "on conflict (lib_id) do update set state = excluded.state, deal = excluded.deal"));
     q->bind(QStringLiteral("s"), process);
     q->bind(QStringLiteral("d"), inputType);
     q->exec();
@@ -446,12 +461,14 @@ void pFileInSave(const TSinkyuSaved& s) {
     auto delFile = sinkyuDataQuery(QStringLiteral("delete from promotion_file where lib_id = :lib and state = :st"));
     delFile->bind(QStringLiteral("st"), s.state);
     delFile->exec();
-    const QString cols = cfRosterColumnList(QStringLiteral("cbo_col%1_index")), vals = cfRosterColumnList(QStringLiteral(":c%1"));
-    auto ins = sinkyuDataQuery(QStringLiteral("insert into promotion_file (lib_id, state, file_name, file_select, file_charset, "
-                                    "cbo_grade_index, cbo_class_index, cbo_kind_user1_index, chk_userid_chkdgt, "
-                                    "chk_userid_overwrite%1) values (:lib, :st, :fn, :sel, :cs, :gi, :ci, :ki, :cd, "
-                                    ":ow%2)")
-                         .arg(cols, vals));
+    const QString cols = cfRosterColumnList(QStringLiteral("cbo_col%1_index")),
+                  vals = cfRosterColumnList(QStringLiteral(":c%1"));
+    auto ins = sinkyuDataQuery(
+        QStringLiteral("insert into promotion_file (lib_id, state, file_name, file_select, file_charset, "
+                       "cbo_grade_index, cbo_class_index, cbo_kind_user1_index, chk_userid_chkdgt, "
+                       "chk_userid_overwrite%1) values (:lib, :st, :fn, :sel, :cs, :gi, :ci, :ki, :cd, "
+                       ":ow%2)")
+            .arg(cols, vals));
     ins->bind(QStringLiteral("st"), s.state);
     ins->bind(QStringLiteral("fn"), sinkyuDataTextOrNull(s.fileName));
     ins->bind(QStringLiteral("sel"), s.fileSelect);
@@ -459,27 +476,35 @@ void pFileInSave(const TSinkyuSaved& s) {
     ins->bind(QStringLiteral("gi"), promotionList ? QVariant(s.gradeIndex) : QVariant(QMetaType::fromType<int>()));
     ins->bind(QStringLiteral("ci"), promotionList ? QVariant(s.classIndex) : QVariant(QMetaType::fromType<int>()));
     ins->bind(QStringLiteral("ki"), s.kindIndex);
-    ins->bind(QStringLiteral("cd"), promotionList ? QVariant(QMetaType::fromType<int>()) : QVariant(s.checkDigit ? 1 : 0));
-    ins->bind(QStringLiteral("ow"), promotionList ? QVariant(QMetaType::fromType<int>()) : QVariant(s.overwrite ? 1 : 0));
+    ins->bind(QStringLiteral("cd"),
+              promotionList ? QVariant(QMetaType::fromType<int>()) : QVariant(s.checkDigit ? 1 : 0));
+    ins->bind(QStringLiteral("ow"),
+              promotionList ? QVariant(QMetaType::fromType<int>()) : QVariant(s.overwrite ? 1 : 0));
     cpBindRosterAssign(*ins, s.list.roster.assign);
     ins->exec();
-    auto delRows = sinkyuDataQuery(QStringLiteral("delete from promotion_filedata where lib_id = :lib and state = :st"));
+    auto delRows =
+        sinkyuDataQuery(QStringLiteral("delete from promotion_filedata where lib_id = :lib and state = :st"));
     delRows->bind(QStringLiteral("st"), s.state);
     delRows->exec();
-    const QString dcols = cfRosterColumnList(QStringLiteral("col%1_value")), dvals = cfRosterColumnList(QStringLiteral(":v%1"));
-    auto row = sinkyuDataQuery(QStringLiteral("insert into promotion_filedata (lib_id, state, row_no, row_del, user_id_jyoutai, "
-                                    "user_id, get_userid_col%1) values (:lib, :st, :row, :del, :js, :uid, :gc%2)")
-                         .arg(dcols, dvals));
+    const QString dcols = cfRosterColumnList(QStringLiteral("col%1_value")),
+                  dvals = cfRosterColumnList(QStringLiteral(":v%1"));
+    auto row = sinkyuDataQuery(
+        QStringLiteral("insert into promotion_filedata (lib_id, state, row_no, row_del, user_id_jyoutai, "
+                       "user_id, get_userid_col%1) values (:lib, :st, :row, :del, :js, :uid, :gc%2)")
+            .arg(dcols, dvals));
     const auto& recs = s.list.roster.records;
     for (int r = 0; r < recs.size(); ++r) {
         const TSinkyuMatch mt = s.list.match.value(r);
         row->bind(QStringLiteral("st"), s.state);
         row->bind(QStringLiteral("row"), r);
         row->bind(QStringLiteral("del"), recs.at(r).deleted ? QStringLiteral("1") : QStringLiteral("0"));
-        row->bind(QStringLiteral("js"), promotionList ? QVariant(QString::number(mt.state)) : QVariant(QMetaType::fromType<QString>()));
-        row->bind(QStringLiteral("uid"), promotionList ? QVariant(mt.userId) : QVariant(QMetaType::fromType<QString>()));
-        row->bind(QStringLiteral("gc"), promotionList ? QVariant(mt.foundColumn > 0 ? QString::number(mt.foundColumn) : QString())
-                                                      : QVariant(QMetaType::fromType<QString>()));
+        row->bind(QStringLiteral("js"),
+                  promotionList ? QVariant(QString::number(mt.state)) : QVariant(QMetaType::fromType<QString>()));
+        row->bind(QStringLiteral("uid"),
+                  promotionList ? QVariant(mt.userId) : QVariant(QMetaType::fromType<QString>()));
+        row->bind(QStringLiteral("gc"), promotionList
+                                            ? QVariant(mt.foundColumn > 0 ? QString::number(mt.foundColumn) : QString())
+                                            : QVariant(QMetaType::fromType<QString>()));
         for (int f = 0; f < kRosterFields; ++f) row->bind(QStringLiteral("v%1").arg(f + 1), recs.at(r).fields.value(f));
         row->exec();
     }
@@ -503,7 +528,8 @@ bool pFileInLoad(int state, TSinkyuSaved& s) {
     s.checkDigit = f->i32(QStringLiteral("chk_userid_chkdgt")) == 1;
     s.overwrite = f->i32(QStringLiteral("chk_userid_overwrite")) == 1;
     s.list.roster.assign = cfReadRosterAssign(*f);
-    auto rows = sinkyuDataQuery(QStringLiteral("select * from promotion_filedata where lib_id = :lib and state = :st order by row_no"));
+    auto rows = sinkyuDataQuery(
+        QStringLiteral("select * from promotion_filedata where lib_id = :lib and state = :st order by row_no"));
     rows->bind(QStringLiteral("st"), state);
     rows->open();
     for (; !rows->eof(); rows->next()) {
@@ -526,7 +552,8 @@ bool pFileInLoad(int state, TSinkyuSaved& s) {
 
 void cpSinkyuClearAll() {
     db::Transaction tx(*pconMain);
-    for (const QString& t : {QStringLiteral("promotion_filedata"), QStringLiteral("promotion_file"), QStringLiteral("promotion")})
+    for (const QString& t :
+         {QStringLiteral("promotion_filedata"), QStringLiteral("promotion_file"), QStringLiteral("promotion")})
         sinkyuDataQuery(QStringLiteral("delete from %1 where lib_id = :lib").arg(t))->exec();
     tx.commit();
 }
@@ -547,8 +574,9 @@ int fNewStdExecuteAll(TRoster& roster, const TRosterMasters& m, const TNewStdRun
     r.caption = run.caption;
     r.sender = run.sender;
     r.progress = run.progress;
-    auto del = sinkyuDataQuery(QStringLiteral("delete from promotion_filedata p using unnest(cast(:rows as int[])) as t(row_no)"
-                                              " where p.lib_id = :lib and p.state = 3 and p.row_no = t.row_no"));
+    auto del = sinkyuDataQuery(
+        QStringLiteral("delete from promotion_filedata p using unnest(cast(:rows as int[])) as t(row_no)"
+                       " where p.lib_id = :lib and p.state = 3 and p.row_no = t.row_no"));
     r.forgetRows = [&](const QList<int>& records) {
         if (records.isEmpty()) return;
         QStringList rows;

@@ -35,7 +35,7 @@ constexpr int kSinkyuFirstDataColumn = 4;
 
 struct TSinkyuMatch {
     int state = ssUnknown;
-    QString userId;    // the matched id, or the candidates joined by ","
+    QString userId;       // the matched id, or the candidates joined by ","
     int foundColumn = 0;  // grid column whose value found the match, 0 none
 };
 
@@ -146,7 +146,7 @@ TRosterCheck cfNewStdCheckAll(const TRoster& roster, const TRosterMasters& m, co
 struct TNewStdRun {
     TRosterOptions options;  // checkDigit and overwrite of the page
     QDate today = QDate::currentDate();
-    QString defaultKind;     // id of cboNewStdKindUser
+    QString defaultKind;  // id of cboNewStdKindUser
     QString caption;
     const QObject* sender = nullptr;
     std::function<void(int n, int total)> progress;

@@ -162,7 +162,8 @@ bool TfSinkyu_Renban::eventFilter(QObject* o, QEvent* e) {
 void TfSinkyu_Renban::btExecClick() {
     const QString t = edtStartNo->text();
     if (t.isEmpty()) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(), QStringLiteral("開始番号"));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(),
+                 QStringLiteral("開始番号"));
         return;
     }
     bool ok = false;
@@ -189,13 +190,16 @@ TfSinkyu_Mochiagari::TfSinkyu_Mochiagari(QWidget* owner) : TfBaseForm(owner) {
     cboClass = new QComboBox(this);
     cboClass->setObjectName(QStringLiteral("cboClass"));
     lay->addWidget(cboClass, 1, 1);
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("全クラスまとめて持ち上がり処理をしたい場合は学年だけ選んでください。")), 2, 0, 1, 2);
+    lay->addWidget(
+        sinkyuDlgLabel(this, QStringLiteral("全クラスまとめて持ち上がり処理をしたい場合は学年だけ選んでください。")), 2,
+        0, 1, 2);
     auto* exec = cfSinkyuButton(this, "btExec", QStringLiteral("処理実行"));
     auto* cancel = cfSinkyuButton(this, "btCancel", QStringLiteral("キャンセル"));
     lay->addWidget(exec, 3, 0);
     lay->addWidget(cancel, 3, 1);
     sinkyuDlgFillGrades(cboGrade, false, true, QString());
-    cpFillUserCombo(cboClass, QStringLiteral("m_class"), QStringLiteral("class_name"), {{QStringLiteral("指定無し"), QString()}});
+    cpFillUserCombo(cboClass, QStringLiteral("m_class"), QStringLiteral("class_name"),
+                    {{QStringLiteral("指定無し"), QString()}});
     cboClass->setCurrentIndex(0);
     connect(exec, &QPushButton::clicked, this, [this] {
         mGrade = cboGrade->currentData().toString();
@@ -309,12 +313,14 @@ TfSinkyu_SelectUser::TfSinkyu_SelectUser(QWidget* owner) : TfBaseForm(owner) {
     auto* search = cfSinkyuButton(this, "btSearch", QStringLiteral("検索"));
     b->addWidget(search);
     lay->addLayout(b);
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("背景が 　　　 は既に紐付け済みの利用者なので一般的に選択することはできません。")));
+    lay->addWidget(sinkyuDlgLabel(
+        this, QStringLiteral("背景が 　　　 は既に紐付け済みの利用者なので一般的に選択することはできません。")));
     sgData = new QTableWidget(1, 9, this);
     sgData->setObjectName(QStringLiteral("sgData"));
-    sgData->setHorizontalHeaderLabels({QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("利用者ヨミ"),
-                                       QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"),
-                                       QStringLiteral("性別"), QStringLiteral("利用者区分"), QStringLiteral("進級フラグ")});
+    sgData->setHorizontalHeaderLabels({QStringLiteral("利用者番号"), QStringLiteral("利用者名"),
+                                       QStringLiteral("利用者ヨミ"), QStringLiteral("学年"), QStringLiteral("組"),
+                                       QStringLiteral("番号"), QStringLiteral("性別"), QStringLiteral("利用者区分"),
+                                       QStringLiteral("進級フラグ")});
     const int widths[] = {90, 140, 140, 70, 40, 50, 40, 80};
     for (int c = 0; c < 8; ++c) sgData->setColumnWidth(c, widths[c]);
     sgData->setColumnHidden(8, true);
@@ -357,8 +363,10 @@ void TfSinkyu_SelectUser::FormShow() {
     edtUserId->setText(sinkyuDlgPad(mUserId, mLength));
     edtUserName->setText(mUserName);
     QString nkb;
-    if (!mGradeName.isEmpty()) nkb += mGradeName + (mGradeName.endsWith(QStringLiteral("年")) ? QString() : QStringLiteral("年"));
-    if (!mClassName.isEmpty()) nkb += mClassName + (mClassName.endsWith(QStringLiteral("組")) ? QString() : QStringLiteral("組"));
+    if (!mGradeName.isEmpty())
+        nkb += mGradeName + (mGradeName.endsWith(QStringLiteral("年")) ? QString() : QStringLiteral("年"));
+    if (!mClassName.isEmpty())
+        nkb += mClassName + (mClassName.endsWith(QStringLiteral("組")) ? QString() : QStringLiteral("組"));
     if (!mAttendNo.isEmpty()) nkb += mAttendNo + QStringLiteral("番");
     lblNenKumiBan->setText(nkb.isEmpty() ? QString() : QStringLiteral("（") + nkb + QStringLiteral("）"));
 }
@@ -377,7 +385,8 @@ void TfSinkyu_SelectUser::btSelectUserClick() {
     padId();
     const QString id = edtUserId->text();
     if (id.isEmpty()) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(), QStringLiteral("利用者番号"));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(),
+                 QStringLiteral("利用者番号"));
         return;
     }
     if (cfSinkyuIdInUse(id)) {
@@ -397,8 +406,9 @@ void TfSinkyu_SelectUser::btSearchClick() {
     sgData->clearContents();
     for (int r = 0; r < mRows.size(); ++r) {
         const TSinkyuCandidate& c = mRows.at(r);
-        const QStringList cells = {c.id, c.userName, c.userNameYomi, c.gradeName, c.className, c.attendNo, c.sex,
-                                   c.kindName, c.placed ? QStringLiteral("1") : QStringLiteral("0")};
+        const QStringList cells = {c.id,        c.userName,  c.userNameYomi,
+                                   c.gradeName, c.className, c.attendNo,
+                                   c.sex,       c.kindName,  c.placed ? QStringLiteral("1") : QStringLiteral("0")};
         for (int k = 0; k < cells.size(); ++k) {
             auto* it = new QTableWidgetItem(cells.at(k));
             if (c.placed) it->setBackground(QColor(255, 192, 192));
@@ -495,7 +505,8 @@ void TfSinkyu_AddTennyu::padId() {
 void TfSinkyu_AddTennyu::btTorokuClick() {
     const QString id = edtUserId->text();
     if (id.size() != mLength) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(), QStringLiteral("利用者番号"));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(),
+                 QStringLiteral("利用者番号"));
         return;
     }
     if (cfSinkyuIdInUse(id) || mlstUserId.contains(id)) {
@@ -523,8 +534,11 @@ TfSinkyu_NewStd::TfSinkyu_NewStd(QWidget* owner) : TfBaseForm(owner) {
     resize(900, 560);
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("・事前に登録された新一年生の名簿データがあります。")));
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("・このデータを登録する場合は、[新1年生を本登録する]ボタンを押してください。")));
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("・このデータを破棄する場合は、[一括削除]ボタンを押して、新1年生を新規登録してください。")));
+    lay->addWidget(sinkyuDlgLabel(
+        this, QStringLiteral("・このデータを登録する場合は、[新1年生を本登録する]ボタンを押してください。")));
+    lay->addWidget(sinkyuDlgLabel(
+        this,
+        QStringLiteral("・このデータを破棄する場合は、[一括削除]ボタンを押して、新1年生を新規登録してください。")));
     lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("新１年生事前登録リスト")));
     auto* tabRow = new QHBoxLayout;
     for (int i = 0; i < kNewStdTabs; ++i) {
@@ -544,9 +558,9 @@ TfSinkyu_NewStd::TfSinkyu_NewStd(QWidget* owner) : TfBaseForm(owner) {
     connect(scrNewStd, &QScrollBar::valueChanged, this, [this] { placeTabs(); });
     dbgNewStd = new QTableWidget(0, 7, this);
     dbgNewStd->setObjectName(QStringLiteral("dbgNewStd"));
-    dbgNewStd->setHorizontalHeaderLabels({QStringLiteral("状態"), QStringLiteral("利用者番号"), QStringLiteral("出席番号"),
-                                          QStringLiteral("性別"), QStringLiteral("名前"), QStringLiteral("ヨミ"),
-                                          QStringLiteral("利用者グループ")});
+    dbgNewStd->setHorizontalHeaderLabels({QStringLiteral("状態"), QStringLiteral("利用者番号"),
+                                          QStringLiteral("出席番号"), QStringLiteral("性別"), QStringLiteral("名前"),
+                                          QStringLiteral("ヨミ"), QStringLiteral("利用者グループ")});
     dbgNewStd->setEditTriggers(QAbstractItemView::NoEditTriggers);
     dbgNewStd->setSelectionBehavior(QAbstractItemView::SelectRows);
     dbgNewStd->setItemDelegate(new TGridStripeDelegate(dbgNewStd));
@@ -559,13 +573,15 @@ TfSinkyu_NewStd::TfSinkyu_NewStd(QWidget* owner) : TfBaseForm(owner) {
     bt->addWidget(del);
     lay->addLayout(bt);
     connect(entry, &QPushButton::clicked, this, [this] {
-        if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00133"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+        if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00133"), mtConfirmation, mbYesNo,
+                     QStringLiteral("mbNo")) != mrYes)
             return;
         pProc = 1;
         accept();
     });
     connect(del, &QPushButton::clicked, this, [this] {
-        if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00151"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+        if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00151"), mtConfirmation, mbYesNo,
+                     QStringLiteral("mbNo")) != mrYes)
             return;
         pProc = 2;
         accept();
@@ -590,8 +606,9 @@ void TfSinkyu_NewStd::placeTabs() {
         t->setVisible(e < parrClass.size());
         if (e < parrClass.size()) t->setText(parrClass.at(e).name);
         t->setChecked(e == mSelected);
-        t->setStyleSheet(e == mSelected ? QStringLiteral("background: rgb(90,204,181); color: white; font-weight: bold;")
-                                        : QStringLiteral("background: rgb(220,250,244); color: rgb(127,127,127);"));
+        t->setStyleSheet(e == mSelected
+                             ? QStringLiteral("background: rgb(90,204,181); color: white; font-weight: bold;")
+                             : QStringLiteral("background: rgb(220,250,244); color: rgb(127,127,127);"));
     }
 }
 
@@ -627,13 +644,16 @@ TfSinkyu_Tensyutu::TfSinkyu_Tensyutu(QWidget* owner) : TfBaseForm(owner) {
     rbtReturn = new QRadioButton(QStringLiteral("強制返却"), pnlChoice);
     rbtReturn->setObjectName(QStringLiteral("rbtReturn"));
     cl->addWidget(rbtUnknown);
-    cl->addWidget(sinkyuDlgLabel(pnlChoice, QStringLiteral("・不明にする：通常はこちらを選択してください。\n"
-                                                           "未返却の本を不明本にして貸し出し不可にします。不明本とは所在が不明な本です。")));
+    cl->addWidget(sinkyuDlgLabel(
+        pnlChoice, QStringLiteral("・不明にする：通常はこちらを選択してください。\n"
+                                  "未返却の本を不明本にして貸し出し不可にします。不明本とは所在が不明な本です。")));
     cl->addWidget(rbtLost);
-    cl->addWidget(sinkyuDlgLabel(pnlChoice, QStringLiteral("・紛失にする：未返却の本を貸出者が紛失した本にして貸出不可にします。"
-                                                           "不明と違い誰が無くしたかという記録が残ります。")));
+    cl->addWidget(
+        sinkyuDlgLabel(pnlChoice, QStringLiteral("・紛失にする：未返却の本を貸出者が紛失した本にして貸出不可にします。"
+                                                 "不明と違い誰が無くしたかという記録が残ります。")));
     cl->addWidget(rbtReturn);
-    cl->addWidget(sinkyuDlgLabel(pnlChoice, QStringLiteral("・強制返却：その本の実態にかかわらず未返却の本が全て返却されたことにします。")));
+    cl->addWidget(sinkyuDlgLabel(
+        pnlChoice, QStringLiteral("・強制返却：その本の実態にかかわらず未返却の本が全て返却されたことにします。")));
     lay->addWidget(pnlChoice);
     auto grid = [this](QWidget* panel, const char* name, const QString& heading, const QString& dateTitle) {
         auto* pl = new QVBoxLayout(panel);
@@ -653,7 +673,8 @@ TfSinkyu_Tensyutu::TfSinkyu_Tensyutu(QWidget* owner) : TfBaseForm(owner) {
     pnlRental->setObjectName(QStringLiteral("pnlRental"));
     dgRental = grid(pnlRental, "dgRental", QStringLiteral("貸出中リスト"), QStringLiteral("貸出日"));
     btRentalList = cfSinkyuButton(pnlRental, "btRentalList", QStringLiteral("印刷"));
-    pnlRental->layout()->addWidget(sinkyuDlgLabel(pnlRental, QStringLiteral("[印刷]ボタンを押すと貸出中リストを印刷できます。")));
+    pnlRental->layout()->addWidget(
+        sinkyuDlgLabel(pnlRental, QStringLiteral("[印刷]ボタンを押すと貸出中リストを印刷できます。")));
     pnlRental->layout()->addWidget(btRentalList);
     lay->addWidget(pnlRental, 1);
     pnlTorioki = new QWidget(this);
@@ -669,7 +690,7 @@ TfSinkyu_Tensyutu::TfSinkyu_Tensyutu(QWidget* owner) : TfBaseForm(owner) {
     for (QRadioButton* r : {rbtUnknown, rbtLost, rbtReturn})
         connect(r, &QRadioButton::clicked, this, [this] { btTensyutu->setEnabled(true); });
     connect(btTensyutu, &QPushButton::clicked, this, [this] {
-        pCheckNo = !pnlChoice->isVisible() ? -1
+        pCheckNo = !pnlChoice->isVisible()   ? -1
                    : rbtUnknown->isChecked() ? 1
                    : rbtLost->isChecked()    ? 0
                    : rbtReturn->isChecked()  ? 2
@@ -706,8 +727,9 @@ void TfSinkyu_Tensyutu::FormShow() {
     pnlRental->setVisible(withLoans);
     pnlTorioki->setVisible(!holds.isEmpty());
     pnlChoice->setVisible(withLoans);
-    lblGuide->setText(withLoans ? QStringLiteral("卒業生・転出生に貸出中の本があります。貸出中の本の処理方法を選択してください。")
-                                : QStringLiteral("卒業生・転出生に以下の本を取置中です。本を棚に戻してください。"));
+    lblGuide->setText(
+        withLoans ? QStringLiteral("卒業生・転出生に貸出中の本があります。貸出中の本の処理方法を選択してください。")
+                  : QStringLiteral("卒業生・転出生に以下の本を取置中です。本を棚に戻してください。"));
     rbtUnknown->setChecked(withLoans);
     btTensyutu->setEnabled(true);
     pCancel = true;
@@ -724,7 +746,8 @@ void TfSinkyu_Tensyutu::btRentalListClick() {
         return;
     }
     bool ok = false;
-    int perSheet = cfIni_WR(QStringLiteral("Login"), QStringLiteral("SheetMaxPage"), QStringLiteral("10"), 1).toInt(&ok);
+    int perSheet =
+        cfIni_WR(QStringLiteral("Login"), QStringLiteral("SheetMaxPage"), QStringLiteral("10"), 1).toInt(&ok);
     if (!ok) perSheet = 10;
     const QDate today = QDate::currentDate();
     const auto rows = cfLeaverLoanPrintRows(today);

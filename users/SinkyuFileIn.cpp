@@ -37,14 +37,22 @@ constexpr int kFileInColumns = kSinkyuNameColumn + 1;
 QColor fileInStateColour(int state, bool deleted, const QColor& window) {
     if (deleted) return QColor(Qt::lightGray);
     switch (state) {
-    case ssPlaced: return QColor(0, 255, 255);
-    case ssUnknown: return QColor(0, 0, 255);
-    case ssSamePlaced: return QColor(255, 0, 255);
-    case ssSameName: return QColor(0, 69, 255);
-    case ssChosen: return QColor(225, 105, 65);
-    case ssChosenPlaced: return QColor(235, 206, 135);
-    case ssTransferIn: return QColor(144, 238, 144);
-    default: return window;
+    case ssPlaced:
+        return QColor(0, 255, 255);
+    case ssUnknown:
+        return QColor(0, 0, 255);
+    case ssSamePlaced:
+        return QColor(255, 0, 255);
+    case ssSameName:
+        return QColor(0, 69, 255);
+    case ssChosen:
+        return QColor(225, 105, 65);
+    case ssChosenPlaced:
+        return QColor(235, 206, 135);
+    case ssTransferIn:
+        return QColor(144, 238, 144);
+    default:
+        return window;
     }
 }
 
@@ -78,7 +86,8 @@ bool cfSinkyuStoreList(QWidget* form, const TSinkyuSaved& s, bool report) {
     } catch (const std::exception& e) {
         cpSetSysErrLog(form, e);
         if (report)
-            cfMsgBox(form, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+            cfMsgBox(form, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                     QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -88,23 +97,27 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     auto* lay = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     auto* guide = new QVBoxLayout;
-    auto* guide0 = new QLabel(QStringLiteral("・[名簿ファイル読込]ボタンを押して、新しいクラスの名簿ファイルを取り込んでください。"
-                                             "（名簿ファイルの作成方法は[ヘルプ]ボタンを押しマニュアルを確認してください。）"),
-                              this);
+    auto* guide0 =
+        new QLabel(QStringLiteral("・[名簿ファイル読込]ボタンを押して、新しいクラスの名簿ファイルを取り込んでください。"
+                                  "（名簿ファイルの作成方法は[ヘルプ]ボタンを押しマニュアルを確認してください。）"),
+                   this);
     // The long lines wrap: unwrapped they made the wizard wider than the 1024-pixel desktop.
     guide0->setWordWrap(true);
     guide->addWidget(guide0);
-    auto* legend1 = new QLabel(QStringLiteral(
-                                   "・進級者リストの状態欄に<span style='background: rgb(0,69,255); color: white;'>　同名有　</span> "
-                                   "<span style='background: rgb(0,0,255); color: white;'>　不一致　</span> "
-                                   "が表示されたら、そこをクリックして表示される画面の説明に従って操作してください。"),
-                               this);
-    auto* legend2 = new QLabel(QStringLiteral("・背景に <span style='background: rgb(255,192,192);'>　　　　　</span>"
-                                              "色が表示されたら、データに誤りがあるか項目名が正しく選択されていません。ご確認ください。"),
-                               this);
-    auto* legend3 = new QLabel(QStringLiteral("・背景に <span style='background: rgb(255,0,0);'>　　　　　</span>"
-                                              "色が表示されたら、特殊なエラーなのでヘルプボタンを押してマニュアルを確認してください。"),
-                               this);
+    auto* legend1 = new QLabel(
+        QStringLiteral(
+            "・進級者リストの状態欄に<span style='background: rgb(0,69,255); color: white;'>　同名有　</span> "
+            "<span style='background: rgb(0,0,255); color: white;'>　不一致　</span> "
+            "が表示されたら、そこをクリックして表示される画面の説明に従って操作してください。"),
+        this);
+    auto* legend2 = new QLabel(
+        QStringLiteral("・背景に <span style='background: rgb(255,192,192);'>　　　　　</span>"
+                       "色が表示されたら、データに誤りがあるか項目名が正しく選択されていません。ご確認ください。"),
+        this);
+    auto* legend3 = new QLabel(
+        QStringLiteral("・背景に <span style='background: rgb(255,0,0);'>　　　　　</span>"
+                       "色が表示されたら、特殊なエラーなのでヘルプボタンを押してマニュアルを確認してください。"),
+        this);
     for (QLabel* l : {legend1, legend2, legend3}) {
         l->setTextFormat(Qt::RichText);
         l->setWordWrap(true);
@@ -117,15 +130,15 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     auto* group = new QButtonGroup(this);
     for (int i = 0; i < 6; ++i) {
         rbtFileIn[i] = new QRadioButton(QString::fromUtf16(cfRosterKindFile(i + 1).radio), kinds);
-        static const char* names[6] = {"rbtFileInText", "rbtFileInEducom", "rbtFileInDigital", "rbtFileInSuzuki",
-                                       "rbtFileInSchoolOffice", "rbtFileInSystemD"};
+        static const char* names[6] = {"rbtFileInText",   "rbtFileInEducom",       "rbtFileInDigital",
+                                       "rbtFileInSuzuki", "rbtFileInSchoolOffice", "rbtFileInSystemD"};
         rbtFileIn[i]->setObjectName(QLatin1String(names[i]));
         group->addButton(rbtFileIn[i], i);
         kl->addWidget(rbtFileIn[i], i / 2, i % 2);
         connect(rbtFileIn[i], &QRadioButton::toggled, this, [this] { rbtFileInClick(); });
     }
-    cpMakeRosterCharsets(kinds, &rbtFileInSjis, "rbtFileInSjis", &rbtFileInUtf8, "rbtFileInUtf8", QStringLiteral("読込"),
-                         QStringLiteral("進級者リスト"));
+    cpMakeRosterCharsets(kinds, &rbtFileInSjis, "rbtFileInSjis", &rbtFileInUtf8, "rbtFileInUtf8",
+                         QStringLiteral("読込"), QStringLiteral("進級者リスト"));
     kl->addWidget(rbtFileInSjis, 3, 0, 1, 2);
     kl->addWidget(rbtFileInUtf8, 4, 0, 1, 2);
     rbtFileIn[0]->setChecked(true);
@@ -145,7 +158,8 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     cboFileInClass = new QComboBox(special);
     cboFileInClass->setObjectName(QStringLiteral("cboFileInClass"));
     sl->addWidget(cboFileInClass, 2, 1);
-    auto* specialNote = new QLabel(QStringLiteral("名簿ファイル中に、学年組がない場合は、こちらの設定で付与できます。"), special);
+    auto* specialNote =
+        new QLabel(QStringLiteral("名簿ファイル中に、学年組がない場合は、こちらの設定で付与できます。"), special);
     specialNote->setWordWrap(true);
     sl->addWidget(specialNote, 3, 0, 1, 2);
     top->addWidget(special);
@@ -182,10 +196,14 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     btFileInExec = cfSinkyuButton(this, "btFileInExec", QStringLiteral("進級処理実行"));
     bottom->addWidget(btFileInExec);
     lay->addLayout(bottom);
-    auto* next = new QLabel(QStringLiteral("[次へ]ボタンを押すと、「進級の確認」画面に進みます。[前へ]ボタンを押すと、「進級開始」画面に戻ります。"), this);
+    auto* next = new QLabel(
+        QStringLiteral(
+            "[次へ]ボタンを押すと、「進級の確認」画面に進みます。[前へ]ボタンを押すと、「進級開始」画面に戻ります。"),
+        this);
     next->setWordWrap(true);
     lay->addWidget(next);
-    auto* warn = new QLabel(QStringLiteral("[次へ]、[前へ]、[戻る]ボタンを押して画面を移動すると進級者リストは消えます。"), this);
+    auto* warn = new QLabel(
+        QStringLiteral("[次へ]、[前へ]、[戻る]ボタンを押して画面を移動すると進級者リストは消えます。"), this);
     warn->setWordWrap(true);
     warn->setStyleSheet(QStringLiteral("color: red;"));
     lay->addWidget(warn);
@@ -197,8 +215,10 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     connect(btFileInExec, &QPushButton::clicked, this, [this] { btFileInExecClick(); });
     connect(sbFileInColumns, &QScrollBar::valueChanged, this, [this] { stgFileInTopLeftChanged(); });
     connect(stgFileIn, &QTableWidget::cellClicked, this, [this](int r, int c) {
-        if (c == 1 || c == 2) stgFileInFixedCellClick(r, c);
-        else stgFileInClick(r, c);
+        if (c == 1 || c == 2)
+            stgFileInFixedCellClick(r, c);
+        else
+            stgFileInClick(r, c);
     });
 }
 
@@ -208,7 +228,8 @@ void TSinkyuFileInPage::pInitialize(int excelVersion) {
     cpFillUserCombo(cboFileInKindUser, QStringLiteral("m_kind_user1"), QStringLiteral("kind_name"),
                     {{QStringLiteral("利用者グループ引継ぎ"), QString()}});
     cpSinkyuFillGrades(cboFileInGrade, true, false, QStringLiteral("指定無し"));
-    cpFillUserCombo(cboFileInClass, QStringLiteral("m_class"), QStringLiteral("class_name"), {{QStringLiteral("指定無し"), QString()}});
+    cpFillUserCombo(cboFileInClass, QStringLiteral("m_class"), QStringLiteral("class_name"),
+                    {{QStringLiteral("指定無し"), QString()}});
     for (QComboBox* c : {cboFileInKindUser, cboFileInGrade, cboFileInClass}) c->setCurrentIndex(0);
     for (QComboBox* c : cboFileInItem) cpFillRosterItemBox(c, riGradeClass);
 }
@@ -241,9 +262,7 @@ TSinkyuSaved TSinkyuFileInPage::state() const {
     return s;
 }
 
-int TSinkyuFileInPage::liveCount() const {
-    return mList.roster.records.size() - mList.roster.deletedCount;
-}
+int TSinkyuFileInPage::liveCount() const { return mList.roster.records.size() - mList.roster.deletedCount; }
 
 bool TSinkyuFileInPage::pStore(bool report) { return cfSinkyuStoreList(mForm, state(), report); }
 
@@ -263,9 +282,12 @@ void TSinkyuFileInPage::pShowing() {
             rbtFileIn[k - 1]->setChecked(true);
             (s.charset == rcUtf8 ? rbtFileInUtf8 : rbtFileInSjis)->setChecked(true);
             edtFileInFile->setText(s.fileName);
-            if (s.gradeIndex >= 0 && s.gradeIndex < cboFileInGrade->count()) cboFileInGrade->setCurrentIndex(s.gradeIndex);
-            if (s.classIndex >= 0 && s.classIndex < cboFileInClass->count()) cboFileInClass->setCurrentIndex(s.classIndex);
-            if (s.kindIndex >= 0 && s.kindIndex < cboFileInKindUser->count()) cboFileInKindUser->setCurrentIndex(s.kindIndex);
+            if (s.gradeIndex >= 0 && s.gradeIndex < cboFileInGrade->count())
+                cboFileInGrade->setCurrentIndex(s.gradeIndex);
+            if (s.classIndex >= 0 && s.classIndex < cboFileInClass->count())
+                cboFileInClass->setCurrentIndex(s.classIndex);
+            if (s.kindIndex >= 0 && s.kindIndex < cboFileInKindUser->count())
+                cboFileInKindUser->setCurrentIndex(s.kindIndex);
             mList = s.list;
         }
     });
@@ -355,8 +377,8 @@ void TSinkyuFileInPage::pRefresh() {
 void TSinkyuFileInPage::btFileInReadClick() {
     const int k = kind();
     const bool text = cfRosterKindIsText(k);
-    const QString path = cfChooseRosterFile(mForm, "dlgFileInOpen", QString::fromUtf16(cfRosterKindFile(k).title), k, mExcel,
-                                            edtFileInFile->text());
+    const QString path = cfChooseRosterFile(mForm, "dlgFileInOpen", QString::fromUtf16(cfRosterKindFile(k).title), k,
+                                            mExcel, edtFileInFile->text());
     if (path.isEmpty()) return;
     TSinkyuProgress wait(mForm, QStringLiteral("実行中"));
     edtFileInFile->setText(path);
@@ -395,7 +417,8 @@ void TSinkyuFileInPage::stgFileInClick(int row, int col) {
         mList.roster.records[row].fields[f] = v;
         pSetSeimei(mList.roster);
         const int st = mList.match.value(row).state;
-        if (item >= riUserId && item <= riGivenYomi && st != ssTransferIn && cfSinkyuNoBlanks(old) != cfSinkyuNoBlanks(v))
+        if (item >= riUserId && item <= riGivenYomi && st != ssTransferIn &&
+            cfSinkyuNoBlanks(old) != cfSinkyuNoBlanks(v))
             pFileInMatchRow(mList, row, {}, QDate::currentDate());
         pCheck();
     });
@@ -432,20 +455,30 @@ void TSinkyuFileInPage::stgFileInFixedCellClick(int row, int col) {
                 dlg.mArrSinkyuUser << mList.match.value(r).userId;
         }
     const int searchCol = mList.match.value(row).foundColumn;
-    if (searchCol == kSinkyuNameColumn) dlg.ppSetItem(rec.name);
-    else if (searchCol >= kFileInFixed && searchCol < kSinkyuNameColumn) dlg.ppSetItem(rec.fields.value(searchCol - kFileInFixed));
+    if (searchCol == kSinkyuNameColumn)
+        dlg.ppSetItem(rec.name);
+    else if (searchCol >= kFileInFixed && searchCol < kSinkyuNameColumn)
+        dlg.ppSetItem(rec.fields.value(searchCol - kFileInFixed));
     for (int f = 0; f < kRosterFields; ++f) {
         if (conflict[f]) continue;
         const QString v = rec.fields.value(f);
         switch (mList.roster.assign[f]) {
-        case riUserId: dlg.ppSetUserId(v); break;
-        case riName: dlg.mUserName = v; break;
+        case riUserId:
+            dlg.ppSetUserId(v);
+            break;
+        case riName:
+            dlg.mUserName = v;
+            break;
         case riGrade:
             cpGetGradeId(v, dlg.mGradeId);
             cpGetGradeName(v, dlg.mGradeName);
             break;
-        case riClass: cpGetClassName(v, mClassLen, dlg.mClassName); break;
-        case riAttend: dlg.mAttendNo = v; break;
+        case riClass:
+            cpGetClassName(v, mClassLen, dlg.mClassName);
+            break;
+        case riAttend:
+            dlg.mAttendNo = v;
+            break;
         case riGradeClass: {
             const int y = v.indexOf(QStringLiteral("年")), k = v.indexOf(QStringLiteral("組"));
             if (y >= 0 && k > y) {
@@ -456,7 +489,8 @@ void TSinkyuFileInPage::stgFileInFixedCellClick(int row, int col) {
             }
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     if (dlg.mUserName.isEmpty()) dlg.mUserName = rec.name;
@@ -499,7 +533,8 @@ bool TSinkyuFileInPage::eventFilter(QObject* o, QEvent* e) {
 
 void TSinkyuFileInPage::btFileInClearClick() {
     if (mList.roster.records.isEmpty()) return;
-    if (cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+    if (cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo,
+                 QStringLiteral("mbNo")) != mrYes)
         return;
     pDropList();
     edtFileInFile->clear();

@@ -20,9 +20,9 @@ QueryPtr sinkyuKakuninQuery(const QString& sql) { return cfWorkQuery(sql); }
 // The leavers' condition on m_user a joined with its group b: every pupil not placed for the
 // new year, also one whose up_date lies between the two years or was never set.
 QString leaverFrom() {
-    return QStringLiteral(
-    " from m_user a left join m_kind_user1 b on (b.lib_id = a.lib_id and b.id = a.kind_user1_id)"
-    " where a.lib_id = :lib and a.valid_flg = 1 and %1 and coalesce(b.update_flg, 0) = 1").arg(cfSinkyuNotPlacedSql(QStringLiteral("a")));
+    return QStringLiteral(" from m_user a left join m_kind_user1 b on (b.lib_id = a.lib_id and b.id = a.kind_user1_id)"
+                          " where a.lib_id = :lib and a.valid_flg = 1 and %1 and coalesce(b.update_flg, 0) = 1")
+        .arg(cfSinkyuNotPlacedSql(QStringLiteral("a")));
 }
 
 int protectionLevel() {
@@ -36,24 +36,25 @@ QString sinkyuKakuninDateText(const QDate& d) { return d.toString(QStringLiteral
 }  // namespace
 
 QString cfSinkyuLastGradeId() {
-    auto q = sinkyuKakuninQuery(QStringLiteral("select coalesce((select max(id) from m_grade where lib_id = :lib and valid_flg = 1 "
-                                  "and imp_id > 0), (select max(id) from m_grade where lib_id = :lib and "
-                                  "valid_flg = 1), '') as id"));
+    auto q = sinkyuKakuninQuery(
+        QStringLiteral("select coalesce((select max(id) from m_grade where lib_id = :lib and valid_flg = 1 "
+                       "and imp_id > 0), (select max(id) from m_grade where lib_id = :lib and "
+                       "valid_flg = 1), '') as id"));
     q->open();
     return q->str(QStringLiteral("id"));
 }
 
 QVector<TLeaver> pKakuninOpenList(const QDate& today) {
     const QString last = cfSinkyuLastGradeId();
-    auto q = sinkyuKakuninQuery(QStringLiteral("select a.id, a.user_name, a.grade_id, g.grade_name, c.class_name, a.attend_no, "
-                                  "b.kind_name, a.sex") +
-                   leaverFrom().replace(
-                       QStringLiteral(" where "),
-                       QStringLiteral(" left join m_grade g on (g.lib_id = a.lib_id and g.id = a.grade_id)"
-                                      " left join m_class c on (c.lib_id = a.lib_id and c.id = a.class_id)"
-                                      " left join m_spclass s on (s.lib_id = a.lib_id and s.id = a.spclass_id)"
-                                      " where ")) +
-                   QStringLiteral(" order by a.grade_id, a.class_id, a.attend_no, a.id"));
+    auto q = sinkyuKakuninQuery(
+        QStringLiteral("select a.id, a.user_name, a.grade_id, g.grade_name, c.class_name, a.attend_no, "
+                       "b.kind_name, a.sex") +
+        leaverFrom().replace(QStringLiteral(" where "),
+                             QStringLiteral(" left join m_grade g on (g.lib_id = a.lib_id and g.id = a.grade_id)"
+                                            " left join m_class c on (c.lib_id = a.lib_id and c.id = a.class_id)"
+                                            " left join m_spclass s on (s.lib_id = a.lib_id and s.id = a.spclass_id)"
+                                            " where ")) +
+        QStringLiteral(" order by a.grade_id, a.class_id, a.attend_no, a.id"));
     q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
     q->open();
     QVector<TLeaver> out;
@@ -76,39 +77,40 @@ QVector<TLeaver> pKakuninOpenList(const QDate& today) {
 
 QVector<TLeaverLoan> cfLeaverLoans(const QString& userId, const QDate& today) {
     auto q = sinkyuKakuninQuery(QStringLiteral("select a.id, a.user_name, r.accn, r.id as rental_id, r.rental_date, "
-                                  "coalesce(k.title1, '') as title1 from rental r join (select a.*") +
-                   leaverFrom() +
-                   QStringLiteral(" and (:uid = '' or a.id = :uid)) a on (r.user_id = a.id) "
-                                  "left join book_local l on (l.lib_id = r.lib_id and l.accn = r.accn) "
-                                  "left join book k on (k.book_id = l.book_id) "
-                                  "where r.lib_id = :lib and r.valid_flg = 1 and r.return_date is null "
-                                  "order by a.grade_id, a.class_id, a.attend_no, a.id, r.id"));
+                                               "coalesce(k.title1, '') as title1 from rental r join (select a.*") +
+                                leaverFrom() +
+                                QStringLiteral(" and (:uid = '' or a.id = :uid)) a on (r.user_id = a.id) "
+                                               "left join book_local l on (l.lib_id = r.lib_id and l.accn = r.accn) "
+                                               "left join book k on (k.book_id = l.book_id) "
+                                               "where r.lib_id = :lib and r.valid_flg = 1 and r.return_date is null "
+                                               "order by a.grade_id, a.class_id, a.attend_no, a.id, r.id"));
     q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
     q->bind(QStringLiteral("uid"), userId);
     q->open();
     QVector<TLeaverLoan> out;
     for (; !q->eof(); q->next())
-        out << TLeaverLoan{q->str(QStringLiteral("id")), q->str(QStringLiteral("user_name")), q->str(QStringLiteral("accn")),
-                           q->str(QStringLiteral("title1")), q->i32(QStringLiteral("rental_id")),
-                           q->value(QStringLiteral("rental_date")).toDate()};
+        out << TLeaverLoan{q->str(QStringLiteral("id")),        q->str(QStringLiteral("user_name")),
+                           q->str(QStringLiteral("accn")),      q->str(QStringLiteral("title1")),
+                           q->i32(QStringLiteral("rental_id")), q->value(QStringLiteral("rental_date")).toDate()};
     return out;
 }
 
 QVector<TLeaverHold> cfLeaverHolds(const QString& userId, const QDate& today) {
-    auto q = sinkyuKakuninQuery(QStringLiteral("select a.id, a.user_name, v.put_accn, v.id as reserve_id, v.reserve_date, "
-                                  "coalesce(k.title1, '') as title1 from reserve v join (select a.*") +
-                   leaverFrom() +
-                   QStringLiteral(" and (:uid = '' or a.id = :uid)) a on (v.user_id = a.id) "
-                                  "left join book k on (k.book_id = v.book_id) "
-                                  "where v.lib_id = :lib and v.valid_flg = 1 and v.put_accn is not null "
-                                  "order by a.grade_id, a.class_id, a.attend_no, a.id, v.id"));
+    auto q =
+        sinkyuKakuninQuery(QStringLiteral("select a.id, a.user_name, v.put_accn, v.id as reserve_id, v.reserve_date, "
+                                          "coalesce(k.title1, '') as title1 from reserve v join (select a.*") +
+                           leaverFrom() +
+                           QStringLiteral(" and (:uid = '' or a.id = :uid)) a on (v.user_id = a.id) "
+                                          "left join book k on (k.book_id = v.book_id) "
+                                          "where v.lib_id = :lib and v.valid_flg = 1 and v.put_accn is not null "
+                                          "order by a.grade_id, a.class_id, a.attend_no, a.id, v.id"));
     q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
     q->bind(QStringLiteral("uid"), userId);
     q->open();
     QVector<TLeaverHold> out;
     for (; !q->eof(); q->next())
-        out << TLeaverHold{q->str(QStringLiteral("id")), q->str(QStringLiteral("user_name")),
-                           q->str(QStringLiteral("put_accn")), q->str(QStringLiteral("title1")),
+        out << TLeaverHold{q->str(QStringLiteral("id")),         q->str(QStringLiteral("user_name")),
+                           q->str(QStringLiteral("put_accn")),   q->str(QStringLiteral("title1")),
                            q->i32(QStringLiteral("reserve_id")), q->value(QStringLiteral("reserve_date")).toDateTime()};
     return out;
 }
@@ -122,20 +124,23 @@ namespace {
 void settleLoans(const QString& userId, const TKakuninRun& run, int level, QStringList& lines) {
     const QString date = sinkyuKakuninDateText(run.today);
     const QString hhnn = run.start.toString(QStringLiteral("hh:mm"));
-    auto loan = sinkyuKakuninQuery(level == 5 ? QStringLiteral("delete from rental where lib_id = :lib and id = :id")
-                                 : QStringLiteral("update rental set sync_flg = 1, return_date = :d, return_time = :t, "
-                                                  "updtime = current_timestamp, edit_date = :d "
-                                                  "where lib_id = :lib and id = :id"));
+    auto loan = sinkyuKakuninQuery(
+        level == 5 ? QStringLiteral("delete from rental where lib_id = :lib and id = :id")
+                   : QStringLiteral("update rental set sync_flg = 1, return_date = :d, return_time = :t, "
+                                    "updtime = current_timestamp, edit_date = :d "
+                                    "where lib_id = :lib and id = :id"));
     QString holding;
     if (run.choice == lcLost)
         holding = level == 5 ? QStringLiteral("lost_id = 1, lost_date = :d")
                              : QStringLiteral("lost_id = 1, lost_date = :d, unknown_user_id = :uid");
     else if (run.choice == lcMissing)
         holding = QStringLiteral("unknown_flg = 1, unknown_date = :d");
-    auto book = holding.isEmpty() ? nullptr
-                                  : sinkyuKakuninQuery(QStringLiteral("update book_local set sync_flg = 1, %1, "
-                                                         "updtime = current_timestamp where lib_id = :lib and accn = :accn")
-                                              .arg(holding));
+    auto book =
+        holding.isEmpty()
+            ? nullptr
+            : sinkyuKakuninQuery(QStringLiteral("update book_local set sync_flg = 1, %1, "
+                                                "updtime = current_timestamp where lib_id = :lib and accn = :accn")
+                                     .arg(holding));
     const QString word = run.choice == lcLost      ? QStringLiteral("紛失")
                          : run.choice == lcMissing ? QStringLiteral("不明")
                                                    : QStringLiteral("強制返却");
@@ -173,7 +178,8 @@ void pKakuninExecute(const QString& userId, const TKakuninRun& run, TKakuninResu
             QStringList loans, holds;
             db::Transaction tx(*pconMain);
             // The row lock keeps a second workstation from taking the same pupil out at once.
-            auto lock = sinkyuKakuninQuery(QStringLiteral("select valid_flg from m_user where lib_id = :lib and id = :id for update"));
+            auto lock = sinkyuKakuninQuery(
+                QStringLiteral("select valid_flg from m_user where lib_id = :lib and id = :id for update"));
             lock->bind(QStringLiteral("id"), l.id);
             lock->open();
             if (lock->eof() || lock->i32(QStringLiteral("valid_flg")) != 1) continue;  // taken out meanwhile
@@ -185,7 +191,7 @@ void pKakuninExecute(const QString& userId, const TKakuninRun& run, TKakuninResu
             auto rq = sinkyuKakuninQuery(QStringLiteral("select 1"));
             cfCancelUserReservePut(*rq, l.id);
             auto off = sinkyuKakuninQuery(QStringLiteral("update m_user set valid_flg = 0, updtime = now() "
-                                            "where lib_id = :lib and id = :id"));
+                                                         "where lib_id = :lib and id = :id"));
             off->bind(QStringLiteral("id"), l.id);
             off->exec();
             tx.commit();
@@ -230,7 +236,7 @@ QStringList cpKakuninWriteFiles(const TKakuninResult& result, const TKakuninRun&
 int pNewStdRegisterPreRegistered(const QDate& today) {
     db::Transaction tx(*pconMain);
     auto q = sinkyuKakuninQuery(QStringLiteral("update m_user set up_date = :new, new_student_flg = 0, updtime = now() "
-                                  "where lib_id = :lib and new_student_flg = 1 and up_date <= :new"));
+                                               "where lib_id = :lib and new_student_flg = 1 and up_date <= :new"));
     q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
     const int n = int(q->exec());
     tx.commit();
@@ -239,7 +245,8 @@ int pNewStdRegisterPreRegistered(const QDate& today) {
 
 int pNewStdDeletePreRegistered(const QDate& today) {
     db::Transaction tx(*pconMain);
-    auto q = sinkyuKakuninQuery(QStringLiteral("delete from m_user where lib_id = :lib and new_student_flg = 1 and up_date <= :new"));
+    auto q = sinkyuKakuninQuery(
+        QStringLiteral("delete from m_user where lib_id = :lib and new_student_flg = 1 and up_date <= :new"));
     q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
     const int n = int(q->exec());
     tx.commit();

@@ -34,10 +34,12 @@ constexpr int kNewStdBoxes = 6;
 TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form) {
     setObjectName(QStringLiteral("pnlSinkyu4"));
     auto* lay = new QVBoxLayout(this);
-    lay->addWidget(new QLabel(QStringLiteral("[名簿ファイル読込]ボタンを押して、新１年生の名簿ファイルを取り込んでください。"
-                                             "（名簿ファイルの作成方法は[ヘルプ]ボタンを押しマニュアルを確認してください。）"),
-                              this));
-    lay->addWidget(new QLabel(QStringLiteral("取込まれた内容を確認し、[利用者一括取込]ボタンを押してください。"), this));
+    lay->addWidget(
+        new QLabel(QStringLiteral("[名簿ファイル読込]ボタンを押して、新１年生の名簿ファイルを取り込んでください。"
+                                  "（名簿ファイルの作成方法は[ヘルプ]ボタンを押しマニュアルを確認してください。）"),
+                   this));
+    lay->addWidget(
+        new QLabel(QStringLiteral("取込まれた内容を確認し、[利用者一括取込]ボタンを押してください。"), this));
     auto* top = new QHBoxLayout;
     auto* enc = new QGroupBox(this);
     auto* el = new QVBoxLayout(enc);
@@ -54,7 +56,9 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
     top->addLayout(grp);
     auto* special = new QGroupBox(QStringLiteral("特別な設定"), this);
     auto* sl = new QGridLayout(special);
-    sl->addWidget(new QLabel(QStringLiteral("サポート対応で使用する特別な設定です。通常は使用しないでください。"), special), 0, 0, 1, 3);
+    sl->addWidget(
+        new QLabel(QStringLiteral("サポート対応で使用する特別な設定です。通常は使用しないでください。"), special), 0, 0,
+        1, 3);
     chkNewStdChkDgtCut = new QCheckBox(QStringLiteral("利用者番号の末尾をチェックデジットとする。"), special);
     chkNewStdChkDgtCut->setObjectName(QStringLiteral("chkNewStdChkDgtCut"));
     sl->addWidget(chkNewStdChkDgtCut, 1, 0, 1, 3);
@@ -106,9 +110,10 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
     btNewStdExec = cfSinkyuButton(this, "btNewStdExec", QStringLiteral("利用者一括取込"));
     bottom->addWidget(btNewStdExec);
     lay->addLayout(bottom);
-    auto* foot = new QLabel(QStringLiteral("[<b style='color: blue;'>次へ</b>]ボタンを押すと、「進級完了」画面に進みます。"
-                                           "[<b style='color: blue;'>前へ</b>]ボタンを押すと、「進級の確認」画面に戻ります。"),
-                            this);
+    auto* foot =
+        new QLabel(QStringLiteral("[<b style='color: blue;'>次へ</b>]ボタンを押すと、「進級完了」画面に進みます。"
+                                  "[<b style='color: blue;'>前へ</b>]ボタンを押すと、「進級の確認」画面に戻ります。"),
+                   this);
     foot->setTextFormat(Qt::RichText);
     lay->addWidget(foot);
     navRow = new QHBoxLayout;
@@ -135,8 +140,10 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
         pSetKindBoxes();
     });
     connect(stgNewStd, &QTableWidget::cellClicked, this, [this](int r, int c) {
-        if (c == 1) stgNewStdFixedCellClick(r);
-        else if (c >= kNewStdData) stgNewStdClick(r, c);
+        if (c == 1)
+            stgNewStdFixedCellClick(r);
+        else if (c >= kNewStdData)
+            stgNewStdClick(r, c);
     });
 }
 
@@ -231,7 +238,8 @@ void TSinkyuNewStdPage::pShowing() {
         if (!pFileInLoad(3, s)) return;
         (s.charset == rcUtf8 ? rbtNewStdUTF8 : rbtNewStdSjis)->setChecked(true);
         edtNewStdFile->setText(s.fileName);
-        if (s.kindIndex >= 0 && s.kindIndex < cboNewStdKindUser->count()) cboNewStdKindUser->setCurrentIndex(s.kindIndex);
+        if (s.kindIndex >= 0 && s.kindIndex < cboNewStdKindUser->count())
+            cboNewStdKindUser->setCurrentIndex(s.kindIndex);
         chkNewStdChkDgtCut->setChecked(s.checkDigit);
         chkNewStdUserIdOverwrite->setChecked(s.overwrite);
         mRoster = s.list.roster;
@@ -258,8 +266,9 @@ bool TSinkyuNewStdPage::pStore(bool report) {
 }
 
 void TSinkyuNewStdPage::btNewStdReadClick() {
-    const QString path = cfChooseRosterFile(mForm, "dlgNewStdOpen", QString::fromUtf16(cfRosterKindFile(rkStandard).title),
-                                            rkStandard, 0, edtNewStdFile->text());
+    const QString path =
+        cfChooseRosterFile(mForm, "dlgNewStdOpen", QString::fromUtf16(cfRosterKindFile(rkStandard).title), rkStandard,
+                           0, edtNewStdFile->text());
     if (path.isEmpty()) return;
     TSinkyuProgress wait(mForm, QStringLiteral("実行中"));
     edtNewStdFile->setText(path);
@@ -391,7 +400,8 @@ bool TSinkyuNewStdPage::eventFilter(QObject* o, QEvent* e) {
 
 void TSinkyuNewStdPage::btNewStdClearClick() {
     if (mRoster.records.isEmpty()) return;
-    if (cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+    if (cfMsgBox(mForm, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo,
+                 QStringLiteral("mbNo")) != mrYes)
         return;
     mRoster = TRoster{};
     mCheck = TRosterCheck{};

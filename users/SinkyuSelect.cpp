@@ -20,7 +20,8 @@ QString sexText(const QVariant& v) {
 }  // namespace
 
 QString fGetMaxUserId(const QString& gradeId, int length) {
-    auto q = sinkyuSelectQuery(QStringLiteral("select max(id) as id from m_user where lib_id = :lib and (:g = '' or grade_id = :g)"));
+    auto q = sinkyuSelectQuery(
+        QStringLiteral("select max(id) as id from m_user where lib_id = :lib and (:g = '' or grade_id = :g)"));
     q->bind(QStringLiteral("g"), gradeId);
     q->open();
     const QString id = q->str(QStringLiteral("id"));
@@ -39,19 +40,21 @@ QVector<TSinkyuCandidate> fGetUserData(const QString& word, const QStringList& t
     QVector<TSinkyuCandidate> out;
     if (word.isEmpty()) return out;
     const QString key = cfMkStr(word);
-    const QList<QPair<QString, QString>> searches = {
-        {QStringLiteral("a.id"), word}, {QStringLiteral("a.user_name_key"), key}, {QStringLiteral("a.user_name_yomi_key"), key}};
+    const QList<QPair<QString, QString>> searches = {{QStringLiteral("a.id"), word},
+                                                     {QStringLiteral("a.user_name_key"), key},
+                                                     {QStringLiteral("a.user_name_yomi_key"), key}};
     for (const auto& [column, text] : searches) {
         if (text.isEmpty()) continue;
-        auto q = sinkyuSelectQuery(QStringLiteral(
-                           "select a.id, a.user_name, a.user_name_yomi, g.grade_name, c.class_name, a.attend_no, a.sex, "
-                           "b.kind_name, a.up_date from m_user a "
-                           "left join m_kind_user1 b on (b.lib_id = a.lib_id and b.id = a.kind_user1_id) "
-                           "left join m_grade g on (g.lib_id = a.lib_id and g.id = a.grade_id) "
-                           "left join m_class c on (c.lib_id = a.lib_id and c.id = a.class_id) "
-                           "where a.lib_id = :lib and a.valid_flg = 1 and coalesce(b.update_flg, 0) = 1 and "
-                           "%1 like :w escape '\\' order by a.grade_id, a.class_id, a.attend_no, a.id")
-                           .arg(column));
+        auto q = sinkyuSelectQuery(
+            QStringLiteral(
+                "select a.id, a.user_name, a.user_name_yomi, g.grade_name, c.class_name, a.attend_no, a.sex, "
+                "b.kind_name, a.up_date from m_user a "
+                "left join m_kind_user1 b on (b.lib_id = a.lib_id and b.id = a.kind_user1_id) "
+                "left join m_grade g on (g.lib_id = a.lib_id and g.id = a.grade_id) "
+                "left join m_class c on (c.lib_id = a.lib_id and c.id = a.class_id) "
+                "where a.lib_id = :lib and a.valid_flg = 1 and coalesce(b.update_flg, 0) = 1 and "
+                "%1 like :w escape '\\' order by a.grade_id, a.class_id, a.attend_no, a.id")
+                .arg(column));
         q->bind(QStringLiteral("w"), QLatin1Char('%') + cfLikeEscape(text) + QLatin1Char('%'));
         q->open();
         for (; !q->eof(); q->next()) {
@@ -81,24 +84,27 @@ void cpSinkyuApplyChoice(TSinkyuList& list, int record, const TUserInfo& info) {
 }
 
 QVector<TPreRegisteredClass> cfPreRegisteredClasses(const QDate& today) {
-    auto q = sinkyuSelectQuery(QStringLiteral("select d.class_id, coalesce(c.class_name, '') as class_name from (select distinct "
-                                  "class_id from m_user where lib_id = :lib and new_student_flg = 1 and up_date <= :new "
-                                  "and class_id is not null) d left join m_class c on (c.lib_id = :lib and "
-                                  "c.id = d.class_id) order by d.class_id"));
+    auto q = sinkyuSelectQuery(
+        QStringLiteral("select d.class_id, coalesce(c.class_name, '') as class_name from (select distinct "
+                       "class_id from m_user where lib_id = :lib and new_student_flg = 1 and up_date <= :new "
+                       "and class_id is not null) d left join m_class c on (c.lib_id = :lib and "
+                       "c.id = d.class_id) order by d.class_id"));
     q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
     q->open();
     QVector<TPreRegisteredClass> out;
-    for (; !q->eof(); q->next()) out << TPreRegisteredClass{q->str(QStringLiteral("class_id")), q->str(QStringLiteral("class_name"))};
+    for (; !q->eof(); q->next())
+        out << TPreRegisteredClass{q->str(QStringLiteral("class_id")), q->str(QStringLiteral("class_name"))};
     out << TPreRegisteredClass{QString(), QStringLiteral("該当なし")};
     return out;
 }
 
 QVector<TPreRegistered> cfPreRegisteredUsers(const QString& classId, const QDate& today) {
-    auto q = sinkyuSelectQuery(QStringLiteral("select a.valid_flg, a.id, a.attend_no, a.sex, a.user_name, a.user_name_yomi, "
-                                  "b.kind_name from m_user a left join m_kind_user1 b on (b.lib_id = a.lib_id and "
-                                  "b.id = a.kind_user1_id) where a.lib_id = :lib and a.new_student_flg = 1 and "
-                                  "a.up_date <= :new and ((:c = '' and a.class_id is null) or a.class_id = :c) "
-                                  "order by a.class_id, a.attend_no, a.id"));
+    auto q = sinkyuSelectQuery(
+        QStringLiteral("select a.valid_flg, a.id, a.attend_no, a.sex, a.user_name, a.user_name_yomi, "
+                       "b.kind_name from m_user a left join m_kind_user1 b on (b.lib_id = a.lib_id and "
+                       "b.id = a.kind_user1_id) where a.lib_id = :lib and a.new_student_flg = 1 and "
+                       "a.up_date <= :new and ((:c = '' and a.class_id is null) or a.class_id = :c) "
+                       "order by a.class_id, a.attend_no, a.id"));
     q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
     q->bind(QStringLiteral("c"), classId);
     q->open();

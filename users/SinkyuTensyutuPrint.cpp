@@ -25,18 +25,20 @@ QString sinkyuTensyutuPrintDateText(const QDate& d) { return d.toString(QStringL
 }  // namespace
 
 QVector<TLeaverLoanPrintRow> cfLeaverLoanPrintRows(const QDate& today) {
-    auto q = cfWorkQuery(QStringLiteral(
-        "select r.accn, r.user_id, r.rental_date, r.term_date, l.askmarc_str, l.ren_id, l.note, k.title1, k.naiyou, "
-        "g.grade_name, c.class_name, u.attend_no, u.user_name "
-        "from rental r join m_user u on (u.lib_id = r.lib_id and u.id = r.user_id) "
-        "join m_kind_user1 b on (b.lib_id = u.lib_id and b.id = u.kind_user1_id) "
-        "left join book_local l on (l.lib_id = r.lib_id and l.accn = r.accn) "
-        "left join book k on (k.book_id = l.book_id) "
-        "left join m_grade g on (g.lib_id = u.lib_id and g.id = u.grade_id and g.valid_flg = 1) "
-        "left join m_class c on (c.lib_id = u.lib_id and c.id = u.class_id and c.valid_flg = 1) "
-        "where r.lib_id = :lib and r.valid_flg = 1 and r.return_date is null and u.valid_flg = 1 and "
-        "%1 and b.update_flg = 1 and b.valid_flg = 1 "
-        "order by u.grade_id, u.class_id, u.attend_no, u.id, r.accn").arg(cfSinkyuNotPlacedSql(QStringLiteral("u"))));
+    auto q = cfWorkQuery(
+        QStringLiteral(
+            "select r.accn, r.user_id, r.rental_date, r.term_date, l.askmarc_str, l.ren_id, l.note, k.title1, k.naiyou, "
+            "g.grade_name, c.class_name, u.attend_no, u.user_name "
+            "from rental r join m_user u on (u.lib_id = r.lib_id and u.id = r.user_id) "
+            "join m_kind_user1 b on (b.lib_id = u.lib_id and b.id = u.kind_user1_id) "
+            "left join book_local l on (l.lib_id = r.lib_id and l.accn = r.accn) "
+            "left join book k on (k.book_id = l.book_id) "
+            "left join m_grade g on (g.lib_id = u.lib_id and g.id = u.grade_id and g.valid_flg = 1) "
+            "left join m_class c on (c.lib_id = u.lib_id and c.id = u.class_id and c.valid_flg = 1) "
+            "where r.lib_id = :lib and r.valid_flg = 1 and r.return_date is null and u.valid_flg = 1 and "
+            "%1 and b.update_flg = 1 and b.valid_flg = 1 "
+            "order by u.grade_id, u.class_id, u.attend_no, u.id, r.accn")
+            .arg(cfSinkyuNotPlacedSql(QStringLiteral("u"))));
     q->bind(QStringLiteral("new"), cfSinkyuNewYearDate(today));
     q->open();
     QVector<TLeaverLoanPrintRow> out;
@@ -62,8 +64,10 @@ QVector<TLeaverLoanPrintRow> cfLeaverLoanPrintRows(const QDate& today) {
 
 QString cfLeaverNenKumiBan(const QString& gradeName, const QString& className, const QString& attendNo) {
     QString s;
-    if (!gradeName.trimmed().isEmpty()) s += QString(gradeName).remove(QStringLiteral("年")).trimmed() + QStringLiteral("年");
-    if (!className.trimmed().isEmpty()) s += QString(className).remove(QStringLiteral("組")).trimmed() + QStringLiteral("組");
+    if (!gradeName.trimmed().isEmpty())
+        s += QString(gradeName).remove(QStringLiteral("年")).trimmed() + QStringLiteral("年");
+    if (!className.trimmed().isEmpty())
+        s += QString(className).remove(QStringLiteral("組")).trimmed() + QStringLiteral("組");
     if (!attendNo.trimmed().isEmpty()) s += attendNo.trimmed() + QStringLiteral("番");
     for (QChar& ch : s)
         if (ch.unicode() >= 0xFF10 && ch.unicode() <= 0xFF19) ch = QChar(u'0' + (ch.unicode() - 0xFF10));

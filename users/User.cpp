@@ -35,10 +35,11 @@ namespace {
 const QString kNone = QStringLiteral("-100");
 const QString kNewStudent = QStringLiteral("-200");
 
-const QString kBrowseHelp = QStringLiteral("転入生などの新規利用者を登録する場合は、最初に[追加]ボタンを押してください。");
+const QString kBrowseHelp =
+    QStringLiteral("転入生などの新規利用者を登録する場合は、最初に[追加]ボタンを押してください。");
 const QString kEditHelp = QStringLiteral("入力・修正が終わったら[保存]ボタンを押してください。");
-const QString kInvalidHelp = QStringLiteral(
-    "無効の子供が選択されています。有効に戻す場合は「区分」を有効にして[保存]ボタンを押してください。");
+const QString kInvalidHelp =
+    QStringLiteral("無効の子供が選択されています。有効に戻す場合は「区分」を有効にして[保存]ボタンを押してください。");
 
 // List columns; the id column also carries the row's ids for opening it.
 enum { cJyotai, cId, cAttend, cSex, cName, cYomi, cKind, cColumns };
@@ -116,12 +117,17 @@ void TfUser::buildList() {
     cbxDispValid = new QCheckBox(QStringLiteral("無効も表示する"), this);
     cbxDispValid->setObjectName(QStringLiteral("cbxDispValid"));
     cbxDispValid->setGeometry(16, 580, 200, 24);
-    connect(cbxDispValid, &QCheckBox::toggled, this, [this] { loadList(currentUserId()); loadCounts(); });
+    connect(cbxDispValid, &QCheckBox::toggled, this, [this] {
+        loadList(currentUserId());
+        loadCounts();
+    });
     const struct {
         QLabel** label;
         const char* name;
         int y;
-    } counts[] = {{&lblMan, "lblMan", 580}, {&lblWoman, "lblWoman", 604}, {&lblNone, "lblNone", 628},
+    } counts[] = {{&lblMan, "lblMan", 580},
+                  {&lblWoman, "lblWoman", 604},
+                  {&lblNone, "lblNone", 628},
                   {&lblTotal, "lblTotal", 652}};
     for (const auto& c : counts) {
         *c.label = new QLabel(this);
@@ -275,7 +281,8 @@ void TfUser::FormCreate() {
     } catch (const std::exception& e) {
         mTabGuard = false;
         cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                 QString::fromUtf8(e.what()));
     }
     cpVoiceCancel();
     cpVoiceGo(QStringLiteral("00010"), 0, false, QStringLiteral("利用者登録"));
@@ -330,11 +337,16 @@ QString TfUser::tabCondition() const {
     const QString g = parrGradeId.value(pintSelectGradeIdx);
     const QString c = parrClassId.value(pintSelectClassIdx);
     QString s;
-    if (g == kNewStudent) s += QStringLiteral(" and u.new_student_flg = 1");
-    else if (g == kNone) s += QStringLiteral(" and u.grade_id is null and u.new_student_flg = 0");
-    else s += QStringLiteral(" and u.grade_id = :grade and u.new_student_flg = 0");
-    if (c == kNone) s += QStringLiteral(" and u.class_id is null");
-    else s += QStringLiteral(" and u.class_id = :class");
+    if (g == kNewStudent)
+        s += QStringLiteral(" and u.new_student_flg = 1");
+    else if (g == kNone)
+        s += QStringLiteral(" and u.grade_id is null and u.new_student_flg = 0");
+    else
+        s += QStringLiteral(" and u.grade_id = :grade and u.new_student_flg = 0");
+    if (c == kNone)
+        s += QStringLiteral(" and u.class_id is null");
+    else
+        s += QStringLiteral(" and u.class_id = :class");
     return s;
 }
 
@@ -345,11 +357,12 @@ void TfUser::bindTab(db::Query& q) const {
 }
 
 void TfUser::loadList(const QString& keepId) {
-    QString sql = QStringLiteral(
-        "select u.id, u.valid_flg, u.attend_no, u.sex, u.user_name, u.user_name_yomi, k.kind_name, u.kind_user1_id,"
-        " u.grade_id, u.class_id, u.spclass_id from m_user u"
-        " left join m_kind_user1 k on k.lib_id = u.lib_id and k.id = u.kind_user1_id where u.lib_id = :lib") +
-                  tabCondition();
+    QString sql =
+        QStringLiteral(
+            "select u.id, u.valid_flg, u.attend_no, u.sex, u.user_name, u.user_name_yomi, k.kind_name, u.kind_user1_id,"
+            " u.grade_id, u.class_id, u.spclass_id from m_user u"
+            " left join m_kind_user1 k on k.lib_id = u.lib_id and k.id = u.kind_user1_id where u.lib_id = :lib") +
+        tabCondition();
     if (!cbxDispValid->isChecked()) sql += QStringLiteral(" and u.valid_flg = 1");
     sql += QStringLiteral(" order by u.attend_no, u.id");
     auto q = cfMkQuery(false);
@@ -361,14 +374,14 @@ void TfUser::loadList(const QString& keepId) {
     int keepRow = 0;
     for (int r = 0; !q->eof(); q->next(), ++r) {
         const QString id = q->str(QStringLiteral("id"));
-        const QString cells[cColumns] = {
-            q->i32(QStringLiteral("valid_flg")) == 1 ? QStringLiteral("有効") : QStringLiteral("無効"),
-            id,
-            q->str(QStringLiteral("attend_no")),
-            sexWord(q->value(QStringLiteral("sex"))),
-            q->str(QStringLiteral("user_name")),
-            q->str(QStringLiteral("user_name_yomi")),
-            q->str(QStringLiteral("kind_name"))};
+        const QString cells[cColumns] = {q->i32(QStringLiteral("valid_flg")) == 1 ? QStringLiteral("有効")
+                                                                                  : QStringLiteral("無効"),
+                                         id,
+                                         q->str(QStringLiteral("attend_no")),
+                                         sexWord(q->value(QStringLiteral("sex"))),
+                                         q->str(QStringLiteral("user_name")),
+                                         q->str(QStringLiteral("user_name_yomi")),
+                                         q->str(QStringLiteral("kind_name"))};
         for (int c = 0; c < cColumns; ++c) dbgridUserItiran->setItem(r, c, new QTableWidgetItem(cells[c]));
         auto* item = dbgridUserItiran->item(r, cId);
         item->setData(Qt::UserRole, q->str(QStringLiteral("kind_user1_id")));
@@ -383,10 +396,11 @@ void TfUser::loadList(const QString& keepId) {
 }
 
 void TfUser::loadCounts() {
-    QString sql = QStringLiteral(
-        "select count(*) filter (where u.sex = 1) as man, count(*) filter (where u.sex = 2) as woman,"
-        " count(*) filter (where u.sex = 0 or u.sex is null) as nosex, count(*) as total from m_user u"
-        " where u.lib_id = :lib and u.new_student_flg = :newflg") + tabCondition();
+    QString sql =
+        QStringLiteral("select count(*) filter (where u.sex = 1) as man, count(*) filter (where u.sex = 2) as woman,"
+                       " count(*) filter (where u.sex = 0 or u.sex is null) as nosex, count(*) as total from m_user u"
+                       " where u.lib_id = :lib and u.new_student_flg = :newflg") +
+        tabCondition();
     if (!cbxDispValid->isChecked()) sql += QStringLiteral(" and u.valid_flg = 1");
     auto q = cfMkQuery(false);
     q->setSql(sql);
@@ -421,14 +435,18 @@ void TfUser::reloadAll(const QString& keepId) {
 
 void TfUser::showHelp() {
     if (rgrpTorokuSyubetu == tsNewStudent) {
-        redHelp1->setPlainText(QStringLiteral("新一年の事前登録は、在校生の進級処理を行う前に予め名簿登録をしておくための機能です。"
-                                              "本登録は、在校生の進級処理後の確認作業の時に行います。"));
-        redHelp2->setPlainText(QStringLiteral("事前登録をしない場合は、在校生の進級処理後に登録していただければ問題ありません。"
-                                              "事前登録に登録した子供は、「進級処理」の際に本登録されます。"));
-        cpRichEditHighlight(redHelp2, QStringLiteral("在校生の進級処理後に登録していただければ問題ありません"), Qt::red);
+        redHelp1->setPlainText(
+            QStringLiteral("新一年の事前登録は、在校生の進級処理を行う前に予め名簿登録をしておくための機能です。"
+                           "本登録は、在校生の進級処理後の確認作業の時に行います。"));
+        redHelp2->setPlainText(
+            QStringLiteral("事前登録をしない場合は、在校生の進級処理後に登録していただければ問題ありません。"
+                           "事前登録に登録した子供は、「進級処理」の際に本登録されます。"));
+        cpRichEditHighlight(redHelp2, QStringLiteral("在校生の進級処理後に登録していただければ問題ありません"),
+                            Qt::red);
     } else {
-        redHelp1->setPlainText(QStringLiteral("この画面は利用者を１人ずつ登録・修正する画面です。名簿をまとめて登録する場合は"
-                                              "「利用者取込（一括）」をご利用ください。"));
+        redHelp1->setPlainText(
+            QStringLiteral("この画面は利用者を１人ずつ登録・修正する画面です。名簿をまとめて登録する場合は"
+                           "「利用者取込（一括）」をご利用ください。"));
         redHelp2->setPlainText(QStringLiteral("[削除]は、誤って登録した利用者を削除する時のみご利用ください。"));
         cpRichEditHighlight(redHelp1, QStringLiteral("利用者取込（一括）"), Qt::blue);
         cpRichEditHighlight(redHelp2, QStringLiteral("[削除]"), Qt::blue);
@@ -457,8 +475,9 @@ void TfUser::setMode(Mode m) {
         clearDetail();
         mblnAddFlg = false;
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{cmbKindUser, cmbGrade, cmbClass, cmbSex, cmbSpclass, editAttendNo,
-                                                      editUserName, editUserNameYomi, rbtnValidFlgYuko, rbtnValidFlgMuko})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cmbKindUser, cmbGrade, cmbClass, cmbSex, cmbSpclass, editAttendNo,
+                                         editUserName, editUserNameYomi, rbtnValidFlgYuko, rbtnValidFlgMuko})
         w->setEnabled(editing);
     editUserId->setEnabled(m == mAdd);
     btnAdd->setEnabled(!editing);
@@ -534,15 +553,17 @@ void TfUser::tabChanged(bool grade, int index) {
         duplicateCheck();
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                 QString::fromUtf8(e.what()));
     }
 }
 
 void TfUser::duplicateCheck() {
     auto q = cfMkQuery(false);
-    q->setSql(QStringLiteral("select count(*) as cnt from (select u.attend_no, u.sex from m_user u where u.lib_id = :lib") +
-              tabCondition() +
-              QStringLiteral(" and u.valid_flg = 1 and u.attend_no >= 1 group by u.attend_no, u.sex having count(*) > 1) d"));
+    q->setSql(
+        QStringLiteral("select count(*) as cnt from (select u.attend_no, u.sex from m_user u where u.lib_id = :lib") +
+        tabCondition() +
+        QStringLiteral(" and u.valid_flg = 1 and u.attend_no >= 1 group by u.attend_no, u.sex having count(*) > 1) d"));
     bindTab(*q);
     q->open();
     if (q->i32(QStringLiteral("cnt")) > 0)
@@ -570,9 +591,10 @@ void TfUser::selectTabs(const QString& gradeId, const QString& classId, int newS
 void TfUser::applyGroupRule() {
     const QString group = cmbKindUser->currentData().toString();
     if (group.isEmpty()) return;
-    const QVariant flg = cfGetSqlValue(QStringLiteral("m_kind_user1"),
-                                       QStringLiteral("select update_flg from m_kind_user1 where lib_id = :lib and id = :id"),
-                                       {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("id"), group}});
+    const QVariant flg =
+        cfGetSqlValue(QStringLiteral("m_kind_user1"),
+                      QStringLiteral("select update_flg from m_kind_user1 where lib_id = :lib and id = :id"),
+                      {{QStringLiteral("lib"), pstrLibCode}, {QStringLiteral("id"), group}});
     const bool track = mblnChangeEventFlg;
     mblnChangeEventFlg = false;
     cmbGrade->setCurrentIndex(0);
@@ -643,7 +665,8 @@ void TfUser::openRow() {
         cmbKindUser->setFocus();
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                 QString::fromUtf8(e.what()));
     }
 }
 
@@ -676,7 +699,8 @@ void TfUser::btnSaveClick() {
     in.kind_user1_id = cmbKindUser->currentData().toString();
     in.grade_id = cmbGrade->currentData().toString();
     in.class_id = cmbClass->currentData().toString();
-    in.spclass_id = cmbSpclass->isVisible() || cmbSpclass->count() > 1 ? cmbSpclass->currentData().toString() : QString();
+    in.spclass_id =
+        cmbSpclass->isVisible() || cmbSpclass->count() > 1 ? cmbSpclass->currentData().toString() : QString();
     in.attend_no = editAttendNo->text();
     in.sex = cmbSex->currentData();
     in.user_name = editUserName->text();
@@ -700,7 +724,8 @@ void TfUser::btnSaveClick() {
         }
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                 QString::fromUtf8(e.what()));
         return;
     }
     QStringList notices;
@@ -714,7 +739,8 @@ void TfUser::btnSaveClick() {
     // Show the saved user under its own tabs.
     try {
         auto q = cfMkQuery(false);
-        q->setSql(QStringLiteral("select grade_id, class_id, new_student_flg from m_user where lib_id = :lib and id = :id"));
+        q->setSql(
+            QStringLiteral("select grade_id, class_id, new_student_flg from m_user where lib_id = :lib and id = :id"));
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->bind(QStringLiteral("id"), in.id);
         q->open();
@@ -725,7 +751,8 @@ void TfUser::btnSaveClick() {
         reloadAll(in.id);
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                 QString::fromUtf8(e.what()));
     }
     dbgridUserItiran->setFocus();
 }
@@ -740,7 +767,8 @@ void TfUser::btnDeleteClick() {
         cpShowUserResult(this, r);
         return;
     }
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(), QStringLiteral("削除"));
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(),
+             QStringLiteral("削除"));
     setMode(mBrowse);
     try {
         reloadAll();
@@ -761,7 +789,8 @@ void TfUser::btnUserFindClick() {
         reloadAll(dlg.Out_strUser_Id);
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                 QString::fromUtf8(e.what()));
     }
     dbgridUserItiran->setFocus();
 }

@@ -84,9 +84,7 @@ QString csvField(const QString& v, const QString& sep) {
 
 }  // namespace
 
-QDate cfUserUpDate(int kind, const QDate& today) {
-    return QDate(cfGetNendo(kind == tsNewStudent, today), 4, 1);
-}
+QDate cfUserUpDate(int kind, const QDate& today) { return QDate(cfGetNendo(kind == tsNewStudent, today), 4, 1); }
 
 int cfUserIdLength() { return cfGetM_Library().value(QStringLiteral("useridsize")).toInt(); }
 
@@ -121,9 +119,9 @@ bool cfNeedsPushDown(const TUserInput& in) {
     if (!in.valid || in.kind != tsNormal || in.grade_id.isEmpty() || in.class_id.isEmpty()) return false;
     const QVariant attend = attendParam(in.attend_no);
     if (attend.isNull()) return false;
-    auto q = query(QStringLiteral(
-        "select count(*) as cnt from m_user where lib_id = :lib and id <> :id and grade_id = :grade"
-        " and class_id = :class and attend_no = :attend and valid_flg = 1 and new_student_flg = 0"));
+    auto q = query(
+        QStringLiteral("select count(*) as cnt from m_user where lib_id = :lib and id <> :id and grade_id = :grade"
+                       " and class_id = :class and attend_no = :attend and valid_flg = 1 and new_student_flg = 0"));
     q->bind(QStringLiteral("id"), in.id);
     q->bind(QStringLiteral("grade"), in.grade_id);
     q->bind(QStringLiteral("class"), in.class_id);
@@ -243,7 +241,8 @@ TUserResult cfDeleteUser(const QString& id) {
         auto del = query(QStringLiteral("delete from m_user where lib_id = :lib and id = :id and valid_flg = 0"));
         del->bind(QStringLiteral("id"), id);
         if (del->exec() != 1) return message(QStringLiteral("E"), QStringLiteral("00007"));
-        if (!twin.isEmpty() && cfUpdUserIdUpper(twin) != 1) return message(QStringLiteral("E"), QStringLiteral("00007"));
+        if (!twin.isEmpty() && cfUpdUserIdUpper(twin) != 1)
+            return message(QStringLiteral("E"), QStringLiteral("00007"));
         tx.commit();
         return done();
     } catch (const std::exception& e) {
@@ -277,8 +276,10 @@ TUserResult cfTransferUserId(QString& oldId, const QString& newId, int idLength)
         if (run(QStringLiteral("update m_user set id = :new, updtime = :now where lib_id = :lib and id = :old")) != 1)
             return message(QStringLiteral("E"), QStringLiteral("00006"), QString(), QStringLiteral("edt_id_old"));
         if (!cfHasLowerLetter(oldId)) {
-            const char* const refs[][2] = {{"rental", "user_id"},  {"rental", "l_unknown_user_id"},
-                                           {"reserve", "user_id"}, {"reserve", "l_unknown_user_id"},
+            const char* const refs[][2] = {{"rental", "user_id"},
+                                           {"rental", "l_unknown_user_id"},
+                                           {"reserve", "user_id"},
+                                           {"reserve", "l_unknown_user_id"},
                                            {"book_local", "unknown_user_id"}};
             for (const auto& r : refs)
                 run(QStringLiteral("update %1 set %2 = :new, updtime = :now where lib_id = :lib and %2 = :old")
@@ -294,18 +295,21 @@ TUserResult cfTransferUserId(QString& oldId, const QString& newId, int idLength)
 }
 
 QVector<TUserFindRow> cfFindUsers(const QString& userId, const QString& name, bool withInvalid) {
-    QString sql = QStringLiteral(
-        "select u.id as user_id, u.user_name,"
-        " coalesce(g.grade_name || c.class_name || '組' || u.attend_no::text || '番', '') as nenkumiban,"
-        " u.grade_id, u.class_id, u.new_student_flg"
-        " from m_user u left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
-        " left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id where u.lib_id = :lib");
+    QString sql =
+        QStringLiteral("select u.id as user_id, u.user_name,"
+                       " coalesce(g.grade_name || c.class_name || '組' || u.attend_no::text || '番', '') as nenkumiban,"
+                       " u.grade_id, u.class_id, u.new_student_flg"
+                       " from m_user u left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
+                       " left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id where u.lib_id = :lib");
     if (!withInvalid) sql += QStringLiteral(" and u.valid_flg = 1");
     const bool underscore = userId == QStringLiteral("_") && name.isEmpty();
-    if (underscore) sql += QStringLiteral(" and u.id like '%!_%' escape '!'");
-    else if (!userId.isEmpty()) sql += QStringLiteral(" and upper(u.id) = :id");
+    if (underscore)
+        sql += QStringLiteral(" and u.id like '%!_%' escape '!'");
+    else if (!userId.isEmpty())
+        sql += QStringLiteral(" and upper(u.id) = :id");
     if (!name.isEmpty())
-        sql += QStringLiteral(" and (u.user_name_key like :pat escape '!' or u.user_name_yomi_key like :pat escape '!')");
+        sql +=
+            QStringLiteral(" and (u.user_name_key like :pat escape '!' or u.user_name_yomi_key like :pat escape '!')");
     sql += QStringLiteral(" order by u.id");
     auto q = query(sql);
     if (!underscore && !userId.isEmpty()) q->bind(QStringLiteral("id"), userId.toUpper());
@@ -336,8 +340,8 @@ QStringList cfUserExportLines(const TUserExportCond& c, const QDateTime& now) {
     const QString sep = c.tab ? QStringLiteral("\t") : QStringLiteral(",");
     QStringList lines;
     lines << QStringLiteral("#処理日時") + sep + now.toString(QStringLiteral("yyyyMMdd hh:mm:ss"));
-    QStringList head = {QStringLiteral("利用者コード"), QStringLiteral("利用者名"), QStringLiteral("利用者名ヨミ"),
-                        QStringLiteral("学年"),         QStringLiteral("クラス"),   QStringLiteral("出席番号"),
+    QStringList head = {QStringLiteral("利用者コード"), QStringLiteral("利用者名"),      QStringLiteral("利用者名ヨミ"),
+                        QStringLiteral("学年"),         QStringLiteral("クラス"),        QStringLiteral("出席番号"),
                         QStringLiteral("性別"),         QStringLiteral("利用者グループ")};
     if (c.spClass) head << QStringLiteral("学級名");
     lines << head.join(sep);
@@ -350,10 +354,14 @@ QStringList cfUserExportLines(const TUserExportCond& c, const QDateTime& now) {
         " left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
         " left join m_spclass s on s.lib_id = u.lib_id and s.id = u.spclass_id where u.lib_id = :lib");
     if (!c.group.isEmpty()) sql += QStringLiteral(" and u.kind_user1_id = :grp");
-    if (c.grade == kBlankId) sql += QStringLiteral(" and u.grade_id is null");
-    else if (!c.grade.isEmpty()) sql += QStringLiteral(" and u.grade_id = :grade");
-    if (c.classId == kBlankId) sql += QStringLiteral(" and u.class_id is null");
-    else if (!c.classId.isEmpty()) sql += QStringLiteral(" and u.class_id = :class");
+    if (c.grade == kBlankId)
+        sql += QStringLiteral(" and u.grade_id is null");
+    else if (!c.grade.isEmpty())
+        sql += QStringLiteral(" and u.grade_id = :grade");
+    if (c.classId == kBlankId)
+        sql += QStringLiteral(" and u.class_id is null");
+    else if (!c.classId.isEmpty())
+        sql += QStringLiteral(" and u.class_id = :class");
     if (!c.withLeft) sql += QStringLiteral(" and u.zaigaku_flg = 1");
     if (!c.withInvalid) sql += QStringLiteral(" and u.valid_flg = 1");
     sql += QStringLiteral(" order by u.grade_id, u.class_id, u.attend_no, u.id");
@@ -364,8 +372,10 @@ QStringList cfUserExportLines(const TUserExportCond& c, const QDateTime& now) {
     q->open();
     for (; !q->eof(); q->next()) {
         QString id = q->str(QStringLiteral("id"));
-        if (q->i32(QStringLiteral("valid_flg")) == 0) id = QStringLiteral("#無効_") + id;
-        else if (q->i32(QStringLiteral("zaigaku_flg")) == 0) id = QStringLiteral("#卒業転出_") + id;
+        if (q->i32(QStringLiteral("valid_flg")) == 0)
+            id = QStringLiteral("#無効_") + id;
+        else if (q->i32(QStringLiteral("zaigaku_flg")) == 0)
+            id = QStringLiteral("#卒業転出_") + id;
         const int sex = q->i32(QStringLiteral("sex"));
         QStringList f = {id,
                          q->str(QStringLiteral("user_name")),
@@ -373,7 +383,9 @@ QStringList cfUserExportLines(const TUserExportCond& c, const QDateTime& now) {
                          q->str(QStringLiteral("grade_name")),
                          q->str(QStringLiteral("class_name")),
                          q->str(QStringLiteral("attend_no")),
-                         sex == 1 ? QStringLiteral("男") : sex == 2 ? QStringLiteral("女") : QStringLiteral("指定無し"),
+                         sex == 1   ? QStringLiteral("男")
+                         : sex == 2 ? QStringLiteral("女")
+                                    : QStringLiteral("指定無し"),
                          q->str(QStringLiteral("kind_name"))};
         if (c.spClass) f << q->str(QStringLiteral("spclass_name"));
         for (QString& v : f) v = csvField(v, sep);
@@ -400,9 +412,8 @@ QString cfUserExportUnmappedText(const QStringList& lines, const QStringList& ro
     for (int k = 0; k < rows.size() && k < shown; ++k) {
         const int line = rows[k].toInt();
         // The user number is the first field; a quoted one keeps its quotes out of the text.
-        QString id = lines.value(line - 1).section(lines.value(1).contains(QLatin1Char('\t')) ? QStringLiteral("\t")
-                                                                                              : QStringLiteral(","),
-                                                   0, 0);
+        QString id = lines.value(line - 1).section(
+            lines.value(1).contains(QLatin1Char('\t')) ? QStringLiteral("\t") : QStringLiteral(","), 0, 0);
         id.remove(QLatin1Char('"'));
         parts << rows[k] + QStringLiteral("行目（利用者コード ") + id + QStringLiteral("）");
     }
@@ -416,7 +427,9 @@ QString cfUserExportFileName(const QDateTime& now, bool tab) {
            (tab ? QStringLiteral(".txt") : QStringLiteral(".csv"));
 }
 
-void cpWriteUserExport(const QString& path, const QStringList& lines, bool utf8) { cpWriteTextLines(path, lines, utf8); }
+void cpWriteUserExport(const QString& path, const QStringList& lines, bool utf8) {
+    cpWriteTextLines(path, lines, utf8);
+}
 
 }  // namespace bokla
 
@@ -461,7 +474,8 @@ bool cfUserStep(QWidget* form, const std::function<void()>& f) {
         return true;
     } catch (const std::exception& e) {
         cpSetSysErrLog(form, e);
-        cfMsgBox(form, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+        cfMsgBox(form, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                 QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -487,9 +501,11 @@ bool cfUserScreenKey(QWidget* form, QKeyEvent* e) {
 
 void cpShowUserResult(QWidget* parent, const TUserResult& r) {
     if (r.ok) return;
-    if (!r.text.isEmpty()) cfMsgBox2(parent, r.text, QString(), QString(), mtError, mbOK, QString());
+    if (!r.text.isEmpty())
+        cfMsgBox2(parent, r.text, QString(), QString(), mtError, mbOK, QString());
     else if (!r.code.isEmpty())
-        cfMsgBox(parent, r.kind, r.code, r.kind == QStringLiteral("E") ? mtError : mtInformation, mbOK, QString(), r.p1);
+        cfMsgBox(parent, r.kind, r.code, r.kind == QStringLiteral("E") ? mtError : mtInformation, mbOK, QString(),
+                 r.p1);
 }
 
 QColor cfTextColourOn(const QColor& background) {
@@ -498,8 +514,8 @@ QColor cfTextColourOn(const QColor& background) {
         const double c = v / 255.0;
         return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     };
-    const double l = 0.2126 * channel(background.red()) + 0.7152 * channel(background.green()) +
-                     0.0722 * channel(background.blue());
+    const double l =
+        0.2126 * channel(background.red()) + 0.7152 * channel(background.green()) + 0.0722 * channel(background.blue());
     return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(Qt::black) : QColor(Qt::white);
 }
 

@@ -54,13 +54,15 @@ TfUserReplUp::TfUserReplUp(QWidget* owner) : TfBaseForm(owner) {
     back->setFixedSize(80, 44);
     lay->addWidget(help, 0, 2);
     lay->addWidget(back, 0, 3);
-    lay->addWidget(new QLabel(QStringLiteral(
-                                  "変更する利用者のリストを作成するには、利用者の番号をバーコードリーダーで読み取りするか、"
-                                  "条件を入れて該当する利用者を追加します。\n追加ができたら[次へ]を押して、変更する内容を入力する画面に移ります。\n"
-                                  "リストができたら[変更内容設定]を押して、"
-                                  "変更する内容を設定します。\n[戻る]ボタンを押して画面を移動してもリストは消えません。"),
-                              this),
-                   1, 0, 1, 4);
+    lay->addWidget(
+        new QLabel(
+            QStringLiteral(
+                "変更する利用者のリストを作成するには、利用者の番号をバーコードリーダーで読み取りするか、"
+                "条件を入れて該当する利用者を追加します。\n追加ができたら[次へ]を押して、変更する内容を入力する画面に移ります。\n"
+                "リストができたら[変更内容設定]を押して、"
+                "変更する内容を設定します。\n[戻る]ボタンを押して画面を移動してもリストは消えません。"),
+            this),
+        1, 0, 1, 4);
     buildSearch();
     buildList();
 }
@@ -166,9 +168,10 @@ void TfUserReplUp::buildList() {
     g->addWidget(new QLabel(QStringLiteral("名"), box), 0, 2);
     DBGrid1 = new QTableWidget(0, colColumns, box);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("削除"), QStringLiteral("利用者番号"), QStringLiteral("利用者名"),
-                                        QStringLiteral("年組番"), QStringLiteral("学級名"), QStringLiteral("性別"),
-                                        QStringLiteral("有効"), QStringLiteral("グループ"), QStringLiteral("備考")});
+    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("削除"), QStringLiteral("利用者番号"),
+                                        QStringLiteral("利用者名"), QStringLiteral("年組番"), QStringLiteral("学級名"),
+                                        QStringLiteral("性別"), QStringLiteral("有効"), QStringLiteral("グループ"),
+                                        QStringLiteral("備考")});
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setItemDelegate(new TGridStripeDelegate(DBGrid1));
     DBGrid1->verticalHeader()->hide();
@@ -198,8 +201,9 @@ void TfUserReplUp::FormClose() {
 bool TfUserReplUp::step(const std::function<void()>& f) { return cfUserStep(this, f); }
 
 void TfUserReplUp::fInitControl() {
-    for (QLineEdit* e : {editUserIDInput, editUserIDInputFrom, editUserIDInputTo, editAttendNo, editInsTimeFrom,
-                         editInsTimeTo, editUpdTimeFrom, editUpdTimeTo, EditBiko, editUserYomiInputFrom, editUserYomiInputTo})
+    for (QLineEdit* e :
+         {editUserIDInput, editUserIDInputFrom, editUserIDInputTo, editAttendNo, editInsTimeFrom, editInsTimeTo,
+          editUpdTimeFrom, editUpdTimeTo, EditBiko, editUserYomiInputFrom, editUserYomiInputTo})
         e->clear();
     step([this] { fSetComboControlData(); });
 }
@@ -262,24 +266,27 @@ void TfUserReplUp::openList() {
     for (int r = 0; !q->eof(); q->next(), ++r) {
         QString nenkumi;
         if (!q->isNull(QStringLiteral("grade_name")) && !q->isNull(QStringLiteral("class_name"))) {
-            nenkumi = q->str(QStringLiteral("grade_name")) + q->str(QStringLiteral("class_name")) + QStringLiteral("組");
-            if (!q->isNull(QStringLiteral("attend_no"))) nenkumi += q->str(QStringLiteral("attend_no")) + QStringLiteral("番");
+            nenkumi =
+                q->str(QStringLiteral("grade_name")) + q->str(QStringLiteral("class_name")) + QStringLiteral("組");
+            if (!q->isNull(QStringLiteral("attend_no")))
+                nenkumi += q->str(QStringLiteral("attend_no")) + QStringLiteral("番");
         }
         const QVariant sex = q->value(QStringLiteral("sex"));
-        const QString sexText = sex.isNull() ? QString()
+        const QString sexText = sex.isNull()       ? QString()
                                 : sex.toInt() == 0 ? QStringLiteral("未指定")
                                 : sex.toInt() == 1 ? QStringLiteral("男")
                                 : sex.toInt() == 2 ? QStringLiteral("女")
                                                    : QString();
         const QString cells[colColumns] = {QStringLiteral("削除"),
-                                         q->str(QStringLiteral("id")),
-                                         q->str(QStringLiteral("user_name")),
-                                         nenkumi,
-                                         q->str(QStringLiteral("spclass_name")),
-                                         sexText,
-                                         q->i32(QStringLiteral("valid_flg")) == 1 ? QStringLiteral("有効") : QString(),
-                                         q->str(QStringLiteral("kind_name")),
-                                         q->str(QStringLiteral("note"))};
+                                           q->str(QStringLiteral("id")),
+                                           q->str(QStringLiteral("user_name")),
+                                           nenkumi,
+                                           q->str(QStringLiteral("spclass_name")),
+                                           sexText,
+                                           q->i32(QStringLiteral("valid_flg")) == 1 ? QStringLiteral("有効")
+                                                                                    : QString(),
+                                           q->str(QStringLiteral("kind_name")),
+                                           q->str(QStringLiteral("note"))};
         for (int c = 0; c < colColumns; ++c) DBGrid1->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
     lblTaisyoSyaSu->setText(QString::number(DBGrid1->rowCount()));
@@ -360,7 +367,8 @@ void TfUserReplUp::btClearClick() {
 void TfUserReplUp::DBGrid1CellClick(int row, int column) {
     if (column != colDel || row < 0 || !DBGrid1->item(row, colId)) return;
     DBGrid1->setCurrentCell(row, colId);
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) !=
+        mrYes)
         return;
     const QString id = DBGrid1->item(row, colId)->text();
     step([&] {
@@ -371,7 +379,8 @@ void TfUserReplUp::DBGrid1CellClick(int row, int column) {
 
 void TfUserReplUp::btUpdateClick() {
     if (DBGrid1->rowCount() == 0) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00026"), mtInformation, mbOK, QString(), QStringLiteral("更新対象"));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00026"), mtInformation, mbOK, QString(),
+                 QStringLiteral("更新対象"));
         return;
     }
     TfUserReplUpExec dlg(this);

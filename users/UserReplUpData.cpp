@@ -101,15 +101,16 @@ QueryPtr cfWorkQuery(const QString& sql) {
 void cpRefreshReplUpList() {
     db::Transaction tx(*pconMain);
     replQuery(QStringLiteral("delete from tmp_user_replup t where t.lib_id = :lib and t.client_key = :ck and not exists"
-                         " (select 1 from m_user u where u.lib_id = t.lib_id and u.id = t.id)"))
+                             " (select 1 from m_user u where u.lib_id = t.lib_id and u.id = t.id)"))
         ->exec();
-    replQuery(QStringLiteral(
-              "update tmp_user_replup t set kind_user1_id = u.kind_user1_id, kind_user2_id = u.kind_user2_id,"
-              " kind_user3_id = u.kind_user3_id, grade_id = u.grade_id, class_id = u.class_id, attend_no = u.attend_no,"
-              " spclass_id = u.spclass_id, up_date = u.up_date, user_name = u.user_name, user_name_yomi = u.user_name_yomi,"
-              " sex = u.sex, zaigaku_flg = u.zaigaku_flg, note = u.note, instime = u.instime, updtime = u.updtime,"
-              " valid_flg = coalesce(u.valid_flg, 1) from m_user u"
-              " where t.lib_id = :lib and t.client_key = :ck and u.lib_id = t.lib_id and u.id = t.id"))
+    replQuery(
+        QStringLiteral(
+            "update tmp_user_replup t set kind_user1_id = u.kind_user1_id, kind_user2_id = u.kind_user2_id,"
+            " kind_user3_id = u.kind_user3_id, grade_id = u.grade_id, class_id = u.class_id, attend_no = u.attend_no,"
+            " spclass_id = u.spclass_id, up_date = u.up_date, user_name = u.user_name, user_name_yomi = u.user_name_yomi,"
+            " sex = u.sex, zaigaku_flg = u.zaigaku_flg, note = u.note, instime = u.instime, updtime = u.updtime,"
+            " valid_flg = coalesce(u.valid_flg, 1) from m_user u"
+            " where t.lib_id = :lib and t.client_key = :ck and u.lib_id = t.lib_id and u.id = t.id"))
         ->exec();
     tx.commit();
 }
@@ -125,7 +126,8 @@ TUserResult cfAddReplUpUser(const QString& id) {
         r.p1 = QStringLiteral("利用者");
         return r;
     }
-    auto listed = replQuery(QStringLiteral("select 1 from tmp_user_replup where lib_id = :lib and client_key = :ck and id = :id"));
+    auto listed = replQuery(
+        QStringLiteral("select 1 from tmp_user_replup where lib_id = :lib and client_key = :ck and id = :id"));
     listed->bind(QStringLiteral("id"), id);
     listed->open();
     if (!listed->eof()) {
@@ -145,11 +147,12 @@ int cfAddReplUpByCond(const TReplUpCond& c) {
     const QString cols = QString::fromLatin1(kSnapshot);
     QString prefixed = QStringLiteral("u.") + cols;
     prefixed.replace(QStringLiteral(", "), QStringLiteral(", u."));
-    return runWhere(QStringLiteral("insert into tmp_user_replup (lib_id, client_key, id, %1) select u.lib_id, :ck, u.id, %2"
-                                   " from m_user u where u.lib_id = :lib and not exists (select 1 from tmp_user_replup t"
-                                   " where t.lib_id = u.lib_id and t.client_key = :ck and t.id = u.id)")
-                        .arg(cols, prefixed),
-                    makeWhere(c, QStringLiteral("u")), QStringLiteral(" order by u.id"));
+    return runWhere(
+        QStringLiteral("insert into tmp_user_replup (lib_id, client_key, id, %1) select u.lib_id, :ck, u.id, %2"
+                       " from m_user u where u.lib_id = :lib and not exists (select 1 from tmp_user_replup t"
+                       " where t.lib_id = u.lib_id and t.client_key = :ck and t.id = u.id)")
+            .arg(cols, prefixed),
+        makeWhere(c, QStringLiteral("u")), QStringLiteral(" order by u.id"));
 }
 
 int cfRemoveReplUpByCond(const TReplUpCond& c) {
@@ -159,24 +162,28 @@ int cfRemoveReplUpByCond(const TReplUpCond& c) {
 
 void cpRemoveReplUpUser(const QString& id) {
     db::Transaction tx(*pconMain);
-    auto q = replQuery(QStringLiteral("delete from tmp_user_replup where lib_id = :lib and client_key = :ck and id = :id"));
+    auto q =
+        replQuery(QStringLiteral("delete from tmp_user_replup where lib_id = :lib and client_key = :ck and id = :id"));
     q->bind(QStringLiteral("id"), id);
     q->exec();
     tx.commit();
 }
 
-void cpClearReplUpList() { runWhere(QStringLiteral("delete from tmp_user_replup t where t.lib_id = :lib and t.client_key = :ck"), Where()); }
+void cpClearReplUpList() {
+    runWhere(QStringLiteral("delete from tmp_user_replup t where t.lib_id = :lib and t.client_key = :ck"), Where());
+}
 
 int cfReplUpCount() {
-    auto q = replQuery(QStringLiteral("select count(*) as cnt from tmp_user_replup t join m_user u on u.lib_id = t.lib_id"
-                                  " and u.id = t.id where t.lib_id = :lib and t.client_key = :ck"));
+    auto q =
+        replQuery(QStringLiteral("select count(*) as cnt from tmp_user_replup t join m_user u on u.lib_id = t.lib_id"
+                                 " and u.id = t.id where t.lib_id = :lib and t.client_key = :ck"));
     q->open();
     return q->i32(QStringLiteral("cnt"));
 }
 
 bool cfReplUpChangesSomething(const TReplUpChange& c) {
-    return !c.group.isEmpty() || !c.grade.isEmpty() || !c.classId.isEmpty() || !c.spclass.isEmpty() || !c.sex.isEmpty() ||
-           !c.valid.isEmpty() || c.noteMode != nmNothing;
+    return !c.group.isEmpty() || !c.grade.isEmpty() || !c.classId.isEmpty() || !c.spclass.isEmpty() ||
+           !c.sex.isEmpty() || !c.valid.isEmpty() || c.noteMode != nmNothing;
 }
 
 TUserResult cfExecuteReplUp(const TReplUpChange& c) {
@@ -203,11 +210,20 @@ TUserResult cfExecuteReplUp(const TReplUpChange& c) {
     set("sex", c.sex, true);
     set("valid_flg", c.valid, true);
     switch (c.noteMode) {
-    case nmReplace: sets << QStringLiteral("note = :notetext"); break;
-    case nmBefore: sets << QStringLiteral("note = :notetext || coalesce(note, '')"); break;
-    case nmAfter: sets << QStringLiteral("note = coalesce(note, '') || :notetext"); break;
-    case nmReplaceText: sets << QStringLiteral("note = replace(note, :notefrom, :notetext)"); break;
-    default: break;
+    case nmReplace:
+        sets << QStringLiteral("note = :notetext");
+        break;
+    case nmBefore:
+        sets << QStringLiteral("note = :notetext || coalesce(note, '')");
+        break;
+    case nmAfter:
+        sets << QStringLiteral("note = coalesce(note, '') || :notetext");
+        break;
+    case nmReplaceText:
+        sets << QStringLiteral("note = replace(note, :notefrom, :notetext)");
+        break;
+    default:
+        break;
     }
     if (c.noteMode != nmNothing) params[QStringLiteral("notetext")] = c.note;
     if (c.noteMode == nmReplaceText) params[QStringLiteral("notefrom")] = c.noteFrom;
@@ -217,7 +233,8 @@ TUserResult cfExecuteReplUp(const TReplUpChange& c) {
             if (q->hasParameter(it.key())) q->bind(it.key(), it.value());
         return q->exec();
     };
-    const QString listed = QStringLiteral(" in (select t.id from tmp_user_replup t where t.lib_id = :lib and t.client_key = :ck)");
+    const QString listed =
+        QStringLiteral(" in (select t.id from tmp_user_replup t where t.lib_id = :lib and t.client_key = :ck)");
     try {
         // One unit: a second run after a failure cannot add a note twice.
         db::Transaction tx(*pconMain);
@@ -225,11 +242,13 @@ TUserResult cfExecuteReplUp(const TReplUpChange& c) {
                 QStringLiteral(" where lib_id = :lib and id") + listed,
             params);
         run(QStringLiteral("update tmp_user_replup set ") + sets.join(QStringLiteral(", ")) +
-                QStringLiteral(" where lib_id = :lib and client_key = :ck and id in (select id from m_user where lib_id = :lib)"),
+                QStringLiteral(
+                    " where lib_id = :lib and client_key = :ck and id in (select id from m_user where lib_id = :lib)"),
             params);
         if (c.valid == QStringLiteral("0")) {
-            auto ids = replQuery(QStringLiteral("select t.id from tmp_user_replup t where t.lib_id = :lib and t.client_key = :ck"
-                                            " order by t.id"));
+            auto ids = replQuery(
+                QStringLiteral("select t.id from tmp_user_replup t where t.lib_id = :lib and t.client_key = :ck"
+                               " order by t.id"));
             ids->open();
             auto cancel = cfMkQuery(false);
             for (; !ids->eof(); ids->next()) cfCancelUserReservePut(*cancel, ids->str(QStringLiteral("id")));

@@ -60,8 +60,10 @@ TfUserReplUpExec::TfUserReplUpExec(QWidget* owner) : TfBaseForm(owner) {
         const char* name;
         const char16_t* caption;
         int mode;
-    } notes[] = {{"rbtnNothing", u"何もしない", nmNothing},   {"rbtnOkikae", u"置き換え", nmReplace},
-                 {"rbtnAddBefore", u"前に追加", nmBefore},    {"rbtnChikan", u"文字列置換", nmReplaceText},
+    } notes[] = {{"rbtnNothing", u"何もしない", nmNothing},
+                 {"rbtnOkikae", u"置き換え", nmReplace},
+                 {"rbtnAddBefore", u"前に追加", nmBefore},
+                 {"rbtnChikan", u"文字列置換", nmReplaceText},
                  {"rbtnAddAfter", u"後に追加", nmAfter}};
     for (const auto& n : notes) {
         auto* b = new QRadioButton(QString::fromUtf16(n.caption), this);
@@ -74,8 +76,7 @@ TfUserReplUpExec::TfUserReplUpExec(QWidget* owner) : TfBaseForm(owner) {
     editChikan->setMaxLength(20);
     g->addWidget(editChikan, row - 2, 2);
     g->addWidget(new QLabel(QStringLiteral("(変更前の文字を指定)"), this), row - 1, 2);
-    connect(grpNote, &QButtonGroup::idClicked, this,
-            [this](int id) { editChikan->setEnabled(id == nmReplaceText); });
+    connect(grpNote, &QButtonGroup::idClicked, this, [this](int id) { editChikan->setEnabled(id == nmReplaceText); });
 
     rgrpZisseki = new QGroupBox(QStringLiteral("実績"), this);
     rgrpZisseki->setObjectName(QStringLiteral("rgrpZisseki"));
@@ -128,15 +129,16 @@ void TfUserReplUpExec::FormCreate() {
         }
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                 QString::fromUtf8(e.what()));
     }
     grpZisseki->button(0)->setChecked(true);
     cmbGradeChange();
 }
 
 void TfUserReplUpExec::cmbGradeChange() {
-    rgrpZisseki->setEnabled(cmbGrade->currentIndex() > 0 || cmbClass->currentIndex() > 0 || cmbSex->currentIndex() > 0 ||
-                            cmbValidKind->currentIndex() > 0);
+    rgrpZisseki->setEnabled(cmbGrade->currentIndex() > 0 || cmbClass->currentIndex() > 0 ||
+                            cmbSex->currentIndex() > 0 || cmbValidKind->currentIndex() > 0);
 }
 
 void TfUserReplUpExec::btExecuteClick() {
@@ -156,7 +158,8 @@ void TfUserReplUpExec::btExecuteClick() {
         cpShowUserResult(this, r);
         return;
     }
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(), QStringLiteral("更新"));
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(),
+             QStringLiteral("更新"));
     accept();
 }
 

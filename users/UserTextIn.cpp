@@ -124,11 +124,15 @@ void TfUserTextIn::buildTop() {
     connect(btnClear, &QPushButton::clicked, this, [this] { btnClearClick(); });
     file->addWidget(btnClear);
     top->addLayout(file, 1, 0, 1, 2);
-    top->addWidget(label(this, QStringLiteral("[参照読込]を押してファイルを選択するとデータを読み込みします。\n"
-                                              "読込したら、リスト上部の▼を押して、列情報を選択します。\n"
-                                              "「利用者番号」「学年」「クラス」「出席番号」「利用者名」「利用者名ヨミ」は選択されていないと取込できません。\n"
-                                              "必要項目を選択して、エラーがなければ[利用者一括取込]を押して、取込します。")),
-                   2, 0, 1, 2);
+    top->addWidget(
+        label(
+            this,
+            QStringLiteral(
+                "[参照読込]を押してファイルを選択するとデータを読み込みします。\n"
+                "読込したら、リスト上部の▼を押して、列情報を選択します。\n"
+                "「利用者番号」「学年」「クラス」「出席番号」「利用者名」「利用者名ヨミ」は選択されていないと取込できません。\n"
+                "必要項目を選択して、エラーがなければ[利用者一括取込]を押して、取込します。")),
+        2, 0, 1, 2);
 }
 
 void TfUserTextIn::buildGrid() {
@@ -196,8 +200,9 @@ void TfUserTextIn::buildBottom() {
     cboKindUser = new QComboBox(this);
     cboKindUser->setObjectName(QStringLiteral("cboKindUser"));
     g->addWidget(cboKindUser, 2, 1);
-    g->addWidget(label(this, QStringLiteral("（読込データに「利用者グループ」の指定がある場合は読み込みデータを優先します）")), 3, 1,
-                 1, 3);
+    g->addWidget(
+        label(this, QStringLiteral("（読込データに「利用者グループ」の指定がある場合は読み込みデータを優先します）")),
+        3, 1, 1, 3);
 
     auto* counts = new QHBoxLayout;
     cpAddRosterCounters(counts, this,
@@ -337,8 +342,7 @@ void TfUserTextIn::refreshGrid() {
     sgData->setUpdatesEnabled(false);
     sgData->setRowCount(rows);
     sgData->setFixedWidth(rows < 16 ? 936 : 952);
-    for (int c = kDataCol; c < sgData->columnCount(); ++c)
-        sgData->setColumnHidden(c, c < leftColumn());
+    for (int c = kDataCol; c < sgData->columnCount(); ++c) sgData->setColumnHidden(c, c < leftColumn());
     const QColor window = palette().color(QPalette::Base);
     const QColor face = palette().color(QPalette::Button);
     for (int r = 0; r < rows; ++r) {
@@ -510,7 +514,8 @@ bool TfUserTextIn::eventFilter(QObject* o, QEvent* e) {
 
 void TfUserTextIn::btnClearClick() {
     if (mAllCount == 0) return;
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) !=
+        mrYes)
         return;
     pInitControlOnSetGridValue();
     step([] { cpClearUserTextInGrid(); });
@@ -538,7 +543,8 @@ bool TfUserTextIn::pSave(bool report) {
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
         if (report)
-            cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+            cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                     QString::fromUtf8(e.what()));
         return false;
     }
 }

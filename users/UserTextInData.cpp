@@ -148,9 +148,10 @@ TRosterMasters cfLoadRosterMasters() {
     m.classes = rows(QStringLiteral("select id, class_name as name from m_class where lib_id = :lib and valid_flg = 1 "
                                     "order by id"),
                      false);
-    m.kinds = rows(QStringLiteral("select id, kind_name as name from m_kind_user1 where lib_id = :lib and valid_flg = 1 "
-                                  "order by id"),
-                   false);
+    m.kinds =
+        rows(QStringLiteral("select id, kind_name as name from m_kind_user1 where lib_id = :lib and valid_flg = 1 "
+                            "order by id"),
+             false);
     auto q = userTextInDataQuery(QStringLiteral("select id from m_user where lib_id = :lib"));
     q->open();
     for (; !q->eof(); q->next()) m.userIds.insert(q->str(QStringLiteral("id")));
@@ -237,10 +238,13 @@ TCellCheck fCheckAttend(const QString& text) {
 TCellCheck fCheckSex(const QString& text) {
     static const QHash<QString, QString> table = [] {
         QHash<QString, QString> h;
-        for (const char16_t* t : {u"", u"未指定", u"指定なし", u"指定無し", u"空 白", u"空白", u"0", u"-", u"－", u"不明"})
+        for (const char16_t* t :
+             {u"", u"未指定", u"指定なし", u"指定無し", u"空 白", u"空白", u"0", u"-", u"－", u"不明"})
             h.insert(QString::fromUtf16(t), QStringLiteral("0"));
-        for (const char16_t* t : {u"1", u"M", u"m", u"男", u"男性"}) h.insert(QString::fromUtf16(t), QStringLiteral("1"));
-        for (const char16_t* t : {u"2", u"F", u"f", u"女", u"女性"}) h.insert(QString::fromUtf16(t), QStringLiteral("2"));
+        for (const char16_t* t : {u"1", u"M", u"m", u"男", u"男性"})
+            h.insert(QString::fromUtf16(t), QStringLiteral("1"));
+        for (const char16_t* t : {u"2", u"F", u"f", u"女", u"女性"})
+            h.insert(QString::fromUtf16(t), QStringLiteral("2"));
         return h;
     }();
     TCellCheck c;
@@ -310,14 +314,30 @@ TRosterCheck pCheckGridAllValue(const TRoster& roster, const TRosterMasters& m, 
                     t, [&](const QString& id) { return keys.value(id) - (own == id ? 1 : 0) > 0; }, m, o);
                 break;
             }
-            case vrLength: c = fCheckLength(t, it.ItemCheckLen); break;
-            case vrGrade: c = fCheckGrade(t, m, o.annuus); break;
-            case vrClass: c = fCheckClass(t, m); break;
-            case vrAttend: c = fCheckAttend(t); break;
-            case vrSex: c = fCheckSex(t); break;
-            case vrKindUser: c = fCheckKindUser(t, m); break;
-            case vrGradeClass: c = fCheckGradeClass(t, m, o.annuus); break;
-            default: c.value = t; break;
+            case vrLength:
+                c = fCheckLength(t, it.ItemCheckLen);
+                break;
+            case vrGrade:
+                c = fCheckGrade(t, m, o.annuus);
+                break;
+            case vrClass:
+                c = fCheckClass(t, m);
+                break;
+            case vrAttend:
+                c = fCheckAttend(t);
+                break;
+            case vrSex:
+                c = fCheckSex(t);
+                break;
+            case vrKindUser:
+                c = fCheckKindUser(t, m);
+                break;
+            case vrGradeClass:
+                c = fCheckGradeClass(t, m, o.annuus);
+                break;
+            default:
+                c.value = t;
+                break;
             }
             if (cfRosterErrorValue(t)) c.state = kBad;
         }
@@ -366,13 +386,16 @@ QStringList cfReadRosterFields(db::Query& q) {
 
 void pSave(const TUserTextInSaved& s) {
     db::Transaction tx(*pconMain);
-    userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_main where lib_id = :lib and client_key = :ck"))->exec();
-    const QString cols = cfRosterColumnList(QStringLiteral("cbo_col%1_index")), vals = cfRosterColumnList(QStringLiteral(":c%1"));
-    auto m = userTextInDataQuery(QStringLiteral("insert into tmp_user_textin_main (lib_id, client_key, file_name, file_select, "
-                                  "file_charset, sheet_name, rdo_syori_mode, chk_userid_checkdigit, chk_userid_overwrite, "
-                                  "cbo_kind_user1_index%1) values (:lib, :ck, :file, 1, :charset, null, :mode, :digit, "
-                                  ":over, :kind%2)")
-                       .arg(cols, vals));
+    userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_main where lib_id = :lib and client_key = :ck"))
+        ->exec();
+    const QString cols = cfRosterColumnList(QStringLiteral("cbo_col%1_index")),
+                  vals = cfRosterColumnList(QStringLiteral(":c%1"));
+    auto m = userTextInDataQuery(
+        QStringLiteral("insert into tmp_user_textin_main (lib_id, client_key, file_name, file_select, "
+                       "file_charset, sheet_name, rdo_syori_mode, chk_userid_checkdigit, chk_userid_overwrite, "
+                       "cbo_kind_user1_index%1) values (:lib, :ck, :file, 1, :charset, null, :mode, :digit, "
+                       ":over, :kind%2)")
+            .arg(cols, vals));
     m->bind(QStringLiteral("file"), s.fileName.isEmpty() ? QVariant() : QVariant(s.fileName));
     m->bind(QStringLiteral("charset"), s.charset == rcUtf8 ? 1 : 0);
     m->bind(QStringLiteral("mode"), s.mode == 1 ? 1 : 0);
@@ -381,14 +404,16 @@ void pSave(const TUserTextInSaved& s) {
     m->bind(QStringLiteral("kind"), s.kindIndex);
     cpBindRosterAssign(*m, s.roster.assign);
     m->exec();
-    userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck"))->exec();
+    userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck"))
+        ->exec();
     if (s.hasList) {
         // One statement of one array a column per batch of rows, not one statement a row.
         const QString gcols = cfRosterColumnList(QStringLiteral("col%1_value"));
         const QString gvals = cfRosterColumnList(QStringLiteral("cast(:v%1 as text[])"));
-        auto g = userTextInDataQuery(QStringLiteral("insert into tmp_user_textin_grid (lib_id, client_key, row_no, row_del%1) "
-                                                    "select :lib, :ck, u.* from unnest(cast(:row as int[]), cast(:del as text[])%2) u")
-                                         .arg(gcols, gvals));
+        auto g = userTextInDataQuery(
+            QStringLiteral("insert into tmp_user_textin_grid (lib_id, client_key, row_no, row_del%1) "
+                           "select :lib, :ck, u.* from unnest(cast(:row as int[]), cast(:del as text[])%2) u")
+                .arg(gcols, gvals));
         const int n = s.roster.records.size();
         for (int from = 0; from < n; from += kWriteBatch) {
             const int to = std::min(n, from + kWriteBatch);
@@ -402,7 +427,8 @@ void pSave(const TUserTextInSaved& s) {
             }
             g->bind(QStringLiteral("row"), cfTextArrayLiteral(rows));
             g->bind(QStringLiteral("del"), cfTextArrayLiteral(dels));
-            for (int i = 0; i < kRosterFields; ++i) g->bind(QStringLiteral("v%1").arg(i + 1), cfTextArrayLiteral(values[size_t(i)]));
+            for (int i = 0; i < kRosterFields; ++i)
+                g->bind(QStringLiteral("v%1").arg(i + 1), cfTextArrayLiteral(values[size_t(i)]));
             g->exec();
         }
     }
@@ -411,7 +437,8 @@ void pSave(const TUserTextInSaved& s) {
 
 bool pLoad(TUserTextInSaved& s) {
     s = TUserTextInSaved{};
-    auto m = userTextInDataQuery(QStringLiteral("select * from tmp_user_textin_main where lib_id = :lib and client_key = :ck"));
+    auto m = userTextInDataQuery(
+        QStringLiteral("select * from tmp_user_textin_main where lib_id = :lib and client_key = :ck"));
     m->open();
     if (m->eof()) return false;
     s.charset = m->i32(QStringLiteral("file_charset")) == 1 ? rcUtf8 : rcSjis;
@@ -421,8 +448,9 @@ bool pLoad(TUserTextInSaved& s) {
     s.overwrite = m->i32(QStringLiteral("chk_userid_overwrite")) == 1;
     s.kindIndex = m->i32(QStringLiteral("cbo_kind_user1_index"));
     s.roster.assign = cfReadRosterAssign(*m);
-    auto g = userTextInDataQuery(QStringLiteral("select * from tmp_user_textin_grid where lib_id = :lib and client_key = :ck order by "
-                                  "row_no"));
+    auto g = userTextInDataQuery(
+        QStringLiteral("select * from tmp_user_textin_grid where lib_id = :lib and client_key = :ck order by "
+                       "row_no"));
     g->open();
     for (; !g->eof(); g->next()) {
         TRosterRecord r;
@@ -437,11 +465,13 @@ bool pLoad(TUserTextInSaved& s) {
 }
 
 void cpClearUserTextInGrid() {
-    userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck"))->exec();
+    userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid where lib_id = :lib and client_key = :ck"))
+        ->exec();
 }
 
 // fGetExecuteList: column and value in field order; an empty value leaves the column out.
-QVector<QPair<QString, QString>> fGetExecuteList(const TRosterRecord& rec, const std::array<TCellCheck, kRosterFields>& cells,
+QVector<QPair<QString, QString>> fGetExecuteList(const TRosterRecord& rec,
+                                                 const std::array<TCellCheck, kRosterFields>& cells,
                                                  const TRosterAssign& assign,
                                                  const std::function<QString(const QString&)>& nameKey) {
     auto key = [&nameKey](const QString& t) { return nameKey ? nameKey(t) : cfMkStr(t); };
@@ -457,7 +487,9 @@ QVector<QPair<QString, QString>> fGetExecuteList(const TRosterRecord& rec, const
     for (int f = 0; f < kRosterFields; ++f) {
         const TCellCheck& c = cells.at(f);
         switch (assign[f]) {
-        case riUserId: set(QStringLiteral("id"), c.value); break;
+        case riUserId:
+            set(QStringLiteral("id"), c.value);
+            break;
         case riName:
             set(QStringLiteral("user_name"), c.value);
             set(QStringLiteral("user_name_key"), cfRosterCut(key(c.value), kRosterNameLen));
@@ -476,16 +508,27 @@ QVector<QPair<QString, QString>> fGetExecuteList(const TRosterRecord& rec, const
             set(QStringLiteral("user_name_yomi"), rec.yomi);
             set(QStringLiteral("user_name_yomi_key"), cfRosterCut(key(rec.yomi), kRosterNameLen));
             break;
-        case riGrade: set(QStringLiteral("grade_id"), c.value); break;
-        case riClass: set(QStringLiteral("class_id"), c.value); break;
+        case riGrade:
+            set(QStringLiteral("grade_id"), c.value);
+            break;
+        case riClass:
+            set(QStringLiteral("class_id"), c.value);
+            break;
         case riGradeClass:
             set(QStringLiteral("grade_id"), c.value);
             set(QStringLiteral("class_id"), c.value2);
             break;
-        case riAttend: set(QStringLiteral("attend_no"), c.value); break;
-        case riSex: set(QStringLiteral("sex"), c.value); break;
-        case riKindUser: set(QStringLiteral("kind_user1_id"), c.value); break;
-        default: break;
+        case riAttend:
+            set(QStringLiteral("attend_no"), c.value);
+            break;
+        case riSex:
+            set(QStringLiteral("sex"), c.value);
+            break;
+        case riKindUser:
+            set(QStringLiteral("kind_user1_id"), c.value);
+            break;
+        default:
+            break;
         }
     }
     return list;
@@ -518,7 +561,8 @@ void insertGroup(const TInsertGroup& g, int newFlg) {
         QStringLiteral("insert into m_user (%1) select %2 from unnest(%3) as u(%4)").arg(cols, sel, arrays, names));
     ins->bind(QStringLiteral("newflg"), newFlg);
     ins->bind(QStringLiteral("up"), cfTextArrayLiteral(g.upDates));
-    for (int i = 0; i < g.columns.size(); ++i) ins->bind(QStringLiteral("p%1").arg(i), cfTextArrayLiteral(g.values[size_t(i)]));
+    for (int i = 0; i < g.columns.size(); ++i)
+        ins->bind(QStringLiteral("p%1").arg(i), cfTextArrayLiteral(g.values[size_t(i)]));
     ins->exec();
 }
 
@@ -536,16 +580,17 @@ int fExecuteAll(TRoster& roster, const TRosterMasters& m, const TUserTextInRun& 
     auto readUp = userTextInDataQuery(QStringLiteral(
         "select u.id, u.up_date from unnest(cast(:ids as text[])) as t(id) join m_user u on u.lib_id = :lib and u.id = t.id"
         " where u.up_date is not null"));
-    auto del = userTextInDataQuery(
-        QStringLiteral("delete from m_user u using unnest(cast(:ids as text[])) as t(id) where u.lib_id = :lib and u.id = t.id"));
-    auto delRows = userTextInDataQuery(QStringLiteral("delete from tmp_user_textin_grid g using unnest(cast(:rows as int[])) as t(row_no)"
-                                                      " where g.lib_id = :lib and g.client_key = :ck and g.row_no = t.row_no"));
+    auto del = userTextInDataQuery(QStringLiteral(
+        "delete from m_user u using unnest(cast(:ids as text[])) as t(id) where u.lib_id = :lib and u.id = t.id"));
+    auto delRows = userTextInDataQuery(
+        QStringLiteral("delete from tmp_user_textin_grid g using unnest(cast(:rows as int[])) as t(row_no)"
+                       " where g.lib_id = :lib and g.client_key = :ck and g.row_no = t.row_no"));
     const QString defaultUp = QDate(run.nendo, 4, 1).toString(Qt::ISODate);
     const int newFlg = run.newStudentFlg >= 0 ? run.newStudentFlg : (run.options.annuus ? 1 : 0);
     const auto nameKey = cfMkStrReader();
     // The log line's text read once, filled in as cfGetMsg fills it.
-    const QString logText = cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), QStringLiteral("%1"), QStringLiteral("%2"),
-                                     QStringLiteral("%3"));
+    const QString logText = cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"), QStringLiteral("%1"),
+                                     QStringLiteral("%2"), QStringLiteral("%3"));
     auto logLine = [&logText](const QString& id, const QString& what) {
         QString t = logText;
         t.replace(QLatin1String("%1"), id);
@@ -572,7 +617,8 @@ int fExecuteAll(TRoster& roster, const TRosterMasters& m, const TUserTextInRun& 
                 if (p.first == QLatin1String("kind_user1_id")) hasKind = true;
                 if (p.first == QLatin1String("id")) id = p.second;
             }
-            if (!hasKind && !run.defaultKind.isEmpty()) list << qMakePair(QStringLiteral("kind_user1_id"), run.defaultKind);
+            if (!hasKind && !run.defaultKind.isEmpty())
+                list << qMakePair(QStringLiteral("kind_user1_id"), run.defaultKind);
             records << from;
             ids << id;
             lists << list;
@@ -583,7 +629,8 @@ int fExecuteAll(TRoster& roster, const TRosterMasters& m, const TUserTextInRun& 
             readUp->bind(QStringLiteral("ids"), cfTextArrayLiteral(ids));
             readUp->open();
             for (; !readUp->eof(); readUp->next())
-                kept.insert(readUp->str(QStringLiteral("id")), readUp->value(QStringLiteral("up_date")).toDate().toString(Qt::ISODate));
+                kept.insert(readUp->str(QStringLiteral("id")),
+                            readUp->value(QStringLiteral("up_date")).toDate().toString(Qt::ISODate));
             del->bind(QStringLiteral("ids"), cfTextArrayLiteral(ids));
             del->exec();
         }

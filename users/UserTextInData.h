@@ -111,9 +111,9 @@ void cpClearUserTextInGrid();
 
 struct TUserTextInRun {
     TRosterOptions options;
-    int nendo = 0;             // school year of up_date
-    QString defaultKind;       // the screen's group, empty for none
-    QString caption;           // the form's caption for the operation log
+    int nendo = 0;        // school year of up_date
+    QString defaultKind;  // the screen's group, empty for none
+    QString caption;      // the form's caption for the operation log
     const QObject* sender = nullptr;
     std::function<void(int n, int total)> progress;
     int newStudentFlg = -1;  // new_student_flg written; -1: 1 for the advance registration, else 0

@@ -98,9 +98,10 @@ void TfUser_FileOutput::FormCreate() {
     try {
         pstr_CsvPath = cfGetUserDataPath();
         pblnSpClass = cfHasSpClass();
-        fillCombo(cmb_kind_user1_id,
-                  QStringLiteral("select id, kind_name as name from m_kind_user1 where lib_id = :lib and valid_flg = 1"),
-                  false);
+        fillCombo(
+            cmb_kind_user1_id,
+            QStringLiteral("select id, kind_name as name from m_kind_user1 where lib_id = :lib and valid_flg = 1"),
+            false);
         fillCombo(cmb_grade,
                   QStringLiteral("select id, grade_name as name from m_grade where lib_id = :lib and valid_flg = 1"
                                  " order by id"),
@@ -111,7 +112,8 @@ void TfUser_FileOutput::FormCreate() {
                   true);
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                 QString::fromUtf8(e.what()));
     }
     makeFileName();
 }
@@ -140,15 +142,15 @@ void TfUser_FileOutput::btn_OutputFileClick() {
         if (!c.utf8) {
             // Characters the code page lacks would become "?": the user sees which rows first.
             const QStringList lost = cfUserExportUnmappedRows(lines);
-            if (!lost.isEmpty() &&
-                cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90031"), mtConfirmation, mbYesNo,
-                         QStringLiteral("mbNo"), cfUserExportUnmappedText(lines, lost)) != mrYes)
+            if (!lost.isEmpty() && cfMsgBox(this, QStringLiteral("I"), QStringLiteral("90031"), mtConfirmation, mbYesNo,
+                                            QStringLiteral("mbNo"), cfUserExportUnmappedText(lines, lost)) != mrYes)
                 return;
         }
         cpWriteUserExport(mFileName, lines, c.utf8);
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                 QString::fromUtf8(e.what()));
         return;
     }
     cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(),

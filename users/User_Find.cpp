@@ -17,8 +17,9 @@ TfUser_Find::TfUser_Find(QWidget* owner) : TfBaseForm(owner) {
     setObjectName(QStringLiteral("fUser_Find"));
     setWindowTitle(QStringLiteral("利用者番号検索"));
     auto* lay = new QVBoxLayout(this);
-    for (const char16_t* t : {u"利用者番号または、利用者名で検索します。", u"利用者名は名前とヨミの一部が一致するものを検索します",
-                              u"両方入力した場合はAND条件になります。"})
+    for (const char16_t* t :
+         {u"利用者番号または、利用者名で検索します。", u"利用者名は名前とヨミの一部が一致するものを検索します",
+          u"両方入力した場合はAND条件になります。"})
         lay->addWidget(new QLabel(QString::fromUtf16(t), this));
     lay->addWidget(new QLabel(QStringLiteral("利用者番号"), this));
     editUserId = new QLineEdit(this);
@@ -50,7 +51,8 @@ TfUser_Find::TfUser_Find(QWidget* owner) : TfBaseForm(owner) {
     }
     grd_List = new QTableWidget(0, 3, this);
     grd_List->setObjectName(QStringLiteral("grd_List"));
-    grd_List->setHorizontalHeaderLabels({QStringLiteral("利用者コード"), QStringLiteral("利用者名"), QStringLiteral("年組番号")});
+    grd_List->setHorizontalHeaderLabels(
+        {QStringLiteral("利用者コード"), QStringLiteral("利用者名"), QStringLiteral("年組番号")});
     grd_List->setColumnWidth(0, 88);
     grd_List->setColumnWidth(1, 210);
     grd_List->setColumnWidth(2, 152);
@@ -101,7 +103,8 @@ void TfUser_Find::btn_SearchClick() {
         mRows = cfFindUsers(editUserId->text(), edt_user_name->text(), In_ValidDisp_flg);
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
-        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+        cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+                 QString::fromUtf8(e.what()));
         return;
     }
     if (mRows.isEmpty()) {

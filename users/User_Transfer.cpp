@@ -58,8 +58,10 @@ bool TfUser_Transfer::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            if (o == edt_id_old) edt_id_new->setFocus();
-            else btn_HikitsugiClick();
+            if (o == edt_id_old)
+                edt_id_new->setFocus();
+            else
+                btn_HikitsugiClick();
             return true;
         }
     }
@@ -68,7 +70,8 @@ bool TfUser_Transfer::eventFilter(QObject* o, QEvent* e) {
 
 void TfUser_Transfer::btn_SearchClick() {
     if (!cfUserSearchRegistered()) {
-        cfMsgBox2(this, QStringLiteral("利用者検索は準備中です。"), QString(), QString(), mtInformation, mbOK, QString());
+        cfMsgBox2(this, QStringLiteral("利用者検索は準備中です。"), QString(), QString(), mtInformation, mbOK,
+                  QString());
         return;
     }
     QString id;
@@ -85,7 +88,8 @@ void TfUser_Transfer::btn_HikitsugiClick() {
         (r.field == QStringLiteral("edt_id_new") ? edt_id_new : edt_id_old)->setFocus();
         return;
     }
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(), QStringLiteral("引継"));
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(),
+             QStringLiteral("引継"));
     pblnTransferExecute = true;
     pstrOldUserId = oldId;
     pstrNreUserId = newId;

@@ -73,12 +73,14 @@ int run(int mb, int runs, const QString& keep) {
     for (const char* tool : {"BoklaUnpack", "BoklaPack"})
         QFile::link(bin + QString::fromLatin1(tool), GetPath() + QString::fromLatin1(tool));
     const QString stem = QStringLiteral("bench_backup_") + QString::number(QCoreApplication::applicationPid());
-    const QString source = keep.isEmpty() ? stem + QStringLiteral("_src") : keep, target = stem + QStringLiteral("_dst");
+    const QString source = keep.isEmpty() ? stem + QStringLiteral("_src") : keep,
+                  target = stem + QStringLiteral("_dst");
     const QString admin = QStringLiteral("postgres");
     auto fresh = [&](const QString& name) {
         exec(admin, QStringLiteral("drop database if exists ") + name + QStringLiteral(" with (force)"));
-        exec(admin, QStringLiteral("create database ") + name + QStringLiteral(" owner boklauser template template0 "
-                                                                               "encoding 'UTF8' lc_collate 'C' lc_ctype 'C'"));
+        exec(admin, QStringLiteral("create database ") + name +
+                        QStringLiteral(" owner boklauser template template0 "
+                                       "encoding 'UTF8' lc_collate 'C' lc_ctype 'C'"));
     };
     // About 245 bytes a row in the dump; text that compresses like real records do.
     const qint64 rows = qint64(mb) * 1024 * 1024 / 245;
@@ -94,43 +96,54 @@ int run(int mb, int runs, const QString& keep) {
         q.close();
     }
     if (!kept) fresh(source);
-    if (!kept) exec(source, QStringLiteral("create table book_bench (id int primary key, grp int, title text, note text, "
-                                "updtime timestamp); "
-                                "insert into book_bench select g, g % 97, 'タイトル ' || md5(g::text) || ' ' || (g::bigint * 7919 % 100003), "
-                                "repeat(md5((g % 5003)::text), 5), timestamp '2020-01-01' + g * interval '1 minute' "
-                                "from generate_series(1, %1) g; create index book_bench_grp on book_bench (grp)")
-                            .arg(rows));
+    if (!kept)
+        exec(
+            source,
+            QStringLiteral(
+                "create table book_bench (id int primary key, grp int, title text, note text, "
+                "updtime timestamp); "
+                "insert into book_bench select g, g % 97, 'タイトル ' || md5(g::text) || ' ' || (g::bigint * 7919 % 100003), "
+                "repeat(md5((g % 5003)::text), 5), timestamp '2020-01-01' + g * interval '1 minute' "
+                "from generate_series(1, %1) g; create index book_bench_grp on book_bench (grp)")
+                .arg(rows));
     pstrDBNameMain = source;
 
     const bench::PgClient pg;
     const QString dumpFile = GetPath() + QStringLiteral("raw.sql");
     const Figure rawDump = measure(runs, nullptr, [&] {
-        pg.run(QStringLiteral("pg_dump"),
-               {QStringLiteral("--format=plain"), QStringLiteral("--encoding=utf8"), QStringLiteral("--dbname=") + source},
-               QString(), dumpFile);
+        pg.run(
+            QStringLiteral("pg_dump"),
+            {QStringLiteral("--format=plain"), QStringLiteral("--encoding=utf8"), QStringLiteral("--dbname=") + source},
+            QString(), dumpFile);
     });
     const double dumpMb = double(QFileInfo(dumpFile).size()) / (1024 * 1024);
     std::printf("dump size %.1f MB, %lld rows\n", dumpMb, rows);
     line("pg_dump alone", rawDump, rawDump.median);
     const QString folder = GetPath() + QStringLiteral("backups");
     QString error;
-    line("backup, zip route", measure(runs, nullptr, [&] {
-             if (cfDataBaseBackup(nullptr, folder, QStringLiteral("b"), false, nullptr, error) != 1)
-                 std::fprintf(stderr, "backup failed\n");
-         }),
+    line("backup, zip route",
+         measure(runs, nullptr,
+                 [&] {
+                     if (cfDataBaseBackup(nullptr, folder, QStringLiteral("b"), false, nullptr, error) != 1)
+                         std::fprintf(stderr, "backup failed\n");
+                 }),
          rawDump.median);
-    line("backup, packer route", measure(runs, nullptr, [&] {
-             if (cfDataBaseBackup(nullptr, folder, QStringLiteral("b"), true, nullptr, error) != 1)
-                 std::fprintf(stderr, "backup failed\n");
-         }),
+    line("backup, packer route",
+         measure(runs, nullptr,
+                 [&] {
+                     if (cfDataBaseBackup(nullptr, folder, QStringLiteral("b"), true, nullptr, error) != 1)
+                         std::fprintf(stderr, "backup failed\n");
+                 }),
          rawDump.median);
 
-    const Figure rawLoad = measure(runs, [&] { fresh(target); }, [&] {
-        pg.run(QStringLiteral("psql"),
-               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-1"), QStringLiteral("-v"),
-                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("--dbname=") + target},
-               dumpFile, QString());
-    });
+    const Figure rawLoad = measure(
+        runs, [&] { fresh(target); },
+        [&] {
+            pg.run(QStringLiteral("psql"),
+                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-1"), QStringLiteral("-v"),
+                    QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("--dbname=") + target},
+                   dumpFile, QString());
+        });
     line("psql alone, plain dump", rawLoad, rawLoad.median);
     qint64 unpackPeak = 0, psqlPeak = 0;
     const qint64 ownBefore = ownPeakKb();
@@ -143,17 +156,21 @@ int run(int mb, int runs, const QString& keep) {
         psqlPeak = std::max(psqlPeak, peakKb(psqlPid));
         if (step != RestoreStep::Streaming) stepAt[int(step)] = double(sinceStart.nsecsElapsed()) / 1e9;
     };
-    line("restore (cfRestoreArchive)", measure(runs, [&] { fresh(target); }, [&] {
-             sinceStart.start();
-             if (cfRestoreArchive(folder + QStringLiteral("/b.kzp7"), target, QString(), error) != 1)
-                 std::fprintf(stderr, "restore failed: %s\n", qPrintable(error));
-             endAt = double(sinceStart.nsecsElapsed()) / 1e9;
-         }),
+    line("restore (cfRestoreArchive)",
+         measure(
+             runs, [&] { fresh(target); },
+             [&] {
+                 sinceStart.start();
+                 if (cfRestoreArchive(folder + QStringLiteral("/b.kzp7"), target, QString(), error) != 1)
+                     std::fprintf(stderr, "restore failed: %s\n", qPrintable(error));
+                 endAt = double(sinceStart.nsecsElapsed()) / 1e9;
+             }),
          rawLoad.median);
-    std::printf("  last restore: read and checked %.3f s, streamed %.3f s, commit sent %.3f s, committed and checked %.3f s\n",
-                stepAt[int(RestoreStep::Started)], stepAt[int(RestoreStep::DumpRead)] - stepAt[int(RestoreStep::Started)],
-                stepAt[int(RestoreStep::CommitSent)] - stepAt[int(RestoreStep::DumpRead)],
-                endAt - stepAt[int(RestoreStep::CommitSent)]);
+    std::printf(
+        "  last restore: read and checked %.3f s, streamed %.3f s, commit sent %.3f s, committed and checked %.3f s\n",
+        stepAt[int(RestoreStep::Started)], stepAt[int(RestoreStep::DumpRead)] - stepAt[int(RestoreStep::Started)],
+        stepAt[int(RestoreStep::CommitSent)] - stepAt[int(RestoreStep::DumpRead)],
+        endAt - stepAt[int(RestoreStep::CommitSent)]);
     gRestoreWatch = nullptr;
     const qint64 ownPeak = ownPeakKb();
     std::printf("restore peak memory: caller %.1f MB (%.1f MB before), BoklaUnpack %.1f MB, psql %.1f MB; "
@@ -161,7 +178,8 @@ int run(int mb, int runs, const QString& keep) {
                 ownPeak / 1024.0, ownBefore / 1024.0, unpackPeak / 1024.0, psqlPeak / 1024.0, dumpMb,
                 dumpMb > 0 ? (ownPeak - ownBefore) / 1024.0 / dumpMb : 0.0);
     exec(admin, QStringLiteral("drop database if exists ") + target + QStringLiteral(" with (force)"));
-    if (keep.isEmpty()) exec(admin, QStringLiteral("drop database if exists ") + source + QStringLiteral(" with (force)"));
+    if (keep.isEmpty())
+        exec(admin, QStringLiteral("drop database if exists ") + source + QStringLiteral(" with (force)"));
     return 0;
 }
 }  // namespace

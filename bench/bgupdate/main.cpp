@@ -71,7 +71,8 @@ double longestGap(const std::function<bool()>& goOn) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const auto args = bench::intArgs({{QStringLiteral("books"), 100000}, {QStringLiteral("batches"), 10}, {QStringLiteral("seed"), 1}});
+    const auto args = bench::intArgs(
+        {{QStringLiteral("books"), 100000}, {QStringLiteral("batches"), 10}, {QStringLiteral("seed"), 1}});
     const int books = args[QStringLiteral("books")];
     const int count = args[QStringLiteral("batches")];
     const int seed = args[QStringLiteral("seed")];
@@ -88,16 +89,19 @@ int main(int argc, char** argv) {
             pstrLibCode = QStringLiteral("001");
             db::Query q(con);
             q.execSql(readAll(src + QStringLiteral("db/schema.sql")));
-            for (const QString& f : QDir(src + QStringLiteral("db/data")).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
+            for (const QString& f :
+                 QDir(src + QStringLiteral("db/data")).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
                 q.execSql(readAll(src + QStringLiteral("db/data/") + f));
             q.execSql(readAll(src + QStringLiteral("tests/shell/data/bgupdate-standin-tables.sql")));
             // The generated catalogue replaces the demo library's.
-            q.execSql(QStringLiteral("delete from rental; delete from reserve; delete from book_local; delete from book_marc; "
-                                     "delete from book_writer; delete from book"));
+            q.execSql(QStringLiteral(
+                "delete from rental; delete from reserve; delete from book_local; delete from book_marc; "
+                "delete from book_writer; delete from book"));
             // Its own call-number pattern in place of the installed one.
             q.execSql(QStringLiteral("delete from m_askmarc where lib_id = '001'"));
-            q.execSql(QStringLiteral("insert into m_askmarc (lib_id, id, defautflag, factor1, factor2, factor3, factor4, factor5, "
-                                     "stop1, stop2, stop3, stop4) values ('001', 1, 1, 2, 3, 5, 0, 0, 1, 1, 0, 0)"));
+            q.execSql(QStringLiteral(
+                "insert into m_askmarc (lib_id, id, defautflag, factor1, factor2, factor3, factor4, factor5, "
+                "stop1, stop2, stop3, stop4) values ('001', 1, 1, 2, 3, 5, 0, 0, 1, 1, 0, 0)"));
             q.setSql(QStringLiteral(
                 "insert into book (book_id, title1, title1_yomi, publica, publica_yomi, writer_kanji, keyword) "
                 "select g, 'ほんのなまえ第' || ((g * :seed) % 997) || '巻', 'ホンノナマエ', 'ぼくら書房', 'ボクラショボウ', "
@@ -109,14 +113,16 @@ int main(int argc, char** argv) {
                                     "select g, 1, 'さっか' || (g % 500), 'サッカ' from generate_series(1, :n) g"));
             q.bind(QStringLiteral("n"), books);
             q.exec();
-            q.setSql(QStringLiteral("insert into book_marc (book_id, marc_kind, marc, instime) "
-                                    "select g, 'TID', E'***MB   1\\r\\n***ML   1\\r\\n910A     ｻ\\r\\n911A     ' || (g % 9 + 1), now() "
-                                    "from generate_series(1, :n) g"));
+            q.setSql(QStringLiteral(
+                "insert into book_marc (book_id, marc_kind, marc, instime) "
+                "select g, 'TID', E'***MB   1\\r\\n***ML   1\\r\\n910A     ｻ\\r\\n911A     ' || (g % 9 + 1), now() "
+                "from generate_series(1, :n) g"));
             q.bind(QStringLiteral("n"), books);
             q.exec();
-            q.setSql(QStringLiteral("insert into book_local (lib_id, accn, book_id, class_mark, rece_date) "
-                                    "select '001', lpad(g::text, 10, '0'), g, ((g * :seed) % 1000)::text, date '2020-04-01' "
-                                    "from generate_series(1, :n) g"));
+            q.setSql(
+                QStringLiteral("insert into book_local (lib_id, accn, book_id, class_mark, rece_date) "
+                               "select '001', lpad(g::text, 10, '0'), g, ((g * :seed) % 1000)::text, date '2020-04-01' "
+                               "from generate_series(1, :n) g"));
             q.bind(QStringLiteral("seed"), seed * 7919);
             q.bind(QStringLiteral("n"), books);
             q.exec();
@@ -142,15 +148,18 @@ int main(int argc, char** argv) {
             };
             double rate = 0;
             reset();
-            auto ms = batches(count, books, [&] { return worker.fBookAutoUpdate_SkItem(own); }, rate);
+            auto ms = batches(
+                count, books, [&] { return worker.fBookAutoUpdate_SkItem(own); }, rate);
             line("search keys, every book written", ms, roundTrip);
             std::printf("%-34s %10.1f books/s\n", "  throughput", rate);
             reset();
-            ms = batches(count, books, [&] { return worker.fBookAutoUpdate_SkItem(own); }, rate);
+            ms = batches(
+                count, books, [&] { return worker.fBookAutoUpdate_SkItem(own); }, rate);
             line("search keys, books up to date", ms, roundTrip);
             std::printf("%-34s %10.1f books/s\n", "  throughput", rate);
             q.execSql(QStringLiteral("update m_library_yobi set varchar_3 = '7.0.19' where id = '001'"));
-            ms = batches(count, books, [&] { return worker.fBookAutoUpdate_Auth_Vol(own); }, rate);
+            ms = batches(
+                count, books, [&] { return worker.fBookAutoUpdate_Auth_Vol(own); }, rate);
             line("author and volume marks", ms, roundTrip);
             std::printf("%-34s %10.1f books/s\n", "  throughput", rate);
             own.close();
@@ -176,8 +185,8 @@ int main(int argc, char** argv) {
             });
             running.reset();
             line("thread start on the UI thread", starts, 0);
-            std::printf("%-34s %10.3f ms  idle %10.3f ms  ratio %8.1f\n", "UI thread longest gap, thread runs", busy, idle,
-                        idle > 0 ? busy / idle : 0.0);
+            std::printf("%-34s %10.3f ms  idle %10.3f ms  ratio %8.1f\n", "UI thread longest gap, thread runs", busy,
+                        idle, idle > 0 ? busy / idle : 0.0);
             pconMain = nullptr;
         }
         return 0;

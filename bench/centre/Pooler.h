@@ -47,7 +47,9 @@ public:
         if (root && !pg) throw std::runtime_error("pooler: no user postgres to run pgbouncer");
         const QString ini = mDir.filePath(QStringLiteral("pgbouncer.ini"));
         const QString users = mDir.filePath(QStringLiteral("userlist.txt"));
-        auto quoted = [](QString v) { return QLatin1Char('"') + v.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'); };
+        auto quoted = [](QString v) {
+            return QLatin1Char('"') + v.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+        };
         write(users, quoted(user) + QLatin1Char(' ') + quoted(password) + QLatin1Char('\n'));
         write(ini, QStringLiteral("[databases]\n"
                                   "* = host=127.0.0.1 port=%1\n"
@@ -62,15 +64,15 @@ public:
                                   "default_pool_size = 4\n"
                                   "ignore_startup_parameters = extra_float_digits,options\n"
                                   "logfile = %4\n")
-                           .arg(serverPort)
-                           .arg(port)
-                           .arg(users, mDir.filePath(QStringLiteral("pgbouncer.log"))));
+                       .arg(serverPort)
+                       .arg(port)
+                       .arg(users, mDir.filePath(QStringLiteral("pgbouncer.log"))));
         if (pg) {
             for (const QString& f : {mDir.path(), ini, users})
                 if (::chown(QFile::encodeName(f).constData(), pg->pw_uid, pg->pw_gid) != 0)
                     throw std::runtime_error("pooler: cannot hand the folder to postgres");
-            mProc.start(QStringLiteral("runuser"), {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"),
-                                                     QStringLiteral("pgbouncer"), ini});
+            mProc.start(QStringLiteral("runuser"), {QStringLiteral("-u"), QStringLiteral("postgres"),
+                                                    QStringLiteral("--"), QStringLiteral("pgbouncer"), ini});
         } else {
             mProc.start(QStringLiteral("pgbouncer"), {ini});
         }

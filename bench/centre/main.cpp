@@ -40,12 +40,13 @@ void generate(db::Connection& c, int copies, int users, int seed) {
     s.openSql(QStringLiteral("select setseed(%1)").arg(double(seed % 1000) / 1000.0));
     const int titles = std::max(1, copies / 3);
     const int open = copies / 10;
-    exec(c, QStringLiteral("insert into m_user (lib_id, id, kind_user1_id, grade_id, class_id, attend_no, sex, user_name,"
-                           " user_name_yomi, up_date, zaigaku_flg, valid_flg, student_no)"
-                           " select '001', 'B' || lpad(g::text, 7, '0'), '01', lpad((7 + g % 6)::text, 3, '0'),"
-                           " (1 + g % 4)::text, 1 + g % 40, 1 + g % 2, '利用者' || g, 'リヨウシャ' || g, '2026-04-01',"
-                           " 1, 1, g::text from generate_series(1, %1) g")
-                .arg(users));
+    exec(c,
+         QStringLiteral("insert into m_user (lib_id, id, kind_user1_id, grade_id, class_id, attend_no, sex, user_name,"
+                        " user_name_yomi, up_date, zaigaku_flg, valid_flg, student_no)"
+                        " select '001', 'B' || lpad(g::text, 7, '0'), '01', lpad((7 + g % 6)::text, 3, '0'),"
+                        " (1 + g % 4)::text, 1 + g % 40, 1 + g % 2, '利用者' || g, 'リヨウシャ' || g, '2026-04-01',"
+                        " 1, 1, g::text from generate_series(1, %1) g")
+             .arg(users));
     exec(c, QStringLiteral("insert into book (book_id, title1, title1_yomi, valid_flg)"
                            " select 1000 + g, '本' || g, 'ホン' || g, 1 from generate_series(1, %1) g")
                 .arg(titles));
@@ -119,7 +120,8 @@ int counter(const QString& connStr, int copies, int users, int loans, int first,
         lm = double(t.nsecsElapsed()) / 1e6;
         if (!r.lent) throw std::runtime_error("loan refused: " + r.refusal.toStdString());
         t.start();
-        const TReturnResult back = pSetReturn(accn, rs, privLevel, QStringLiteral("2026/12/10"), QStringLiteral("10:30"));
+        const TReturnResult back =
+            pSetReturn(accn, rs, privLevel, QStringLiteral("2026/12/10"), QStringLiteral("10:30"));
         rm = double(t.nsecsElapsed()) / 1e6;
         if (!back.returned) throw std::runtime_error("no open loan to return");
     };
@@ -160,9 +162,9 @@ std::vector<Counter> runCounters(const QStringList& dbNames, int port, int copie
         QProcess& p = *cs[size_t(i)].proc;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(self, {QStringLiteral("--counter"), dbNames[i], QStringLiteral("--port"), QString::number(port),
-                       QStringLiteral("--copies"), QString::number(copies),
-                       QStringLiteral("--users"), QString::number(users), QStringLiteral("--loans"),
-                       QString::number(loans), QStringLiteral("--first"), QString::number(first + i * (loans + kWarmUp)),
+                       QStringLiteral("--copies"), QString::number(copies), QStringLiteral("--users"),
+                       QString::number(users), QStringLiteral("--loans"), QString::number(loans),
+                       QStringLiteral("--first"), QString::number(first + i * (loans + kWarmUp)),
                        QStringLiteral("--interval-ms"), QString::number(intervalMs), QStringLiteral("--offset-ms"),
                        QString::number(qint64(intervalMs) * i / dbNames.size())});
     }
@@ -175,11 +177,14 @@ std::vector<Counter> runCounters(const QStringList& dbNames, int port, int copie
     for (Counter& c : cs) c.proc->write("go\n");
     for (Counter& c : cs) c.proc->waitForBytesWritten(10000);
     for (Counter& c : cs) {
-        if (!c.proc->waitForFinished(1800000) || c.proc->exitStatus() != QProcess::NormalExit || c.proc->exitCode() != 0)
+        if (!c.proc->waitForFinished(1800000) || c.proc->exitStatus() != QProcess::NormalExit ||
+            c.proc->exitCode() != 0)
             throw std::runtime_error("a counter failed");
         for (const QByteArray& l : c.proc->readAll().split('\n')) {
-            if (l.startsWith("L ")) c.loanMs.push_back(l.mid(2).toDouble());
-            else if (l.startsWith("R ")) c.returnMs.push_back(l.mid(2).toDouble());
+            if (l.startsWith("L "))
+                c.loanMs.push_back(l.mid(2).toDouble());
+            else if (l.startsWith("R "))
+                c.returnMs.push_back(l.mid(2).toDouble());
         }
         if (int(c.loanMs.size()) != loans) throw std::runtime_error("a counter's figures are missing");
     }
@@ -207,8 +212,8 @@ int main(int argc, char** argv) {
     try {
         const QString port = o["port"] > 0 ? QStringLiteral("Port=%1;").arg(o["port"]) : QString();
         if (!counterDb.isEmpty())
-            return counter(cfDbConnecString(QString(), counterDb) + port, o["copies"], o["users"], o["loans"], o["first"],
-                           o["interval-ms"], o["offset-ms"]);
+            return counter(cfDbConnecString(QString(), counterDb) + port, o["copies"], o["users"], o["loans"],
+                           o["first"], o["interval-ms"], o["offset-ms"]);
 
         const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
         QElapsedTimer made;
@@ -222,13 +227,14 @@ int main(int argc, char** argv) {
             generate(c, o["copies"], o["users"], o["seed"]);
         }
         for (int i = 2; i <= o["schools"]; ++i)
-            schools.push_back(std::make_unique<bench::Database>(QStringLiteral("bench_centre%1").arg(i, 3, 10, QLatin1Char('0')),
-                                                                schools[0]->name()));
+            schools.push_back(std::make_unique<bench::Database>(
+                QStringLiteral("bench_centre%1").arg(i, 3, 10, QLatin1Char('0')), schools[0]->name()));
         QStringList names;
         for (const auto& s : schools) names << s->name();
         std::unique_ptr<bench::Pooler> pooler;
         if (o["pooler"]) {
-            const int serverPort = qEnvironmentVariableIntValue("BOKLA_PGPORT") > 0 ? qEnvironmentVariableIntValue("BOKLA_PGPORT") : 55432;
+            const int serverPort =
+                qEnvironmentVariableIntValue("BOKLA_PGPORT") > 0 ? qEnvironmentVariableIntValue("BOKLA_PGPORT") : 55432;
             o["port"] = o["pooler-port"] > 0 ? o["pooler-port"] : bench::freeLoopbackPort(serverPort + 1000);
             // The pooler logs in for the counters: the settings' password, else the password file's.
             const QString user = cfDecodeString(pstrDatasourceId);
@@ -243,11 +249,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
 
         // One counter alone, then every school's counter at once (other copies of the same schools).
-        const std::vector<Counter> single = runCounters({names[0]}, o["port"], o["copies"], o["users"], o["loans"], 0, o["interval-ms"]);
+        const std::vector<Counter> single =
+            runCounters({names[0]}, o["port"], o["copies"], o["users"], o["loans"], 0, o["interval-ms"]);
         const double sMed = bench::percentile(single[0].loanMs, 0.5), s99 = bench::percentile(single[0].loanMs, 0.99);
         const double sRet = bench::percentile(single[0].returnMs, 0.5);
-        const std::vector<Counter> all = runCounters(names, o["port"], o["copies"], o["users"], o["loans"], o["loans"] + kWarmUp,
-                                                    o["interval-ms"]);
+        const std::vector<Counter> all =
+            runCounters(names, o["port"], o["copies"], o["users"], o["loans"], o["loans"] + kWarmUp, o["interval-ms"]);
         std::printf("%-26s median %8.3f ms  p99 %8.3f ms  return median %8.3f ms\n", "single counter (loan)", sMed, s99,
                     sRet);
         double worst = 0;
@@ -256,13 +263,15 @@ int main(int argc, char** argv) {
             const double med = bench::percentile(all[i].loanMs, 0.5), p99 = bench::percentile(all[i].loanMs, 0.99);
             worst = std::max(worst, p99 / s99);
             pooled.insert(pooled.end(), all[i].loanMs.begin(), all[i].loanMs.end());
-            std::printf("counter %03zu (loan)         median %8.3f ms  p99 %8.3f ms  p99 ratio %5.2f  return median %8.3f ms\n",
-                        i + 1, med, p99, p99 / s99, bench::percentile(all[i].returnMs, 0.5));
+            std::printf(
+                "counter %03zu (loan)         median %8.3f ms  p99 %8.3f ms  p99 ratio %5.2f  return median %8.3f ms\n",
+                i + 1, med, p99, p99 / s99, bench::percentile(all[i].returnMs, 0.5));
         }
         std::printf("%-26s median %8.3f ms  p99 %8.3f ms  p99 ratio %5.2f\n", "all counters (loan)",
                     bench::percentile(pooled, 0.5), bench::percentile(pooled, 0.99),
                     bench::percentile(pooled, 0.99) / s99);
-        std::printf("worst counter p99 / single p99: %.2f (goal <= 3.00: %s)\n", worst, worst <= 3.0 ? "met" : "NOT met");
+        std::printf("worst counter p99 / single p99: %.2f (goal <= 3.00: %s)\n", worst,
+                    worst <= 3.0 ? "met" : "NOT met");
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_centre: %s\n", e.what());

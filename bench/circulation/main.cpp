@@ -42,12 +42,12 @@ namespace {
 struct Options {
     int copies = 100000;
     int users = 20000;
-    int loans = 2000;       // scans measured
-    int returns = 2000;     // returns measured, a third of them with a waiting reservation
+    int loans = 2000;    // scans measured
+    int returns = 2000;  // returns measured, a third of them with a waiting reservation
     int openLoans = 30000;
     int reserves = 5000;
-    int historyYears = 5;   // returned loans of past school years
-    bool school = true;     // the school's calendar, awards and overdue loans
+    int historyYears = 5;  // returned loans of past school years
+    bool school = true;    // the school's calendar, awards and overdue loans
     quint32 seed = 20260401;
     QString templ = QStringLiteral("bokla_bench_template");
 };
@@ -57,16 +57,26 @@ Options parse(const QStringList& args) {
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString& k = args[i];
         const QString& v = args[i + 1];
-        if (k == QLatin1String("--copies")) o.copies = v.toInt();
-        else if (k == QLatin1String("--users")) o.users = v.toInt();
-        else if (k == QLatin1String("--loans")) o.loans = v.toInt();
-        else if (k == QLatin1String("--returns")) o.returns = v.toInt();
-        else if (k == QLatin1String("--open-loans")) o.openLoans = v.toInt();
-        else if (k == QLatin1String("--reserves")) o.reserves = v.toInt();
-        else if (k == QLatin1String("--seed")) o.seed = v.toUInt();
-        else if (k == QLatin1String("--history-years")) o.historyYears = v.toInt();
-        else if (k == QLatin1String("--school")) o.school = v.toInt() != 0;
-        else if (k == QLatin1String("--template")) o.templ = v;
+        if (k == QLatin1String("--copies"))
+            o.copies = v.toInt();
+        else if (k == QLatin1String("--users"))
+            o.users = v.toInt();
+        else if (k == QLatin1String("--loans"))
+            o.loans = v.toInt();
+        else if (k == QLatin1String("--returns"))
+            o.returns = v.toInt();
+        else if (k == QLatin1String("--open-loans"))
+            o.openLoans = v.toInt();
+        else if (k == QLatin1String("--reserves"))
+            o.reserves = v.toInt();
+        else if (k == QLatin1String("--seed"))
+            o.seed = v.toUInt();
+        else if (k == QLatin1String("--history-years"))
+            o.historyYears = v.toInt();
+        else if (k == QLatin1String("--school"))
+            o.school = v.toInt() != 0;
+        else if (k == QLatin1String("--template"))
+            o.templ = v;
     }
     return o;
 }
@@ -93,83 +103,92 @@ void generate(const Options& o) {
     // setseed makes random() repeat for the same seed.
     db::Query seed(*pconMain);
     seed.openSql(QStringLiteral("select setseed(%1)").arg(double(o.seed % 1000) / 1000.0));
-    exec(*pconMain, QStringLiteral(
-                        "insert into m_user (lib_id, id, kind_user1_id, grade_id, class_id, attend_no, sex, user_name,"
-                        " user_name_yomi, up_date, zaigaku_flg, valid_flg, student_no, note)"
-                        " select '001', 'B' || lpad(g::text, 7, '0'), '01', lpad((7 + g % 6)::text, 3, '0'),"
-                        " (1 + g % 4)::text, 1 + g % 40, 1 + g % 2, '利用者' || g, 'リヨウシャ' || g, '2026-04-01', 1, 1,"
-                        " g::text, md5(random()::text)"
-                        " from generate_series(1, %1) g")
-                        .arg(o.users));
+    exec(*pconMain,
+         QStringLiteral(
+             "insert into m_user (lib_id, id, kind_user1_id, grade_id, class_id, attend_no, sex, user_name,"
+             " user_name_yomi, up_date, zaigaku_flg, valid_flg, student_no, note)"
+             " select '001', 'B' || lpad(g::text, 7, '0'), '01', lpad((7 + g % 6)::text, 3, '0'),"
+             " (1 + g % 4)::text, 1 + g % 40, 1 + g % 2, '利用者' || g, 'リヨウシャ' || g, '2026-04-01', 1, 1,"
+             " g::text, md5(random()::text)"
+             " from generate_series(1, %1) g")
+             .arg(o.users));
     exec(*pconMain, QStringLiteral("insert into book (book_id, title1, title1_yomi, valid_flg)"
                                    " select 1000 + g, '本' || g, 'ホン' || g, 1 from generate_series(1, %1) g")
                         .arg(std::max(1, o.copies / 3)));
-    exec(*pconMain, QStringLiteral(
-                        "insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, class_mark,"
+    exec(*pconMain,
+         QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, class_mark,"
                         " rece_date, price, ren_id, open_flg, lost_id, unknown_flg, note, label_str)"
                         " select '001', lpad((30000000 + g)::text, 8, '0'), 1001 + (g %% %2), 1, '01',"
                         " (100 + (random() * 800)::int)::text, date '2020-04-01' + (g %% 1500), (random() * 3000)::int,"
                         " case when g %% 17 = 0 then '1' else '0' end, 0, 0, 0, md5(g::text), 'L' || g"
                         " from generate_series(1, %1) g")
-                        .arg(o.copies)
-                        .arg(std::max(1, o.copies / 3))
-                        .replace(QStringLiteral("%%"), QStringLiteral("%")));
+             .arg(o.copies)
+             .arg(std::max(1, o.copies / 3))
+             .replace(QStringLiteral("%%"), QStringLiteral("%")));
     // Open loans on the first copies, due in the future; waiting reservations on random titles.
     const int openLoans = std::min(o.openLoans, o.copies / 2);
-    exec(*pconMain, QStringLiteral(
-                        "insert into rental (lib_id, id, accn, user_id, rental_date, rental_time, term_date, extend_cnt,"
-                        " rental_flg, valid_flg, sync_flg, l_ren_id)"
-                        " select '001', g, lpad((30000000 + g)::text, 8, '0'), 'B' || lpad((1 + (random() * (%2 - 1))::int)::text, 7, '0'),"
-                        " date '2026-12-01' - (g % 10), '10:00', date '2027-03-01', 0, 1, 1, 1,"
-                        " case when g % 17 = 0 then '1' else '0' end from generate_series(1, %1) g")
-                        .arg(openLoans)
-                        .arg(o.users));
-    exec(*pconMain, QStringLiteral(
-                        "insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, valid_flg)"
+    exec(
+        *pconMain,
+        QStringLiteral(
+            "insert into rental (lib_id, id, accn, user_id, rental_date, rental_time, term_date, extend_cnt,"
+            " rental_flg, valid_flg, sync_flg, l_ren_id)"
+            " select '001', g, lpad((30000000 + g)::text, 8, '0'), 'B' || lpad((1 + (random() * (%2 - 1))::int)::text, 7, '0'),"
+            " date '2026-12-01' - (g % 10), '10:00', date '2027-03-01', 0, 1, 1, 1,"
+            " case when g % 17 = 0 then '1' else '0' end from generate_series(1, %1) g")
+            .arg(openLoans)
+            .arg(o.users));
+    exec(*pconMain,
+         QStringLiteral("insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, valid_flg)"
                         " select '001', g, 1001 + (random() * (%2 - 1))::int,"
                         " 'B' || lpad((1 + (random() * (%3 - 1))::int)::text, 7, '0'), now(), 1, 1"
                         " from generate_series(1, %1) g")
-                        .arg(o.reserves)
-                        .arg(std::max(1, o.copies / 3))
-                        .arg(o.users));
+             .arg(o.reserves)
+             .arg(std::max(1, o.copies / 3))
+             .arg(o.users));
     if (o.school) {
         // A tenth of the open loans overdue; the school calendar of the years the data covers:
         // weekends, the national holidays and the breaks closed, some Saturdays open.
-        exec(*pconMain, QStringLiteral("update rental set term_date = date '2026-12-03' where lib_id = '001' and id %% 10 = 0")
-                            .replace(QStringLiteral("%%"), QStringLiteral("%")));
-        exec(*pconMain, QStringLiteral(
-                            "insert into m_calen (lib_id, sdate, y_flg, sync_flg)"
-                            " select '001', d::date,"
-                            "        case when extract(isodow from d) = 6 and extract(day from d) <= 7"
-                            "               and extract(month from d) not in (8, 12, 1) then 0"
-                            "             when extract(isodow from d) >= 6 then 1"
-                            "             when to_char(d, 'MM-DD') in ('01-01', '01-02', '01-03', '02-11', '02-23', '03-21',"
-                            "                  '04-29', '05-03', '05-04', '05-05', '08-11', '09-23', '11-03', '11-23') then 1"
-                            "             when to_char(d, 'MM-DD') between '03-25' and '04-06' then 1"
-                            "             when to_char(d, 'MM-DD') between '07-21' and '08-31' then 1"
-                            "             when to_char(d, 'MM-DD') >= '12-25' or to_char(d, 'MM-DD') <= '01-07' then 1"
-                            "             else 0 end, 1"
-                            "   from generate_series(date '2021-04-01', date '2028-03-31', interval '1 day') d"));
+        exec(*pconMain,
+             QStringLiteral("update rental set term_date = date '2026-12-03' where lib_id = '001' and id %% 10 = 0")
+                 .replace(QStringLiteral("%%"), QStringLiteral("%")));
+        exec(*pconMain,
+             QStringLiteral(
+                 "insert into m_calen (lib_id, sdate, y_flg, sync_flg)"
+                 " select '001', d::date,"
+                 "        case when extract(isodow from d) = 6 and extract(day from d) <= 7"
+                 "               and extract(month from d) not in (8, 12, 1) then 0"
+                 "             when extract(isodow from d) >= 6 then 1"
+                 "             when to_char(d, 'MM-DD') in ('01-01', '01-02', '01-03', '02-11', '02-23', '03-21',"
+                 "                  '04-29', '05-03', '05-04', '05-05', '08-11', '09-23', '11-03', '11-23') then 1"
+                 "             when to_char(d, 'MM-DD') between '03-25' and '04-06' then 1"
+                 "             when to_char(d, 'MM-DD') between '07-21' and '08-31' then 1"
+                 "             when to_char(d, 'MM-DD') >= '12-25' or to_char(d, 'MM-DD') <= '01-07' then 1"
+                 "             else 0 end, 1"
+                 "   from generate_series(date '2021-04-01', date '2028-03-31', interval '1 day') d"));
         // Awards of the year and of the month, as a school keeps them.
-        exec(*pconMain, QStringLiteral(
-                            "insert into m_commend (lib_id, id, commend_flg, start_month, rental_cnt, msg1)"
-                            " values ('001', 1, 1, 4, 50, '50冊'), ('001', 2, 1, 4, 100, '100冊'), ('001', 3, 0, null, 10, '今月10冊')"));
+        exec(
+            *pconMain,
+            QStringLiteral(
+                "insert into m_commend (lib_id, id, commend_flg, start_month, rental_cnt, msg1)"
+                " values ('001', 1, 1, 4, 50, '50冊'), ('001', 2, 1, 4, 100, '100冊'), ('001', 3, 0, null, 10, '今月10冊')"));
         // Returned loans of the past school years, about twelve per user a year.
         if (o.historyYears > 0)
-            exec(*pconMain, QStringLiteral(
-                                "insert into rental (lib_id, id, accn, user_id, rental_date, rental_time, term_date,"
-                                " return_date, return_time, extend_cnt, rental_flg, valid_flg, sync_flg, l_ren_id)"
-                                " select '001', 1000000 + g, lpad((30000000 + 1 + (g * 7) % %3)::text, 8, '0'),"
-                                " 'B' || lpad((1 + g % %2)::text, 7, '0'), d, '10:00', d + 7, d + (g % 9), '10:30', 0, 1, 1, 0,"
-                                " case when g % 17 = 0 then '1' else '0' end"
-                                "   from (select g, date '2026-11-30' - (g % (%4 * 365)) as d"
-                                "           from generate_series(1, %1) g) t")
-                                .arg(o.users * 12 * o.historyYears)
-                                .arg(o.users)
-                                .arg(o.copies)
-                                .arg(o.historyYears));
+            exec(*pconMain,
+                 QStringLiteral(
+                     "insert into rental (lib_id, id, accn, user_id, rental_date, rental_time, term_date,"
+                     " return_date, return_time, extend_cnt, rental_flg, valid_flg, sync_flg, l_ren_id)"
+                     " select '001', 1000000 + g, lpad((30000000 + 1 + (g * 7) % %3)::text, 8, '0'),"
+                     " 'B' || lpad((1 + g % %2)::text, 7, '0'), d, '10:00', d + 7, d + (g % 9), '10:30', 0, 1, 1, 0,"
+                     " case when g % 17 = 0 then '1' else '0' end"
+                     "   from (select g, date '2026-11-30' - (g % (%4 * 365)) as d"
+                     "           from generate_series(1, %1) g) t")
+                     .arg(o.users * 12 * o.historyYears)
+                     .arg(o.users)
+                     .arg(o.copies)
+                     .arg(o.historyYears));
     }
-    exec(*pconMain, QStringLiteral("update m_use_limit set rental_cnt = 10000, rental_cnt2 = 10000 where lib_id = '001'"));
+    exec(*pconMain,
+         QStringLiteral("update m_use_limit set rental_cnt = 10000, rental_cnt2 = 10000 where lib_id = '001'"));
     // Returned copies are set aside for the head of the queue (the longer path of a return).
     exec(*pconMain, QStringLiteral("update m_library set auto_keep = 0 where id = '001'"));
     exec(*pconMain, QStringLiteral("create table bench_bare (lib_id varchar(10), id integer, accn varchar(20),"
@@ -236,14 +255,16 @@ void scan(QLineEdit* field, const QString& code) {
 
 // The operator's reactions "do nothing" and no pop-up time, as the routines' settings.
 void quietCounter() {
-    exec(*pconMain, QStringLiteral(
-                        "update m_authoperate set loose_rental = 1, msgtype_loss = 3, msgtype_lost = 3,"
+    exec(*pconMain,
+         QStringLiteral("update m_authoperate set loose_rental = 1, msgtype_loss = 3, msgtype_lost = 3,"
                         " msgtype_unknown = 3, msgtype_kintai = 3, msgtype_ren_rese = 3, msgtype_me_ren = 3,"
                         " msgtype_other_ren = 3, msgtype_loose = 3, msgtype_rese_wait = 3, msgtype_ret_rese = 3,"
-                        " priv_chk = 1 where id = %1").arg(precAuthoperate.id));
+                        " priv_chk = 1 where id = %1")
+             .arg(precAuthoperate.id));
     exec(*pconMain, QStringLiteral("delete from m_authoperate_yobi where id = %1").arg(precAuthoperate.id));
     exec(*pconMain, QStringLiteral("insert into m_authoperate_yobi (id, smallint_1, smallint_2, smallint_3, smallint_4,"
-                                   " smallint_8) values (%1, 0, 0, 0, 0, 0)").arg(precAuthoperate.id));
+                                   " smallint_8) values (%1, 0, 0, 0, 0, 0)")
+                        .arg(precAuthoperate.id));
     cfGetM_Authoperate(true);
     cfGetM_Authoperate_Yobi(true);
     // Pop-ups are answered at once: their display time is not the screen's work.
@@ -287,7 +308,8 @@ int main(int argc, char** argv) {
         const int openLoans = std::min(o.openLoans, o.copies / 2);
         const int free = o.copies - openLoans;
         db::Query bare(main);
-        bare.setSql(QStringLiteral("insert into bench_bare (lib_id, id, accn, user_id) values (:lib, :id, :accn, :uid)"));
+        bare.setSql(
+            QStringLiteral("insert into bench_bare (lib_id, id, accn, user_id) values (:lib, :id, :accn, :uid)"));
         QElapsedTimer t;
         int lent = 0;
         // Alternating the two spreads the machine's noise over both.
@@ -308,7 +330,8 @@ int main(int argc, char** argv) {
             // Copies not yet lent, each scanned once (7919 is prime to the count of free copies).
             const int n = openLoans + 1 + int((qint64(i) * 7919) % free);
             const QString accn = QStringLiteral("%1").arg(30000000 + n, 8, 10, QLatin1Char('0'));
-            const QString card = QStringLiteral("B%1").arg(1 + int(rng.bounded(quint32(o.users))), 7, 10, QLatin1Char('0'));
+            const QString card =
+                QStringLiteral("B%1").arg(1 + int(rng.bounded(quint32(o.users))), 7, 10, QLatin1Char('0'));
             double cpu = cpuMs();
             t.start();
             if (lendByRoutine(card, accn, settings, privLevel)) ++lent;
@@ -377,12 +400,12 @@ int main(int argc, char** argv) {
         for (int i = 0; i < toReturn.size(); i += 3) reserved << toReturn[i];
         {
             db::Query add(main);
-            add.setSql(QStringLiteral(
-                "insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, valid_flg)"
-                " select '001', (select coalesce(max(id), 0) from reserve) + n, l.book_id,"
-                "        'B' || lpad((1 + n % :users)::text, 7, '0'), now(), 1, 1"
-                "   from unnest(string_to_array(:accns, ',')) with ordinality as a(accn, n)"
-                "   join book_local l on l.lib_id = '001' and l.accn = a.accn"));
+            add.setSql(
+                QStringLiteral("insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, valid_flg)"
+                               " select '001', (select coalesce(max(id), 0) from reserve) + n, l.book_id,"
+                               "        'B' || lpad((1 + n % :users)::text, 7, '0'), now(), 1, 1"
+                               "   from unnest(string_to_array(:accns, ',')) with ordinality as a(accn, n)"
+                               "   join book_local l on l.lib_id = '001' and l.accn = a.accn"));
             add.bind(QStringLiteral("users"), o.users);
             add.bind(QStringLiteral("accns"), reserved.join(QLatin1Char(',')));
             add.exec();
@@ -421,8 +444,8 @@ int main(int argc, char** argv) {
                 const QString accn = cfMkAccn(code, 0, true);
                 const TReturnSettings rs = cfReadReturnSettings(false);
                 const QDateTime now = QDateTime::currentDateTime();
-                const TReturnResult r = pSetReturn(accn, rs, privLevel, cfDateStr(now.date()),
-                                                   now.toString(QStringLiteral("hh:mm")), true);
+                const TReturnResult r =
+                    pSetReturn(accn, rs, privLevel, cfDateStr(now.date()), now.toString(QStringLiteral("hh:mm")), true);
                 if (r.unclassified) throw std::runtime_error("copy not found");
                 if (!r.returned) throw std::runtime_error("no open loan to return");
                 ++returned;
@@ -458,8 +481,8 @@ int main(int argc, char** argv) {
                     " %d scans (%d lent), seed %u\n",
                     o.copies, o.users, openLoans, o.reserves, o.school ? o.historyYears : 0,
                     o.school ? ", school calendar, awards, overdue loans" : "", o.loans, lent, o.seed);
-        std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "user card + book (decision + write)", lm, l99,
-                    lm / bm);
+        std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "user card + book (decision + write)", lm,
+                    l99, lm / bm);
         std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "bare one-row insert + commit", bm, b99, 1.0);
 #ifdef BOKLA_COUNTER_SCREEN
         if (!screenLoanMs.empty())

@@ -31,33 +31,42 @@ QString isbnOf(int record) { return QStringLiteral("9784%1").arg(record, 9, 10, 
 void generate(db::Connection& c, int records, int copies, quint32 seed) {
     db::Query s(c);
     s.openSql(QStringLiteral("select setseed(%1)").arg(double(seed % 1000) / 1000.0));
-    exec(c, QStringLiteral("insert into book (book_id, title1, title1_yomi, writerlist, writerlist_yomi, publica, pubyear,"
-                           " price, real_page, class_mark, marc_ndc, isbn13, jpno, edit_kind, marc_kind, valid_flg)"
-                           " select 1000 + g, '本の題名' || g, 'ホン ノ ダイメイ' || g, '著者' || (g % 5000), 'チョシャ' || (g % 5000),"
-                           " '出版社' || (g % 300), (1980 + g % 45)::text, (500 + (random() * 2500)::int)::text,"
-                           " 32 + g % 300, (100 + g % 800)::text, (100 + g % 800)::text,"
-                           " '9784' || lpad(g::text, 9, '0'), 'SV' || g, 0, 'SVK', 1"
-                           " from generate_series(1, %1) g")
+    exec(
+        c,
+        QStringLiteral(
+            "insert into book (book_id, title1, title1_yomi, writerlist, writerlist_yomi, publica, pubyear,"
+            " price, real_page, class_mark, marc_ndc, isbn13, jpno, edit_kind, marc_kind, valid_flg)"
+            " select 1000 + g, '本の題名' || g, 'ホン ノ ダイメイ' || g, '著者' || (g % 5000), 'チョシャ' || (g % 5000),"
+            " '出版社' || (g % 300), (1980 + g % 45)::text, (500 + (random() * 2500)::int)::text,"
+            " 32 + g % 300, (100 + g % 800)::text, (100 + g % 800)::text,"
+            " '9784' || lpad(g::text, 9, '0'), 'SV' || g, 0, 'SVK', 1"
+            " from generate_series(1, %1) g")
+            .arg(records));
+    exec(c, QStringLiteral(
+                "insert into book_writer (book_id, seq, writer_name, writer_namey, writerdiv_id)"
+                " select 1000 + g, 1, '著者' || (g % 5000), 'チョシャ' || (g % 5000), 1 from generate_series(1, %1) g")
                 .arg(records));
-    exec(c, QStringLiteral("insert into book_writer (book_id, seq, writer_name, writer_namey, writerdiv_id)"
-                           " select 1000 + g, 1, '著者' || (g % 5000), 'チョシャ' || (g % 5000), 1 from generate_series(1, %1) g")
-                .arg(records));
-    exec(c, QStringLiteral("insert into book_keyword (book_id, seq, keyword, keyword_yomi, valid_flg)"
-                           " select 1000 + g, 1, '件名' || (g % 900), 'ケンメイ' || (g % 900), 1 from generate_series(1, %1) g")
+    exec(c, QStringLiteral(
+                "insert into book_keyword (book_id, seq, keyword, keyword_yomi, valid_flg)"
+                " select 1000 + g, 1, '件名' || (g % 900), 'ケンメイ' || (g % 900), 1 from generate_series(1, %1) g")
                 .arg(records));
     exec(c, QStringLiteral("insert into book_marc (book_id, marc_kind, jpno, marc)"
                            " select 1000 + g, 'SVK', 'SV' || g, repeat(md5(g::text), 40) from generate_series(1, %1) g")
                 .arg(records));
-    exec(c, QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, class_mark, rece_date,"
-                           " input_date, price, ren_id, instime)"
-                           " select '001', lpad((30000000 + g)::text, 8, '0'), 1001 + (g %% %2), 1, '01',"
-                           " (100 + g %% 800)::text, date '2020-04-01' + (g %% 1500), date '2020-04-01' + (g %% 1500),"
-                           " (random() * 3000)::int, '0', timestamp '2020-04-01' + g * interval '1 minute'"
-                           " from generate_series(1, %1) g")
+    exec(c, QStringLiteral(
+                "insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, class_mark, rece_date,"
+                " input_date, price, ren_id, instime)"
+                " select '001', lpad((30000000 + g)::text, 8, '0'), 1001 + (g %% %2), 1, '01',"
+                " (100 + g %% 800)::text, date '2020-04-01' + (g %% 1500), date '2020-04-01' + (g %% 1500),"
+                " (random() * 3000)::int, '0', timestamp '2020-04-01' + g * interval '1 minute'"
+                " from generate_series(1, %1) g")
                 .arg(copies)
                 .arg(records)
                 .replace(QStringLiteral("%%"), QStringLiteral("%")));
-    exec(c, QStringLiteral("create table bench_bare (lib_id varchar(10), accn varchar(20), book_id integer, primary key (lib_id, accn))"));
+    exec(
+        c,
+        QStringLiteral(
+            "create table bench_bare (lib_id varchar(10), accn varchar(20), book_id integer, primary key (lib_id, accn))"));
     exec(c, QStringLiteral("analyze"));
 }
 
@@ -125,7 +134,8 @@ int main(int argc, char** argv) {
             }
             bareMs.push_back(double(t.nsecsElapsed()) / 1e6);
         }
-        const int stored = cfGetSqlValue(QString(), QStringLiteral("select count(*) from book_local where accn like '4%'")).toInt();
+        const int stored =
+            cfGetSqlValue(QString(), QStringLiteral("select count(*) from book_local where accn like '4%'")).toInt();
         if (stored != scans) throw std::runtime_error("copies missing");
         const double bm = bench::percentile(bareMs, 0.5);
         std::printf("allocation: %d records, %d copies, %d scans of held ISBNs, seed %d\n", records,

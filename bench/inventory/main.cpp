@@ -54,7 +54,8 @@ void figure(const char* name, std::vector<double> ms, double baseline) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QMap<QString, int> a = bench::intArgs({{QStringLiteral("scans"), 50000}, {QStringLiteral("small"), 2000}, {QStringLiteral("runs"), 5}});
+    const QMap<QString, int> a = bench::intArgs(
+        {{QStringLiteral("scans"), 50000}, {QStringLiteral("small"), 2000}, {QStringLiteral("runs"), 5}});
     const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
@@ -68,9 +69,11 @@ int main(int argc, char** argv) {
         const int scans = std::max(1, a.value(QStringLiteral("scans")));
         // Nine in ten numbers are copies of the library, the rest unregistered.
         exec(main, QStringLiteral("insert into book (book_id, title1, valid_flg) values (800001, '点検の本', 1)"));
-        exec(main, QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, ren_id, lost_id, unknown_flg)"
-                                  " select '001', lpad((70000000 + g)::text, 8, '0'), 800001, 1, '0', 0, 0"
-                                  " from generate_series(1, %1) g where g % 10 <> 0").arg(scans));
+        exec(main,
+             QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, ren_id, lost_id, unknown_flg)"
+                            " select '001', lpad((70000000 + g)::text, 8, '0'), 800001, 1, '0', 0, 0"
+                            " from generate_series(1, %1) g where g % 10 <> 0")
+                 .arg(scans));
         exec(main, QStringLiteral("create table bench_copy (accn varchar(20))"));
         exec(main, QStringLiteral("analyze"));
         // Each size a file of its own, the first numbers of the largest.
@@ -113,7 +116,8 @@ int main(int argc, char** argv) {
             figure("inventory file taken in", intakeMs, base);
             figure("bare bulk load of the same numbers", copyMs, base);
         }
-        std::printf("per number at %d against %d: ratio %.2f\n", scans, small, perRow[0] > 0 ? perRow[1] / perRow[0] : 0.0);
+        std::printf("per number at %d against %d: ratio %.2f\n", scans, small,
+                    perRow[0] > 0 ? perRow[1] / perRow[0] : 0.0);
         pconMain = nullptr;
     } catch (const std::exception& e) {
         pconMain = nullptr;

@@ -29,12 +29,12 @@ struct TFigures {
 TFigures measure(db::Connection& con, int copies, int runs) {
     {
         db::Query q(con);
-        q.execSql(QStringLiteral("delete from rental; delete from reserve; delete from book_local where lib_id = '001'"));
-        q.setSql(QStringLiteral(
-            "insert into book_local (lib_id, accn, class_mark, auth_mark, vol_mark, rece_date)"
-            " select '001', lpad(i::text, 8, '0'), (100 + i % 900)::text || '.' || (i % 10)::text,"
-            " chr(12450 + i % 40), (i % 12)::text, date '2000-04-01' + (i % 9000)"
-            " from generate_series(1, :n) as i"));
+        q.execSql(
+            QStringLiteral("delete from rental; delete from reserve; delete from book_local where lib_id = '001'"));
+        q.setSql(QStringLiteral("insert into book_local (lib_id, accn, class_mark, auth_mark, vol_mark, rece_date)"
+                                " select '001', lpad(i::text, 8, '0'), (100 + i % 900)::text || '.' || (i % 10)::text,"
+                                " chr(12450 + i % 40), (i % 12)::text, date '2000-04-01' + (i % 9000)"
+                                " from generate_series(1, :n) as i"));
         q.bind(QStringLiteral("n"), copies);
         q.exec();
         q.execSql(QStringLiteral("analyze book_local"));
@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
         bench::line("pattern saved, label texts rebuilt", all.rebuild, bench::percentile(all.bare, 0.5));
         const double perCopySmall = bench::percentile(few.rebuild, 0.5) / small;
         const double perCopy = bench::percentile(all.rebuild, 0.5) / copies;
-        std::printf("rebuild per copy, %d to %d copies: %.2f\n", copies, small, perCopySmall > 0 ? perCopy / perCopySmall : 0.0);
+        std::printf("rebuild per copy, %d to %d copies: %.2f\n", copies, small,
+                    perCopySmall > 0 ? perCopy / perCopySmall : 0.0);
         pconMain = nullptr;
     } catch (const std::exception& e) {
         pconMain = nullptr;

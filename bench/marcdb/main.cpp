@@ -40,11 +40,12 @@ void generate(db::Connection& marc, int rows, int seed, int jobs) {
     const QStringList columns = bench::MarcRecords::columns();
     QStringList fields;
     for (int i = 0; i < columns.size(); ++i) fields << QStringLiteral("f[%1]").arg(i + 1);
-    bench::ParallelLoad load(marc.connectionString(),
-                             QStringLiteral("insert into marc (%1) select %2 from (select string_to_array(l, chr(9), '') f"
-                                            " from string_to_table(:rows, chr(10)) l) s")
-                                 .arg(columns.join(QLatin1Char(',')), fields.join(QLatin1Char(','))),
-                             jobs);
+    bench::ParallelLoad load(
+        marc.connectionString(),
+        QStringLiteral("insert into marc (%1) select %2 from (select string_to_array(l, chr(9), '') f"
+                       " from string_to_table(:rows, chr(10)) l) s")
+            .arg(columns.join(QLatin1Char(',')), fields.join(QLatin1Char(','))),
+        jobs);
     bench::MarcRecords records{quint64(seed)};
     QElapsedTimer phase;
     phase.start();
@@ -61,8 +62,8 @@ void generate(db::Connection& marc, int rows, int seed, int jobs) {
     bench::execParallel(marc.connectionString(), indexes, jobs, {QStringLiteral("set maintenance_work_mem = '256MB'")});
     const double indexed = double(phase.restart()) / 1000.0;
     exec(marc, QStringLiteral("vacuum analyze marc"));
-    std::printf("marcdb: rows loaded in %.1f s, %d indexes made in %.1f s (%d at once), vacuum and analyze %.1f s\n", loaded,
-                int(indexes.size()), indexed, jobs, double(phase.elapsed()) / 1000.0);
+    std::printf("marcdb: rows loaded in %.1f s, %d indexes made in %.1f s (%d at once), vacuum and analyze %.1f s\n",
+                loaded, int(indexes.size()), indexed, jobs, double(phase.elapsed()) / 1000.0);
 }
 
 // A database made as the installation makes its MARC database; dropped at the end.
@@ -71,7 +72,8 @@ struct MarcDatabase {
     MarcDatabase() {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(bench::sourceDir() + QStringLiteral("scripts/pg-local"), {QStringLiteral("createdb"), name, QStringLiteral("--force")});
+        p.start(bench::sourceDir() + QStringLiteral("scripts/pg-local"),
+                {QStringLiteral("createdb"), name, QStringLiteral("--force")});
         p.waitForFinished(300000);
         if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             throw std::runtime_error(("cannot create the MARC database: " + p.readAll()).toStdString());
@@ -142,12 +144,13 @@ std::vector<double> measure(db::Connection& marc, const Search& s, int runs, dou
     if (found.hits != all.size() || shown != all.mid(0, kCandidateMax))
         throw std::runtime_error(std::string("the search lists other rows than its plain condition: ") + s.name);
     const bool pieces = cfMdbSearchCondition(s.title, s.kind).where.contains(QLatin1String(kShortPiecesFunction));
-    std::printf("%s: \"%s\", %d hits, %d listed, the same as the plain condition; %s\n", s.name, qPrintable(s.title), found.hits,
-                found.listed, pieces ? "short pieces looked up" : "no short-piece lookup");
+    std::printf("%s: \"%s\", %d hits, %d listed, the same as the plain condition; %s\n", s.name, qPrintable(s.title),
+                found.hits, found.listed, pieces ? "short pieces looked up" : "no short-piece lookup");
     bench::line("  first page, indexes", indexed, base);
     bench::line("  plain condition, no index scans", plain, base);
     const double ratio = bench::percentile(indexed, 0.5) / bench::percentile(plain, 0.5);
-    std::printf("  goal: no slower than the plain condition: %.2f of it (%s)\n", ratio, ratio <= 1.0 ? "met" : "MISSED");
+    std::printf("  goal: no slower than the plain condition: %.2f of it (%s)\n", ratio,
+                ratio <= 1.0 ? "met" : "MISSED");
     return indexed;
 }
 
@@ -156,7 +159,8 @@ std::vector<double> measure(db::Connection& marc, const Search& s, int runs, dou
 // (the dialog's); then the dialog's with parallel workers allowed on marc.
 void compareShapes(db::Connection& marc, const Search& s, int runs, double base) {
     const TMdbCondition c = cfMdbSearchCondition(s.title, s.kind);
-    const QString page = QStringLiteral("tg001, tg251a, tg281a, tg251f, tg270b, tg270d, tg360c from marc where ") + c.where;
+    const QString page =
+        QStringLiteral("tg001, tg251a, tg281a, tg251f, tg270b, tg270d, tg360c from marc where ") + c.where;
     auto run = [&](const QString& sql) {
         db::Query q(marc);
         q.planForValues();  // as the dialog runs it: a kept generic plan would weigh the plan, not the shape
@@ -166,7 +170,8 @@ void compareShapes(db::Connection& marc, const Search& s, int runs, double base)
         q.open();
         return q.recordCount();
     };
-    const QString window = QStringLiteral("select count(*) over () as hit_count, ") + page + QStringLiteral(" order by tg001 limit 300");
+    const QString window =
+        QStringLiteral("select count(*) over () as hit_count, ") + page + QStringLiteral(" order by tg001 limit 300");
     const std::vector<std::pair<const char*, std::function<void()>>> shapes = {
         {"  window count, whole rows", [&] { run(window); }},
         {"  limited query, then a count",
@@ -200,8 +205,9 @@ void compareShapes(db::Connection& marc, const Search& s, int runs, double base)
 // The table and its indexes on disk.
 void printSizes(db::Connection& marc) {
     db::Query q(marc);
-    q.openSql(QStringLiteral("select c.relname, pg_relation_size(c.oid) from pg_class c where c.oid = 'marc'::regclass"
-                             " or c.oid in (select indexrelid from pg_index where indrelid = 'marc'::regclass) order by c.relname"));
+    q.openSql(QStringLiteral(
+        "select c.relname, pg_relation_size(c.oid) from pg_class c where c.oid = 'marc'::regclass"
+        " or c.oid in (select indexrelid from pg_index where indrelid = 'marc'::regclass) order by c.relname"));
     for (; !q.eof(); q.next())
         std::printf("  size of %-20s %8.1f MB\n", qPrintable(q.value(0).toString()), q.value(1).toDouble() / 1048576.0);
 }
@@ -211,8 +217,11 @@ void printSizes(db::Connection& marc) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a file
-    const auto args = bench::intArgs({{QStringLiteral("rows"), 500000}, {QStringLiteral("runs"), 15}, {QStringLiteral("seed"), 7},
-                                     {QStringLiteral("keep"), 0}, {QStringLiteral("jobs"), 4}});
+    const auto args = bench::intArgs({{QStringLiteral("rows"), 500000},
+                                      {QStringLiteral("runs"), 15},
+                                      {QStringLiteral("seed"), 7},
+                                      {QStringLiteral("keep"), 0},
+                                      {QStringLiteral("jobs"), 4}});
     QString templ = QStringLiteral("bokla_bench_template");
     const QStringList a = app.arguments();
     for (int i = 1; i + 1 < a.size(); ++i)

@@ -25,8 +25,9 @@ using namespace bokla;
 namespace {
 
 // The converted tables that carry the school's rows.
-const char* const kMainTables[] = {"m_user", "m_user_history", "book", "book_writer", "book_keyword", "book_item",
-                                   "book_local", "rental", "reserve", "m_writername", "m_calen"};
+const char* const kMainTables[] = {"m_user",       "m_user_history", "book",       "book_writer",
+                                   "book_keyword", "book_item",      "book_local", "rental",
+                                   "reserve",      "m_writername",   "m_calen"};
 
 void run(PGconn* pg, const QString& sql, ExecStatusType want = PGRES_COMMAND_OK) {
     PGresult* r = PQexec(pg, sql.toUtf8().constData());
@@ -81,8 +82,10 @@ double bareCopy(PGconn* pg, const QList<QPair<QString, QByteArray>>& tables) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QMap<QString, int> a = bench::intArgs(
-        {{QStringLiteral("small"), 10}, {QStringLiteral("whole"), 1}, {QStringLiteral("runs"), 3}, {QStringLiteral("seed"), 20261219}});
+    const QMap<QString, int> a = bench::intArgs({{QStringLiteral("small"), 10},
+                                                 {QStringLiteral("whole"), 1},
+                                                 {QStringLiteral("runs"), 3},
+                                                 {QStringLiteral("seed"), 20261219}});
     const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
@@ -100,19 +103,22 @@ int main(int argc, char** argv) {
         // As the installation makes its work database.
         QProcess p;
         p.start(bench::sourceDir() + QStringLiteral("scripts/pg-local"),
-                {QStringLiteral("superpsql"), QStringLiteral("-d"), workDatabase.name(), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                 QStringLiteral("-c"), QStringLiteral("create extension if not exists postgres_fdw"), QStringLiteral("-c"),
+                {QStringLiteral("superpsql"), QStringLiteral("-d"), workDatabase.name(), QStringLiteral("-v"),
+                 QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
+                 QStringLiteral("create extension if not exists postgres_fdw"), QStringLiteral("-c"),
                  QStringLiteral("grant usage on foreign data wrapper postgres_fdw to boklauser")});
-        if (!p.waitForFinished(120000) || p.exitCode() != 0) throw std::runtime_error(p.readAllStandardError().toStdString());
+        if (!p.waitForFinished(120000) || p.exitCode() != 0)
+            throw std::runtime_error(p.readAllStandardError().toStdString());
         db::Connection live, work;
         live.open(database.connectionString());
         work.open(workDatabase.connectionString());
         pconMain = &live;
         pstrLibCode = QStringLiteral("001");
         pstrDBNameTemp = workDatabase.name();
-        const QByteArray conninfo = QStringLiteral("dbname=%1 user=%2 password=%3")
-                                        .arg(database.name(), cfDecodeString(pstrDatasourceId), cfDecodeString(pstrDatasourcePass))
-                                        .toUtf8();
+        const QByteArray conninfo =
+            QStringLiteral("dbname=%1 user=%2 password=%3")
+                .arg(database.name(), cfDecodeString(pstrDatasourceId), cfDecodeString(pstrDatasourcePass))
+                .toUtf8();
         pg = PQconnectdb(conninfo.constData());
         if (PQstatus(pg) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(pg));
 
@@ -142,7 +148,8 @@ int main(int argc, char** argv) {
                 conversion.convZip = QStringLiteral(BOKLA_CONV_ZIP);
                 migrate::TV5Archive archive;
                 archive.open(kzp, QString());
-                if (!conversion.readAll(archive)) throw std::runtime_error(("reading failed: " + failure).toStdString());
+                if (!conversion.readAll(archive))
+                    throw std::runtime_error(("reading failed: " + failure).toStdString());
                 const double read = double(t.nsecsElapsed()) / 1e6;
                 t.start();
                 double stageStart = 0;
@@ -155,7 +162,8 @@ int main(int argc, char** argv) {
                     stageStart = now;
                     stage = next;
                 };
-                if (!conversion.fTransferData()) throw std::runtime_error(("conversion failed: " + failure).toStdString());
+                if (!conversion.fTransferData())
+                    throw std::runtime_error(("conversion failed: " + failure).toStdString());
                 const double transfer = double(t.nsecsElapsed()) / 1e6;
                 if (stage == 3) stageMs[3].push_back(transfer - stageStart);
                 readMs.push_back(read);
@@ -164,14 +172,15 @@ int main(int argc, char** argv) {
                 copyMs.push_back(bareCopy(pg, copyOut(pg, rows)));
             }
             const double base = bench::percentile(copyMs, 0.5);
-            std::printf("migrate: %d pupils, %d staff, %d records, %d copies, %lld loans; %lld dump rows, %lld rows in the main tables;"
-                        " %d runs, seed %d\n",
-                        size.pupils, size.staff, size.records, size.copies, static_cast<long long>(school.loans.size()),
-                        static_cast<long long>(dumpRows), static_cast<long long>(rows), runs, a.value(QStringLiteral("seed")));
+            std::printf(
+                "migrate: %d pupils, %d staff, %d records, %d copies, %lld loans; %lld dump rows, %lld rows in the main tables;"
+                " %d runs, seed %d\n",
+                size.pupils, size.staff, size.records, size.copies, static_cast<long long>(school.loans.size()),
+                static_cast<long long>(dumpRows), static_cast<long long>(rows), runs, a.value(QStringLiteral("seed")));
             bench::line("archive opened, every dump read", readMs, base);
             bench::line("written, adjusted, copied to live", transferMs, base);
-            const char* const stageLines[] = {"  work database written", "  first adjustment pass", "  copied into live",
-                                              "  final adjustment pass"};
+            const char* const stageLines[] = {"  work database written", "  first adjustment pass",
+                                              "  copied into live", "  final adjustment pass"};
             for (int k = 0; k < 4; ++k)
                 if (!stageMs[k].empty()) bench::line(stageLines[k], stageMs[k], base);
             bench::line("whole conversion", totalMs, base);
@@ -182,8 +191,9 @@ int main(int argc, char** argv) {
         const Figures small = measure(std::max(1, a.value(QStringLiteral("small"))), runs);
         if (a.value(QStringLiteral("whole")) > 0) {
             const Figures whole = measure(a.value(QStringLiteral("whole")), std::max(1, runs / 2));
-            std::printf("per row, %lld rows against %lld: conversion %.2f, bare COPY %.2f\n", static_cast<long long>(whole.rows),
-                        static_cast<long long>(small.rows), (whole.convertMs / double(whole.rows)) / (small.convertMs / double(small.rows)),
+            std::printf("per row, %lld rows against %lld: conversion %.2f, bare COPY %.2f\n",
+                        static_cast<long long>(whole.rows), static_cast<long long>(small.rows),
+                        (whole.convertMs / double(whole.rows)) / (small.convertMs / double(small.rows)),
                         (whole.copyMs / double(whole.rows)) / (small.copyMs / double(small.rows)));
         }
         pconMain = nullptr;

@@ -32,30 +32,46 @@ const QDate kCutoff(2026, 11, 30);
 void generate(db::Connection& c, int pupils, int copies, int history, int loans, quint32 seed) {
     db::Query s(c);
     s.openSql(QStringLiteral("select setseed(%1)").arg(double(seed % 1000) / 1000.0));
-    exec(c, QStringLiteral("insert into m_user (lib_id, id, kind_user1_id, grade_id, class_id, attend_no, sex, user_name,"
-                           " valid_flg, zaigaku_flg) select '001', 'B' || lpad(g::text, 6, '0'), '01',"
-                           " lpad((6 + (g % 12) / 2)::text, 3, '0'), (1 + g % 2)::text, 1 + g / 12, 1 + g % 2,"
-                           " '児童 ' || g, 1, 1 from generate_series(1, %1) g").arg(pupils));
+    exec(c,
+         QStringLiteral("insert into m_user (lib_id, id, kind_user1_id, grade_id, class_id, attend_no, sex, user_name,"
+                        " valid_flg, zaigaku_flg) select '001', 'B' || lpad(g::text, 6, '0'), '01',"
+                        " lpad((6 + (g % 12) / 2)::text, 3, '0'), (1 + g % 2)::text, 1 + g / 12, 1 + g % 2,"
+                        " '児童 ' || g, 1, 1 from generate_series(1, %1) g")
+             .arg(pupils));
     exec(c, QStringLiteral("insert into book (book_id, title1, vol_mark, naiyou, valid_flg)"
                            " select 500000 + g, '延滞の本 ' || g || repeat('の話', (random() * 12)::int),"
-                           " case when g % 7 = 0 then '上' end, null, 1 from generate_series(1, %1) g").arg(copies));
-    exec(c, QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, ren_id, lost_id, unknown_flg, class_mark)"
-                           " select '001', lpad((60000000 + g)::text, 8, '0'), 500000 + g, 1,"
-                           " case when g % 50 = 0 then '1' else '0' end, 0, 0, '913' from generate_series(1, %1) g").arg(copies));
+                           " case when g % 7 = 0 then '上' end, null, 1 from generate_series(1, %1) g")
+                .arg(copies));
+    exec(c, QStringLiteral(
+                "insert into book_local (lib_id, accn, book_id, valid_flg, ren_id, lost_id, unknown_flg, class_mark)"
+                " select '001', lpad((60000000 + g)::text, 8, '0'), 500000 + g, 1,"
+                " case when g % 50 = 0 then '1' else '0' end, 0, 0, '913' from generate_series(1, %1) g")
+                .arg(copies));
     // Years of returned loans, then the overdue ones on distinct copies.
-    exec(c, QStringLiteral("insert into rental (lib_id, id, accn, user_id, rental_date, term_date, return_date, rental_flg,"
-                           " valid_flg, sync_flg) select '001', 100000 + g, lpad((60000000 + 1 + g % %2)::text, 8, '0'),"
-                           " 'B' || lpad((1 + g % %3)::text, 6, '0'), date '2022-04-01' + g % 1600,"
-                           " date '2022-04-08' + g % 1600, date '2022-04-05' + g % 1600, 1, 1, 0"
-                           " from generate_series(1, %1) g").arg(history).arg(copies).arg(pupils));
-    exec(c, QStringLiteral("insert into rental (lib_id, id, accn, user_id, rental_date, term_date, rental_flg, valid_flg, sync_flg)"
-                           " select '001', 900000 + g, lpad((60000000 + g)::text, 8, '0'),"
-                           " 'B' || lpad((1 + (random() * (%2 - 1))::int)::text, 6, '0'),"
-                           " date '2026-11-01' - g % 60, date '2026-11-15' - g % 60, case when g % 40 = 0 then 2 else 1 end, 1, 1"
-                           " from generate_series(1, %1) g").arg(loans).arg(pupils));
-    exec(c, QStringLiteral("insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, valid_flg)"
-                           " select '001', 700000 + g, 500000 + g * 3, 'B' || lpad((1 + g % %2)::text, 6, '0'), now(), 1, 1"
-                           " from generate_series(1, %1) g").arg(std::max(1, loans / 5)).arg(pupils));
+    exec(c, QStringLiteral(
+                "insert into rental (lib_id, id, accn, user_id, rental_date, term_date, return_date, rental_flg,"
+                " valid_flg, sync_flg) select '001', 100000 + g, lpad((60000000 + 1 + g % %2)::text, 8, '0'),"
+                " 'B' || lpad((1 + g % %3)::text, 6, '0'), date '2022-04-01' + g % 1600,"
+                " date '2022-04-08' + g % 1600, date '2022-04-05' + g % 1600, 1, 1, 0"
+                " from generate_series(1, %1) g")
+                .arg(history)
+                .arg(copies)
+                .arg(pupils));
+    exec(c,
+         QStringLiteral(
+             "insert into rental (lib_id, id, accn, user_id, rental_date, term_date, rental_flg, valid_flg, sync_flg)"
+             " select '001', 900000 + g, lpad((60000000 + g)::text, 8, '0'),"
+             " 'B' || lpad((1 + (random() * (%2 - 1))::int)::text, 6, '0'),"
+             " date '2026-11-01' - g % 60, date '2026-11-15' - g % 60, case when g % 40 = 0 then 2 else 1 end, 1, 1"
+             " from generate_series(1, %1) g")
+             .arg(loans)
+             .arg(pupils));
+    exec(c, QStringLiteral(
+                "insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, valid_flg)"
+                " select '001', 700000 + g, 500000 + g * 3, 'B' || lpad((1 + g % %2)::text, 6, '0'), now(), 1, 1"
+                " from generate_series(1, %1) g")
+                .arg(std::max(1, loans / 5))
+                .arg(pupils));
     exec(c, QStringLiteral("analyze"));
 }
 
@@ -94,17 +110,18 @@ int main(int argc, char** argv) {
         pconMain = &main;
         pstrLibCode = QStringLiteral("001");
         const int loans = a.value(QStringLiteral("loans")), pupils = std::max(2, a.value(QStringLiteral("pupils")));
-        generate(main, pupils, std::max(loans, a.value(QStringLiteral("copies"))), a.value(QStringLiteral("history")), loans,
-                 quint32(a.value(QStringLiteral("seed"))));
+        generate(main, pupils, std::max(loans, a.value(QStringLiteral("copies"))), a.value(QStringLiteral("history")),
+                 loans, quint32(a.value(QStringLiteral("seed"))));
 
         TLooseCond cond;
         cond.termDate = kCutoff;
         cond.nenKumiSort = true;
         const QString ws = QStringLiteral("BENCH");
         db::Query bare(main);
-        bare.setSql(QStringLiteral("select rental.id, rental.accn, rental.user_id, rental.rental_date, rental.term_date from rental"
-                                   " where rental.lib_id = :lib and rental.term_date <= :term and coalesce(rental.rental_flg, 1) <> 2"
-                                   " and rental.valid_flg = 1 and rental.return_date is null"));
+        bare.setSql(QStringLiteral(
+            "select rental.id, rental.accn, rental.user_id, rental.rental_date, rental.term_date from rental"
+            " where rental.lib_id = :lib and rental.term_date <= :term and coalesce(rental.rental_flg, 1) <> 2"
+            " and rental.valid_flg = 1 and rental.return_date is null"));
         std::vector<double> extractMs, bareMs;
         QElapsedTimer t;
         int found = 0, bareRows = 0;

@@ -36,17 +36,23 @@ void generate(db::Connection& c, int copies, quint32 seed) {
     const int titles = std::max(1, copies / 3);
     exec(c, QStringLiteral("insert into m_recept (lib_id, id, kind_name) select '001', 'B' || g, '書店' || g"
                            " from generate_series(1, 12) g on conflict do nothing"));
-    exec(c, QStringLiteral("insert into book (book_id, title1, title1_yomi, writerlist, writerlist_yomi, publica, pubyear,"
-                           " isbn13, naiyou, valid_flg) select 600000 + g, '台帳の本 ' || g || repeat('の話', (random() * 8)::int),"
-                           " 'ﾀﾞｲﾁｮｳ ' || g, '著者' || (g % 900) || '∥著', 'ﾁｮｼｬ', '出版社' || (g % 40), (1990 + g % 35)::text,"
-                           " '978' || lpad(g::text, 10, '0'), case when g % 5 = 0 then '各巻の内容' end, 1"
-                           " from generate_series(1, %1) g").arg(titles));
-    exec(c, QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, recept_id, rece_date, price, askmarc_str,"
-                           " note, unknown_flg, lost_id, loss_id) select '001', lpad((70000000 + g)::text, 8, '0'),"
-                           " 600000 + 1 + g % %2, 1, 'B' || (1 + (random() * 11)::int), date '2010-04-01' + (g / 40),"
-                           " 500 + (random() * 3000)::int, '913' || chr(12450 + g % 40), case when g % 17 = 0 then '寄贈' end,"
-                           " case when g % 97 = 0 then 1 else 0 end, case when g % 131 = 0 then 1 else 0 end,"
-                           " case when g % 53 = 0 then '01' end from generate_series(1, %1) g").arg(copies).arg(titles));
+    exec(c,
+         QStringLiteral(
+             "insert into book (book_id, title1, title1_yomi, writerlist, writerlist_yomi, publica, pubyear,"
+             " isbn13, naiyou, valid_flg) select 600000 + g, '台帳の本 ' || g || repeat('の話', (random() * 8)::int),"
+             " 'ﾀﾞｲﾁｮｳ ' || g, '著者' || (g % 900) || '∥著', 'ﾁｮｼｬ', '出版社' || (g % 40), (1990 + g % 35)::text,"
+             " '978' || lpad(g::text, 10, '0'), case when g % 5 = 0 then '各巻の内容' end, 1"
+             " from generate_series(1, %1) g")
+             .arg(titles));
+    exec(c, QStringLiteral(
+                "insert into book_local (lib_id, accn, book_id, valid_flg, recept_id, rece_date, price, askmarc_str,"
+                " note, unknown_flg, lost_id, loss_id) select '001', lpad((70000000 + g)::text, 8, '0'),"
+                " 600000 + 1 + g % %2, 1, 'B' || (1 + (random() * 11)::int), date '2010-04-01' + (g / 40),"
+                " 500 + (random() * 3000)::int, '913' || chr(12450 + g % 40), case when g % 17 = 0 then '寄贈' end,"
+                " case when g % 97 = 0 then 1 else 0 end, case when g % 131 = 0 then 1 else 0 end,"
+                " case when g % 53 = 0 then '01' end from generate_series(1, %1) g")
+                .arg(copies)
+                .arg(titles));
     exec(c, QStringLiteral("analyze"));
 }
 
@@ -83,7 +89,7 @@ void resetPeak() {
 
 struct Figures {
     int rows = 0;
-    double pdfSeconds = 0;    // the whole register, median
+    double pdfSeconds = 0;  // the whole register, median
     double pdfPer1000 = 0;
 };
 
@@ -92,16 +98,18 @@ struct Figures {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QMap<QString, int> a = bench::intArgs(
-        {{QStringLiteral("copies"), 100000}, {QStringLiteral("small"), 10000}, {QStringLiteral("runs"), 5},
-         {QStringLiteral("seed"), 20261217}});
+    const QMap<QString, int> a = bench::intArgs({{QStringLiteral("copies"), 100000},
+                                                 {QStringLiteral("small"), 10000},
+                                                 {QStringLiteral("runs"), 5},
+                                                 {QStringLiteral("seed"), 20261217}});
     const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
     QDir().mkpath(cfGetXlsPath());
     QDir().mkpath(cfGetUserDataPath());
     const TLedgerLayout layout = cfLedgerLayout(TLedgerKind::LibA);
-    QFile::copy(bench::sourceDir() + QStringLiteral("templates/") + layout.templateFile, cfGetXlsPath() + layout.templateFile);
+    QFile::copy(bench::sourceDir() + QStringLiteral("templates/") + layout.templateFile,
+                cfGetXlsPath() + layout.templateFile);
 
     int rc = 0;
     try {
@@ -112,10 +120,11 @@ int main(int argc, char** argv) {
         pstrLibCode = QStringLiteral("001");
         TLedgerCond cond;  // register A: every copy not withdrawn, neither missing nor lost
         db::Query bare(main);
-        bare.setSql(QStringLiteral("select book_local.accn, book.title1, book_local.price from book_local"
-                                   " inner join book on book.book_id = book_local.book_id where book_local.lib_id = :lib"
-                                   " and book_local.valid_flg = 1 and book_local.loss_id is null"
-                                   " and coalesce(book_local.unknown_flg, 0) = 0 and coalesce(book_local.lost_id, 0) = 0"));
+        bare.setSql(
+            QStringLiteral("select book_local.accn, book.title1, book_local.price from book_local"
+                           " inner join book on book.book_id = book_local.book_id where book_local.lib_id = :lib"
+                           " and book_local.valid_flg = 1 and book_local.loss_id is null"
+                           " and coalesce(book_local.unknown_flg, 0) = 0 and coalesce(book_local.lost_id, 0) = 0"));
         const int runs = std::max(1, a.value(QStringLiteral("runs")));
         const auto measure = [&](int copies) {
             generate(main, copies, quint32(a.value(QStringLiteral("seed"))));
@@ -169,8 +178,8 @@ int main(int argc, char** argv) {
             f.rows = rows;
             f.pdfPer1000 = bench::percentile(pdfS, 0.5);
             f.pdfSeconds = f.pdfPer1000 * rows / 1000.0;
-            std::printf("register A to PDF: %.1f s for the register (processor %.1f s), peak memory %.0f MB\n", f.pdfSeconds,
-                        cpu, peakMb());
+            std::printf("register A to PDF: %.1f s for the register (processor %.1f s), peak memory %.0f MB\n",
+                        f.pdfSeconds, cpu, peakMb());
             return f;
         };
         const int large = std::max(1, a.value(QStringLiteral("copies")));

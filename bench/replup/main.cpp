@@ -21,13 +21,17 @@ void replUpExec(db::Connection& c, const QString& sql) {
 
 QStringList replUpGenerate(db::Connection& c, int copies) {
     const int titles = std::max(1, copies / 2);
-    replUpExec(c, QStringLiteral("insert into book (book_id, title1, title1_yomi, class_mark, valid_flg) select 700000 + g,"
-                                 " '一括変更の本 ' || g, 'ｲｯｶﾂ ' || g, 'K913', 1 from generate_series(1, %1) g").arg(titles));
-    replUpExec(c, QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, class_mark, auth_mark, vol_mark,"
-                                 " rece_date, price, unknown_flg, lost_id) select '001', lpad((80000000 + g)::text, 8, '0'),"
-                                 " 700000 + 1 + g % %2, 1, case when g % 3 = 0 then '913' else 'K913' end, 'ア', (g % 5)::text,"
-                                 " date '2012-04-01' + (g / 30), 1000 + g % 2000, 0, 0 from generate_series(1, %1) g")
-                                  .arg(copies).arg(titles));
+    replUpExec(
+        c, QStringLiteral("insert into book (book_id, title1, title1_yomi, class_mark, valid_flg) select 700000 + g,"
+                          " '一括変更の本 ' || g, 'ｲｯｶﾂ ' || g, 'K913', 1 from generate_series(1, %1) g")
+               .arg(titles));
+    replUpExec(c, QStringLiteral(
+                      "insert into book_local (lib_id, accn, book_id, valid_flg, class_mark, auth_mark, vol_mark,"
+                      " rece_date, price, unknown_flg, lost_id) select '001', lpad((80000000 + g)::text, 8, '0'),"
+                      " 700000 + 1 + g % %2, 1, case when g % 3 = 0 then '913' else 'K913' end, 'ア', (g % 5)::text,"
+                      " date '2012-04-01' + (g / 30), 1000 + g % 2000, 0, 0 from generate_series(1, %1) g")
+                      .arg(copies)
+                      .arg(titles));
     replUpExec(c, QStringLiteral("analyze"));
     db::Query q(c);
     q.openSql(QStringLiteral("select accn from book_local where lib_id = '001' order by accn desc"));
@@ -47,8 +51,8 @@ void replUpFigure(const char* name, const std::vector<double>& msPer1000, double
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QMap<QString, int> a =
-        bench::intArgs({{QStringLiteral("copies"), 20000}, {QStringLiteral("small"), 2000}, {QStringLiteral("runs"), 5}});
+    const QMap<QString, int> a = bench::intArgs(
+        {{QStringLiteral("copies"), 20000}, {QStringLiteral("small"), 2000}, {QStringLiteral("runs"), 5}});
     const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
@@ -105,7 +109,8 @@ int main(int argc, char** argv) {
                 ch.dropK = true;
                 t.start();
                 cpExecMarkEdit(ch, *list);
-                (list == &few ? markSmallMs : markMs).push_back(double(t.nsecsElapsed()) / 1e6 * 1000.0 / double(list->size()));
+                (list == &few ? markSmallMs : markMs)
+                    .push_back(double(t.nsecsElapsed()) / 1e6 * 1000.0 / double(list->size()));
             }
         }
         const double base = bench::percentile(bareMs, 0.5);
@@ -115,7 +120,9 @@ int main(int argc, char** argv) {
         replUpFigure(qPrintable(QStringLiteral("class mark K dropped, %1 copies").arg(few.size())), markSmallMs, base);
         replUpFigure(qPrintable(QStringLiteral("class mark K dropped, %1 copies").arg(accns.size())), markMs, base);
         std::printf("per copy at %d against %d: ratio %.2f\n", int(accns.size()), int(few.size()),
-                    bench::percentile(markSmallMs, 0.5) > 0 ? bench::percentile(markMs, 0.5) / bench::percentile(markSmallMs, 0.5) : 0.0);
+                    bench::percentile(markSmallMs, 0.5) > 0
+                        ? bench::percentile(markMs, 0.5) / bench::percentile(markSmallMs, 0.5)
+                        : 0.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_replup: %s\n", e.what());
         rc = 1;

@@ -30,10 +30,13 @@ struct Pupil {
     int grade = 1, cls = 1, attend = 1;
 };
 
-const char16_t* const kSurnames[] = {u"佐藤", u"鈴木", u"高橋", u"田中", u"伊藤", u"渡辺", u"山本", u"中村", u"小林", u"加藤"};
-const char16_t* const kSurnameYomi[] = {u"サトウ", u"スズキ", u"タカハシ", u"タナカ", u"イトウ", u"ワタナベ", u"ヤマモト", u"ナカムラ", u"コバヤシ", u"カトウ"};
+const char16_t* const kSurnames[] = {u"佐藤", u"鈴木", u"高橋", u"田中", u"伊藤",
+                                     u"渡辺", u"山本", u"中村", u"小林", u"加藤"};
+const char16_t* const kSurnameYomi[] = {u"サトウ",   u"スズキ",   u"タカハシ", u"タナカ",   u"イトウ",
+                                        u"ワタナベ", u"ヤマモト", u"ナカムラ", u"コバヤシ", u"カトウ"};
 const char16_t* const kGiven[] = {u"太郎", u"花子", u"一郎", u"陽菜", u"蓮", u"結衣", u"大翔", u"葵"};
-const char16_t* const kGivenYomi[] = {u"タロウ", u"ハナコ", u"イチロウ", u"ヒナ", u"レン", u"ユイ", u"ヒロト", u"アオイ"};
+const char16_t* const kGivenYomi[] = {u"タロウ", u"ハナコ", u"イチロウ", u"ヒナ",
+                                      u"レン",   u"ユイ",   u"ヒロト",   u"アオイ"};
 
 QVector<Pupil> pupils(int n, quint32 seed) {
     QRandomGenerator rng(seed);
@@ -56,7 +59,8 @@ QVector<Pupil> pupils(int n, quint32 seed) {
 void writeWorkbook(const QString& path, const QVector<Pupil>& v) {
     lxw_workbook* wb = workbook_new(QFile::encodeName(path).constData());
     lxw_worksheet* ws = workbook_add_worksheet(wb, "名簿");
-    const char* head[18] = {"利用者番号", "", "学年", "組", "出席番号", "", "", "", "", "", "", "", "", "", "", "", "氏名", "氏名ヨミ"};
+    const char* head[18] = {"利用者番号", "", "学年", "組", "出席番号", "", "", "",     "",
+                            "",           "", "",     "",   "",         "", "", "氏名", "氏名ヨミ"};
     for (int c = 0; c < 18; ++c)
         if (*head[c]) worksheet_write_string(ws, 0, lxw_col_t(c), head[c], nullptr);
     for (int r = 0; r < v.size(); ++r) {
@@ -82,9 +86,19 @@ double bareCopy(PGconn* pg, const QVector<Pupil>& v) {
     const auto key = cfMkStrReader();
     QByteArray data;
     for (const Pupil& p : v) {
-        const QString row = QStringList{QStringLiteral("001"), p.id, QStringLiteral("01"), QStringLiteral("00%1").arg(5 + p.grade),
-                                        QString::number(p.cls), QString::number(p.attend), p.name, key(p.name), p.yomi,
-                                        key(p.yomi), QStringLiteral("2026-04-01"), QStringLiteral("1"), QStringLiteral("1"),
+        const QString row = QStringList{QStringLiteral("001"),
+                                        p.id,
+                                        QStringLiteral("01"),
+                                        QStringLiteral("00%1").arg(5 + p.grade),
+                                        QString::number(p.cls),
+                                        QString::number(p.attend),
+                                        p.name,
+                                        key(p.name),
+                                        p.yomi,
+                                        key(p.yomi),
+                                        QStringLiteral("2026-04-01"),
+                                        QStringLiteral("1"),
+                                        QStringLiteral("1"),
                                         QStringLiteral("0")}
                                 .join(QLatin1Char('\t'));
         data += row.toUtf8() + '\n';
@@ -115,8 +129,10 @@ double bareCopy(PGconn* pg, const QVector<Pupil>& v) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QMap<QString, int> a = bench::intArgs(
-        {{QStringLiteral("pupils"), 2000}, {QStringLiteral("large"), 20000}, {QStringLiteral("runs"), 7}, {QStringLiteral("seed"), 20261217}});
+    const QMap<QString, int> a = bench::intArgs({{QStringLiteral("pupils"), 2000},
+                                                 {QStringLiteral("large"), 20000},
+                                                 {QStringLiteral("runs"), 7},
+                                                 {QStringLiteral("seed"), 20261217}});
     const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
@@ -128,9 +144,10 @@ int main(int argc, char** argv) {
         main.open(database.connectionString());
         pconMain = &main;
         pstrLibCode = QStringLiteral("001");
-        const QByteArray conninfo = QStringLiteral("dbname=%1 user=%2 password=%3")
-                                        .arg(database.name(), cfDecodeString(pstrDatasourceId), cfDecodeString(pstrDatasourcePass))
-                                        .toUtf8();
+        const QByteArray conninfo =
+            QStringLiteral("dbname=%1 user=%2 password=%3")
+                .arg(database.name(), cfDecodeString(pstrDatasourceId), cfDecodeString(pstrDatasourcePass))
+                .toUtf8();
         pg = PQconnectdb(conninfo.constData());
         if (PQstatus(pg) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(pg));
 
@@ -145,7 +162,8 @@ int main(int argc, char** argv) {
                 TRoster r;
                 QString why;
                 t.start();
-                if (cfReadRoster(path, rkEducom, rcSjis, {}, r, why) != TReadResult::Read) throw std::runtime_error(why.toStdString());
+                if (cfReadRoster(path, rkEducom, rcSjis, {}, r, why) != TReadResult::Read)
+                    throw std::runtime_error(why.toStdString());
                 const double read = double(t.nsecsElapsed()) / 1e6;
                 if (r.records.size() != n + 1) throw std::runtime_error("rows missing from the workbook");
                 t.start();
@@ -175,7 +193,8 @@ int main(int argc, char** argv) {
                 exec(main, QStringLiteral("delete from m_user where lib_id = '001' and id like '3%'"));
             }
             const double base = bench::percentile(copyMs, 0.5);
-            std::printf("roster: %d pupils in one .xlsx sheet, %d runs, seed %d\n", n, runs, a.value(QStringLiteral("seed")));
+            std::printf("roster: %d pupils in one .xlsx sheet, %d runs, seed %d\n", n, runs,
+                        a.value(QStringLiteral("seed")));
             bench::line("read the workbook", readMs, base);
             bench::line("masters and every cell checked", checkMs, base);
             bench::line("list saved and pupils imported", importMs, base);
@@ -191,8 +210,9 @@ int main(int argc, char** argv) {
             const auto [largeMs, largeCopy] = measure(large, std::max(1, runs / 2));
             std::printf("per row, %d pupils against %d: all steps %.2f, bare COPY %.2f\n", large, small,
                         (largeMs / large) / (smallMs / small), (largeCopy / large) / (smallCopy / small));
-            std::printf("goal at %d pupils: all steps %.1fx the bare COPY (goal at most 10x), per row %.2f (goal at most 1.2)\n",
-                        large, largeMs / largeCopy, (largeMs / large) / (smallMs / small));
+            std::printf(
+                "goal at %d pupils: all steps %.1fx the bare COPY (goal at most 10x), per row %.2f (goal at most 1.2)\n",
+                large, largeMs / largeCopy, (largeMs / large) / (smallMs / small));
         }
         pconMain = nullptr;
     } catch (const std::exception& e) {

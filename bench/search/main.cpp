@@ -26,23 +26,25 @@ namespace {
 
 // Words of the generated titles. None holds a measured word (ひみつ, きょうりゅう, 恐竜, 鯨,
 // 鷲尾, ふしぎな灯台) or a part of one.
-const char16_t* const kLead[] = {u"はじめての", u"たのしい", u"よくわかる", u"ちいさな", u"おおきな", u"みんなの",
-                                 u"しらべる", u"こどもの", u"まいにちの", u"やさしい", u"げんきな", u"ぼくの",
-                                 u"わたしの", u"にほんの", u"せかいの", u"ふるさとの"};
-const char16_t* const kNoun[] = {u"森", u"海", u"空", u"星", u"町", u"学校", u"友だち", u"動物", u"植物", u"魚",
-                                 u"鳥", u"虫", u"花", u"季節", u"歴史", u"科学", u"算数", u"料理", u"音楽", u"絵本",
-                                 u"冒険", u"魔法", u"王さま", u"ねこ", u"いぬ", u"くま", u"うさぎ", u"きつね",
-                                 u"ロボット", u"サッカー", u"ピアノ", u"宇宙", u"地球", u"天気", u"川", u"山",
-                                 u"電車", u"図書館", u"おばけ", u"にんじゃ", u"パン", u"おまつり", u"こおり", u"火山"};
-const char16_t* const kTail[] = {u"のはなし", u"ものがたり", u"ずかん", u"のふしぎ", u"たんけん", u"のれきし",
-                                 u"をつくろう", u"とあそぼう", u"のくらし", u"だいすき", u"じてん", u"のなぞ"};
+const char16_t* const kLead[] = {u"はじめての", u"たのしい", u"よくわかる", u"ちいさな",  u"おおきな", u"みんなの",
+                                 u"しらべる",   u"こどもの", u"まいにちの", u"やさしい",  u"げんきな", u"ぼくの",
+                                 u"わたしの",   u"にほんの", u"せかいの",   u"ふるさとの"};
+const char16_t* const kNoun[] = {
+    u"森",     u"海",       u"空",       u"星",       u"町",     u"学校",     u"友だち", u"動物", u"植物",
+    u"魚",     u"鳥",       u"虫",       u"花",       u"季節",   u"歴史",     u"科学",   u"算数", u"料理",
+    u"音楽",   u"絵本",     u"冒険",     u"魔法",     u"王さま", u"ねこ",     u"いぬ",   u"くま", u"うさぎ",
+    u"きつね", u"ロボット", u"サッカー", u"ピアノ",   u"宇宙",   u"地球",     u"天気",   u"川",   u"山",
+    u"電車",   u"図書館",   u"おばけ",   u"にんじゃ", u"パン",   u"おまつり", u"こおり", u"火山"};
+const char16_t* const kTail[] = {u"のはなし",   u"ものがたり", u"ずかん",   u"のふしぎ", u"たんけん", u"のれきし",
+                                 u"をつくろう", u"とあそぼう", u"のくらし", u"だいすき", u"じてん",   u"のなぞ"};
 const char16_t* const kFamily[] = {u"山田", u"佐藤", u"鈴木", u"高橋", u"田中", u"伊藤", u"渡辺", u"中村",
                                    u"小林", u"加藤", u"吉田", u"山本", u"松本", u"井上", u"木村", u"林"};
-const char16_t* const kGiven[] = {u"太郎", u"花子", u"一郎", u"美咲", u"健太", u"さくら", u"翔", u"陽菜",
-                                  u"大輔", u"あおい", u"蓮", u"結衣"};
-const char16_t* const kKeyword[] = {u"動物", u"植物", u"宇宙", u"歴史", u"料理", u"スポーツ", u"音楽", u"昔話",
-                                    u"乗り物", u"からだ", u"環境", u"地理", u"工作", u"ことば", u"数学"};
-const char16_t* const kPublisher[] = {u"ぼくら書房", u"あおぞら出版", u"こども社", u"みどり書店", u"ひかり館", u"つばさ出版"};
+const char16_t* const kGiven[] = {u"太郎", u"花子", u"一郎", u"美咲",   u"健太", u"さくら",
+                                  u"翔",   u"陽菜", u"大輔", u"あおい", u"蓮",   u"結衣"};
+const char16_t* const kKeyword[] = {u"動物",   u"植物",   u"宇宙", u"歴史", u"料理", u"スポーツ", u"音楽", u"昔話",
+                                    u"乗り物", u"からだ", u"環境", u"地理", u"工作", u"ことば",   u"数学"};
+const char16_t* const kPublisher[] = {u"ぼくら書房", u"あおぞら出版", u"こども社",
+                                      u"みどり書店", u"ひかり館",     u"つばさ出版"};
 
 template <size_t N>
 QString pick(const char16_t* const (&words)[N], QRandomGenerator& rng) {
@@ -94,8 +96,12 @@ Options parse() {
                                    {QStringLiteral("seed"), 20260401},
                                    {QStringLiteral("explain"), 0}});
     const int records = a[QStringLiteral("records")], copies = a[QStringLiteral("copies")];
-    return {records, copies < 0 ? int(qint64(records) * 3 / 2) : copies, a[QStringLiteral("runs")], std::max(1, a[QStringLiteral("jobs")]),
-            quint32(a[QStringLiteral("seed")]), a[QStringLiteral("explain")] != 0,
+    return {records,
+            copies < 0 ? int(qint64(records) * 3 / 2) : copies,
+            a[QStringLiteral("runs")],
+            std::max(1, a[QStringLiteral("jobs")]),
+            quint32(a[QStringLiteral("seed")]),
+            a[QStringLiteral("explain")] != 0,
             bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"))};
 }
 
@@ -107,8 +113,10 @@ struct Rules {
 
 void readRules(db::Connection& con) {
     db::Query q(con);
-    q.openSql(QStringLiteral("select d_name, r_name from m_kind_expression where lib_id = '001' and use_flg = 1 order by id"));
-    for (; !q.eof(); q.next()) gRules.expressions.append({q.str(QStringLiteral("d_name")), q.str(QStringLiteral("r_name"))});
+    q.openSql(QStringLiteral(
+        "select d_name, r_name from m_kind_expression where lib_id = '001' and use_flg = 1 order by id"));
+    for (; !q.eof(); q.next())
+        gRules.expressions.append({q.str(QStringLiteral("d_name")), q.str(QStringLiteral("r_name"))});
     gRules.delstr = cfGetM_Library(true).str(QStringLiteral("delstr"));
 }
 
@@ -139,7 +147,8 @@ public:
     Batch(db::Connection& c, const QString& table, const QList<QPair<QString, QString>>& columns, int workers)
         : mValues(columns.size()), mLoad(c.connectionString(), sql(table, columns), workers) {}
     void add(const QVariantList& row) {
-        for (int c = 0; c < mValues.size(); ++c) mValues[c] << (row[c].isNull() ? QString(QChar(0x1E)) : row[c].toString());
+        for (int c = 0; c < mValues.size(); ++c)
+            mValues[c] << (row[c].isNull() ? QString(QChar(0x1E)) : row[c].toString());
         if (++mRows >= 5000) flush();
     }
     // The rows added, written.
@@ -173,7 +182,9 @@ private:
     bench::ParallelLoad mLoad;
 };
 
-QString isbn10(int n) { return QStringLiteral("4-%1-%2-X").arg(n / 10000, 5, 10, QLatin1Char('0')).arg(n % 10000, 4, 10, QLatin1Char('0')); }
+QString isbn10(int n) {
+    return QStringLiteral("4-%1-%2-X").arg(n / 10000, 5, 10, QLatin1Char('0')).arg(n % 10000, 4, 10, QLatin1Char('0'));
+}
 QString isbn13(int n) { return QStringLiteral("978%1X").arg(n, 9, 10, QLatin1Char('0')); }
 
 void generate(db::Connection& con, const Options& o) {
@@ -191,7 +202,9 @@ void generate(db::Connection& con, const Options& o) {
     const TitleWords titleWords(o.seed);
     const int rareEvery = std::max(1, o.records / 10);  // about 10 records
     {
-        auto col = [](const char* name, const char* type) { return qMakePair(QLatin1String(name), QLatin1String(type)); };
+        auto col = [](const char* name, const char* type) {
+            return qMakePair(QLatin1String(name), QLatin1String(type));
+        };
         Batch books(con, QStringLiteral("book"),
                     {col("book_id", "integer"), col("title1", "text"), col("sub_title", "text"), col("publica", "text"),
                      col("pubyear", "text"), col("writerlist", "text"), col("keyword", "text"), col("isbn", "text"),
@@ -200,30 +213,34 @@ void generate(db::Connection& con, const Options& o) {
                     o.jobs);
         for (int i = 1; i <= o.records; ++i) {
             QString title = pick(kLead, rng) + titleWords.draw(rng);
-            if (i % 10 == 0) title += QStringLiteral("のひみつ");                        // about 20,000 records
-            else title += pick(kTail, rng);
-            if (i % 200 == 7) title = QStringLiteral("きょうりゅう") + title;            // about 1,000
+            if (i % 10 == 0)
+                title += QStringLiteral("のひみつ");  // about 20,000 records
+            else
+                title += pick(kTail, rng);
+            if (i % 200 == 7) title = QStringLiteral("きょうりゅう") + title;          // about 1,000
             if (i % rareEvery == 3) title = QStringLiteral("ふしぎな灯台と") + title;  // about 10
-            const QString sub = rng.bounded(3) == 0 ? QString::number(1 + rng.bounded(12)) + QStringLiteral("巻") : QString();
+            const QString sub =
+                rng.bounded(3) == 0 ? QString::number(1 + rng.bounded(12)) + QStringLiteral("巻") : QString();
             QString family = pick(kFamily, rng);
-            if (i % 200 == 17) family = QStringLiteral("鷲尾");                          // about 1,000
+            if (i % 200 == 17) family = QStringLiteral("鷲尾");  // about 1,000
             const QString given = pick(kGiven, rng);
             const QString author = family + QStringLiteral("　") + given;
             QStringList keywords = {pick(kKeyword, rng)};
-            if (i % 200 == 7) keywords << QStringLiteral("恐竜");                         // a two-character word, about 1,000
-            if (i % 200 == 11) keywords << QStringLiteral("鯨");                          // a one-character word, about 1,000
+            if (i % 200 == 7) keywords << QStringLiteral("恐竜");  // a two-character word, about 1,000
+            if (i % 200 == 11) keywords << QStringLiteral("鯨");   // a one-character word, about 1,000
             const QString publisher = pick(kPublisher, rng);
             books.add({i, title, sub.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(sub), publisher,
-                       QString::number(1990 + rng.bounded(35)), author + QStringLiteral("／作"), keywords.join(QStringLiteral("　")),
-                       isbn10(i), isbn13(i), QStringLiteral("ZZ%1").arg(i, 8, 10, QLatin1Char('0')), key({title, sub}),
+                       QString::number(1990 + rng.bounded(35)), author + QStringLiteral("／作"),
+                       keywords.join(QStringLiteral("　")), isbn10(i), isbn13(i),
+                       QStringLiteral("ZZ%1").arg(i, 8, 10, QLatin1Char('0')), key({title, sub}),
                        key({author, family + given}), key(keywords), key({publisher}), 1});
         }
         books.finish();
         Batch copies(con, QStringLiteral("book_local"),
-                     {col("lib_id", "text"), col("accn", "text"), col("book_id", "integer"), col("valid_flg", "smallint"),
-                      col("hon_possess_id", "text"), col("open_flg", "smallint"), col("loss_id", "text"),
-                      col("ren_id", "text"), col("askmarc_str", "text"), col("unknown_flg", "smallint"),
-                      col("lost_id", "smallint")},
+                     {col("lib_id", "text"), col("accn", "text"), col("book_id", "integer"),
+                      col("valid_flg", "smallint"), col("hon_possess_id", "text"), col("open_flg", "smallint"),
+                      col("loss_id", "text"), col("ren_id", "text"), col("askmarc_str", "text"),
+                      col("unknown_flg", "smallint"), col("lost_id", "smallint")},
                      o.jobs);
         for (int n = 1; n <= o.copies; ++n) {
             // Every record a copy, the first ones a second copy as well.
@@ -232,7 +249,8 @@ void generate(db::Connection& con, const Options& o) {
             copies.add({QStringLiteral("001"), QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0')), book, 1,
                         r < 80 ? QStringLiteral("01") : QStringLiteral("02"), r == 99 ? 1 : 0,
                         r >= 97 && r < 99 ? QVariant(QStringLiteral("01")) : QVariant(QMetaType::fromType<QString>()),
-                        r < 5 ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("913 ヤ %1").arg(book % 10), 0, 0});
+                        r < 5 ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("913 ヤ %1").arg(book % 10),
+                        0, 0});
         }
         copies.finish();
     }
@@ -243,17 +261,18 @@ void generate(db::Connection& con, const Options& o) {
                              " select g, 1, lpad((g * 97)::text, 8, '0'), 1, case when g % 5 = 0 then 1 else 0 end"
                              " from generate_series(1, 200) g"));
     const double loaded = double(phase.restart()) / 1000.0;
-    bench::execParallel(con.connectionString(), indexes, o.jobs, {QStringLiteral("set maintenance_work_mem = '256MB'")});
+    bench::execParallel(con.connectionString(), indexes, o.jobs,
+                        {QStringLiteral("set maintenance_work_mem = '256MB'")});
     const double indexed = double(phase.restart()) / 1000.0;
     q.execSql(QStringLiteral("vacuum analyze"));
-    std::printf("search: rows loaded in %.1f s, %d indexes made in %.1f s (%d at once), vacuum and analyze %.1f s\n", loaded,
-                int(indexes.size()), indexed, o.jobs, double(phase.elapsed()) / 1000.0);
+    std::printf("search: rows loaded in %.1f s, %d indexes made in %.1f s (%d at once), vacuum and analyze %.1f s\n",
+                loaded, int(indexes.size()), indexed, o.jobs, double(phase.elapsed()) / 1000.0);
 }
 
 struct Search {
     const char* name;
     std::function<TBookFindCond(bool pieceKeys)> cond;
-    double goal;  // ms, 0: none
+    double goal;   // ms, 0: none
     int goalUpTo;  // the goal holds up to this many records (0: at every size)
 };
 
@@ -308,12 +327,14 @@ QString accessPath(db::Connection& con, const TBookFindCond& c) {
     q.setSql(QStringLiteral("explain select count(distinct book.book_id) ") + cfBookFindFromWhere(c.sql));
     bindCond(q, c);
     q.open();
-    static const QRegularExpression index(QStringLiteral("(?:Index Scan on|Index Scan using|Index Only Scan using) (book_[a-z0-9_]+)"));
+    static const QRegularExpression index(
+        QStringLiteral("(?:Index Scan on|Index Scan using|Index Only Scan using) (book_[a-z0-9_]+)"));
     QStringList used;
     for (; !q.eof(); q.next()) {
         const QString line = q.value(0).toString();
         QString what;
-        if (const QRegularExpressionMatch m = index.match(line); m.hasMatch() && !m.captured(1).startsWith(QLatin1String("book_local")))
+        if (const QRegularExpressionMatch m = index.match(line);
+            m.hasMatch() && !m.captured(1).startsWith(QLatin1String("book_local")))
             what = m.captured(1);
         else if (line.contains(QLatin1String("Seq Scan on book ")))
             what = QStringLiteral("a scan of book");
@@ -346,10 +367,11 @@ int main(int argc, char** argv) {
 
         // A record in the middle of the catalogue with a copy that may be found.
         const QString someIsbn =
-            cfGetSqlValue(QString(),
-                          QStringLiteral("select isbn from book where book_id = (select min(book_id) from book_local"
-                                         " where book_id > :mid and valid_flg = 1 and open_flg = 0 and loss_id is null)"),
-                          {{QStringLiteral("mid"), o.records / 2}})
+            cfGetSqlValue(
+                QString(),
+                QStringLiteral("select isbn from book where book_id = (select min(book_id) from book_local"
+                               " where book_id > :mid and valid_flg = 1 and open_flg = 0 and loss_id is null)"),
+                {{QStringLiteral("mid"), o.records / 2}})
                 .toString();
         const Search searches[] = {
             {"title word, about 10 records", words("book.sk_title", u"ふしぎな灯台", 2), 0, 0},
@@ -411,8 +433,9 @@ int main(int argc, char** argv) {
                 plainMs.push_back(double(t.nsecsElapsed()) / 1e6);
             }
             const int scanned = scanCount(con, plain);
-            std::printf("%s: %d records found (bare count %d, plain condition without indexes %d: %s); served by %s\n", s.name, found, bare,
-                        scanned, found == bare && bare == scanned ? "identical" : "DIFFERENT", qPrintable(accessPath(con, c)));
+            std::printf("%s: %d records found (bare count %d, plain condition without indexes %d: %s); served by %s\n",
+                        s.name, found, bare, scanned, found == bare && bare == scanned ? "identical" : "DIFFERENT",
+                        qPrintable(accessPath(con, c)));
             if (found != bare || bare != scanned) rc = 1;
             const double bm = bench::percentile(bareMs, 0.5);
             bench::line("  fill + count", fillMs, bm);

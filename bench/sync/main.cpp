@@ -27,17 +27,23 @@ void generate(db::Query& q, int rows) {
     q.execSql(QStringLiteral("insert into book (book_id, jpno, title1, title1_yomi, publica, pubyear, class_mark)"
                              " select 800000 + i, 'JP' || i, '学校の本 ' || i, 'ガッコウノホン', '出版社' || (i % 50),"
                              "        (1990 + i % 30)::text || '.' || (1 + i % 12), (i % 1000)::text"
-                             "   from generate_series(1, %1) i").arg(rows));
+                             "   from generate_series(1, %1) i")
+                  .arg(rows));
     q.execSql(QStringLiteral("insert into book_keyword (book_id, seq, keyword, keyword_yomi, keyword_yomi_key)"
                              " select 800000 + i, s, 'キーワード' || s, 'きーわーど', 'きーわーど　' || s"
-                             "   from generate_series(1, %1) i, generate_series(1, 2) s").arg(rows));
-    q.execSql(QStringLiteral("insert into book_writer (book_id, seq, writer_name, writer_namey, writer_namey_key, writerdiv_id)"
-                             " select 800000 + i, 1, '作者' || (i % 300), 'さくしゃ', 'さくしゃ', 1"
-                             "   from generate_series(1, %1) i").arg(rows));
-    q.execSql(QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, sync_flg, class_mark, rece_date, price)"
-                             " select '001', 'B' || lpad(i::text, 7, '0'), 800000 + i, 1, 0, (i % 1000)::text,"
-                             "        date '2010-04-01' + (i % 4000), 1000 + i % 2000"
-                             "   from generate_series(1, %1) i").arg(rows));
+                             "   from generate_series(1, %1) i, generate_series(1, 2) s")
+                  .arg(rows));
+    q.execSql(QStringLiteral(
+                  "insert into book_writer (book_id, seq, writer_name, writer_namey, writer_namey_key, writerdiv_id)"
+                  " select 800000 + i, 1, '作者' || (i % 300), 'さくしゃ', 'さくしゃ', 1"
+                  "   from generate_series(1, %1) i")
+                  .arg(rows));
+    q.execSql(QStringLiteral(
+                  "insert into book_local (lib_id, accn, book_id, valid_flg, sync_flg, class_mark, rece_date, price)"
+                  " select '001', 'B' || lpad(i::text, 7, '0'), 800000 + i, 1, 0, (i % 1000)::text,"
+                  "        date '2010-04-01' + (i % 4000), 1000 + i % 2000"
+                  "   from generate_series(1, %1) i")
+                  .arg(rows));
     q.execSql(QStringLiteral("analyze book; analyze book_local; analyze book_keyword; analyze book_writer"));
 }
 
@@ -58,8 +64,9 @@ void readAlone(db::Query& q, int rows) {
             ++read;
         }
         for (const char* t : {"book_keyword", "book_writer", "book_item"}) {
-            q.setSql(QStringLiteral("select * from %1 where book_id = any(cast(:ids as integer[])) order by book_id, seq")
-                         .arg(QLatin1String(t)));
+            q.setSql(
+                QStringLiteral("select * from %1 where book_id = any(cast(:ids as integer[])) order by book_id, seq")
+                    .arg(QLatin1String(t)));
             q.bind(QStringLiteral("ids"), cfTextArrayLiteral(ids));
             q.open();
         }
@@ -121,7 +128,8 @@ int main(int argc, char** argv) {
         pconMain = &con;
         db::Query q(con);
         generate(q, rows);
-        q.execSql(QStringLiteral("update m_network set sync3_uri = '%1', proxy_port = '-0'").arg(service.dataAddress()));
+        q.execSql(
+            QStringLiteral("update m_network set sync3_uri = '%1', proxy_port = '-0'").arg(service.dataAddress()));
         q.execSql(QStringLiteral("update m_library set license_key = 'BENCH', passwd = 'bench'"));
         std::vector<double> pass, read;
         long peak = 0;
@@ -141,8 +149,8 @@ int main(int argc, char** argv) {
         const double base = bench::percentile(read, 0.5);
         bench::line("read the holdings alone", read, base);
         bench::line("holdings pass to the service", pass, base);
-        std::printf("%-34s %10.0f rows/s  (%d holdings, %d requests)\n", "holdings pass", rows / (bench::percentile(pass, 0.5) / 1000.0),
-                    rows, int(service.seen().size()) / runs);
+        std::printf("%-34s %10.0f rows/s  (%d holdings, %d requests)\n", "holdings pass",
+                    rows / (bench::percentile(pass, 0.5) / 1000.0), rows, int(service.seen().size()) / runs);
         std::printf("%-34s %10ld MB   goal <= %ld MB  %s\n", "peak memory of the run", peak, kPeakGoalMb,
                     peak <= kPeakGoalMb ? "met" : "NOT MET");
         pconMain = nullptr;

@@ -38,13 +38,15 @@ void exec(db::Connection& c, const QString& sql) {
 QStringList delivery(int rows, int base, quint32 seed) {
     QRandomGenerator rng(seed);
     static const QStringList words = {QStringLiteral("ふしぎな"), QStringLiteral("森の"), QStringLiteral("星空"),
-                                      QStringLiteral("ねこ"), QStringLiteral("図鑑"), QStringLiteral("物語"),
-                                      QStringLiteral("むかし"), QStringLiteral("科学"), QStringLiteral("冒険")};
+                                      QStringLiteral("ねこ"),     QStringLiteral("図鑑"), QStringLiteral("物語"),
+                                      QStringLiteral("むかし"),   QStringLiteral("科学"), QStringLiteral("冒険")};
     static const QStringList places = {QStringLiteral("図書室"), QStringLiteral("書庫")};
     QStringList lines;
     for (int i = 0; i < rows; ++i) {
         QStringList f(35);
-        f[0] = QStringLiteral("2024/%1/%2").arg(1 + int(rng.bounded(12)), 2, 10, QLatin1Char('0')).arg(1 + int(rng.bounded(28)), 2, 10, QLatin1Char('0'));
+        f[0] = QStringLiteral("2024/%1/%2")
+                   .arg(1 + int(rng.bounded(12)), 2, 10, QLatin1Char('0'))
+                   .arg(1 + int(rng.bounded(28)), 2, 10, QLatin1Char('0'));
         f[2] = QString::number(base + i).rightJustified(8, QLatin1Char('0'));
         f[3] = words.at(int(rng.bounded(quint32(words.size())))) + words.at(int(rng.bounded(quint32(words.size())))) +
                QString::number(i);
@@ -65,7 +67,9 @@ QStringList delivery(int rows, int base, quint32 seed) {
         f[22] = QStringLiteral("22cm");
         f[23] = QStringLiteral("%1p").arg(32 + i % 300);
         lines << f.join(QLatin1Char('\t'));
-        if (i % 10 == 0) lines << QStringLiteral("\tm20_keyword\t%1\t%2").arg(words.at(i % words.size()), QStringLiteral("ケンメイ"));
+        if (i % 10 == 0)
+            lines
+                << QStringLiteral("\tm20_keyword\t%1\t%2").arg(words.at(i % words.size()), QStringLiteral("ケンメイ"));
     }
     return lines;
 }
@@ -74,9 +78,10 @@ QStringList delivery(int rows, int base, quint32 seed) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QMap<QString, int> a = bench::intArgs(
-        {{QStringLiteral("rows"), 2000}, {QStringLiteral("large"), 50000}, {QStringLiteral("runs"), 2},
-         {QStringLiteral("seed"), 20261217}});
+    const QMap<QString, int> a = bench::intArgs({{QStringLiteral("rows"), 2000},
+                                                 {QStringLiteral("large"), 50000},
+                                                 {QStringLiteral("runs"), 2},
+                                                 {QStringLiteral("seed"), 20261217}});
     const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());
@@ -95,19 +100,23 @@ int main(int argc, char** argv) {
         // psql with its commands, as one session.
         const bench::PgClient pg;
         auto psqlRun = [&](const QStringList& commands) {
-            QStringList args{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+            QStringList args{QStringLiteral("-X"), QStringLiteral("-q"),
+                             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                              QStringLiteral("-d"), database.name()};
             for (const QString& c : commands) args << QStringLiteral("-c") << c;
-            if (!pg.run(QStringLiteral("psql"), args, QProcess::nullDevice(), QString())) throw std::runtime_error("psql failed");
+            if (!pg.run(QStringLiteral("psql"), args, QProcess::nullDevice(), QString()))
+                throw std::runtime_error("psql failed");
         };
         // The commands' own time by psql's timing, so the start of psql and its login (some
         // 50 ms, as much as the COPY of 2,000 rows) is not counted in the baseline.
         auto psqlTimed = [&](const QStringList& commands) {
             const QString out = home.filePath(QStringLiteral("timing.txt"));
-            QStringList args{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                             QStringLiteral("-d"), database.name(), QStringLiteral("-c"), QStringLiteral("\\timing on")};
+            QStringList args{
+                QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                QStringLiteral("-d"), database.name(),      QStringLiteral("-c"), QStringLiteral("\\timing on")};
             for (const QString& c : commands) args << QStringLiteral("-c") << c;
-            if (!pg.run(QStringLiteral("psql"), args, QProcess::nullDevice(), out)) throw std::runtime_error("psql failed");
+            if (!pg.run(QStringLiteral("psql"), args, QProcess::nullDevice(), out))
+                throw std::runtime_error("psql failed");
             QFile f(out);
             if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("psql timing not written");
             double ms = 0;
@@ -120,8 +129,8 @@ int main(int argc, char** argv) {
             if (timed != commands.size()) throw std::runtime_error("psql timing: a command without its time");
             return ms;
         };
-        const QStringList written = {QStringLiteral("book"), QStringLiteral("book_local"), QStringLiteral("book_writer"),
-                                     QStringLiteral("book_keyword")};
+        const QStringList written = {QStringLiteral("book"), QStringLiteral("book_local"),
+                                     QStringLiteral("book_writer"), QStringLiteral("book_keyword")};
         const QStringList stored = {QStringLiteral("tmp_book_textin")};
         for (const QString& w : written + stored)
             exec(main, QStringLiteral("create table bench_w_%1 (like %1 including all)").arg(w));
@@ -164,8 +173,9 @@ int main(int argc, char** argv) {
                     const QStringList read = cfTextInLines(f.readAll(), file, false);
                     chk.pReadLibrary();
                     chk.pRequeryMasters();
-                    pSetGridValue(read, {}, [&](TTextInRow& r) { chk.pCheckAll(r); }, {}, {},
-                                  [&](const QList<TTextInRow>& batch) { chk.pPrefetch(batch); });
+                    pSetGridValue(
+                        read, {}, [&](TTextInRow& r) { chk.pCheckAll(r); }, {}, {},
+                        [&](const QList<TTextInRow>& batch) { chk.pPrefetch(batch); });
                 }
                 const double readTime = double(t.nsecsElapsed()) / 1e6;
                 storedMs.push_back(bareCopyOf(stored, QStringLiteral("true"), run));

@@ -26,11 +26,13 @@ QString line(const char* key, const QString& value) { return QLatin1String(key) 
 
 QStringList delivery(int records, quint32 seed) {
     QRandomGenerator rng(seed);
-    const QStringList words = {"ほし", "そら", "うみ", "もり", "ねこ", "いぬ", "はな", "かぜ", "やま", "かわ", "まち", "ゆき"};
+    const QStringList words = {"ほし", "そら", "うみ", "もり", "ねこ", "いぬ",
+                               "はな", "かぜ", "やま", "かわ", "まち", "ゆき"};
     const QStringList roles = {"著", "文", "絵", "作", "監修"};
     QStringList l;
     for (int i = 1; i <= records; ++i) {
-        const QString w1 = words.at(int(rng.bounded(quint32(words.size())))), w2 = words.at(int(rng.bounded(quint32(words.size()))));
+        const QString w1 = words.at(int(rng.bounded(quint32(words.size())))),
+                      w2 = words.at(int(rng.bounded(quint32(words.size()))));
         const int author = int(rng.bounded(500u));
         l << QStringLiteral("***MB") << line("080A0001", QStringLiteral("BT%1").arg(i, 6, 10, QLatin1Char('0')))
           << line("010A0001", QStringLiteral("4-%1").arg(100000000 + i))
@@ -38,12 +40,12 @@ QStringList delivery(int records, quint32 seed) {
           << line("551A0001", QStringLiteral("ホシ ト ソラ ノ オハナシ %1").arg(i))
           << line("251F0001", QStringLiteral("作家%1‖%2").arg(author).arg(roles.at(author % roles.size())))
           << line("751A0001", QStringLiteral("サッカ%1").arg(author))
-          << line("270B0001", QStringLiteral("出版社%1").arg(i % 40)) << line("270D0001", QStringLiteral("%1").arg(2000 + i % 25))
+          << line("270B0001", QStringLiteral("出版社%1").arg(i % 40))
+          << line("270D0001", QStringLiteral("%1").arg(2000 + i % 25))
           << line("275A0001", QStringLiteral("%1p").arg(24 + i % 200)) << line("275B0001", QStringLiteral("22cm"))
-          << line("360B0001", QStringLiteral("\\%1").arg(800 + i % 2000))
-          << line("650A0001", QStringLiteral("ホシ")) << line("650B0001", QStringLiteral("星"))
-          << line("677C0001", QStringLiteral("%1").arg(100 + i % 800)) << QStringLiteral("***ML")
-          << line("907A0001", QStringLiteral("%1").arg(50000000 + i));
+          << line("360B0001", QStringLiteral("\\%1").arg(800 + i % 2000)) << line("650A0001", QStringLiteral("ホシ"))
+          << line("650B0001", QStringLiteral("星")) << line("677C0001", QStringLiteral("%1").arg(100 + i % 800))
+          << QStringLiteral("***ML") << line("907A0001", QStringLiteral("%1").arg(50000000 + i));
     }
     return l;
 }
@@ -73,7 +75,8 @@ TFigures runSize(int records, quint32 seed, const QString& templ, const QString&
     f.records = records;
     QElapsedTimer t;
     t.start();
-    const TTrcReadResult read = cfReadTrcIntoWork(key, pstrLibCode, lines, {}, cfTrcSettings(TTrcFormat::Delivery, false));
+    const TTrcReadResult read =
+        cfReadTrcIntoWork(key, pstrLibCode, lines, {}, cfTrcSettings(TTrcFormat::Delivery, false));
     f.read = double(t.nsecsElapsed()) / 1e6;
     if (read.calls != records || !read.skipped.isEmpty()) throw std::runtime_error("delivery not read whole");
     TTrcImportOptions o;
@@ -85,7 +88,8 @@ TFigures runSize(int records, quint32 seed, const QString& templ, const QString&
 
     const bench::PgClient pg;
     auto psql = [&](const QStringList& commands, const QString& out) {
-        QStringList args{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+        QStringList args{QStringLiteral("-X"), QStringLiteral("-q"),
+                         QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                          QStringLiteral("-d"), database.name()};
         if (!out.isEmpty()) args << QStringLiteral("-c") << QStringLiteral("\\timing on");
         for (const QString& c : commands) args << QStringLiteral("-c") << c;
@@ -96,7 +100,8 @@ TFigures runSize(int records, quint32 seed, const QString& templ, const QString&
     for (const QString& table : tables) {
         db::Query(main).execSql(QStringLiteral("create table bare_%1 (like %1 including all)").arg(table));
         const QString file = home + QStringLiteral("/%1.copy").arg(table);
-        out << QStringLiteral("\\copy (select * from %1 where book_id in (select book_id from book where jpno like 'BT%%')) to '%2'")
+        out << QStringLiteral(
+                   "\\copy (select * from %1 where book_id in (select book_id from book where jpno like 'BT%%')) to '%2'")
                    .arg(table, file)
                    .replace(QStringLiteral("%%"), QStringLiteral("%"));
         in << QStringLiteral("\\copy bare_%1 from '%2'").arg(table, file);
@@ -122,15 +127,17 @@ void print(const TFigures& f) {
     bench::line("work list imported", {f.import}, f.copy);
     bench::line("read and import", {f.read + f.import}, f.copy);
     bench::line("bare COPY of the resulting rows", {f.copy}, f.copy);
-    std::printf("%-34s %.2f ms a record; goal: read and import <= 10x the bare COPY\n", "", (f.read + f.import) / f.records);
+    std::printf("%-34s %.2f ms a record; goal: read and import <= 10x the bare COPY\n", "",
+                (f.read + f.import) / f.records);
 }
 
 // The cost of a record at the larger size against the smaller (1.0: it does not grow).
 void growth(const TFigures& small, const TFigures& large) {
     auto perRow = [&](double l, double s) { return (l / large.records) / (s / small.records); };
-    std::printf("per row, %d records against %d: read %.2f, import %.2f, read and import %.2f, bare COPY %.2f; goal <= 1.2\n",
-                large.records, small.records, perRow(large.read, small.read), perRow(large.import, small.import),
-                perRow(large.read + large.import, small.read + small.import), perRow(large.copy, small.copy));
+    std::printf(
+        "per row, %d records against %d: read %.2f, import %.2f, read and import %.2f, bare COPY %.2f; goal <= 1.2\n",
+        large.records, small.records, perRow(large.read, small.read), perRow(large.import, small.import),
+        perRow(large.read + large.import, small.read + small.import), perRow(large.copy, small.copy));
 }
 
 }  // namespace
@@ -139,8 +146,8 @@ void growth(const TFigures& small, const TFigures& large) {
 // ten times N (50,000, some minutes).
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QMap<QString, int> a =
-        bench::intArgs({{QStringLiteral("records"), 5000}, {QStringLiteral("large"), 0}, {QStringLiteral("seed"), 20261219}});
+    const QMap<QString, int> a = bench::intArgs(
+        {{QStringLiteral("records"), 5000}, {QStringLiteral("large"), 0}, {QStringLiteral("seed"), 20261219}});
     const QString templ = bench::textArg(QStringLiteral("template"), QStringLiteral("bokla_bench_template"));
     QTemporaryDir home;
     qputenv("BOKLA_HOME", home.path().toUtf8());

@@ -25,7 +25,8 @@ using bench::timed;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const auto args = bench::intArgs({{QStringLiteral("books"), 100000}, {QStringLiteral("runs"), 50}, {QStringLiteral("seed"), 1}});
+    const auto args =
+        bench::intArgs({{QStringLiteral("books"), 100000}, {QStringLiteral("runs"), 50}, {QStringLiteral("seed"), 1}});
     const int books = args[QStringLiteral("books")];
     const int runs = args[QStringLiteral("runs")];
     const int seed = args[QStringLiteral("seed")];

@@ -23,8 +23,7 @@
 
 namespace {
 
-bool writeRoster(const QString& path, int rows)
-{
+bool writeRoster(const QString& path, int rows) {
     lxw_workbook_options o{};
     o.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(QFile::encodeName(path).constData(), &o);
@@ -51,8 +50,7 @@ bool writeRoster(const QString& path, int rows)
 }
 
 // Runs `work` in a child; its wall time in ms and peak resident size in KiB.
-bool inChild(bool (*work)(const char*), const char* path, double* ms, long* kib)
-{
+bool inChild(bool (*work)(const char*), const char* path, double* ms, long* kib) {
     QElapsedTimer t;
     t.start();
     const pid_t pid = fork();
@@ -68,8 +66,7 @@ bool inChild(bool (*work)(const char*), const char* path, double* ms, long* kib)
 
 bool idle(const char*) { return true; }
 
-bool readAll(const char* path)
-{
+bool readAll(const char* path) {
     bokla::XlsxReader rd;
     if (!rd.open(QString::fromLocal8Bit(path))) {
         std::fprintf(stderr, "%s\n", rd.errorString().toLocal8Bit().constData());
@@ -83,8 +80,7 @@ bool readAll(const char* path)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     QTemporaryDir dir;

@@ -61,7 +61,8 @@ void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* w
         if (!SQL_SUCCEEDED(r)) break;
         const QString st = fromW(state, 5);
         // A lost connection outranks whatever the server said last: callers must end.
-        if (firstState.isEmpty() || (st.startsWith(QLatin1String("08")) && !firstState.startsWith(QLatin1String("08")))) {
+        if (firstState.isEmpty() ||
+            (st.startsWith(QLatin1String("08")) && !firstState.startsWith(QLatin1String("08")))) {
             firstState = st;
             firstNative = int(native);
         }
@@ -139,13 +140,20 @@ QString Connection::toOdbcString(const QString& cs) {
     QStringList out;
     for (const auto& [rawKey, val] : splitAttributes(cs)) {
         const QString key = rawKey.toLower();
-        if (key == QLatin1String("data source")) out << QStringLiteral("DSN=") + odbcValue(val);
-        else if (key == QLatin1String("server")) out << QStringLiteral("Servername=") + odbcValue(val);
-        else if (key == QLatin1String("database")) out << QStringLiteral("Database=") + odbcValue(val);
-        else if (key == QLatin1String("user id")) out << QStringLiteral("UID=") + odbcValue(val);
-        else if (key == QLatin1String("password")) out << QStringLiteral("PWD=") + odbcValue(val);
-        else if (key == QLatin1String("port")) out << QStringLiteral("Port=") + odbcValue(val);
-        else if (key == QLatin1String("pqopt")) out << QStringLiteral("pqopt=") + odbcValue(val);  // libpq's own
+        if (key == QLatin1String("data source"))
+            out << QStringLiteral("DSN=") + odbcValue(val);
+        else if (key == QLatin1String("server"))
+            out << QStringLiteral("Servername=") + odbcValue(val);
+        else if (key == QLatin1String("database"))
+            out << QStringLiteral("Database=") + odbcValue(val);
+        else if (key == QLatin1String("user id"))
+            out << QStringLiteral("UID=") + odbcValue(val);
+        else if (key == QLatin1String("password"))
+            out << QStringLiteral("PWD=") + odbcValue(val);
+        else if (key == QLatin1String("port"))
+            out << QStringLiteral("Port=") + odbcValue(val);
+        else if (key == QLatin1String("pqopt"))
+            out << QStringLiteral("pqopt=") + odbcValue(val);  // libpq's own
         // Provider and Persist Security Info mean nothing to ODBC.
     }
     // DSN first: the driver manager needs it before the rest.
@@ -313,8 +321,7 @@ Connection::Connection() : mCache(std::make_unique<StatementCache>(kStatementCac
 Connection::~Connection() {
     try {
         close();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void Connection::open(const QString& cs) {
@@ -382,8 +389,8 @@ void Connection::openHandle() {
     if (!odbcStr.isEmpty() && !odbcStr.endsWith(QLatin1Char(';'))) odbcStr += QLatin1Char(';');
     odbcStr += QStringLiteral("Protocol=7.4-0;");
     SQLSMALLINT outLen = 0;
-    SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR*>(toW(odbcStr)), SQL_NTS, nullptr, 0,
-                                     &outLen, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR*>(toW(odbcStr)), SQL_NTS, nullptr, 0, &outLen,
+                                     SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
         try {
             check(rc, SQL_HANDLE_DBC, dbc, "connect");
@@ -444,7 +451,8 @@ void Connection::endTransaction(bool commit) {
         mFailed = false;
         mReleases.clear();
         if (commit)
-            throw DbError(QStringLiteral("08003"), QStringLiteral("the connection was lost: the transaction was rolled back"));
+            throw DbError(QStringLiteral("08003"),
+                          QStringLiteral("the connection was lost: the transaction was rolled back"));
         return;
     }
     const bool refused = commit && mFailed;
@@ -479,7 +487,8 @@ Savepoint::Savepoint(Connection& c, const QString& name) : mConn(c), mName(quote
     // The releases held back go first, in the same round trip, in the order they were made:
     // innermost first, since releasing an outer savepoint ends the ones inside it.
     QString sql;
-    for (const QString& name : mConn.mReleases) sql += QStringLiteral("release savepoint ") + name + QStringLiteral("; ");
+    for (const QString& name : mConn.mReleases)
+        sql += QStringLiteral("release savepoint ") + name + QStringLiteral("; ");
     mConn.mReleases.clear();
     Query(mConn).execSql(sql + QStringLiteral("savepoint ") + mName);
 }
@@ -535,8 +544,7 @@ Transaction::~Transaction() {
     if (!mDone) {
         try {
             mConn.rollback();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 

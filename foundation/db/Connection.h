@@ -20,7 +20,7 @@ public:
     void setConnectionString(const QString& s) { mConnStr = s; }
     const QString& connectionString() const { return mConnStr; }
 
-    void open();                              // with connectionString()
+    void open();  // with connectionString()
     void open(const QString& connectionString);
     void close();
     bool isOpen() const;
@@ -65,7 +65,7 @@ public:
     // string or its data source gives.
     static QString withLinkChecks(const QString& odbcString);
 
-    void* handle() const { return mDbc; }     // SQLHDBC
+    void* handle() const { return mDbc; }  // SQLHDBC
 
 private:
     friend class Query;
@@ -95,12 +95,12 @@ private:
     int mLoginTimeout = 10;
     bool mLost = false;
     bool mReconnecting = false;
-    int mTransStatements = 0;   // statements run in the open transaction
-    QStringList mSessionSets;   // "set ..." statements made outside transactions, replayed on a reconnect
+    int mTransStatements = 0;  // statements run in the open transaction
+    QStringList mSessionSets;  // "set ..." statements made outside transactions, replayed on a reconnect
     std::unique_ptr<StatementCache> mCache;
     QList<int> mWatchedInTrans;  // watched tables this transaction may have written
     friend class Savepoint;
-    QStringList mReleases;       // released savepoints whose release goes with the next one
+    QStringList mReleases;  // released savepoints whose release goes with the next one
 };
 
 // A savepoint in the connection's open transaction, for work that goes on after a statement

@@ -3,7 +3,7 @@
 namespace bokla::db {
 
 DbError::DbError(const QString& sqlState, const QString& message, int nativeError)
-    : std::runtime_error((sqlState + QLatin1String(": ") + message).toStdString()),
-      mSqlState(sqlState), mMessage(message), mNative(nativeError) {}
+    : std::runtime_error((sqlState + QLatin1String(": ") + message).toStdString()), mSqlState(sqlState),
+      mMessage(message), mNative(nativeError) {}
 
 }  // namespace bokla::db

@@ -114,8 +114,9 @@ void prepareBound(Bound& b, const QVariant& v, bool numeric) {
         const QTime t = dt.time();
         b.cType = SQL_C_TYPE_TIMESTAMP;
         b.sqlType = SQL_TYPE_TIMESTAMP;
-        b.ts = {SQLSMALLINT(d.year()), SQLUSMALLINT(d.month()), SQLUSMALLINT(d.day()), SQLUSMALLINT(t.hour()),
-                SQLUSMALLINT(t.minute()), SQLUSMALLINT(t.second()), SQLUINTEGER(t.msec()) * 1000000u};
+        b.ts = {SQLSMALLINT(d.year()),           SQLUSMALLINT(d.month()),  SQLUSMALLINT(d.day()),
+                SQLUSMALLINT(t.hour()),          SQLUSMALLINT(t.minute()), SQLUSMALLINT(t.second()),
+                SQLUINTEGER(t.msec()) * 1000000u};
         b.ptr = &b.ts;
         b.columnSize = 26;
         b.digits = 6;
@@ -143,8 +144,10 @@ void prepareBound(Bound& b, const QVariant& v, bool numeric) {
         break;
     }
     }
-    if (isNull) b.ind = SQL_NULL_DATA;
-    else if (b.cType != SQL_C_WCHAR && b.cType != SQL_C_BINARY && b.cType != SQL_C_CHAR) b.ind = 0;
+    if (isNull)
+        b.ind = SQL_NULL_DATA;
+    else if (b.cType != SQL_C_WCHAR && b.cType != SQL_C_BINARY && b.cType != SQL_C_CHAR)
+        b.ind = 0;
 }
 
 QVariant readText(SQLHSTMT stmt, SQLUSMALLINT col) {
@@ -280,11 +283,11 @@ namespace {
 // queries again for every scan.
 struct ParsedSql {
     QString odbcSql;
-    QStringList names;               // unique, in order of first appearance
-    std::vector<int> placeholders;   // index into names for each "?"
-    std::vector<qsizetype> marks;    // where each "?" stands in odbcSql
-    QList<QStringList> heads;        // the first two keywords of each statement
-    bool dollar = false;             // dollar quotes, which are not parsed here
+    QStringList names;              // unique, in order of first appearance
+    std::vector<int> placeholders;  // index into names for each "?"
+    std::vector<qsizetype> marks;   // where each "?" stands in odbcSql
+    QList<QStringList> heads;       // the first two keywords of each statement
+    bool dollar = false;            // dollar quotes, which are not parsed here
 };
 
 ParsedSql parseSql(const QString& s) {
@@ -307,7 +310,8 @@ ParsedSql parseSql(const QString& s) {
             }
             if (c == QLatin1Char('$')) p.dollar = true;
             QStringList& words = p.heads.last();
-            if (words.size() < 2 && identStart(c) && (i == 0 || (!identPart(s[i - 1]) && s[i - 1] != QLatin1Char(':')))) {
+            if (words.size() < 2 && identStart(c) &&
+                (i == 0 || (!identPart(s[i - 1]) && s[i - 1] != QLatin1Char(':')))) {
                 qsizetype j = i + 1;
                 while (j < n && identPart(s[j])) ++j;
                 words << s.mid(i, j - i).toLower();
@@ -401,21 +405,22 @@ void Query::prepareText() {
 }
 
 void Query::classify(const QList<QStringList>& heads, bool dollar) {
-    static const QSet<QString> reusable = {QStringLiteral("select"), QStringLiteral("insert"), QStringLiteral("update"),
-                                           QStringLiteral("delete"), QStringLiteral("with"), QStringLiteral("values")};
-    static const QSet<QString> readOnly = {QStringLiteral("select"),   QStringLiteral("values"),  QStringLiteral("show"),
-                                           QStringLiteral("savepoint"), QStringLiteral("release"), QStringLiteral("rollback"),
-                                           QStringLiteral("begin"),    QStringLiteral("start"),   QStringLiteral("commit"),
-                                           QStringLiteral("end"),      QStringLiteral("explain"), QStringLiteral("table")};
+    static const QSet<QString> reusable = {QStringLiteral("select"), QStringLiteral("insert"),
+                                           QStringLiteral("update"), QStringLiteral("delete"),
+                                           QStringLiteral("with"),   QStringLiteral("values")};
+    static const QSet<QString> readOnly = {
+        QStringLiteral("select"),  QStringLiteral("values"),   QStringLiteral("show"),    QStringLiteral("savepoint"),
+        QStringLiteral("release"), QStringLiteral("rollback"), QStringLiteral("begin"),   QStringLiteral("start"),
+        QStringLiteral("commit"),  QStringLiteral("end"),      QStringLiteral("explain"), QStringLiteral("table")};
     // Everything else (DDL, do, call ...) may change what a prepared text means.
     static const QSet<QString> keepsMeaning = {
-        QStringLiteral("select"),    QStringLiteral("insert"),   QStringLiteral("update"),  QStringLiteral("delete"),
-        QStringLiteral("with"),      QStringLiteral("values"),   QStringLiteral("savepoint"), QStringLiteral("release"),
-        QStringLiteral("rollback"),  QStringLiteral("begin"),    QStringLiteral("start"),   QStringLiteral("commit"),
-        QStringLiteral("end"),       QStringLiteral("show"),     QStringLiteral("lock"),    QStringLiteral("analyze"),
-        QStringLiteral("vacuum"),    QStringLiteral("explain"),  QStringLiteral("copy"),    QStringLiteral("notify"),
-        QStringLiteral("listen"),    QStringLiteral("unlisten"), QStringLiteral("fetch"),   QStringLiteral("move"),
-        QStringLiteral("close"),     QStringLiteral("declare"),  QStringLiteral("checkpoint"), QStringLiteral("table")};
+        QStringLiteral("select"),   QStringLiteral("insert"),   QStringLiteral("update"),     QStringLiteral("delete"),
+        QStringLiteral("with"),     QStringLiteral("values"),   QStringLiteral("savepoint"),  QStringLiteral("release"),
+        QStringLiteral("rollback"), QStringLiteral("begin"),    QStringLiteral("start"),      QStringLiteral("commit"),
+        QStringLiteral("end"),      QStringLiteral("show"),     QStringLiteral("lock"),       QStringLiteral("analyze"),
+        QStringLiteral("vacuum"),   QStringLiteral("explain"),  QStringLiteral("copy"),       QStringLiteral("notify"),
+        QStringLiteral("listen"),   QStringLiteral("unlisten"), QStringLiteral("fetch"),      QStringLiteral("move"),
+        QStringLiteral("close"),    QStringLiteral("declare"),  QStringLiteral("checkpoint"), QStringLiteral("table")};
     // Settings of the session: only this connection's statements may mean otherwise.
     static const QSet<QString> session = {QStringLiteral("set"), QStringLiteral("reset"), QStringLiteral("discard"),
                                           QStringLiteral("deallocate")};
@@ -428,9 +433,12 @@ void Query::classify(const QList<QStringList>& heads, bool dollar) {
         const QString first = words.value(0);
         if (first.isEmpty()) continue;
         mMayWrite = mMayWrite || !readOnly.contains(first);
-        if (session.contains(first)) mChangesSession = true;
-        else if (!keepsMeaning.contains(first)) mChangesMeaning = true;
-        mRollsBackToSavepoint = mRollsBackToSavepoint || (first == QLatin1String("rollback") && words.value(1) == QLatin1String("to"));
+        if (session.contains(first))
+            mChangesSession = true;
+        else if (!keepsMeaning.contains(first))
+            mChangesMeaning = true;
+        mRollsBackToSavepoint =
+            mRollsBackToSavepoint || (first == QLatin1String("rollback") && words.value(1) == QLatin1String("to"));
     }
 }
 
@@ -514,8 +522,10 @@ void Query::execute(bool wantRows) {
     mConn->statementRan();
     if (mChangesSession) mConn->sessionSet(mSql);
     if (mRollsBackToSavepoint) mConn->savepointRolledBack();
-    if (mChangesMeaning) schemaChanged();
-    else if (mChangesSession) mConn->statementCache().clear();
+    if (mChangesMeaning)
+        schemaChanged();
+    else if (mChangesSession)
+        mConn->statementCache().clear();
     if (mMayWrite) {
         const QList<int> watched = watchedTablesIn(mSql);
         if (!watched.isEmpty()) mConn->wroteWatchedTables(watched);
@@ -537,14 +547,22 @@ QString typeSignature(const std::vector<Bound>& bound) {
 // parameter in ":d + 7" stays a date), the same for both.
 const char* parameterCast(SQLSMALLINT sqlType) {
     switch (sqlType) {
-    case SQL_INTEGER: return "::int4";
-    case SQL_BIGINT: return "::int8";
-    case SQL_SMALLINT: return "::int2";
-    case SQL_NUMERIC: return "::numeric";
-    case SQL_TYPE_DATE: return "::date";
-    case SQL_TYPE_TIME: return "::time";
-    case SQL_TYPE_TIMESTAMP: return "::timestamp";
-    default: return nullptr;
+    case SQL_INTEGER:
+        return "::int4";
+    case SQL_BIGINT:
+        return "::int8";
+    case SQL_SMALLINT:
+        return "::int2";
+    case SQL_NUMERIC:
+        return "::numeric";
+    case SQL_TYPE_DATE:
+        return "::date";
+    case SQL_TYPE_TIME:
+        return "::time";
+    case SQL_TYPE_TIMESTAMP:
+        return "::timestamp";
+    default:
+        return nullptr;
     }
 }
 
@@ -594,7 +612,8 @@ void Query::executeOn(void* dbcHandle, bool wantRows) {
     }
     StatementCache& cache = mConn->statementCache();
     cache.sync();
-    const QString key = mReusable && !mPlanForValues && cache.capacity() > 0 ? mOdbcSql + QChar(0) + typeSignature(bound) : QString();
+    const QString key =
+        mReusable && !mPlanForValues && cache.capacity() > 0 ? mOdbcSql + QChar(0) + typeSignature(bound) : QString();
     void* keptHandle = key.isEmpty() ? nullptr : cache.take(key);
     if (!keptHandle && (key.isEmpty() || !cache.ranBefore(key))) {
         Stmt stmt;
@@ -641,7 +660,8 @@ void Query::executeOn(void* dbcHandle, bool wantRows) {
 
 void Query::run(void* h, const QString* directText, bool wantRows) {
     auto stmt = static_cast<SQLHSTMT>(h);
-    SQLRETURN rc = directText ? SQLExecDirectW(stmt, const_cast<SQLWCHAR*>(toW(*directText)), SQL_NTS) : SQLExecute(stmt);
+    SQLRETURN rc =
+        directText ? SQLExecDirectW(stmt, const_cast<SQLWCHAR*>(toW(*directText)), SQL_NTS) : SQLExecute(stmt);
     check(rc, SQL_HANDLE_STMT, stmt, "execute");
     mRowsAffected = 0;
     mRows = RowSet();
@@ -708,15 +728,27 @@ void Query::close() {
 }
 
 bool Query::eof() const { return mPos >= mRows.rowCount(); }
-void Query::first() { mPos = 0; mPending.clear(); }
-void Query::last() { mPos = qMax(0, mRows.rowCount() - 1); mPending.clear(); }
+void Query::first() {
+    mPos = 0;
+    mPending.clear();
+}
+void Query::last() {
+    mPos = qMax(0, mRows.rowCount() - 1);
+    mPending.clear();
+}
 bool Query::next() {
     mPending.clear();
     if (mPos < mRows.rowCount()) ++mPos;
     return mPos < mRows.rowCount();
 }
-void Query::prior() { mPending.clear(); if (mPos > 0) --mPos; }
-void Query::moveTo(int row) { mPending.clear(); mPos = qBound(0, row, mRows.rowCount()); }
+void Query::prior() {
+    mPending.clear();
+    if (mPos > 0) --mPos;
+}
+void Query::moveTo(int row) {
+    mPending.clear();
+    mPos = qBound(0, row, mRows.rowCount());
+}
 
 QVariant Query::value(const QString& field) const {
     const int c = mRows.columnIndex(field);
@@ -735,10 +767,12 @@ QVariant Query::value(int column) const {
 
 QString Query::resolveUpdateTable() const {
     if (!mUpdTable.isEmpty()) return mUpdTable;
-    static const QRegularExpression re(QStringLiteral("\\bfrom\\s+([A-Za-z_][A-Za-z0-9_\\.]*)\\s*(?:$|where\\b|order\\b|;|\\r|\\n)"),
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral("\\bfrom\\s+([A-Za-z_][A-Za-z0-9_\\.]*)\\s*(?:$|where\\b|order\\b|;|\\r|\\n)"),
+        QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(mSql);
-    if (!m.hasMatch() || mSql.contains(QRegularExpression(QStringLiteral("\\bjoin\\b"), QRegularExpression::CaseInsensitiveOption)))
+    if (!m.hasMatch() ||
+        mSql.contains(QRegularExpression(QStringLiteral("\\bjoin\\b"), QRegularExpression::CaseInsensitiveOption)))
         throw DbError(QStringLiteral("HY000"), QStringLiteral("query is not updatable: ") + mSql);
     return m.captured(1);
 }
@@ -762,11 +796,11 @@ QStringList tableColumns(Connection& conn, const QString& table) {
     const QString key = table.toLower();
     const auto it = cache.columns.constFind(key);
     if (it != cache.columns.constEnd()) return it.value();
-    const QStringList names = catalogueNames(
-        conn,
-        QStringLiteral("select a.attname::text from pg_attribute a where a.attrelid = to_regclass(:t)"
-                       " and a.attnum > 0 and not a.attisdropped order by a.attnum"),
-        table);
+    const QStringList names =
+        catalogueNames(conn,
+                       QStringLiteral("select a.attname::text from pg_attribute a where a.attrelid = to_regclass(:t)"
+                                      " and a.attnum > 0 and not a.attisdropped order by a.attnum"),
+                       table);
     if (names.isEmpty()) throw DbError(QStringLiteral("42P01"), QStringLiteral("table not found: ") + table);
     cache.columns.insert(key, names);
     return names;
@@ -775,8 +809,9 @@ QStringList tableColumns(Connection& conn, const QString& table) {
 QStringList primaryKeyColumns(Connection& conn, const QString& table) {
     const QStringList keys = catalogueNames(
         conn,
-        QStringLiteral("select a.attname::text from pg_index i join pg_attribute a on a.attrelid = i.indrelid "
-                       "and a.attnum = any(i.indkey) where i.indrelid = to_regclass(:t) and i.indisprimary order by a.attnum"),
+        QStringLiteral(
+            "select a.attname::text from pg_index i join pg_attribute a on a.attrelid = i.indrelid "
+            "and a.attnum = any(i.indkey) where i.indrelid = to_regclass(:t) and i.indisprimary order by a.attnum"),
         table);
     if (keys.isEmpty()) throw DbError(QStringLiteral("HY000"), QStringLiteral("table has no primary key: ") + table);
     return keys;
@@ -841,8 +876,10 @@ void Query::deleteRow() {
     QStringList where;
     Query d(*mConn);
     for (int k = 0; k < keys.size(); ++k) where << ident(keys[k]) + QStringLiteral(" = :k") + QString::number(k);
-    d.setSql(QStringLiteral("delete from ") + quoteIdent(table) + QStringLiteral(" where ") + where.join(QStringLiteral(" and ")));
-    for (int k = 0; k < keys.size(); ++k) d.bind(QStringLiteral("k") + QString::number(k), mRows.rows[mPos][mRows.columnIndex(keys[k])]);
+    d.setSql(QStringLiteral("delete from ") + quoteIdent(table) + QStringLiteral(" where ") +
+             where.join(QStringLiteral(" and ")));
+    for (int k = 0; k < keys.size(); ++k)
+        d.bind(QStringLiteral("k") + QString::number(k), mRows.rows[mPos][mRows.columnIndex(keys[k])]);
     d.exec();
     mRows.rows.removeAt(mPos);
     mPending.clear();

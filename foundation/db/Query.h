@@ -27,7 +27,7 @@ public:
 
     void setSql(const QString& sql);
     const QString& sql() const { return mSql; }
-    void addLine(const QString& line);     // appends line + "\r\n"
+    void addLine(const QString& line);  // appends line + "\r\n"
     void clearSql() { setSql(QString()); }
     // Never keeps the statement prepared: the server plans it afresh for each run's values.
     // For searches whose best plan depends on the words (a short word against a long one),
@@ -48,10 +48,16 @@ public:
 
     // Runs a statement without a result set; returns rows affected.
     qint64 exec();
-    qint64 execSql(const QString& sql) { setSql(sql); return exec(); }
+    qint64 execSql(const QString& sql) {
+        setSql(sql);
+        return exec();
+    }
     // Runs a query and holds its rows; the cursor is on the first row (eof() when none).
     void open();
-    void openSql(const QString& sql) { setSql(sql); open(); }
+    void openSql(const QString& sql) {
+        setSql(sql);
+        open();
+    }
     void close();
     bool isOpen() const { return mOpen; }
     qint64 rowsAffected() const { return mRowsAffected; }
@@ -64,7 +70,7 @@ public:
     int recNo() const { return mPos + 1; }  // 1-based
     void first();
     void last();
-    bool next();    // moves on; false when past the last row
+    bool next();  // moves on; false when past the last row
     void prior();
     void moveTo(int row);
 
@@ -102,15 +108,15 @@ private:
     Connection* mConn;
     QString mSql;
     QString mOdbcSql;
-    QStringList mParamNames;        // unique names
-    std::vector<int> mPlaceholders; // index into mParamNames for each "?"
-    std::vector<qsizetype> mMarks;  // where each "?" stands in mOdbcSql
+    QStringList mParamNames;         // unique names
+    std::vector<int> mPlaceholders;  // index into mParamNames for each "?"
+    std::vector<qsizetype> mMarks;   // where each "?" stands in mOdbcSql
     std::vector<std::unique_ptr<Param>> mParams;
-    bool mReusable = false;          // one plain statement: prepared once per connection
-    bool mPlanForValues = false;     // never kept prepared
-    bool mMayWrite = false;          // not a plain query
-    bool mChangesMeaning = false;    // DDL: prepared statements of every connection may mean otherwise
-    bool mChangesSession = false;    // settings: this connection's may
+    bool mReusable = false;        // one plain statement: prepared once per connection
+    bool mPlanForValues = false;   // never kept prepared
+    bool mMayWrite = false;        // not a plain query
+    bool mChangesMeaning = false;  // DDL: prepared statements of every connection may mean otherwise
+    bool mChangesSession = false;  // settings: this connection's may
     bool mRollsBackToSavepoint = false;
     RowSet mRows;
     int mPos = 0;

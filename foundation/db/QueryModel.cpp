@@ -12,7 +12,9 @@ void QueryModel::setRowSet(const RowSet& rows) {
 }
 
 int QueryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : mRows.rowCount(); }
-int QueryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(mRows.columns.size()); }
+int QueryModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(mRows.columns.size());
+}
 
 QVariant QueryModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= mRows.rowCount() || index.column() >= mRows.columns.size()) return {};

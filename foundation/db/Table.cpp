@@ -12,7 +12,7 @@ namespace {
 
 struct Cond {
     QString field;
-    QString text;     // the literal's value
+    QString text;  // the literal's value
     bool number = false;
 };
 
@@ -22,7 +22,9 @@ std::vector<Cond> parseFilter(const QString& f) {
     const QString s = f.trimmed();
     qsizetype i = 0;
     const qsizetype n = s.size();
-    auto skipWs = [&] { while (i < n && s[i].isSpace()) ++i; };
+    auto skipWs = [&] {
+        while (i < n && s[i].isSpace()) ++i;
+    };
     while (true) {
         skipWs();
         if (i >= n) break;

@@ -26,7 +26,8 @@ TfDelivSelect::TfDelivSelect(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fDelivSelect"));
     setWindowTitle(QStringLiteral("MARCデリバリファイル選択"));
     resize(560, 420);
-    DBGrid1 = cfStripedGrid(this, "DBGrid1", {QStringLiteral("ファイル名"), QStringLiteral("登録日"), QStringLiteral("件数")});
+    DBGrid1 = cfStripedGrid(this, "DBGrid1",
+                            {QStringLiteral("ファイル名"), QStringLiteral("登録日"), QStringLiteral("件数")});
     DBGrid1->setGeometry(12, 12, 536, 300);
     DBGrid1->setColumnWidth(0, 260);
     DBGrid1->setColumnWidth(1, 120);
@@ -53,8 +54,9 @@ void TfDelivSelect::fillRows() {
     const TTOOLiRetDeliv& r = ptrdRetTOOLi;
     const QString ck = cfGetClientKey();
     QueryPtr ins = cfMkUpdQuery();
-    ins->setSql(QStringLiteral("insert into tmp_marcdeliv (client_key, seq, marc_division, deliv_date, entry_cnt, marc_path,"
-                               " marc_filename) values (:ck, :seq, :div, :date, :cnt, :path, :name)"));
+    ins->setSql(
+        QStringLiteral("insert into tmp_marcdeliv (client_key, seq, marc_division, deliv_date, entry_cnt, marc_path,"
+                       " marc_filename) values (:ck, :seq, :div, :date, :cnt, :path, :name)"));
     for (qsizetype i = 0; i < r.sltMarcPathList.size(); ++i) {
         ins->bind(QStringLiteral("ck"), ck);
         ins->bind(QStringLiteral("seq"), int(i) + 1);
@@ -71,7 +73,8 @@ void TfDelivSelect::fillRows() {
         ins->exec();
     }
     QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral("select seq, marc_filename, deliv_date, entry_cnt from tmp_marcdeliv where client_key = :ck order by seq"));
+    q->setSql(QStringLiteral(
+        "select seq, marc_filename, deliv_date, entry_cnt from tmp_marcdeliv where client_key = :ck order by seq"));
     q->bind(QStringLiteral("ck"), ck);
     q->open();
     DBGrid1->setRowCount(q->recordCount());
@@ -89,8 +92,8 @@ void TfDelivSelect::fillRows() {
 void TfDelivSelect::btDelivDownLoadClick() {
     const int row = DBGrid1->currentRow();
     if (mSeqs.isEmpty() || row < 0) return;
-    if (cfMsgBox2(this, QStringLiteral("デリバリファイルをダウンロードします。\r\nよろしいですか？"), QStringLiteral("I"), QString(),
-                  mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+    if (cfMsgBox2(this, QStringLiteral("デリバリファイルをダウンロードします。\r\nよろしいですか？"),
+                  QStringLiteral("I"), QString(), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
         return;
     pintDownSeq = mSeqs.value(row);
     accept();
@@ -109,7 +112,8 @@ TfAccnReNum::TfAccnReNum(QWidget* owner) : QDialog(owner) {
     edtStartAccn = new QLineEdit(this);
     edtStartAccn->setObjectName(QStringLiteral("edtStartAccn"));
     edtStartAccn->setGeometry(100, 20, 220, 28);
-    edtStartAccn->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtStartAccn));
+    edtStartAccn->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtStartAccn));
     connect(edtStartAccn, &QLineEdit::editingFinished, this, [this] {
         if (!edtStartAccn->text().isEmpty()) edtStartAccn->setText(padded(edtStartAccn->text()));
     });
@@ -134,7 +138,8 @@ QString TfAccnReNum::padded(const QString& text) const {
 
 void TfAccnReNum::btAccnReNumExecClick() {
     if (edtStartAccn->text().isEmpty()) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00023"), mtInformation, mbOK, QString(), QStringLiteral("蔵書番号"));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00023"), mtInformation, mbOK, QString(),
+                 QStringLiteral("蔵書番号"));
         edtStartAccn->setFocus();
         return;
     }

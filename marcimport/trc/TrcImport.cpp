@@ -82,10 +82,12 @@ struct TLocalCheck {
 // The current library's holding with this accession number, locked for the import.
 TLocalCheck fChkLocal(const QString& lib, const QString& accn) {
     TLocalCheck c;
-    QueryPtr q = run(QStringLiteral("select book_id, coalesce(ill_flg, 0) as ill_flg,"
-                                    "       (select count(*) from book_local o where o.lib_id = l.lib_id and o.book_id = l.book_id) as uses"
-                                    "  from book_local l where lib_id = :lib and accn = :accn for update"),
-                     {{QStringLiteral("lib"), lib}, {QStringLiteral("accn"), accn}}, true);
+    QueryPtr q =
+        run(QStringLiteral(
+                "select book_id, coalesce(ill_flg, 0) as ill_flg,"
+                "       (select count(*) from book_local o where o.lib_id = l.lib_id and o.book_id = l.book_id) as uses"
+                "  from book_local l where lib_id = :lib and accn = :accn for update"),
+            {{QStringLiteral("lib"), lib}, {QStringLiteral("accn"), accn}}, true);
     if (q->eof()) return c;
     c.exists = true;
     c.bookId = q->i32(QStringLiteral("book_id"));
@@ -117,8 +119,8 @@ bool fChkBook2(const QString& accn, int& bookId) {
 // The book's child rows, MARC text and this library's reviews; the book row unless kept.
 void pDelBook(int bookId, const QString& lib, bool keepBook) {
     QString sql;
-    for (const char* t : {"book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_marc", "book_studylist",
-                          "book_writer"})
+    for (const char* t : {"book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_marc",
+                          "book_studylist", "book_writer"})
         sql += QStringLiteral("delete from ") + QLatin1String(t) + QStringLiteral(" where book_id = :id; ");
     sql += QStringLiteral("delete from book_review where book_id = :id and lib_id = :lib; ");
     if (!keepBook) sql += QStringLiteral("delete from book where book_id = :id; ");
@@ -126,8 +128,11 @@ void pDelBook(int bookId, const QString& lib, bool keepBook) {
 }
 
 QVariantMap keys(const TTitle& t, int bookId) {
-    return {{QStringLiteral("ck"), t.ck}, {QStringLiteral("wid"), t.workId}, {QStringLiteral("bid"), bookId},
-            {QStringLiteral("lib"), t.lib}, {QStringLiteral("accn"), t.accn}};
+    return {{QStringLiteral("ck"), t.ck},
+            {QStringLiteral("wid"), t.workId},
+            {QStringLiteral("bid"), bookId},
+            {QStringLiteral("lib"), t.lib},
+            {QStringLiteral("accn"), t.accn}};
 }
 
 // A new book row from the work title; extra: columns set by the import (name, SQL value).
@@ -137,7 +142,8 @@ void insertBook(const TTitle& t, int bookId, const QList<QPair<QString, QString>
         names << n;
         values << v;
     }
-    const QStringList cols = shared(QStringLiteral("book"), QStringLiteral("tmp_marcbook"), names + QStringList{"book_id"});
+    const QStringList cols =
+        shared(QStringLiteral("book"), QStringLiteral("tmp_marcbook"), names + QStringList{"book_id"});
     run(QStringLiteral("insert into book (%1, book_id, %2) select %1, :bid, %3 from tmp_marcbook"
                        " where client_key = :ck and book_id = :wid")
             .arg(cols.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))),
@@ -149,7 +155,8 @@ void rewriteBook(const TTitle& t, int bookId) {
     const QStringList cols = shared(QStringLiteral("book"), QStringLiteral("tmp_marcbook"),
                                     {"book_id", "input_date", "instime", "updtime", "valid_flg", "edit_kind"});
     QStringList sets;
-    for (const QString& c : cols) sets << c + QStringLiteral(" = coalesce(w.") + c + QStringLiteral(", b.") + c + QLatin1Char(')');
+    for (const QString& c : cols)
+        sets << c + QStringLiteral(" = coalesce(w.") + c + QStringLiteral(", b.") + c + QLatin1Char(')');
     run(QStringLiteral("update book b set %1, valid_flg = 1, edit_kind = 0, updtime = now() from tmp_marcbook w"
                        " where b.book_id = :bid and w.client_key = :ck and w.book_id = :wid")
             .arg(sets.join(QStringLiteral(", "))),
@@ -173,18 +180,20 @@ QString childInserts(const QString& bid, const QString& join, const QString& whe
         const QStringList cols = shared(target, work, extraNames);
         sql += QStringLiteral("insert into %1 (%2, %3) select %4, %5 from %6 w%7 where %8 order by %9w.seq; ")
                    .arg(target, cols.join(QStringLiteral(", ")), extraNames.join(QStringLiteral(", ")),
-                        QStringLiteral("w.") + cols.join(QStringLiteral(", w.")), extraValues.join(QStringLiteral(", ")), work, join,
-                        where, order);
+                        QStringLiteral("w.") + cols.join(QStringLiteral(", w.")),
+                        extraValues.join(QStringLiteral(", ")), work, join, where, order);
     }
-    sql += QStringLiteral("insert into book_marc (book_id, marc_kind, jpno, marc, instime) select %1, w.marc_kind, w.jpno, w.marc,"
-                          " now() from tmp_marcbook_marc w%2 where %3; ")
+    sql += QStringLiteral(
+               "insert into book_marc (book_id, marc_kind, jpno, marc, instime) select %1, w.marc_kind, w.jpno, w.marc,"
+               " now() from tmp_marcbook_marc w%2 where %3; ")
                .arg(bid, join, where);
     return sql;
 }
 
 // The child rows and the MARC text of the work title under the book, in one round trip.
 void addChildren(const TTitle& t, int bookId) {
-    run(childInserts(QStringLiteral(":bid"), QString(), QStringLiteral("w.client_key = :ck and w.book_id = :wid"), QString()),
+    run(childInserts(QStringLiteral(":bid"), QString(), QStringLiteral("w.client_key = :ck and w.book_id = :wid"),
+                     QString()),
         keys(t, bookId), false);
 }
 
@@ -196,20 +205,23 @@ QVariantMap localParams(const TTitle& t, int bookId, const TTrcLocalInfo& li) {
     p.insert(QStringLiteral("rec"), li.receptId.isEmpty() ? noText : QVariant(li.receptId));
     p.insert(QStringLiteral("pos"), li.possessId.isEmpty() ? noText : QVariant(li.possessId));
     p.insert(QStringLiteral("put"), li.putplaceId.isEmpty() ? noText : QVariant(li.putplaceId));
-    p.insert(QStringLiteral("rdate"), li.receDate.isValid() ? QVariant(li.receDate) : QVariant(QMetaType::fromType<QDate>()));
+    p.insert(QStringLiteral("rdate"),
+             li.receDate.isValid() ? QVariant(li.receDate) : QVariant(QMetaType::fromType<QDate>()));
     return p;
 }
 
 // The columns a new holding takes from the import rather than from its work row.
-const QStringList kLocalSet = {"estimate_id", "recept_id", "hon_possess_id", "hon_putplace_id", "rece_date", "lib_id", "accn",
-                               "book_id",     "sync_flg",  "valid_flg",      "input_date",      "instime",   "updtime"};
+const QStringList kLocalSet = {"estimate_id", "recept_id", "hon_possess_id", "hon_putplace_id", "rece_date",
+                               "lib_id",      "accn",      "book_id",        "sync_flg",        "valid_flg",
+                               "input_date",  "instime",   "updtime"};
 
 void insertLocal(const TTitle& t, int bookId, const TTrcLocalInfo& li) {
     const QStringList& set = kLocalSet;
     const QStringList cols = shared(QStringLiteral("book_local"), QStringLiteral("tmp_marcbook_local"), set);
     const QVariantMap p = localParams(t, bookId, li);
-    run(QStringLiteral("insert into book_local (%1, %2) select %1, :est, :rec, :pos, :put, :rdate, :lib, :accn, :bid, 1, 1,"
-                       " current_date, now(), now() from tmp_marcbook_local where client_key = :ck and book_id = :wid")
+    run(QStringLiteral(
+            "insert into book_local (%1, %2) select %1, :est, :rec, :pos, :put, :rdate, :lib, :accn, :bid, 1, 1,"
+            " current_date, now(), now() from tmp_marcbook_local where client_key = :ck and book_id = :wid")
             .arg(cols.join(QStringLiteral(", ")), set.join(QStringLiteral(", "))),
         p, false);
 }
@@ -217,11 +229,12 @@ void insertLocal(const TTitle& t, int bookId, const TTrcLocalInfo& li) {
 // The copy's call-number and label texts and its loan class go with the local information.
 void rewriteLocal(const TTitle& t, int bookId, const TTrcLocalInfo& li) {
     const QVariantMap p = localParams(t, bookId, li);
-    run(QStringLiteral("update book_local h set book_id = :bid, estimate_id = :est, recept_id = :rec, hon_possess_id = :pos,"
-                       " rece_date = :rdate, hon_putplace_id = :put, askmarc_str = coalesce(w.askmarc_str, h.askmarc_str),"
-                       " label_str = coalesce(w.label_str, h.label_str), ren_id = coalesce(w.ren_id, h.ren_id),"
-                       " valid_flg = 1, sync_flg = 1, updtime = now() from tmp_marcbook_local w"
-                       " where h.lib_id = :lib and h.accn = :accn and w.client_key = :ck and w.book_id = :wid"),
+    run(QStringLiteral(
+            "update book_local h set book_id = :bid, estimate_id = :est, recept_id = :rec, hon_possess_id = :pos,"
+            " rece_date = :rdate, hon_putplace_id = :put, askmarc_str = coalesce(w.askmarc_str, h.askmarc_str),"
+            " label_str = coalesce(w.label_str, h.label_str), ren_id = coalesce(w.ren_id, h.ren_id),"
+            " valid_flg = 1, sync_flg = 1, updtime = now() from tmp_marcbook_local w"
+            " where h.lib_id = :lib and h.accn = :accn and w.client_key = :ck and w.book_id = :wid"),
         p, false);
 }
 
@@ -233,8 +246,8 @@ bool setAside(const TTitle& t, int oldBook) {
                .toInt() > 0;
 }
 
-const QList<QPair<QString, QString>> kNewBook = {{"input_date", "current_date"}, {"valid_flg", "1"}, {"edit_kind", "0"},
-                                                 {"instime", "now()"},          {"updtime", "now()"}};
+const QList<QPair<QString, QString>> kNewBook = {
+    {"input_date", "current_date"}, {"valid_flg", "1"}, {"edit_kind", "0"}, {"instime", "now()"}, {"updtime", "now()"}};
 
 // Policies 0 and 1, and every U-format title.
 bool fUpdOneData(const TTitle& t, const TTrcImportOptions& o) {
@@ -271,18 +284,22 @@ bool fUpdOneData(const TTitle& t, const TTrcImportOptions& o) {
 bool fUpdBookData(const TTitle& t) {
     const TLocalCheck local = fChkLocal(t.lib, t.accn);
     if (!local.exists || local.borrowed) return false;
-    QueryPtr old = run(QStringLiteral("select coalesce(input_date, current_date) as input_date, coalesce(instime, now()) as instime"
-                                      "  from book where book_id = :bid"),
-                       keys(t, local.bookId), true);
+    QueryPtr old = run(
+        QStringLiteral("select coalesce(input_date, current_date) as input_date, coalesce(instime, now()) as instime"
+                       "  from book where book_id = :bid"),
+        keys(t, local.bookId), true);
     const QVariant inputDate = old->eof() ? QVariant(QDate::currentDate()) : old->value(QStringLiteral("input_date"));
-    const QVariant instime = old->eof() ? QVariant(QDateTime::currentDateTime()) : old->value(QStringLiteral("instime"));
+    const QVariant instime =
+        old->eof() ? QVariant(QDateTime::currentDateTime()) : old->value(QStringLiteral("instime"));
     pDelBook(local.bookId, t.lib, false);
-    insertBook(t, local.bookId, {{"input_date", "current_date"}, {"instime", "now()"}, {"updtime", "now()"}, {"edit_kind", "0"}});
+    insertBook(t, local.bookId,
+               {{"input_date", "current_date"}, {"instime", "now()"}, {"updtime", "now()"}, {"edit_kind", "0"}});
     addChildren(t, local.bookId);
     run(QStringLiteral("update book set input_date = :d, instime = :i where book_id = :bid"),
-        {{QStringLiteral("d"), inputDate}, {QStringLiteral("i"), instime}, {QStringLiteral("bid"), local.bookId}}, false);
-    run(QStringLiteral("update book_local set sync_flg = 1, updtime = now() where lib_id = :lib and accn = :accn"), keys(t, 0),
+        {{QStringLiteral("d"), inputDate}, {QStringLiteral("i"), instime}, {QStringLiteral("bid"), local.bookId}},
         false);
+    run(QStringLiteral("update book_local set sync_flg = 1, updtime = now() where lib_id = :lib and accn = :accn"),
+        keys(t, 0), false);
     cpUpdSearchKeyWord(local.bookId, *t.mkStr);
     return true;
 }
@@ -292,7 +309,8 @@ bool fUpdBookData(const TTitle& t) {
 void setTrcImportTitleHook(std::function<void(int)> hook) { titleHook() = std::move(hook); }
 
 int fCntAccnSpace(const QString& ck, const QString& lib) {
-    return count(QStringLiteral("select count(*) from tmp_marcbook_local where ") + kListed + QStringLiteral(" and coalesce(accn, '') = ''"),
+    return count(QStringLiteral("select count(*) from tmp_marcbook_local where ") + kListed +
+                     QStringLiteral(" and coalesce(accn, '') = ''"),
                  ck, lib);
 }
 
@@ -303,10 +321,10 @@ int fCntAccnSonzai(const QString& ck, const QString& lib) {
 }
 
 int fCntBookSonzai(const QString& ck, const QString& lib) {
-    const QString listedTitle = QStringLiteral(
-        "select b.book_id, b.jpno, b.title1 from tmp_marcbook b where b.client_key = :ck and exists ("
-        "select 1 from tmp_marcbook_local l where l.client_key = b.client_key and l.book_id = b.book_id"
-        " and l.lib_id = :lib and coalesce(l.torikomi_flg, 0) <> -1)");
+    const QString listedTitle =
+        QStringLiteral("select b.book_id, b.jpno, b.title1 from tmp_marcbook b where b.client_key = :ck and exists ("
+                       "select 1 from tmp_marcbook_local l where l.client_key = b.client_key and l.book_id = b.book_id"
+                       " and l.lib_id = :lib and coalesce(l.torikomi_flg, 0) <> -1)");
     return count(QStringLiteral("with t as (") + listedTitle +
                      QStringLiteral(") select count(*) from t where coalesce(t.jpno, '') <> '' and exists ("
                                     "select 1 from t o where o.jpno = t.jpno and o.book_id <> t.book_id"
@@ -357,10 +375,11 @@ QSet<QString> cfMetInCatalogue(const QList<TWorkTitle>& page) {
         accns << t.accn;
         if (!t.jpno.isEmpty()) jpnos << t.jpno;
     }
-    QueryPtr q = run(QStringLiteral("select 'a' || l.accn as k from book_local l where l.accn = any(cast(:accns as text[]))"
-                                    " union select 'j' || b.jpno from book b where b.jpno = any(cast(:jpnos as text[]))"),
-                     {{QStringLiteral("accns"), cfTextArrayLiteral(accns)}, {QStringLiteral("jpnos"), cfTextArrayLiteral(jpnos)}},
-                     true);
+    QueryPtr q = run(
+        QStringLiteral("select 'a' || l.accn as k from book_local l where l.accn = any(cast(:accns as text[]))"
+                       " union select 'j' || b.jpno from book b where b.jpno = any(cast(:jpnos as text[]))"),
+        {{QStringLiteral("accns"), cfTextArrayLiteral(accns)}, {QStringLiteral("jpnos"), cfTextArrayLiteral(jpnos)}},
+        true);
     QSet<QString> met;
     for (; !q->eof(); q->next()) met.insert(q->str(QStringLiteral("k")));
     return met;
@@ -374,24 +393,28 @@ void cpSetPageTexts(const QString& ck, const QList<TWorkTitle>& page, const TCal
     for (const TWorkTitle& t : page) {
         QString ask, label;
         patterns.make(t.classMark, t.authMark, t.volMark, t.receDate, ask, label);
-        rows.append(QJsonObject{{QStringLiteral("wid"), t.workId}, {QStringLiteral("a"), ask}, {QStringLiteral("l"), label}});
+        rows.append(
+            QJsonObject{{QStringLiteral("wid"), t.workId}, {QStringLiteral("a"), ask}, {QStringLiteral("l"), label}});
     }
     QStringList sets{QStringLiteral("ren_id = '0'")};
     if (o.editAskmarc) sets << QStringLiteral("askmarc_str = v.a");
     if (o.editLabel) sets << QStringLiteral("label_str = v.l");
     run(QStringLiteral("update tmp_marcbook_local w set ") + sets.join(QStringLiteral(", ")) +
             QStringLiteral(" from json_to_recordset(cast(:rows as json)) as v(wid int, a text, l text)"
-                           " where w.client_key = :ck and w.book_id = v.wid") + kPageRange,
-        {{QStringLiteral("ck"), ck}, {QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))},
-         {QStringLiteral("lo"), page.first().workId}, {QStringLiteral("hi"), page.last().workId}},
+                           " where w.client_key = :ck and w.book_id = v.wid") +
+            kPageRange,
+        {{QStringLiteral("ck"), ck},
+         {QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))},
+         {QStringLiteral("lo"), page.first().workId},
+         {QStringLiteral("hi"), page.last().workId}},
         false);
 }
 
 // New titles that meet nothing in the catalogue, written together: records under the next
 // free numbers in work order, their child rows and MARC texts, their copies, their search keys.
 // Returns the work numbers written.
-QList<int> cpWriteNewTitles(const QString& ck, const QString& lib, const QList<TWorkTitle>& titles, const TTrcImportOptions& o,
-                            const TMkStr& mkStr) {
+QList<int> cpWriteNewTitles(const QString& ck, const QString& lib, const QList<TWorkTitle>& titles,
+                            const TTrcImportOptions& o, const TMkStr& mkStr) {
     if (titles.isEmpty()) return {};
     QList<int> wids, bids;
     QStringList accns;
@@ -404,38 +427,48 @@ QList<int> cpWriteNewTitles(const QString& ck, const QString& lib, const QList<T
         names << n;
         values << v;
     }
-    const QStringList bookCols = shared(QStringLiteral("book"), QStringLiteral("tmp_marcbook"), names + QStringList{"book_id"});
+    const QStringList bookCols =
+        shared(QStringLiteral("book"), QStringLiteral("tmp_marcbook"), names + QStringList{"book_id"});
     // Numbers taken by another workstation first are passed over (after waiting for its
     // commit): what this statement wrote goes again and the titles are numbered afresh.
     for (int attempt = 0;; ++attempt) {
-        if (attempt > 20) throw db::DbError(QStringLiteral("23505"), QStringLiteral("no free record numbers after 20 tries"));
-        const int first = run(QStringLiteral("select coalesce(max(book_id), 0) + 1 from book"), {}, true)->value(0).toInt();
+        if (attempt > 20)
+            throw db::DbError(QStringLiteral("23505"), QStringLiteral("no free record numbers after 20 tries"));
+        const int first =
+            run(QStringLiteral("select coalesce(max(book_id), 0) + 1 from book"), {}, true)->value(0).toInt();
         bids.clear();
         for (qsizetype i = 0; i < wids.size(); ++i) bids << first + int(i);
-        QueryPtr ins = run(QStringLiteral("insert into book (%1, book_id, %2) select %3, m.bid, %4 from tmp_marcbook w"
-                                          " join unnest(cast(:wids as int[]), cast(:bids as int[])) m(wid, bid) on w.book_id = m.wid"
-                                          " where w.client_key = :ck%5 order by m.bid on conflict (book_id) do nothing returning book_id")
-                               .arg(bookCols.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")),
-                                    QStringLiteral("w.") + bookCols.join(QStringLiteral(", w.")), values.join(QStringLiteral(", ")),
-                                    kPageRange),
-                           {{QStringLiteral("ck"), ck}, {QStringLiteral("wids"), intArray(wids)}, {QStringLiteral("bids"), intArray(bids)},
-                            {QStringLiteral("lo"), wids.first()}, {QStringLiteral("hi"), wids.last()}},
-                           true);
+        QueryPtr ins =
+            run(QStringLiteral(
+                    "insert into book (%1, book_id, %2) select %3, m.bid, %4 from tmp_marcbook w"
+                    " join unnest(cast(:wids as int[]), cast(:bids as int[])) m(wid, bid) on w.book_id = m.wid"
+                    " where w.client_key = :ck%5 order by m.bid on conflict (book_id) do nothing returning book_id")
+                    .arg(bookCols.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")),
+                         QStringLiteral("w.") + bookCols.join(QStringLiteral(", w.")),
+                         values.join(QStringLiteral(", ")), kPageRange),
+                {{QStringLiteral("ck"), ck},
+                 {QStringLiteral("wids"), intArray(wids)},
+                 {QStringLiteral("bids"), intArray(bids)},
+                 {QStringLiteral("lo"), wids.first()},
+                 {QStringLiteral("hi"), wids.last()}},
+                true);
         if (ins->recordCount() == wids.size()) break;
         QList<int> mine;
         for (; !ins->eof(); ins->next()) mine << ins->i32(QStringLiteral("book_id"));
-        run(QStringLiteral("delete from book where book_id = any(cast(:ids as int[]))"), {{QStringLiteral("ids"), intArray(mine)}},
-            false);
+        run(QStringLiteral("delete from book where book_id = any(cast(:ids as int[]))"),
+            {{QStringLiteral("ids"), intArray(mine)}}, false);
     }
-    const QString join =
-        QStringLiteral(" join unnest(cast(:wids as int[]), cast(:bids as int[]), cast(:accns as text[])) m(wid, bid, accn) on w.book_id = m.wid");
-    QString sql = childInserts(QStringLiteral("m.bid"), join, QStringLiteral("w.client_key = :ck") + kPageRange, QStringLiteral("m.bid, "));
+    const QString join = QStringLiteral(
+        " join unnest(cast(:wids as int[]), cast(:bids as int[]), cast(:accns as text[])) m(wid, bid, accn) on w.book_id = m.wid");
+    QString sql = childInserts(QStringLiteral("m.bid"), join, QStringLiteral("w.client_key = :ck") + kPageRange,
+                               QStringLiteral("m.bid, "));
     const QStringList& set = kLocalSet;
     const QStringList localCols = shared(QStringLiteral("book_local"), QStringLiteral("tmp_marcbook_local"), set);
-    sql += QStringLiteral("insert into book_local (%1, %2) select w.%3, :est, :rec, :pos, :put, :rdate, :lib, m.accn, m.bid, 1, 1,"
-                          " current_date, now(), now() from tmp_marcbook_local w%4 where w.client_key = :ck%5 order by m.bid")
-               .arg(localCols.join(QStringLiteral(", ")), set.join(QStringLiteral(", ")), localCols.join(QStringLiteral(", w.")), join,
-                    kPageRange);
+    sql += QStringLiteral(
+               "insert into book_local (%1, %2) select w.%3, :est, :rec, :pos, :put, :rdate, :lib, m.accn, m.bid, 1, 1,"
+               " current_date, now(), now() from tmp_marcbook_local w%4 where w.client_key = :ck%5 order by m.bid")
+               .arg(localCols.join(QStringLiteral(", ")), set.join(QStringLiteral(", ")),
+                    localCols.join(QStringLiteral(", w.")), join, kPageRange);
     QVariantMap p = localParams(TTitle{ck, lib}, 0, o.local);
     p.insert(QStringLiteral("wids"), intArray(wids));
     p.insert(QStringLiteral("bids"), intArray(bids));
@@ -459,17 +492,19 @@ TTrcImportResult cfTrcImport(const QString& ck, const QString& lib, const TTrcIm
     run(QStringLiteral("set local plan_cache_mode = force_custom_plan"), {}, false);
     QList<TWorkTitle> titles;
     {
-        QueryPtr q = run(QStringLiteral("select b.book_id, b.jpno, l.accn, l.class_mark, l.auth_mark, l.vol_mark,"
-                                        "       to_char(l.rece_date, 'YYYY/MM/DD') as rece_date"
-                                        "  from tmp_marcbook b join tmp_marcbook_local l"
-                                        "    on l.client_key = b.client_key and l.book_id = b.book_id"
-                                        " where b.client_key = :ck and l.lib_id = :lib and coalesce(l.torikomi_flg, 0) <> -1"
-                                        " order by b.book_id"),
-                         {{QStringLiteral("ck"), ck}, {QStringLiteral("lib"), lib}}, true);
+        QueryPtr q =
+            run(QStringLiteral("select b.book_id, b.jpno, l.accn, l.class_mark, l.auth_mark, l.vol_mark,"
+                               "       to_char(l.rece_date, 'YYYY/MM/DD') as rece_date"
+                               "  from tmp_marcbook b join tmp_marcbook_local l"
+                               "    on l.client_key = b.client_key and l.book_id = b.book_id"
+                               " where b.client_key = :ck and l.lib_id = :lib and coalesce(l.torikomi_flg, 0) <> -1"
+                               " order by b.book_id"),
+                {{QStringLiteral("ck"), ck}, {QStringLiteral("lib"), lib}}, true);
         for (; !q->eof(); q->next())
-            titles.append({q->i32(QStringLiteral("book_id")), q->str(QStringLiteral("jpno")), q->str(QStringLiteral("accn")),
-                           q->str(QStringLiteral("class_mark")), q->str(QStringLiteral("auth_mark")),
-                           q->str(QStringLiteral("vol_mark")), q->str(QStringLiteral("rece_date"))});
+            titles.append({q->i32(QStringLiteral("book_id")), q->str(QStringLiteral("jpno")),
+                           q->str(QStringLiteral("accn")), q->str(QStringLiteral("class_mark")),
+                           q->str(QStringLiteral("auth_mark")), q->str(QStringLiteral("vol_mark")),
+                           q->str(QStringLiteral("rece_date"))});
     }
     const int total = int(titles.size());
     const TMkStr mkStr = cfMkStrReader();
@@ -496,7 +531,8 @@ TTrcImportResult cfTrcImport(const QString& ck, const QString& lib, const TTrcIm
             }
             if (titleHook()) titleHook()(w.workId);
             const QString a = QStringLiteral("a") + w.accn, j = QStringLiteral("j") + w.jpno;
-            const bool meets = met.contains(a) || seen.contains(a) || (!w.jpno.isEmpty() && (met.contains(j) || seen.contains(j)));
+            const bool meets =
+                met.contains(a) || seen.contains(a) || (!w.jpno.isEmpty() && (met.contains(j) || seen.contains(j)));
             seen.insert(a);
             if (!w.jpno.isEmpty()) seen.insert(j);
             if (o.policy != TTrcPolicy::BookOnly && !meets) {
@@ -511,11 +547,15 @@ TTrcImportResult cfTrcImport(const QString& ck, const QString& lib, const TTrcIm
         writeFresh();
         result.written += int(written.size());
         if (!written.isEmpty())
-            run(QStringLiteral("update tmp_marcbook_local w set torikomi_flg = 1 where client_key = :ck and book_id = any(cast(:w as int[]))") +
+            run(QStringLiteral(
+                    "update tmp_marcbook_local w set torikomi_flg = 1 where client_key = :ck and book_id = any(cast(:w as int[]))") +
                     kPageRange +
-                    QStringLiteral("; update tmp_marcbook w set torikomi_flg = 1 where client_key = :ck and book_id = any(cast(:w as int[]))") +
+                    QStringLiteral(
+                        "; update tmp_marcbook w set torikomi_flg = 1 where client_key = :ck and book_id = any(cast(:w as int[]))") +
                     kPageRange,
-                {{QStringLiteral("ck"), ck}, {QStringLiteral("w"), intArray(written)}, {QStringLiteral("lo"), page.first().workId},
+                {{QStringLiteral("ck"), ck},
+                 {QStringLiteral("w"), intArray(written)},
+                 {QStringLiteral("lo"), page.first().workId},
                  {QStringLiteral("hi"), page.last().workId}},
                 false);
     }
@@ -526,9 +566,11 @@ TTrcImportResult cfTrcImport(const QString& ck, const QString& lib, const TTrcIm
         " delete from tmp_marcbook b where client_key = :ck and torikomi_flg = 1 and not exists (select 1 from"
         " tmp_marcbook_local l where l.client_key = b.client_key and l.book_id = b.book_id and l.lib_id = :lib);");
     for (const char* c : {"writer", "keyword", "studylist", "aboutwriter", "marc"})
-        clean += QStringLiteral(" delete from tmp_marcbook_%1 c where client_key = :ck and not exists (select 1 from tmp_marcbook b"
-                                " where b.client_key = c.client_key and b.book_id = c.book_id);")
-                     .arg(QLatin1String(c));
+        clean +=
+            QStringLiteral(
+                " delete from tmp_marcbook_%1 c where client_key = :ck and not exists (select 1 from tmp_marcbook b"
+                " where b.client_key = c.client_key and b.book_id = c.book_id);")
+                .arg(QLatin1String(c));
     run(clean, {{QStringLiteral("ck"), ck}, {QStringLiteral("lib"), lib}}, false);
     tx.commit();
     return result;

@@ -73,7 +73,8 @@ void emptyExtractFolder(const QString& keep = QString()) {
     const QString folder = cfTOOLiDelivExtractPath();
     QDir().mkpath(folder);
     const QString kept = keep.isEmpty() ? QString() : QFileInfo(keep).canonicalFilePath();
-    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& f :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         if (!kept.isEmpty() && !f.isSymLink() && f.canonicalFilePath() == kept) continue;
         if (f.isSymLink() || f.isFile()) {
             if (!f.isSymLink() && f.suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0) continue;
@@ -128,11 +129,11 @@ TfTrcMarcIn::TfTrcMarcIn(QWidget* owner) : TfBaseForm(owner), mToolMode(cfTrcToo
 
 void TfTrcMarcIn::buildChoices() {
     auto radios = [this](QGroupBox*& box, QButtonGroup*& group, const char* name, const QString& title,
-                         const QStringList& items, QRect r, int step) {
-        box = cfChoiceBox(this, this, group, name, title, items, r, 12, step);
-    };
+                         const QStringList& items, QRect r,
+                         int step) { box = cfChoiceBox(this, this, group, name, title, items, r, 12, step); };
     radios(rgpMarcformat, formatChoice, "rgpMarcformat", QStringLiteral("　MARCフォーマット　"),
-           {QStringLiteral("Tタイプ（UTF8）デリバリ"), QStringLiteral("Tタイプ（UTF8）"), QStringLiteral("Uタイプ（新分解型）")},
+           {QStringLiteral("Tタイプ（UTF8）デリバリ"), QStringLiteral("Tタイプ（UTF8）"),
+            QStringLiteral("Uタイプ（新分解型）")},
            QRect(16, 58, 640, 58), 210);
     radios(rgpChkDgt, checkDigitChoice, "rgpChkDgt", QStringLiteral("　チェックデジット　"),
            {QStringLiteral("なし"), QStringLiteral("あり")}, QRect(670, 58, 200, 58), 90);
@@ -157,7 +158,8 @@ void TfTrcMarcIn::buildList() {
     cfPlacedLabel(this, QStringLiteral("ソート"), QRect(16, 166, 50, 30));
     cboSort = new QComboBox(this);
     cboSort->setObjectName(QStringLiteral("cboSort"));
-    cboSort->addItems({QStringLiteral("読込順"), QStringLiteral("蔵書番号"), QStringLiteral("MARC №"), QStringLiteral("書名")});
+    cboSort->addItems(
+        {QStringLiteral("読込順"), QStringLiteral("蔵書番号"), QStringLiteral("MARC №"), QStringLiteral("書名")});
     cboSort->setGeometry(70, 166, 140, 30);
     connect(cboSort, &QComboBox::currentIndexChanged, this, [this](int i) {
         mSort = i;
@@ -172,9 +174,10 @@ void TfTrcMarcIn::buildList() {
     lblCnt = cfPlacedLabel(this, QString(), QRect(640, 166, 368, 30), "lblCnt");
     lblCnt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grdList = cfStripedGrid(this, "grdList",
-                            {QStringLiteral("行番号"), QStringLiteral("除外"), QStringLiteral("蔵書番号"), QStringLiteral("MARC №"),
-                             QStringLiteral("書名"), QStringLiteral("副書名"), QStringLiteral("著者名"), QStringLiteral("出版社"),
-                             QStringLiteral("出版年"), QStringLiteral("ISBN")});
+                            {QStringLiteral("行番号"), QStringLiteral("除外"), QStringLiteral("蔵書番号"),
+                             QStringLiteral("MARC №"), QStringLiteral("書名"), QStringLiteral("副書名"),
+                             QStringLiteral("著者名"), QStringLiteral("出版社"), QStringLiteral("出版年"),
+                             QStringLiteral("ISBN")});
     grdList->setGeometry(16, 204, 992, 330);
     const int widths[cCount] = {56, 50, 120, 110, 240, 140, 140, 120, 70, 120};
     for (int c = 0; c < cCount; ++c) grdList->setColumnWidth(c, widths[c]);
@@ -190,8 +193,9 @@ void TfTrcMarcIn::buildLocal() {
     pnlLocalAll = new QWidget(this);
     pnlLocalAll->setObjectName(QStringLiteral("pnlLocalAll"));
     pnlLocalAll->setGeometry(16, 540, 560, 220);
-    auto* head = cfPlacedLabel(pnlLocalAll, QStringLiteral("取込時に付与するローカル情報（共通）※新規登録時は必ず選択してください。"),
-                               QRect(0, 0, 560, 44));
+    auto* head = cfPlacedLabel(
+        pnlLocalAll, QStringLiteral("取込時に付与するローカル情報（共通）※新規登録時は必ず選択してください。"),
+        QRect(0, 0, 560, 44));
     head->setWordWrap(true);
     auto combo = [this](QComboBox*& c, const char* name, const QString& label, int y) {
         cfPlacedLabel(pnlLocalAll, label, QRect(0, y, 70, 30));
@@ -209,7 +213,8 @@ void TfTrcMarcIn::buildLocal() {
     edtRecedate->setGeometry(76, 178, 130, 30);
     cfCalendarButton(pnlLocalAll, edtRecedate, "btnCalendar1")->setGeometry(210, 178, 34, 30);
 
-    grpAccnUpdate = new QGroupBox(QStringLiteral("　上記リストで使用されている蔵書番号が、既にBoklaに登録されている場合の処理　"), this);
+    grpAccnUpdate = new QGroupBox(
+        QStringLiteral("　上記リストで使用されている蔵書番号が、既にBoklaに登録されている場合の処理　"), this);
     grpAccnUpdate->setObjectName(QStringLiteral("grpAccnUpdate"));
     grpAccnUpdate->setGeometry(580, 540, 436, 120);
     auto radio = [this](QRadioButton*& b, const char* name, const QString& text, int y) {
@@ -230,7 +235,7 @@ TTrcFormat TfTrcMarcIn::format() const { return TTrcFormat(std::max(0, formatCho
 
 TTrcPolicy TfTrcMarcIn::policy() const {
     // The checked button stands for the hidden choice the import reads.
-    return rbtAccnUpdate1->isChecked() ? TTrcPolicy::Overwrite
+    return rbtAccnUpdate1->isChecked()   ? TTrcPolicy::Overwrite
            : rbtAccnUpdate2->isChecked() ? TTrcPolicy::BookOnly
                                          : TTrcPolicy::Keep;
 }
@@ -265,9 +270,12 @@ void TfTrcMarcIn::FormCreate() {
 void TfTrcMarcIn::FormClose() {
     const TTrcFormat f = format();
     cfIni_WR(QStringLiteral("TRC_MARC"), QStringLiteral("format"),
-             f == TTrcFormat::TUtf8 ? QStringLiteral("2") : f == TTrcFormat::U ? QStringLiteral("3") : QStringLiteral("1"), 2);
-    cfIni_WR(QStringLiteral("TRC_MARC"), QStringLiteral("CD"), checkDigitChoice->checkedId() == 1 ? QStringLiteral("1") : QStringLiteral("0"),
+             f == TTrcFormat::TUtf8 ? QStringLiteral("2")
+             : f == TTrcFormat::U   ? QStringLiteral("3")
+                                    : QStringLiteral("1"),
              2);
+    cfIni_WR(QStringLiteral("TRC_MARC"), QStringLiteral("CD"),
+             checkDigitChoice->checkedId() == 1 ? QStringLiteral("1") : QStringLiteral("0"), 2);
     TfBaseForm::FormClose();
     if (!mToolMode) {
         cpVoiceCancel2();
@@ -301,10 +309,12 @@ void TfTrcMarcIn::rgpMarcformatClick() {
 
 void TfTrcMarcIn::pSetEnabled() {
     const bool rows = grdList->rowCount() > 0;
-    for (QWidget* w : {static_cast<QWidget*>(rgpMarcformat), static_cast<QWidget*>(rgpChkDgt), static_cast<QWidget*>(edtFilePath),
-                       static_cast<QWidget*>(btFilePath), static_cast<QWidget*>(btDelivSearch)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(rgpMarcformat), static_cast<QWidget*>(rgpChkDgt), static_cast<QWidget*>(edtFilePath),
+          static_cast<QWidget*>(btFilePath), static_cast<QWidget*>(btDelivSearch)})
         w->setEnabled(!rows);
-    for (QWidget* w : {static_cast<QWidget*>(btnClear), static_cast<QWidget*>(edtLAccn), static_cast<QWidget*>(btnTorikomiAll)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(btnClear), static_cast<QWidget*>(edtLAccn), static_cast<QWidget*>(btnTorikomiAll)})
         w->setEnabled(rows);
 }
 
@@ -331,11 +341,16 @@ void TfTrcMarcIn::fillList(int keepNum) {
     for (int row = 0; !q->eof(); q->next(), ++row) {
         const int num = q->i32(QStringLiteral("num"));
         const bool excluded = q->i32(QStringLiteral("torikomi_flg")) == -1;
-        const QString texts[cCount] = {QString::number(num),           q->str(QStringLiteral("torikomi_str")),
-                                       q->str(QStringLiteral("accn")),     q->str(QStringLiteral("jpno")),
-                                       q->str(QStringLiteral("title1")),   q->str(QStringLiteral("sub_title")),
-                                       q->str(QStringLiteral("writerlist")), q->str(QStringLiteral("publica")),
-                                       q->str(QStringLiteral("pubyear")),  q->str(QStringLiteral("isbn"))};
+        const QString texts[cCount] = {QString::number(num),
+                                       q->str(QStringLiteral("torikomi_str")),
+                                       q->str(QStringLiteral("accn")),
+                                       q->str(QStringLiteral("jpno")),
+                                       q->str(QStringLiteral("title1")),
+                                       q->str(QStringLiteral("sub_title")),
+                                       q->str(QStringLiteral("writerlist")),
+                                       q->str(QStringLiteral("publica")),
+                                       q->str(QStringLiteral("pubyear")),
+                                       q->str(QStringLiteral("isbn"))};
         for (int c = 0; c < cCount; ++c) {
             auto* it = new QTableWidgetItem(texts[c]);
             it->setBackground(num % 2 == 0 ? kEvenRow : face);
@@ -349,9 +364,12 @@ void TfTrcMarcIn::fillList(int keepNum) {
         grdList->item(row, cNum)->setData(Qt::UserRole, q->i32(QStringLiteral("book_id")));
     }
     grdList->setUpdatesEnabled(true);
-    lblCnt->setText(QStringLiteral("読込済み：") + QLocale(QLocale::English).toString(grdList->rowCount()) + QStringLiteral("件"));
-    if (grdList->rowCount() > 0) grdList->setCurrentCell(std::clamp(keepNum - 1, 0, grdList->rowCount() - 1), cAccn);
-    else edtLAccn->clear();
+    lblCnt->setText(QStringLiteral("読込済み：") + QLocale(QLocale::English).toString(grdList->rowCount()) +
+                    QStringLiteral("件"));
+    if (grdList->rowCount() > 0)
+        grdList->setCurrentCell(std::clamp(keepNum - 1, 0, grdList->rowCount() - 1), cAccn);
+    else
+        edtLAccn->clear();
 }
 
 void TfTrcMarcIn::gridClicked(int row, int column) {
@@ -368,7 +386,8 @@ void TfTrcMarcIn::saveAccn() {
     const int row = grdList->currentRow();
     if (row < 0 || !edtLAccn->isModified()) return;
     try {
-        cpSetTrcAccn(cfGetClientKey(), rowBookId(row), edtLAccn->text(), cfGetM_Library(false).i32(QStringLiteral("accnsize")));
+        cpSetTrcAccn(cfGetClientKey(), rowBookId(row), edtLAccn->text(),
+                     cfGetM_Library(false).i32(QStringLiteral("accnsize")));
         fillList(row + 1);
     } catch (const std::exception& e) {
         cpErrorBox(this, e);
@@ -385,7 +404,8 @@ void TfTrcMarcIn::moveRow(int step) {
 
 void TfTrcMarcIn::btnClearClick() {
     if (grdList->rowCount() == 0) return;
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00180"), mtConfirmation, mbYesNo, QStringLiteral("mbNo")) !=
+        mrYes)
         return;
     try {
         cpClearTrcWork(cfGetClientKey());
@@ -406,13 +426,15 @@ void TfTrcMarcIn::resetLocal() {
 // The shelves of the place the import gives (the first place when none is chosen), none chosen.
 void TfTrcMarcIn::pFillPutplace() {
     const int place = cboAllHonPossessId->currentIndex() > 0 ? cboAllHonPossessId->currentIndex() : 1;
-    const QString possess = place < cboAllHonPossessId->count() ? cboAllHonPossessId->itemData(place).toString().trimmed() : QString();
+    const QString possess =
+        place < cboAllHonPossessId->count() ? cboAllHonPossessId->itemData(place).toString().trimmed() : QString();
     try {
         if (possess.isEmpty()) {
             cboAllHonPutplaceId->clear();
             cboAllHonPutplaceId->addItem(QString());
         } else {
-            cpSetComboKind(cboAllHonPutplaceId, QStringLiteral("m_putplace"), true, possess, QStringLiteral("possess_id"), QString());
+            cpSetComboKind(cboAllHonPutplaceId, QStringLiteral("m_putplace"), true, possess,
+                           QStringLiteral("possess_id"), QString());
         }
     } catch (const std::exception& e) {
         cpErrorBox(this, e);
@@ -425,10 +447,11 @@ bool TfTrcMarcIn::readPackage(const QString& path, QString& marcPath, QString& s
     const bool exe = QFileInfo(path).suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0;
     QString detail;
     // A self-extracting package is never run: its signature is checked and its archive taken out.
-    const tooli::TPackageStatus st =
-        tooli::extractPackage(path, exe ? tooli::TPackageForm::SelfExtracting : tooli::TPackageForm::Zip, folder, &detail);
+    const tooli::TPackageStatus st = tooli::extractPackage(
+        path, exe ? tooli::TPackageForm::SelfExtracting : tooli::TPackageForm::Zip, folder, &detail);
     if (st != tooli::TPackageStatus::Ok && st != tooli::TPackageStatus::NoEntry) {
-        cpSetSysErrLog2(this, QStringLiteral("TRC MARC package: ") + tooli::packageStatusText(st) + QStringLiteral(": ") + detail);
+        cpSetSysErrLog2(this, QStringLiteral("TRC MARC package: ") + tooli::packageStatusText(st) +
+                                  QStringLiteral(": ") + detail);
         if (st == tooli::TPackageStatus::BadSignature)
             cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00695"), mtInformation, mbOK, QString());
         else
@@ -437,8 +460,12 @@ bool TfTrcMarcIn::readPackage(const QString& path, QString& marcPath, QString& s
     }
     sideFolder = folder;
     switch (format()) {
-    case TTrcFormat::TUtf8: marcPath = fileIn(folder, QStringLiteral("marc.TXT")); break;
-    case TTrcFormat::U: marcPath = fileIn(folder, QStringLiteral("MARC.DAT")); break;
+    case TTrcFormat::TUtf8:
+        marcPath = fileIn(folder, QStringLiteral("marc.TXT"));
+        break;
+    case TTrcFormat::U:
+        marcPath = fileIn(folder, QStringLiteral("MARC.DAT"));
+        break;
     case TTrcFormat::Delivery: {
         const QString base = cfTrcPackageBaseName(QFileInfo(path).fileName());
         // A delivery downloaded into this folder lies beside what it held: it is not its own MARC file.
@@ -557,11 +584,14 @@ void TfTrcMarcIn::btDelivSearchClick() {
     }
     const QString e = QStringLiteral("E"), c = QStringLiteral("00001");
     if (st != QLatin1String("0") && st != QLatin1String("1001") && st != QLatin1String("1004")) {
-        inform(this,
-               st == QLatin1String("-1001")
-                   ? QStringLiteral("TOOLi-S の検索ができません。以下の内容を確認してください。\r\n・TOOLi-S ユーザーIDとパスワード")
-                   : QStringLiteral("TOOLi-S の検索ができません。以下の内容を確認してください。\r\n・TOOLi-SユーザーIDとパスワード"),
-               mtError, e, c);
+        inform(
+            this,
+            st == QLatin1String("-1001")
+                ? QStringLiteral(
+                      "TOOLi-S の検索ができません。以下の内容を確認してください。\r\n・TOOLi-S ユーザーIDとパスワード")
+                : QStringLiteral(
+                      "TOOLi-S の検索ができません。以下の内容を確認してください。\r\n・TOOLi-SユーザーIDとパスワード"),
+            mtError, e, c);
         return;
     }
     if (reply.sltMarcPathList.isEmpty()) {
@@ -631,8 +661,8 @@ bool TfTrcMarcIn::fLocalInfo(TTrcLocalInfo& info) {
         lines << QString::fromUtf8(f.line) + text.left(300).trimmed();
     }
     if (!names.isEmpty() &&
-        !ask(this, names.join(QStringLiteral("・")) + QStringLiteral("は下記の内容で登録されますがよろしいですか？") + kCrlf + kCrlf +
-                       lines.join(kCrlf)))
+        !ask(this, names.join(QStringLiteral("・")) + QStringLiteral("は下記の内容で登録されますがよろしいですか？") +
+                       kCrlf + kCrlf + lines.join(kCrlf)))
         return false;
     if (cboAllHonPutplaceId->currentIndex() > 0) info.putplaceId = cfGetMasterComboId(cboAllHonPutplaceId).trimmed();
     return true;
@@ -652,18 +682,24 @@ void TfTrcMarcIn::btnTorikomiAllClick() {
         }
         if (o.policy != TTrcPolicy::BookOnly && !fLocalInfo(o.local)) return;
         if (o.policy == TTrcPolicy::Overwrite &&
-            !ask(this, QStringLiteral("上記リストで指定されている蔵書番号が既に登録されている場合、所蔵情報は指定のローカル情報で上書きされますがよろしいですか？")))
+            !ask(
+                this,
+                QStringLiteral(
+                    "上記リストで指定されている蔵書番号が既に登録されている場合、所蔵情報は指定のローカル情報で上書きされますがよろしいですか？")))
             return;
         if (cfTrcTitlesToImport(ck, pstrLibCode) == 0) {
             cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00177"), mtInformation, mbOK, QString());
             return;
         }
-        if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00178"), mtConfirmation, mbYesNo, QStringLiteral("mbYes")) != mrYes)
+        if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00178"), mtConfirmation, mbYesNo,
+                     QStringLiteral("mbYes")) != mrYes)
             return;
         if (o.policy == TTrcPolicy::Overwrite && !ask(this, QStringLiteral("本当によろしいですか？"), mtWarning))
             return;
-        o.editAskmarc = cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QString(), 1) != QLatin1String("0");
-        o.editLabel = cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QString(), 1) != QLatin1String("0");
+        o.editAskmarc =
+            cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_askmarc"), QString(), 1) != QLatin1String("0");
+        o.editLabel =
+            cfIni_WR(QStringLiteral("Login"), QStringLiteral("edit_label"), QString(), 1) != QLatin1String("0");
     } catch (const std::exception& e) {
         cpErrorBox(this, e);
         return;
@@ -689,8 +725,8 @@ void TfTrcMarcIn::btnTorikomiAllClick() {
     pRefreshList(0);
     if (grdList->rowCount() == 0) resetLocal();
     if (!r.cancelled)
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00697"), mtInformation, mbOK, QString(), QString::number(r.written),
-                 QString::number(r.refused));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00697"), mtInformation, mbOK, QString(),
+                 QString::number(r.written), QString::number(r.refused));
 }
 
 void TfTrcMarcIn::btAccnReNumClick() {
@@ -705,10 +741,11 @@ void TfTrcMarcIn::btAccnReNumClick() {
         TfWaitMes wait(this);
         wait.pStart(this, QStringLiteral("蔵書番号採番中"), true);
         try {
-            r = cfTrcRenumber(cfGetClientKey(), pstrLibCode, mSort, dialog.gGetStAccn(), dialog.gGetSpaceOnly(), accnSize, [&] {
-                QCoreApplication::processEvents();
-                return wait.LoopFlg;
-            });
+            r = cfTrcRenumber(cfGetClientKey(), pstrLibCode, mSort, dialog.gGetStAccn(), dialog.gGetSpaceOnly(),
+                              accnSize, [&] {
+                                  QCoreApplication::processEvents();
+                                  return wait.LoopFlg;
+                              });
         } catch (const std::exception& e) {
             wait.pEnd();
             cpErrorBox(this, e);
@@ -717,7 +754,8 @@ void TfTrcMarcIn::btAccnReNumClick() {
     }
     pRefreshList(keep);
     if (r == TTrcNumbering::Overflow)
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00698"), mtInformation, mbOK, QString(), QString::number(accnSize));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00698"), mtInformation, mbOK, QString(),
+                 QString::number(accnSize));
 }
 
 }  // namespace bokla

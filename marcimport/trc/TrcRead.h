@@ -79,10 +79,10 @@ struct TTrcSettings {
 // prices by the library's tax settings.
 struct TTrcRecord {
     TTooliRecord rec;
-    QString marcNo;      // the record number (080A, half-width)
+    QString marcNo;           // the record number (080A, half-width)
     bool holdingSet = false;  // a holding line gave a value: no holding defaults
-    QString price913;    // digits of 913A (price and price before tax)
-    QString price914;    // digits of 914A (price before tax only)
+    QString price913;         // digits of 913A (price and price before tax)
+    QString price914;         // digits of 914A (price before tax only)
     bool hasPrice913 = false;
     bool hasPrice914 = false;
 };

@@ -26,12 +26,15 @@ namespace {
 QJsonValue jsonOf(const QVariant& v) {
     if (v.isNull()) return QJsonValue(QJsonValue::Null);
     switch (v.metaType().id()) {
-    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate);
+    case QMetaType::QDate:
+        return v.toDate().toString(Qt::ISODate);
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::Short:
-    case QMetaType::Double: return v.toDouble();
-    default: return v.toString();
+    case QMetaType::Double:
+        return v.toDouble();
+    default:
+        return v.toString();
     }
 }
 
@@ -62,13 +65,17 @@ public:
         if (mRecords.isEmpty()) return;
         QStringList ids;
         for (int n : mRecords) ids << QString::number(n);
-        QString sql = QStringLiteral("delete from tmp_marcbook_marc where client_key = :ck and book_id = any(cast(:ids as int[])); ");
-        QVariantMap values = {{QStringLiteral("ck"), clientKey}, {QStringLiteral("ids"), QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1Char('}')}};
+        QString sql = QStringLiteral(
+            "delete from tmp_marcbook_marc where client_key = :ck and book_id = any(cast(:ids as int[])); ");
+        QVariantMap values = {
+            {QStringLiteral("ck"), clientKey},
+            {QStringLiteral("ids"), QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1Char('}')}};
         int n = 0;
         for (const QString& key : mOrder) {
             const Group& g = mGroups[key];
             const QString param = QStringLiteral("rows%1").arg(n++);
-            sql += QStringLiteral("insert into %1 (%2) select %2 from json_populate_recordset(null::%1, cast(:%3 as json)); ")
+            sql += QStringLiteral(
+                       "insert into %1 (%2) select %2 from json_populate_recordset(null::%1, cast(:%3 as json)); ")
                        .arg(g.table, g.columns.join(QStringLiteral(", ")), param);
             values.insert(param, QString::fromUtf8(QJsonDocument(g.rows).toJson(QJsonDocument::Compact)));
         }
@@ -112,9 +119,10 @@ void gatherTrcRecord(TWorkRows& rows, const QString& clientKey, const QString& l
     };
     const TTooliRows children = cfTooliChildRows(r.rec, mkStr);
     for (const auto& [table, row] : children.children) rows.insert(QStringLiteral("tmp_marcbook_") + table, keyed(row));
-    rows.insert(QStringLiteral("tmp_marcbook_marc"), keyed({{QStringLiteral("marc_kind"), r.rec.book.value(QStringLiteral("marc_kind"))},
-                                                            {QStringLiteral("jpno"), r.marcNo},
-                                                            {QStringLiteral("marc"), r.rec.marcText}}));
+    rows.insert(QStringLiteral("tmp_marcbook_marc"),
+                keyed({{QStringLiteral("marc_kind"), r.rec.book.value(QStringLiteral("marc_kind"))},
+                       {QStringLiteral("jpno"), r.marcNo},
+                       {QStringLiteral("marc"), r.rec.marcText}}));
 
     QVariantMap book = cfTextColumns(r.rec.book);
     if (r.rec.realPage >= 0) book.insert(QStringLiteral("real_page"), r.rec.realPage);
@@ -159,15 +167,17 @@ void gatherTrcRecord(TWorkRows& rows, const QString& clientKey, const QString& l
 }  // namespace
 
 const QStringList& trcWorkTables() {
-    static const QStringList t = {"tmp_marcbook",           "tmp_marcbook_aboutwriter", "tmp_marcbook_contents",
-                                  "tmp_marcbook_item",      "tmp_marcbook_keyword",     "tmp_marcbook_local",
-                                  "tmp_marcbook_local_yobi", "tmp_marcbook_studylist",  "tmp_marcbook_writer"};
+    static const QStringList t = {
+        "tmp_marcbook",         "tmp_marcbook_aboutwriter", "tmp_marcbook_contents",   "tmp_marcbook_item",
+        "tmp_marcbook_keyword", "tmp_marcbook_local",       "tmp_marcbook_local_yobi", "tmp_marcbook_studylist",
+        "tmp_marcbook_writer"};
     return t;
 }
 
 void cpClearTrcWork(const QString& clientKey) {
     QString sql;
-    for (const QString& t : trcWorkTables()) sql += QStringLiteral("delete from ") + t + QStringLiteral(" where client_key = :ck; ");
+    for (const QString& t : trcWorkTables())
+        sql += QStringLiteral("delete from ") + t + QStringLiteral(" where client_key = :ck; ");
     QueryPtr q = cfMkUpdQuery();
     q->setSql(sql);
     q->bind(QStringLiteral("ck"), clientKey);
@@ -194,8 +204,8 @@ void cpWriteTrcRecord(const QString& clientKey, const QString& libId, int recNo,
 }
 
 TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId, const QStringList& lines,
-                                 const TTrcSides& sides, const TTrcSettings& s, const std::function<bool(int)>& progress,
-                                 const std::function<bool()>& poll) {
+                                 const TTrcSides& sides, const TTrcSettings& s,
+                                 const std::function<bool(int)>& progress, const std::function<bool()>& poll) {
     TTrcReadResult result;
     db::Connection& conn = *pconMain;
     TWorkUnit unit(conn);
@@ -207,14 +217,16 @@ TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId,
     auto leaveOut = [&](int recNo, const std::exception& e) {
         // The record is left out whole; the reading goes on and names it at the end.
         result.skipped << recNo;
-        cpSetSysErrLog2(nullptr, QStringLiteral("TRC MARC record %1 not read: %2").arg(recNo).arg(QString::fromUtf8(e.what())));
+        cpSetSysErrLog2(nullptr,
+                        QStringLiteral("TRC MARC record %1 not read: %2").arg(recNo).arg(QString::fromUtf8(e.what())));
     };
     auto writePage = [&] {
         if (page.isEmpty()) return;
         db::Savepoint sp(conn, QStringLiteral("trc_page"));
         try {
             TWorkRows rows;
-            for (const auto& [recNo, rec] : page) gatherTrcRecord(rows, clientKey, libId, recNo, rec, s.widths, mkStr, &pubyears);
+            for (const auto& [recNo, rec] : page)
+                gatherTrcRecord(rows, clientKey, libId, recNo, rec, s.widths, mkStr, &pubyears);
             rows.write(clientKey);
             sp.release();
         } catch (const std::exception&) {
@@ -268,10 +280,18 @@ TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId,
 QString cfTrcListSql(int sort) {
     QString order;
     switch (sort) {
-    case 0: order = QStringLiteral("l.book_id"); break;
-    case 1: order = QStringLiteral("l.accn, b.jpno, b.title1, l.book_id"); break;
-    case 2: order = QStringLiteral("b.jpno, b.title1, l.accn, l.book_id"); break;
-    default: order = QStringLiteral("b.title1, b.jpno, l.accn, l.book_id"); break;
+    case 0:
+        order = QStringLiteral("l.book_id");
+        break;
+    case 1:
+        order = QStringLiteral("l.accn, b.jpno, b.title1, l.book_id");
+        break;
+    case 2:
+        order = QStringLiteral("b.jpno, b.title1, l.accn, l.book_id");
+        break;
+    default:
+        order = QStringLiteral("b.title1, b.jpno, l.accn, l.book_id");
+        break;
     }
     return QStringLiteral(
                "select b.client_key, b.book_id, b.title1, b.sub_title, b.writerlist, b.publica, b.pubyear, b.isbn, b.jpno,"
@@ -338,16 +358,17 @@ void cpSetTrcAccn(const QString& clientKey, int bookId, const QString& accn, int
 
 void cpToggleTrcExclusion(const QString& clientKey, const QString& libId, int bookId) {
     QueryPtr q = cfMkUpdQuery();
-    q->setSql(QStringLiteral("update tmp_marcbook_local set torikomi_flg = case when torikomi_flg = -1 then 0 else -1 end"
-                             " where client_key = :ck and lib_id = :lib and book_id = :id"));
+    q->setSql(
+        QStringLiteral("update tmp_marcbook_local set torikomi_flg = case when torikomi_flg = -1 then 0 else -1 end"
+                       " where client_key = :ck and lib_id = :lib and book_id = :id"));
     q->bind(QStringLiteral("ck"), clientKey);
     q->bind(QStringLiteral("lib"), libId);
     q->bind(QStringLiteral("id"), bookId);
     q->exec();
 }
 
-TTrcNumbering cfTrcRenumber(const QString& clientKey, const QString& libId, int sort, const QString& start, bool blankOnly,
-                            int accnSize, const std::function<bool()>& poll) {
+TTrcNumbering cfTrcRenumber(const QString& clientKey, const QString& libId, int sort, const QString& start,
+                            bool blankOnly, int accnSize, const std::function<bool()>& poll) {
     TWorkUnit unit(*pconMain);
     QueryPtr list = cfMkQuery();
     list->setSql(cfTrcListSql(sort));

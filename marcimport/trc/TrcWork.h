@@ -26,8 +26,8 @@ void cpWriteTrcRecord(const QString& clientKey, const QString& libId, int recNo,
 
 struct TTrcReadResult {
     TTrcSplit split = TTrcSplit::Ok;
-    int calls = 0;            // mapper calls made
-    QList<int> skipped;       // work numbers whose record could not be mapped or written
+    int calls = 0;       // mapper calls made
+    QList<int> skipped;  // work numbers whose record could not be mapped or written
 };
 
 // Resets the work tables and reads the lines into them in one transaction on pconMain:
@@ -35,8 +35,8 @@ struct TTrcReadResult {
 // the others stay. progress(n) after every record and poll() after every ordinary line; false
 // from either stops the reading, keeping the records read so far.
 TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId, const QStringList& lines,
-                                 const TTrcSides& sides, const TTrcSettings& s, const std::function<bool(int)>& progress = {},
-                                 const std::function<bool()>& poll = {});
+                                 const TTrcSides& sides, const TTrcSettings& s,
+                                 const std::function<bool(int)>& progress = {}, const std::function<bool()>& poll = {});
 
 // The list query of the screen for sort 0..3 (any other: 3), with :ck and :lib to bind.
 QString cfTrcListSql(int sort);
@@ -54,7 +54,7 @@ enum class TTrcNumbering { Done, Cancelled, Overflow };
 // Numbers the listed copies in the list's order from start (padded), skipping excluded ones
 // and, with blankOnly, copies that have a number; in one transaction. poll() after every row,
 // false stops (the numbers given so far stay).
-TTrcNumbering cfTrcRenumber(const QString& clientKey, const QString& libId, int sort, const QString& start, bool blankOnly,
-                            int accnSize, const std::function<bool()>& poll = {});
+TTrcNumbering cfTrcRenumber(const QString& clientKey, const QString& libId, int sort, const QString& start,
+                            bool blankOnly, int accnSize, const std::function<bool()>& poll = {});
 
 }  // namespace bokla::trc

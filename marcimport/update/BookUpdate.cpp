@@ -31,16 +31,16 @@ const QString kReset = QStringLiteral("0100");
 
 // The holding panel: caption and column of qryLocal.
 const std::pair<const char*, const char*> kLocalFields[] = {
-    {"登録日", "input_date"},    {"受入日", "rece_date"},       {"NDC分類", "class_mark"},  {"著者記号", "auth_mark"},
-    {"巻記号", "vol_mark"},      {"購入価格", "price"},         {"場所", "possess_name"},   {"排架場所", "putplace_name"},
-    {"禁帯出区分", "ren_name"},  {"財源", "estimate_name"},     {"寄贈者", "present_name"}, {"受入先", "recept_name"}};
+    {"登録日", "input_date"},   {"受入日", "rece_date"},   {"NDC分類", "class_mark"},  {"著者記号", "auth_mark"},
+    {"巻記号", "vol_mark"},     {"購入価格", "price"},     {"場所", "possess_name"},   {"排架場所", "putplace_name"},
+    {"禁帯出区分", "ren_name"}, {"財源", "estimate_name"}, {"寄贈者", "present_name"}, {"受入先", "recept_name"}};
 
 // The record panel: caption and column of book / tmp_book.
 const std::pair<const char*, const char*> kBookFields[] = {
-    {"ISBN(10桁)", "isbn"},      {"ISBN(13桁)", "isbn13"},   {"ISBN Set(10桁)", "isbn_set"}, {"ISBN Set(13桁)", "isbn13_set"},
-    {"書名", "title1"},          {"ヨミ", "title1_yomi"},    {"著者名", "writerlist"},       {"ヨミ", "writerlist_yomi"},
-    {"出版社", "publica"},       {"ヨミ", "publica_yomi"},   {"MARCNDC", "marc_ndc"},        {"図書館NDC", "class_mark"},
-    {"定価", "price"},           {"出版年", "pubyear"},      {"ページ数", "real_page"}};
+    {"ISBN(10桁)", "isbn"}, {"ISBN(13桁)", "isbn13"}, {"ISBN Set(10桁)", "isbn_set"}, {"ISBN Set(13桁)", "isbn13_set"},
+    {"書名", "title1"},     {"ヨミ", "title1_yomi"},  {"著者名", "writerlist"},       {"ヨミ", "writerlist_yomi"},
+    {"出版社", "publica"},  {"ヨミ", "publica_yomi"}, {"MARCNDC", "marc_ndc"},        {"図書館NDC", "class_mark"},
+    {"定価", "price"},      {"出版年", "pubyear"},    {"ページ数", "real_page"}};
 
 const QString kLocalSql = QStringLiteral(
     "select l.accn, l.book_id, to_char(l.input_date, 'yyyy/mm/dd') as input_date,"
@@ -181,7 +181,8 @@ void TfBookUpdate::buildLocalPanel() {
     box->setGeometry(8, 144, 330, 358);
     int y = 22;
     for (const auto& [caption, column] : kLocalFields) {
-        localFields.insert(QLatin1String(column), readOnlyField(box, QString::fromUtf8(caption), column, QRect(8, y, 314, 24), 90));
+        localFields.insert(QLatin1String(column),
+                           readOnlyField(box, QString::fromUtf8(caption), column, QRect(8, y, 314, 24), 90));
         y += 27;
     }
 }
@@ -192,7 +193,8 @@ void TfBookUpdate::buildBookPanel() {
     box->setGeometry(346, 144, 670, 358);
     int y = 22;
     for (const auto& [caption, column] : kBookFields) {
-        bookFields.insert(QLatin1String(column), readOnlyField(box, QString::fromUtf8(caption), column, QRect(8, y, 654, 20), 120));
+        bookFields.insert(QLatin1String(column),
+                          readOnlyField(box, QString::fromUtf8(caption), column, QRect(8, y, 654, 20), 120));
         y += 22;
     }
 }
@@ -200,9 +202,9 @@ void TfBookUpdate::buildBookPanel() {
 void TfBookUpdate::buildList() {
     cfPlacedLabel(this, QStringLiteral("最近更新した蔵書一覧"), QRect(8, 506, 300, 24));
     grdList = cfStripedGrid(this, "grdList",
-                            {QStringLiteral("更新日"), QStringLiteral("登録日"), QStringLiteral("受入日"), QStringLiteral("禁帯"),
-                             QStringLiteral("蔵書番号"), QStringLiteral("ISBN10桁"), QStringLiteral("ISBN13桁"),
-                             QStringLiteral("書名")});
+                            {QStringLiteral("更新日"), QStringLiteral("登録日"), QStringLiteral("受入日"),
+                             QStringLiteral("禁帯"), QStringLiteral("蔵書番号"), QStringLiteral("ISBN10桁"),
+                             QStringLiteral("ISBN13桁"), QStringLiteral("書名")});
     grdList->setGeometry(8, 532, 1008, 228);
     grdList->setFocusPolicy(Qt::NoFocus);
     const int widths[] = {60, 60, 60, 50, 120, 110, 130, 390};
@@ -218,7 +220,8 @@ void TfBookUpdate::FormActivate() {
     try {
         pTooli = cfTOOLiSettings();
         pintMarcSelect = cfGetM_Library(true).fieldByName(QStringLiteral("marc_select")).toInt();
-        lblAccnKeta->setText(QStringLiteral("(") + QString::number(cfGetM_Library().fieldByName(QStringLiteral("accnsize")).toInt()) +
+        lblAccnKeta->setText(QStringLiteral("(") +
+                             QString::number(cfGetM_Library().fieldByName(QStringLiteral("accnsize")).toInt()) +
                              QStringLiteral("桁)"));
         openList();
     } catch (const std::exception& e) {
@@ -257,16 +260,21 @@ void TfBookUpdate::leaveField(QLineEdit* from) {
     } reset{mInStep};
     QLineEdit* to = from == edtAccn ? edtIsbn : edtAccn;
     to->setFocus();
-    if (from == edtAccn) edtAccnExit();
-    else edtIsbnExit();
+    if (from == edtAccn)
+        edtAccnExit();
+    else
+        edtIsbnExit();
 }
 
 void TfBookUpdate::onFocus(QWidget* old, QWidget* now) {
     for (QLineEdit* e : {edtAccn, edtIsbn}) {
-        if (e == now) e->setStyleSheet(QStringLiteral("background-color: rgb(255, 182, 193)"));
-        else if (e == old) e->setStyleSheet(QStringLiteral("background-color: white"));
+        if (e == now)
+            e->setStyleSheet(QStringLiteral("background-color: rgb(255, 182, 193)"));
+        else if (e == old)
+            e->setStyleSheet(QStringLiteral("background-color: white"));
     }
-    if ((old == edtAccn && now == edtIsbn) || (old == edtIsbn && now == edtAccn)) leaveField(static_cast<QLineEdit*>(old));
+    if ((old == edtAccn && now == edtIsbn) || (old == edtIsbn && now == edtAccn))
+        leaveField(static_cast<QLineEdit*>(old));
 }
 
 void TfBookUpdate::pClearDisp(bool clearAccn, bool clearIsbn) {
@@ -308,12 +316,16 @@ void TfBookUpdate::showLocal(const QString& accn) {
 void TfBookUpdate::showBook(const QString& table, int bookId) {
     QueryPtr q = cfMkQuery();
     const bool work = table == QLatin1String("tmp_book");
-    q->setSql(QStringLiteral("select * from ") + table +
-              (work ? QStringLiteral(" where client_key = :ck and book_id = 1") : QStringLiteral(" where book_id = :id")));
-    if (work) q->bind(QStringLiteral("ck"), cfWorkClientKey());
-    else q->bind(QStringLiteral("id"), bookId);
+    q->setSql(
+        QStringLiteral("select * from ") + table +
+        (work ? QStringLiteral(" where client_key = :ck and book_id = 1") : QStringLiteral(" where book_id = :id")));
+    if (work)
+        q->bind(QStringLiteral("ck"), cfWorkClientKey());
+    else
+        q->bind(QStringLiteral("id"), bookId);
     q->open();
-    for (auto it = bookFields.begin(); it != bookFields.end(); ++it) it.value()->setText(q->eof() ? QString() : q->str(it.key()));
+    for (auto it = bookFields.begin(); it != bookFields.end(); ++it)
+        it.value()->setText(q->eof() ? QString() : q->str(it.key()));
     if (!work) mblnDsp = !q->eof();
 }
 
@@ -404,7 +416,8 @@ void TfBookUpdate::edtIsbnExit() {
         pShowError(QStringLiteral("書誌の選択が中止されました。"));
     } else {
         lblMsg->setText(QStringLiteral("ＩＳＢＮ：") + typed + QStringLiteral("が検索で見つかりませんでした。"));
-        pShowError(QStringLiteral("ＩＳＢＮ検索で書誌が見つかりません。\r\nＩＳＢＮが見つからないまたは間違えています。"));
+        pShowError(
+            QStringLiteral("ＩＳＢＮ検索で書誌が見つかりません。\r\nＩＳＢＮが見つからないまたは間違えています。"));
     }
     if (committed) {
         if (!report.isEmpty()) openReport()(report);
@@ -413,7 +426,8 @@ void TfBookUpdate::edtIsbnExit() {
         } catch (const std::exception& e) {
             cpErrorBox(this, e);
         }
-        cpSetOpaLog(this, QStringLiteral("更新実行：蔵書番号 = ") + edtAccn->text() + QStringLiteral(", ISBN = ") + edtIsbn->text());
+        cpSetOpaLog(this, QStringLiteral("更新実行：蔵書番号 = ") + edtAccn->text() + QStringLiteral(", ISBN = ") +
+                              edtIsbn->text());
         edtAccn->setFocus();
         return;
     }

@@ -50,7 +50,7 @@ public:
     int pintMarcSelect = 0;
     TTOOLiSettings pTooli;  // the TOOLi-S account and the proxy, read at the first activation
     QString txtMarcInfo;
-    int pintBookId = 0;     // the holding's record on display
+    int pintBookId = 0;  // the holding's record on display
 
     QLineEdit* edtAccn = nullptr;
     QLineEdit* edtIsbn = nullptr;

@@ -18,17 +18,22 @@ const QString kProbeIsbn = QStringLiteral("4863891695");
 }  // namespace
 
 TfBookUpdateAll::TfBookUpdateAll(QWidget* owner)
-    : TfMarcQueueForm(owner, QStringLiteral("fBookUpdateAll"), QStringLiteral("蔵書書誌更新(一括)"),
-                      {QStringLiteral("ISBNから引当しなおしを全蔵書に関して自動的に行います。"),
-                       QStringLiteral("誤ったISBNであれば、誤った書誌データで上書きされますので"), QStringLiteral("十分注意して下さい。"),
-                       QStringLiteral("SorvikMARC以外のMARCを取り込んだなどでSorvikMARCナンバー（SVナンバー）が付与されていないデータに対してISBNを基にSVナンバーの引当を行います。"),
-                       QStringLiteral("ダウンロードはこの画面を開いている間のみ行われます。メニューから抜け出た時は「中断」され、再びメニューに戻った時に続きから継続されます。"),
-                       QStringLiteral("また、同一書誌のダウンロードは1日1回ですのでご注意ください。")}) {
+    : TfMarcQueueForm(
+          owner, QStringLiteral("fBookUpdateAll"), QStringLiteral("蔵書書誌更新(一括)"),
+          {QStringLiteral("ISBNから引当しなおしを全蔵書に関して自動的に行います。"),
+           QStringLiteral("誤ったISBNであれば、誤った書誌データで上書きされますので"),
+           QStringLiteral("十分注意して下さい。"),
+           QStringLiteral(
+               "SorvikMARC以外のMARCを取り込んだなどでSorvikMARCナンバー（SVナンバー）が付与されていないデータに対してISBNを基にSVナンバーの引当を行います。"),
+           QStringLiteral(
+               "ダウンロードはこの画面を開いている間のみ行われます。メニューから抜け出た時は「中断」され、再びメニューに戻った時に続きから継続されます。"),
+           QStringLiteral("また、同一書誌のダウンロードは1日1回ですのでご注意ください。")}) {
     lbl_NotApply = addCounter(QStringLiteral("再引当の未実行書誌数"), "lbl_NotApply");
     lbl_WaitApply = addCounter(QStringLiteral("再引当の待機中書誌数"), "lbl_WaitApply");
     lbl_FinApply = addCounter(QStringLiteral("再引当の完了書誌数"), "lbl_FinApply");
     lbl_NoIsbn = addCounter(QStringLiteral("再引当用のISBNがない書誌数"), "lbl_NoIsbn");
-    btnDownload = cfPlacedButton(this, "btnDownload", QStringLiteral("SVナンバーをダウンロードする"), QRect(690, 310, 300, 50));
+    btnDownload =
+        cfPlacedButton(this, "btnDownload", QStringLiteral("SVナンバーをダウンロードする"), QRect(690, 310, 300, 50));
     connect(btnDownload, &QPushButton::clicked, this, &TfBookUpdateAll::btnDownloadClick);
     pnl_execISBN = new QWidget(this);
     pnl_execISBN->setObjectName(QStringLiteral("pnl_execISBN"));
@@ -54,7 +59,8 @@ void TfBookUpdateAll::FormCreate() {
         return;
     }
     mstrGetSvnoUrl = cfSvnoLookupUrl();
-    if (!fGetSvno(mstrGetSvnoUrl, kProbeIsbn).ok) return pShowNoData(QStringLiteral("インターネットの接続に失敗しました"));
+    if (!fGetSvno(mstrGetSvnoUrl, kProbeIsbn).ok)
+        return pShowNoData(QStringLiteral("インターネットの接続に失敗しました"));
     fShowCount();
     startQueue(QStringLiteral("SVNODownloadFastSync"));
 }
@@ -91,7 +97,8 @@ int TfBookUpdateAll::fReallocOne() {
         QApplication::processEvents();
     });
     if (s.took && !s.isbn.isEmpty() && !s.answer.ok)
-        cfMsgBox2(this, s.answer.text, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"));
+        cfMsgBox2(this, s.answer.text, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK,
+                  QStringLiteral("OK"));
     fShowCount();
     return s.answer.serviceFault ? 1 : 0;
 }

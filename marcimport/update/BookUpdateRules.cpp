@@ -54,11 +54,13 @@ void delBookData(int bookId) {
 
 // The work record written as record bookId (its book row inserted by insertBookRow first).
 void insertBookRow(int bookId) {
-    const QString cols = cfWorkSharedColumns(QStringLiteral("book"), {QStringLiteral("book_id"), QStringLiteral("edit_kind"),
-                                                                       QStringLiteral("instime"), QStringLiteral("updtime")})
-                             .join(QStringLiteral(", "));
-    run(QStringLiteral("insert into book (book_id, ") + cols + QStringLiteral(", edit_kind, instime, updtime) select :id, ") +
-            cols + QStringLiteral(", 0, now(), now() from tmp_book where ") + kWorkBookWhere,
+    const QString cols =
+        cfWorkSharedColumns(QStringLiteral("book"), {QStringLiteral("book_id"), QStringLiteral("edit_kind"),
+                                                     QStringLiteral("instime"), QStringLiteral("updtime")})
+            .join(QStringLiteral(", "));
+    run(QStringLiteral("insert into book (book_id, ") + cols +
+            QStringLiteral(", edit_kind, instime, updtime) select :id, ") + cols +
+            QStringLiteral(", 0, now(), now() from tmp_book where ") + kWorkBookWhere,
         id(bookId));
 }
 
@@ -67,8 +69,9 @@ void copyChildren(int bookId, const QString& jpno, const QString& marcText) {
         const QString stored = QLatin1String(t);
         const bool review = stored == QLatin1String("book_review");
         const QString cols = cfWorkSharedColumns(stored, {QStringLiteral("book_id")}).join(QStringLiteral(", "));
-        run(QStringLiteral("insert into ") + stored + QStringLiteral(" (book_id, ") + cols + QStringLiteral(") select :id, ") +
-                cols + QStringLiteral(" from tmp_") + stored + QStringLiteral(" where ") + kWorkBookWhere +
+        run(QStringLiteral("insert into ") + stored + QStringLiteral(" (book_id, ") + cols +
+                QStringLiteral(") select :id, ") + cols + QStringLiteral(" from tmp_") + stored +
+                QStringLiteral(" where ") + kWorkBookWhere +
                 (review ? QStringLiteral(" and lib_id = :lib") : QString()),
             id(bookId));
     }
@@ -79,12 +82,15 @@ void copyChildren(int bookId, const QString& jpno, const QString& marcText) {
 // The copy (and the library's reading-list rows of it) under bookId.
 void moveCopy(const QString& accn, int bookId) {
     const QVariantMap p{{QStringLiteral("id"), bookId}, {QStringLiteral("accn"), accn}};
-    run(QStringLiteral("update book_local set book_id = :id, sync_flg = 1, updtime = now() where lib_id = :lib and accn = :accn"), p);
+    run(QStringLiteral(
+            "update book_local set book_id = :id, sync_flg = 1, updtime = now() where lib_id = :lib and accn = :accn"),
+        p);
     run(QStringLiteral("update book_list set book_id = :id, updtime = now() where lib_id = :lib and accn = :accn"), p);
 }
 
 void flagCopiesOf(int bookId) {
-    run(QStringLiteral("update book_local set sync_flg = 1, updtime = now() where lib_id = :lib and book_id = :id"), id(bookId));
+    run(QStringLiteral("update book_local set sync_flg = 1, updtime = now() where lib_id = :lib and book_id = :id"),
+        id(bookId));
 }
 
 struct TOld {
@@ -116,7 +122,8 @@ int mergeSameMarc(db::Connection& c, const TOld& old, bool shared, const QString
     for (int i = 1; i < candidates.size(); ++i) {
         // The record goes: copies and reading-list rows of every library follow it.
         const QVariantMap p{{QStringLiteral("id"), candidates[i]}, {QStringLiteral("keep"), keep}};
-        run(QStringLiteral("update book_local set book_id = :keep, sync_flg = 1, updtime = now() where book_id = :id"), p);
+        run(QStringLiteral("update book_local set book_id = :keep, sync_flg = 1, updtime = now() where book_id = :id"),
+            p);
         run(QStringLiteral("update book_list set book_id = :keep, updtime = now() where book_id = :id"), p);
         delBookData(candidates[i]);
     }
@@ -162,10 +169,11 @@ QString withoutHyphens(const QString& typed) { return cfZenToHank(typed).trimmed
 
 const QStringList& cfUpdateComparedColumns() {
     static const QStringList cols{
-        QStringLiteral("title1"),    QStringLiteral("title1_yomi"), QStringLiteral("writerlist"), QStringLiteral("writerlist_yomi"),
-        QStringLiteral("isbn"),      QStringLiteral("isbn13"),      QStringLiteral("isbn_set"),   QStringLiteral("isbn13_set"),
-        QStringLiteral("class_mark"), QStringLiteral("marc_ndc"),   QStringLiteral("price"),      QStringLiteral("publica"),
-        QStringLiteral("publica_yomi"), QStringLiteral("pubyear"),  QStringLiteral("real_page")};
+        QStringLiteral("title1"),          QStringLiteral("title1_yomi"), QStringLiteral("writerlist"),
+        QStringLiteral("writerlist_yomi"), QStringLiteral("isbn"),        QStringLiteral("isbn13"),
+        QStringLiteral("isbn_set"),        QStringLiteral("isbn13_set"),  QStringLiteral("class_mark"),
+        QStringLiteral("marc_ndc"),        QStringLiteral("price"),       QStringLiteral("publica"),
+        QStringLiteral("publica_yomi"),    QStringLiteral("pubyear"),     QStringLiteral("real_page")};
     return cols;
 }
 
@@ -180,9 +188,10 @@ QStringList cfUpdateDifferences(int bookId) {
     QStringList parts;
     for (const QString& c : cfUpdateComparedColumns())
         parts << QStringLiteral("coalesce(b.%1::text, '') is distinct from coalesce(t.%1::text, '') as %1").arg(c);
-    QueryPtr q = rows(QStringLiteral("select ") + parts.join(QStringLiteral(", ")) +
-                          QStringLiteral(" from book b, tmp_book t where b.book_id = :id and t.client_key = :ck and t.book_id = 1"),
-                      id(bookId));
+    QueryPtr q = rows(
+        QStringLiteral("select ") + parts.join(QStringLiteral(", ")) +
+            QStringLiteral(" from book b, tmp_book t where b.book_id = :id and t.client_key = :ck and t.book_id = 1"),
+        id(bookId));
     if (q->eof()) return cfUpdateComparedColumns();
     QStringList out;
     for (const QString& c : cfUpdateComparedColumns())
@@ -229,9 +238,10 @@ TUpdateResult cfReplaceHoldingRecord(const QString& accn, const QString& marcTex
     db::Transaction t(c);
     // Replacements read records and then rewrite, renumber or delete them: one at a time.
     run(QStringLiteral("select pg_advisory_xact_lock(hashtext('bokla.book_update'))"));
-    QueryPtr h = rows(QStringLiteral("select l.book_id, b.jpno, b.title1 from book_local l join book b on b.book_id = l.book_id"
-                                     " where l.lib_id = :lib and l.accn = :accn and coalesce(l.ill_flg, 0) <> 2 for update of l"),
-                      {{QStringLiteral("accn"), accn}});
+    QueryPtr h = rows(
+        QStringLiteral("select l.book_id, b.jpno, b.title1 from book_local l join book b on b.book_id = l.book_id"
+                       " where l.lib_id = :lib and l.accn = :accn and coalesce(l.ill_flg, 0) <> 2 for update of l"),
+        {{QStringLiteral("accn"), accn}});
     if (h->eof()) throw std::runtime_error("the holding or its record is gone");
     TOld old{h->i32(QStringLiteral("book_id")), accn, h->str(QStringLiteral("jpno")), h->str(QStringLiteral("title1"))};
     const QString newJpno = cfWorkBookValue(QStringLiteral("jpno")).toString();
@@ -256,10 +266,12 @@ TUpdateResult cfReplaceHoldingRecord(const QString& accn, const QString& marcTex
         moveCopy(accn, keep);
         if (shared) r.report = reserveReport(old, keep, newJpno, newTitle);
         if (shared)
-            r.message = !r.report.isEmpty() || merged ? QStringLiteral("書誌を分離し、違う複本の蔵書になりました。予約があります。")
-                                                      : QStringLiteral("書誌を分離し、違う複本の蔵書になりました。");
+            r.message = !r.report.isEmpty() || merged
+                            ? QStringLiteral("書誌を分離し、違う複本の蔵書になりました。予約があります。")
+                            : QStringLiteral("書誌を分離し、違う複本の蔵書になりました。");
         else
-            r.message = merged ? QStringLiteral("複本の蔵書になりました。予約があります。") : QStringLiteral("複本の蔵書になりました。");
+            r.message = merged ? QStringLiteral("複本の蔵書になりました。予約があります。")
+                               : QStringLiteral("複本の蔵書になりました。");
         r.bookId = keep;
     } else {
         int newId = old.bookId;
@@ -286,7 +298,8 @@ TUpdateResult cfReplaceHoldingRecord(const QString& accn, const QString& marcTex
 QString cfWriteReserveReport(const QStringList& lines) {
     if (lines.isEmpty()) return QString();
     const QString path = cfGetUserDataPath() + QStringLiteral("書誌分離予約あり__") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")) + QStringLiteral(".txt");
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")) +
+                         QStringLiteral(".txt");
     cpAppendTextFile(path, lines, true);
     return path;
 }

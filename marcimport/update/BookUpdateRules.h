@@ -29,7 +29,7 @@ enum class TUpdateLookup { Found, Cancelled, NotFound };
 TUpdateLookup cfLoadUpdateRecord(QWidget* owner, const QString& isbn, const TTOOLiSettings& tooli, QString& marcText);
 
 struct TUpdateResult {
-    QString message;     // the result area's text
+    QString message;  // the result area's text
     bool changed = false;
     int bookId = 0;      // the record that now carries the copy
     QStringList report;  // the reservation report of a split; empty when none

@@ -43,7 +43,7 @@ TSvnoLookup& svnoLookup();
 TSvnoAnswer fGetSvno(const QString& url, const QString& isbn);
 
 struct TSvnoStep {
-    bool took = false;    // a queued title was taken
+    bool took = false;  // a queued title was taken
     int bookId = 0;
     QString isbn, title;
     TSvnoAnswer answer;
@@ -64,7 +64,7 @@ TKeywordCounts cfKeywordCounts();
 int cpQueueKeywords(bool all);
 
 struct TKeywordStep {
-    int bookId = 0;       // 0: nothing waiting
+    int bookId = 0;  // 0: nothing waiting
     QString svno;
     enum Outcome { Nothing, Done, ServiceFault, RecordFault } outcome = Nothing;
     int added = 0;

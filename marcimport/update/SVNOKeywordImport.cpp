@@ -14,16 +14,18 @@
 namespace bokla {
 
 TfSVNOKeywordImport::TfSVNOKeywordImport(QWidget* owner)
-    : TfMarcQueueForm(owner, QStringLiteral("fSVNOKeywordImport"), QStringLiteral("SVNOキーワード再引当"),
-                      {QStringLiteral("MARC NO.からキーワードを取込しなおします。"),
-                       QStringLiteral("[キーワードをダウンロードする]を押すと、MARCデータを検索し、キーワードがあれば取得します。"),
-                       QStringLiteral("一度ボタンを押せばこの画面を開いておくだけで動作します。")}) {
+    : TfMarcQueueForm(
+          owner, QStringLiteral("fSVNOKeywordImport"), QStringLiteral("SVNOキーワード再引当"),
+          {QStringLiteral("MARC NO.からキーワードを取込しなおします。"),
+           QStringLiteral("[キーワードをダウンロードする]を押すと、MARCデータを検索し、キーワードがあれば取得します。"),
+           QStringLiteral("一度ボタンを押せばこの画面を開いておくだけで動作します。")}) {
     lbl_NotApply = addCounter(QStringLiteral("再引当の未実行書誌数"), "lbl_NotApply");
     lbl_WaitApply = addCounter(QStringLiteral("再引当の待機中書誌数"), "lbl_WaitApply");
     lbl_FinApply = addCounter(QStringLiteral("再引当の完了書誌数"), "lbl_FinApply");
     lbl_NewApply = addCounter(QStringLiteral("１週間以内の再引当数"), "lbl_NewApply");
     lbl_allNN = addCounter(QStringLiteral("修正書誌、独自書誌の数"), "lbl_allNN");
-    btnDownload = cfPlacedButton(this, "btnDownload", QStringLiteral("キーワードをダウンロードする"), QRect(690, 310, 300, 50));
+    btnDownload =
+        cfPlacedButton(this, "btnDownload", QStringLiteral("キーワードをダウンロードする"), QRect(690, 310, 300, 50));
     connect(btnDownload, &QPushButton::clicked, this, &TfSVNOKeywordImport::btnDownloadClick);
     chk_All = new QCheckBox(QStringLiteral("全書誌のキーワードを再ダウンロードする"), this);
     chk_All->setObjectName(QStringLiteral("chk_All"));

@@ -18,9 +18,12 @@ bool tagStart(char c) { return wordChar(c) && c != '$' && !(c >= '0' && c <= '9'
 // "\restrict KEY" and "\unrestrict KEY", as pg_dump writes them around a dump.
 bool restrictLine(const QByteArray& t) {
     qsizetype n = 0;
-    if (t.startsWith("\\restrict ")) n = 10;
-    else if (t.startsWith("\\unrestrict ")) n = 12;
-    else return false;
+    if (t.startsWith("\\restrict "))
+        n = 10;
+    else if (t.startsWith("\\unrestrict "))
+        n = 12;
+    else
+        return false;
     if (n >= t.size()) return false;
     for (qsizetype i = n; i < t.size(); ++i) {
         const char c = t.at(i);
@@ -66,9 +69,9 @@ QString tablesOnlyRefusal(const QByteArrayList& w) {
     if (first == "ALTER") {
         if (!anyOf(w.value(1), {"TABLE", "SEQUENCE"})) return no("not a table or sequence altered");
         for (const QByteArray& word : w)
-            if (anyOf(word, {"OWNER", "TRIGGER", "RULE", "POLICY", "ROW", "ENABLE", "DISABLE", "INHERIT", "ATTACH",
-                             "REPLICA", "SECURITY", "RENAME", "SCHEMA", "TABLESPACE", "ACCESS", "OF", "LOGGED",
-                             "UNLOGGED", "FORCE"}))
+            if (anyOf(word,
+                      {"OWNER", "TRIGGER", "RULE", "POLICY", "ROW", "ENABLE", "DISABLE", "INHERIT", "ATTACH", "REPLICA",
+                       "SECURITY", "RENAME", "SCHEMA", "TABLESPACE", "ACCESS", "OF", "LOGGED", "UNLOGGED", "FORCE"}))
                 return no("a table change pg_dump does not write for a table of records");
         return QString();
     }
@@ -82,23 +85,32 @@ QString tablesOnlyRefusal(const QByteArrayList& w) {
 bool parenAfterWordAllowed(const QByteArray& word, const QByteArray& qualifier) {
     if (word == "MARC_SHORT_GRAMS") return qualifier.isEmpty() || qualifier == "PUBLIC";
     if (!qualifier.isEmpty() && qualifier != "PG_CATALOG") return false;
-    return anyOf(word, {"VARCHAR", "VARYING", "CHARACTER", "CHAR", "BPCHAR", "NUMERIC", "DECIMAL", "TIMESTAMP",
-                        "TIME", "BIT", "INTERVAL", "FLOAT", "KEY", "UNIQUE", "BTREE", "GIN", "GIST", "HASH", "BRIN",
-                        "INCLUDE", "WITH", "CHECK", "IDENTITY", "VALUES", "ANY", "ALL", "SOME", "DEFAULT", "AND",
-                        "OR", "NOT", "IN", "IS", "AS", "CASE", "WHEN", "THEN", "ELSE", "BETWEEN", "LIKE", "ESCAPE",
-                        "CAST", "NEXTVAL", "NOW"});
+    return anyOf(word,
+                 {"VARCHAR", "VARYING",  "CHARACTER", "CHAR",  "BPCHAR",   "NUMERIC", "DECIMAL", "TIMESTAMP", "TIME",
+                  "BIT",     "INTERVAL", "FLOAT",     "KEY",   "UNIQUE",   "BTREE",   "GIN",     "GIST",      "HASH",
+                  "BRIN",    "INCLUDE",  "WITH",      "CHECK", "IDENTITY", "VALUES",  "ANY",     "ALL",       "SOME",
+                  "DEFAULT", "AND",      "OR",        "NOT",   "IN",       "IS",      "AS",      "CASE",      "WHEN",
+                  "THEN",    "ELSE",     "BETWEEN",   "LIKE",  "ESCAPE",   "CAST",    "NEXTVAL", "NOW"});
 }
 
 // The settings a dump's head sets, today's and older servers'.
 bool dumpSetting(const QString& name) {
-    static const QStringList names{
-        QStringLiteral("statement_timeout"), QStringLiteral("lock_timeout"),
-        QStringLiteral("idle_in_transaction_session_timeout"), QStringLiteral("transaction_timeout"),
-        QStringLiteral("client_encoding"), QStringLiteral("standard_conforming_strings"),
-        QStringLiteral("check_function_bodies"), QStringLiteral("xmloption"), QStringLiteral("client_min_messages"),
-        QStringLiteral("row_security"), QStringLiteral("search_path"), QStringLiteral("default_tablespace"),
-        QStringLiteral("default_table_access_method"), QStringLiteral("default_with_oids"),
-        QStringLiteral("escape_string_warning"), QStringLiteral("synchronous_commit")};
+    static const QStringList names{QStringLiteral("statement_timeout"),
+                                   QStringLiteral("lock_timeout"),
+                                   QStringLiteral("idle_in_transaction_session_timeout"),
+                                   QStringLiteral("transaction_timeout"),
+                                   QStringLiteral("client_encoding"),
+                                   QStringLiteral("standard_conforming_strings"),
+                                   QStringLiteral("check_function_bodies"),
+                                   QStringLiteral("xmloption"),
+                                   QStringLiteral("client_min_messages"),
+                                   QStringLiteral("row_security"),
+                                   QStringLiteral("search_path"),
+                                   QStringLiteral("default_tablespace"),
+                                   QStringLiteral("default_table_access_method"),
+                                   QStringLiteral("default_with_oids"),
+                                   QStringLiteral("escape_string_warning"),
+                                   QStringLiteral("synchronous_commit")};
     return names.contains(name.toLower());
 }
 
@@ -139,9 +151,9 @@ QString statementRefusal(const QByteArrayList& w, const QByteArray& text) {
     }
     if (first == "SELECT") {
         // The search path and the sequences' values; nothing else is called.
-        static const QRegularExpression call(QStringLiteral(
-            "^SELECT\\s+pg_catalog\\.(set_config\\('search_path',\\s*'[^']*',\\s*false\\)|"
-            "setval\\('[^']+',\\s*-?[0-9]+,\\s*(true|false)\\))\\s*$"));
+        static const QRegularExpression call(
+            QStringLiteral("^SELECT\\s+pg_catalog\\.(set_config\\('search_path',\\s*'[^']*',\\s*false\\)|"
+                           "setval\\('[^']+',\\s*-?[0-9]+,\\s*(true|false)\\))\\s*$"));
         return call.match(QString::fromUtf8(text)).hasMatch() ? QString() : no("a call pg_dump does not make");
     }
     return no("a statement pg_dump does not write");
@@ -165,8 +177,8 @@ bool DumpGuard::endWord() {
     ++mWords;
     if (mWords == 1) {
         mFirst = w;
-        static const char* const control[] = {"BEGIN",     "START",   "COMMIT", "END",  "ROLLBACK",
-                                              "ABORT",     "PREPARE", "SAVEPOINT", "RELEASE"};
+        static const char* const control[] = {"BEGIN", "START",   "COMMIT",    "END",    "ROLLBACK",
+                                              "ABORT", "PREPARE", "SAVEPOINT", "RELEASE"};
         for (const char* c : control)
             if (w == c) return refuse(QStringLiteral("transaction control in the dump: ") + QString::fromLatin1(w));
     } else if (mWords == 2) {
@@ -207,13 +219,16 @@ bool DumpGuard::line(const QByteArray& text) {
         case State::Single:
             if (c == '\\') return refuse(QStringLiteral("backslash in a string literal"));
             if (c == '\'') {
-                if (next == '\'') ++i;
-                else mState = State::Top;
+                if (next == '\'')
+                    ++i;
+                else
+                    mState = State::Top;
             }
             continue;
         case State::Double:
             if (c == '"') {
-                if (next == '"') ++i;
+                if (next == '"')
+                    ++i;
                 else {
                     mState = State::Top;
                     nameToken(QByteArray(), true);
@@ -403,7 +418,8 @@ bool LineSplitter::cut(const char* data, qsizetype size) {
     // The line ends are found with memchr: a dump has few "\r", so the next one is looked
     // up again only once passed.
     const char* const end = data + size;
-    const char* nextCr = size > start ? static_cast<const char*>(std::memchr(data + start, '\r', size_t(size - start))) : nullptr;
+    const char* nextCr =
+        size > start ? static_cast<const char*>(std::memchr(data + start, '\r', size_t(size - start))) : nullptr;
     while (start < size) {
         const char* from = data + start;
         if (nextCr && nextCr < from) nextCr = static_cast<const char*>(std::memchr(from, '\r', size_t(end - from)));

@@ -50,27 +50,27 @@ private:
     bool parenAllowed();
 
     DumpObjects mObjects;
-    QByteArray mName;        // the word being read, for the names
+    QByteArray mName;  // the word being read, for the names
     bool mInName = false;
-    QByteArray mLastName;    // the last name read (upper case; "\"" when quoted)
-    QByteArray mQualifier;   // the word before its dot
-    QByteArray mHead;        // the word before the (qualified) name
+    QByteArray mLastName;   // the last name read (upper case; "\"" when quoted)
+    QByteArray mQualifier;  // the word before its dot
+    QByteArray mHead;       // the word before the (qualified) name
     bool mLastIsName = false, mAfterDot = false;
-    int mParens = 0;         // parentheses opened in the statement
+    int mParens = 0;  // parentheses opened in the statement
 
     State mState = State::Top;
-    QByteArray mTag;       // of the open dollar quote
-    int mDepth = 0;        // of nested block comments
+    QByteArray mTag;  // of the open dollar quote
+    int mDepth = 0;   // of nested block comments
     bool mInCopy = false;
     bool mEndSeen = false;
     bool mInStatement = false;  // a statement has begun and not yet ended with ";"
     static constexpr int kKeptWords = 16;
-    int mWords = 0;             // words read of the current statement (up to kKeptWords)
-    QByteArray mWord;           // the word being read
+    int mWords = 0;    // words read of the current statement (up to kKeptWords)
+    QByteArray mWord;  // the word being read
     QByteArray mFirst, mSecond, mThird;
-    QByteArrayList mWordList;   // the first kKeptWords words, upper case
+    QByteArrayList mWordList;  // the first kKeptWords words, upper case
     bool mInsertValues = false, mInsertUnsafe = false;
-    QByteArray mCopyText;       // the text of a COPY statement
+    QByteArray mCopyText;  // the text of a COPY statement
     int mTables = 0;
     QString mReason;
 };

@@ -10,7 +10,8 @@ namespace bokla::archive {
 namespace {
 qint64 setting(const IniFile& ini, const char* key, qint64 def, qint64 unit) {
     bool ok = false;
-    const qint64 v = ini.value(QStringLiteral("Archive"), QString::fromLatin1(key), QString()).trimmed().toLongLong(&ok);
+    const qint64 v =
+        ini.value(QStringLiteral("Archive"), QString::fromLatin1(key), QString()).trimmed().toLongLong(&ok);
     return ok && v > 0 ? v * unit : def;
 }
 }  // namespace

@@ -8,14 +8,14 @@
 namespace bokla::archive {
 
 struct TArchiveLimits {
-    qint64 maxEntryBytes = 256LL << 20;   // one entry, as written
-    qint64 maxTotalBytes = 512LL << 20;   // every entry of one archive together
-    qint64 maxEntries = 10000;            // entries of one archive
-    qint64 maxTextFileBytes = 16LL << 20; // a file of an archive or a text file a user picks, read whole
-    qint64 maxWorkbookBytes = 16LL << 20; // a workbook a user picks (".xls", ".xlsx")
-    qint64 maxSyncReplyBytes = 64LL << 10; // one reply of the online catalogue's sync service
-    qint64 maxIllReplyBytes = 1LL << 20;  // a reply of the inter-library-loan server: lists, a lending's books
-    qint64 maxIllRestoreBytes = 8LL << 20; // one page of its history
+    qint64 maxEntryBytes = 256LL << 20;     // one entry, as written
+    qint64 maxTotalBytes = 512LL << 20;     // every entry of one archive together
+    qint64 maxEntries = 10000;              // entries of one archive
+    qint64 maxTextFileBytes = 16LL << 20;   // a file of an archive or a text file a user picks, read whole
+    qint64 maxWorkbookBytes = 16LL << 20;   // a workbook a user picks (".xls", ".xlsx")
+    qint64 maxSyncReplyBytes = 64LL << 10;  // one reply of the online catalogue's sync service
+    qint64 maxIllReplyBytes = 1LL << 20;    // a reply of the inter-library-loan server: lists, a lending's books
+    qint64 maxIllRestoreBytes = 8LL << 20;  // one page of its history
 };
 
 // [Archive] "MaxEntryMB", "MaxTotalMB", "MaxEntries", "MaxTextFileMB", "MaxWorkbookMB",

@@ -132,7 +132,8 @@ SevenZipResult runSevenZip(const QStringList& argsIn, const QString& password, c
         if (!list.started || list.exitCode != 0) return list;
         TExtractWatch watch;
         watch.limits = archiveLimits();
-        const QString out = QDir(workDir.isEmpty() ? QDir::currentPath() : workDir).absoluteFilePath(outputFolder(args));
+        const QString out =
+            QDir(workDir.isEmpty() ? QDir::currentPath() : workDir).absoluteFilePath(outputFolder(args));
         TUnpackBudget budget(watch.limits);
         const QStringList lines = list.message.split(QLatin1Char('\n'));
         QString path;

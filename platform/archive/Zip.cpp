@@ -53,11 +53,14 @@ class ZipAesCtr {
 public:
     // key: the key, then the authentication key, each keyLen bytes (16, 24 or 32).
     bool init(const uchar* key, int keyLen) {
-        const EVP_CIPHER* cipher = keyLen == 16 ? EVP_aes_128_ecb() : keyLen == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+        const EVP_CIPHER* cipher = keyLen == 16   ? EVP_aes_128_ecb()
+                                   : keyLen == 24 ? EVP_aes_192_ecb()
+                                                  : EVP_aes_256_ecb();
         mMacKind.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
         mMac.reset(mMacKind ? EVP_MAC_CTX_new(mMacKind.get()) : nullptr);
         char sha1[] = "SHA1";
-        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha1, 0), OSSL_PARAM_construct_end()};
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, sha1, 0),
+                                     OSSL_PARAM_construct_end()};
         return mAes && mMac && EVP_EncryptInit_ex(mAes.get(), cipher, nullptr, key, nullptr) == 1 &&
                EVP_CIPHER_CTX_set_padding(mAes.get(), 0) == 1 &&
                EVP_MAC_init(mMac.get(), key + keyLen, size_t(keyLen), params) == 1;
@@ -381,7 +384,8 @@ ZipStatus zipAesStream(const ZipRawFile& f, const ZipAesSpan& span, const zip_st
             zs.avail_out = uInt(kOut);
             const int r = inflate(&zs, Z_NO_FLUSH);
             const qsizetype got = kOut - qsizetype(zs.avail_out);
-            if (r != Z_OK && r != Z_STREAM_END && !(r == Z_BUF_ERROR && zs.avail_in == 0)) return ZipStatus::WrongPassword;
+            if (r != Z_OK && r != Z_STREAM_END && !(r == Z_BUF_ERROR && zs.avail_in == 0))
+                return ZipStatus::WrongPassword;
             if (got > 0) {
                 written += quint64(got);
                 hand(o, got);
@@ -421,7 +425,8 @@ ZipStatus streamEntry(zip_t* z, const QString& archivePath, zip_uint64_t index, 
         (st.comp_method == ZIP_CM_DEFLATE || st.comp_method == ZIP_CM_STORE)) {
         const ZipRawFile raw(archivePath);
         ZipAesSpan span;
-        if (raw.isOpen() && zipAesLocate(raw, index, st, span)) return zipAesStream(raw, span, st, password.toUtf8(), sink);
+        if (raw.isOpen() && zipAesLocate(raw, index, st, span))
+            return zipAesStream(raw, span, st, password.toUtf8(), sink);
     }
     const QByteArray pw = password.toUtf8();
     zip_file_t* f = encrypted ? zip_fopen_index_encrypted(z, index, 0, pw.constData()) : zip_fopen_index(z, index, 0);
@@ -448,14 +453,18 @@ ZipStatus streamEntry(zip_t* z, const QString& archivePath, zip_uint64_t index, 
     return ZipStatus::Ok;
 }
 
-ZipStatus readEntry(zip_t* z, const QString& archivePath, zip_uint64_t index, const QString& password, QByteArray& data) {
+ZipStatus readEntry(zip_t* z, const QString& archivePath, zip_uint64_t index, const QString& password,
+                    QByteArray& data) {
     data.clear();
     const qint64 cap = archiveLimits().maxTextFileBytes;
-    const ZipStatus s = streamEntry(z, archivePath, index, password, [&](const char* d, qsizetype n) {
-        if (data.size() + n > cap) return false;
-        data.append(d, n);
-        return true;
-    }, false);
+    const ZipStatus s = streamEntry(
+        z, archivePath, index, password,
+        [&](const char* d, qsizetype n) {
+            if (data.size() + n > cap) return false;
+            data.append(d, n);
+            return true;
+        },
+        false);
     if (s == ZipStatus::Stopped) {
         data.clear();
         return ZipStatus::TooLarge;
@@ -476,7 +485,8 @@ public:
     bool makeDir(const QString& path) {
         const QString abs = QDir::cleanPath(QDir(mRoot).absoluteFilePath(path));
         QStringList missing;
-        for (QString d = abs; d.size() > mRoot.size() && !QFileInfo(d).exists(); d = QFileInfo(d).path()) missing.prepend(d);
+        for (QString d = abs; d.size() > mRoot.size() && !QFileInfo(d).exists(); d = QFileInfo(d).path())
+            missing.prepend(d);
         for (const QString& d : missing) {
             if (!QDir().mkdir(d)) return false;
             mDirs << d;
@@ -495,16 +505,26 @@ private:
 
 QString zipStatusText(ZipStatus s) {
     switch (s) {
-    case ZipStatus::Ok: return QStringLiteral("OK");
-    case ZipStatus::NotFound: return QStringLiteral("Archive not found");
-    case ZipStatus::NoEntry: return QStringLiteral("Archive is empty");
-    case ZipStatus::WrongPassword: return QStringLiteral("Password Error");
-    case ZipStatus::Damaged: return QStringLiteral("Archive is damaged");
-    case ZipStatus::UnsafePath: return QStringLiteral("Unsafe path in archive");
-    case ZipStatus::WriteError: return QStringLiteral("Write error");
-    case ZipStatus::NotEncrypted: return QStringLiteral("Archive is not encrypted");
-    case ZipStatus::Stopped: return QStringLiteral("Stopped");
-    case ZipStatus::TooLarge: return QStringLiteral("Archive is over the size limits");
+    case ZipStatus::Ok:
+        return QStringLiteral("OK");
+    case ZipStatus::NotFound:
+        return QStringLiteral("Archive not found");
+    case ZipStatus::NoEntry:
+        return QStringLiteral("Archive is empty");
+    case ZipStatus::WrongPassword:
+        return QStringLiteral("Password Error");
+    case ZipStatus::Damaged:
+        return QStringLiteral("Archive is damaged");
+    case ZipStatus::UnsafePath:
+        return QStringLiteral("Unsafe path in archive");
+    case ZipStatus::WriteError:
+        return QStringLiteral("Write error");
+    case ZipStatus::NotEncrypted:
+        return QStringLiteral("Archive is not encrypted");
+    case ZipStatus::Stopped:
+        return QStringLiteral("Stopped");
+    case ZipStatus::TooLarge:
+        return QStringLiteral("Archive is over the size limits");
     }
     return QString();
 }
@@ -517,7 +537,8 @@ QString backupPasswordStored() {
     // installation shares.
     static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
     QString made;
-    for (int i = 0; i < 24; ++i) made += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet - 1))]);
+    for (int i = 0; i < 24; ++i)
+        made += QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet - 1))]);
     return cfIni_WR(section, key, cfEncodeLocal(made), 2);
 }
 
@@ -583,7 +604,8 @@ struct StreamState {
 zip_int64_t streamSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     auto* st = static_cast<StreamState*>(state);
     switch (cmd) {
-    case ZIP_SOURCE_OPEN: return 0;
+    case ZIP_SOURCE_OPEN:
+        return 0;
     case ZIP_SOURCE_READ: {
         if (st->failed) return -1;
         const qint64 n = (*st->read)(static_cast<char*>(data), qint64(std::min<zip_uint64_t>(len, 1 << 30)));
@@ -594,7 +616,8 @@ zip_int64_t streamSource(void* state, void* data, zip_uint64_t len, zip_source_c
         }
         return n;
     }
-    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_CLOSE:
+        return 0;
     case ZIP_SOURCE_STAT: {
         auto* zs = static_cast<zip_stat_t*>(data);
         zip_stat_init(zs);
@@ -602,12 +625,16 @@ zip_int64_t streamSource(void* state, void* data, zip_uint64_t len, zip_source_c
         zs->valid |= ZIP_STAT_MTIME;
         return sizeof(zip_stat_t);
     }
-    case ZIP_SOURCE_ERROR: return zip_error_to_data(&st->error, data, len);
-    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&st->error, data, len);
+    case ZIP_SOURCE_FREE:
+        return 0;
     case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default: zip_error_set(&st->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    default:
+        zip_error_set(&st->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
     }
 }
 }  // namespace
@@ -764,15 +791,16 @@ ZipStatus ZipAesWriter::write(const QString& entryName, const ZipReader& read) {
     ownerOnly(mFile.fileName());
     // The key from the password and a salt of its own (as WinZip: PBKDF2-SHA1, 1000 rounds).
     uchar salt[16], key[66];
-    if (RAND_bytes(salt, sizeof salt) != 1 ||
-        PKCS5_PBKDF2_HMAC_SHA1(mPassword.constData(), int(mPassword.size()), salt, sizeof salt, 1000, sizeof key, key) != 1)
+    if (RAND_bytes(salt, sizeof salt) != 1 || PKCS5_PBKDF2_HMAC_SHA1(mPassword.constData(), int(mPassword.size()), salt,
+                                                                     sizeof salt, 1000, sizeof key, key) != 1)
         return ZipStatus::WriteError;
     if (!mAes.init(key, 32)) return ZipStatus::WriteError;
 
     const QByteArray name = entryName.toUtf8();
     const QDateTime now = QDateTime::currentDateTime();
     const quint32 dosTime = quint32(now.time().hour() << 11 | now.time().minute() << 5 | now.time().second() / 2);
-    const quint32 dosDate = quint32(std::max(0, now.date().year() - 1980) << 9 | now.date().month() << 5 | now.date().day());
+    const quint32 dosDate =
+        quint32(std::max(0, now.date().year() - 1980) << 9 | now.date().month() << 5 | now.date().day());
     QByteArray aesField;
     zipPut16(aesField, 0x9901);
     zipPut16(aesField, 7);
@@ -914,8 +942,8 @@ ZipStatus ZipAesWriter::write(const QString& entryName, const ZipReader& read) {
 }
 }  // namespace
 
-ZipStatus zipStream(const QString& archivePath, const QString& entryName, const ZipReader& read, const QString& password,
-                    ZipCrypt crypt, int level) {
+ZipStatus zipStream(const QString& archivePath, const QString& entryName, const ZipReader& read,
+                    const QString& password, ZipCrypt crypt, int level) {
     QFile::remove(archivePath);
     if (crypt == ZipCrypt::Aes256) {
         // Written beside its place and renamed into it only when whole.
@@ -985,8 +1013,7 @@ ZipStatus zipEntryNames(const QString& archivePath, QStringList& names) {
     return ZipStatus::Ok;
 }
 
-ZipStatus zipReadFirstEntry(const QString& archivePath, const QString& password, QByteArray& data,
-                            QString* entryName) {
+ZipStatus zipReadFirstEntry(const QString& archivePath, const QString& password, QByteArray& data, QString* entryName) {
     data.clear();
     ZipCloser zc;
     const ZipStatus s = openRead(archivePath, zc);
@@ -1046,14 +1073,17 @@ ZipStatus zipExtractAll(const QString& archivePath, const QString& folder, const
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return ZipStatus::WriteError;
         if (!existed) written.file(target);
         bool ok = true, over = false;
-        const ZipStatus r = streamEntry(zc.z, archivePath, zip_uint64_t(i), password, [&](const char* d, qsizetype len) {
-            if (!budget.add(len)) {
-                over = true;
-                return false;
-            }
-            ok = out.write(d, len) == len;
-            return ok;
-        }, false);
+        const ZipStatus r = streamEntry(
+            zc.z, archivePath, zip_uint64_t(i), password,
+            [&](const char* d, qsizetype len) {
+                if (!budget.add(len)) {
+                    over = true;
+                    return false;
+                }
+                ok = out.write(d, len) == len;
+                return ok;
+            },
+            false);
         out.close();
         if (over) {
             out.remove();

@@ -12,7 +12,18 @@ namespace bokla::archive {
 enum class ZipCrypt { None, Traditional, Aes256 };
 
 // TooLarge: over the caps of archiveLimits() (entries, an entry's or the total size as written).
-enum class ZipStatus { Ok, NotFound, NoEntry, WrongPassword, Damaged, UnsafePath, WriteError, NotEncrypted, Stopped, TooLarge };
+enum class ZipStatus {
+    Ok,
+    NotFound,
+    NoEntry,
+    WrongPassword,
+    Damaged,
+    UnsafePath,
+    WriteError,
+    NotEncrypted,
+    Stopped,
+    TooLarge
+};
 
 // A short text of a status, for messages and logs.
 QString zipStatusText(ZipStatus s);
@@ -21,16 +32,15 @@ QString zipStatusText(ZipStatus s);
 using ZipEntry = QPair<QString, QString>;
 
 // Writes a new archive (an old file is replaced) with maximum compression.
-ZipStatus zipFiles(const QString& archivePath, const QList<ZipEntry>& entries, const QString& password,
-                   ZipCrypt crypt);
+ZipStatus zipFiles(const QString& archivePath, const QList<ZipEntry>& entries, const QString& password, ZipCrypt crypt);
 
 // Writes a new archive of one entry whose bytes come from `read` (up to size bytes into data;
 // 0 at the end, -1 on a failure), compressed and encrypted as they come, never whole in
 // memory or on disk; deflate at `level` (1 fastest .. 9 smallest). A failure of read, or of
 // the writing, leaves no archive.
 using ZipReader = std::function<qint64(char* data, qint64 size)>;
-ZipStatus zipStream(const QString& archivePath, const QString& entryName, const ZipReader& read, const QString& password,
-                    ZipCrypt crypt, int level);
+ZipStatus zipStream(const QString& archivePath, const QString& entryName, const ZipReader& read,
+                    const QString& password, ZipCrypt crypt, int level);
 // The deflate level of database backups: fast enough to keep up with pg_dump, so a backup
 // takes about as long as the dump alone.
 constexpr int kBackupLevel = 1;

@@ -112,8 +112,8 @@ QByteArray BarcodeRptGetEnhMetaFileI(int id, const QString& text) {
         data = text.toLatin1();
     }
     sym->show_hrt = 0;
-    const int rc = ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(data.constData()),
-                                   int(data.size()));
+    const int rc =
+        ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(data.constData()), int(data.size()));
     if (rc >= ZINT_ERROR) {
         s->error = QString::fromLatin1(sym->errtxt);
         return QByteArray();

@@ -14,8 +14,8 @@ class TUnavailableBackend : public TOOLiLinkBackend {
 public:
     QString call(TOOLiCall function, const TOOLiArgs&) override {
         std::call_once(mLogged, [function] {
-            cpSetSysErrLog2(nullptr, QStringLiteral("TOOLi-S client library not installed (") + tooliCallName(function) +
-                                         QStringLiteral(")"));
+            cpSetSysErrLog2(nullptr, QStringLiteral("TOOLi-S client library not installed (") +
+                                         tooliCallName(function) + QStringLiteral(")"));
         });
         return QString();
     }
@@ -39,23 +39,32 @@ std::shared_ptr<TOOLiLinkBackend>& current() {
 int tooliArgCount(TOOLiCall call) {
     switch (call) {
     case TOOLiCall::searchItiran:
-    case TOOLiCall::searchItiran2: return 26;
+    case TOOLiCall::searchItiran2:
+        return 26;
     case TOOLiCall::searchSyosai:
-    case TOOLiCall::downloadDelivFile: return 19;
+    case TOOLiCall::downloadDelivFile:
+        return 19;
     case TOOLiCall::downloadMarc:
-    case TOOLiCall::searchDeliv: return 20;
+    case TOOLiCall::searchDeliv:
+        return 20;
     }
     return 0;
 }
 
 QString tooliCallName(TOOLiCall call) {
     switch (call) {
-    case TOOLiCall::searchItiran: return QStringLiteral("searchItiran");
-    case TOOLiCall::searchItiran2: return QStringLiteral("searchItiran2");
-    case TOOLiCall::searchSyosai: return QStringLiteral("searchSyosai");
-    case TOOLiCall::downloadMarc: return QStringLiteral("downloadMarc");
-    case TOOLiCall::searchDeliv: return QStringLiteral("searchDeliv");
-    case TOOLiCall::downloadDelivFile: return QStringLiteral("downloadDelivFile");
+    case TOOLiCall::searchItiran:
+        return QStringLiteral("searchItiran");
+    case TOOLiCall::searchItiran2:
+        return QStringLiteral("searchItiran2");
+    case TOOLiCall::searchSyosai:
+        return QStringLiteral("searchSyosai");
+    case TOOLiCall::downloadMarc:
+        return QStringLiteral("downloadMarc");
+    case TOOLiCall::searchDeliv:
+        return QStringLiteral("searchDeliv");
+    case TOOLiCall::downloadDelivFile:
+        return QStringLiteral("downloadDelivFile");
     }
     return QString();
 }

@@ -17,19 +17,27 @@ constexpr int kVerifyMs = 120000;
 
 QString packageStatusText(TPackageStatus s) {
     switch (s) {
-    case TPackageStatus::Ok: return QStringLiteral("OK");
-    case TPackageStatus::Missing: return QStringLiteral("Package not found");
-    case TPackageStatus::NoEntry: return QStringLiteral("Package is empty");
-    case TPackageStatus::BadSignature: return QStringLiteral("Package signature does not verify");
-    case TPackageStatus::UnsafeEntry: return QStringLiteral("Unsafe path in package");
-    case TPackageStatus::Damaged: return QStringLiteral("Package is damaged");
-    case TPackageStatus::ExtractorMissing: return QStringLiteral("Archiver cannot be started");
+    case TPackageStatus::Ok:
+        return QStringLiteral("OK");
+    case TPackageStatus::Missing:
+        return QStringLiteral("Package not found");
+    case TPackageStatus::NoEntry:
+        return QStringLiteral("Package is empty");
+    case TPackageStatus::BadSignature:
+        return QStringLiteral("Package signature does not verify");
+    case TPackageStatus::UnsafeEntry:
+        return QStringLiteral("Unsafe path in package");
+    case TPackageStatus::Damaged:
+        return QStringLiteral("Package is damaged");
+    case TPackageStatus::ExtractorMissing:
+        return QStringLiteral("Archiver cannot be started");
     }
     return QString();
 }
 
 QString trustedChainPath() {
-    const QString p = cfIni_WR(QStringLiteral("TOOLiS"), QStringLiteral("TrustedChain"), QStringLiteral("TOOLiSChain.pem"), 1);
+    const QString p =
+        cfIni_WR(QStringLiteral("TOOLiS"), QStringLiteral("TrustedChain"), QStringLiteral("TOOLiSChain.pem"), 1);
     return QDir::isAbsolutePath(p) ? p : GetPath() + p;
 }
 
@@ -49,7 +57,8 @@ TPackageStatus verifyPackageSignature(const QString& path, QString* report) {
     }
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(signCheckProgram(), {QStringLiteral("verify"), QStringLiteral("-CAfile"), chain, QStringLiteral("-in"), path});
+    p.start(signCheckProgram(),
+            {QStringLiteral("verify"), QStringLiteral("-CAfile"), chain, QStringLiteral("-in"), path});
     if (!p.waitForStarted(-1)) {
         // Without the checker nothing is trusted.
         say(signCheckProgram() + QStringLiteral(" cannot be started"));
@@ -79,10 +88,14 @@ TPackageStatus extractPackage(const QString& package, TPackageForm form, const Q
         if (s == archive::ZipStatus::Ok) s = archive::zipExtractAll(package, folder, QString());
         say(archive::zipStatusText(s));
         switch (s) {
-        case archive::ZipStatus::Ok: return TPackageStatus::Ok;
-        case archive::ZipStatus::NotFound: return TPackageStatus::Missing;
-        case archive::ZipStatus::UnsafePath: return TPackageStatus::UnsafeEntry;
-        default: return TPackageStatus::Damaged;
+        case archive::ZipStatus::Ok:
+            return TPackageStatus::Ok;
+        case archive::ZipStatus::NotFound:
+            return TPackageStatus::Missing;
+        case archive::ZipStatus::UnsafePath:
+            return TPackageStatus::UnsafeEntry;
+        default:
+            return TPackageStatus::Damaged;
         }
     }
     QString report;
@@ -92,9 +105,10 @@ TPackageStatus extractPackage(const QString& package, TPackageForm form, const Q
         return v;
     }
     // Only the archive inside the program is read, never the program's own sections.
-    const archive::SevenZipResult r = archive::runSevenZip(
-        {QStringLiteral("x"), QStringLiteral("-t7z"), QStringLiteral("-y"), QStringLiteral("-o") + folder, QStringLiteral("--"), package},
-        QString(), folder);
+    const archive::SevenZipResult r =
+        archive::runSevenZip({QStringLiteral("x"), QStringLiteral("-t7z"), QStringLiteral("-y"),
+                              QStringLiteral("-o") + folder, QStringLiteral("--"), package},
+                             QString(), folder);
     say(r.message);
     if (!r.started) return TPackageStatus::ExtractorMissing;
     if (r.exitCode == 0) return TPackageStatus::Ok;

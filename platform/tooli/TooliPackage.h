@@ -34,7 +34,8 @@ TPackageStatus verifyPackageSignature(const QString& path, QString* report = nul
 
 // Takes every entry out below folder (which the caller made). Nothing is written when an
 // entry name is unsafe; detail gets the reason for the log.
-TPackageStatus extractPackage(const QString& package, TPackageForm form, const QString& folder, QString* detail = nullptr);
+TPackageStatus extractPackage(const QString& package, TPackageForm form, const QString& folder,
+                              QString* detail = nullptr);
 
 // True when path names a regular file (not a link) that lies inside folder, both resolved.
 bool isFileInside(const QString& path, const QString& folder);

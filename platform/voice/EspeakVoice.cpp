@@ -51,8 +51,8 @@ QByteArray synthesize(const QString& text) {
     const QString kana = kanaReading(text);
     if (kana.isEmpty()) return pcm;
     const QByteArray utf8 = kana.toUtf8();
-    const espeak_ERROR rc = espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0,
-                                         espeakCHARS_UTF8, nullptr, &pcm);
+    const espeak_ERROR rc =
+        espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &pcm);
     if (rc != EE_OK) throw std::runtime_error("speech synthesis failed");
     return pcm;
 }
@@ -91,7 +91,7 @@ struct Output {
     std::unique_ptr<QAudioSink> sink;
     std::unique_ptr<QBuffer> buffer;
     QByteArray pcm;
-    QObject context;  // receiver of the deferred end of a played text
+    QObject context;     // receiver of the deferred end of a played text
     quint64 played = 0;  // which play an end belongs to, so a late end of a cancelled one is ignored
     TSpeechQueue queue{[this](const QByteArray& samples) { start(samples); }};
 
@@ -113,7 +113,8 @@ struct Output {
         const quint64 id = ++played;
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         if (device.isNull()) {  // nowhere to play: silent, and the next one may go
-            QMetaObject::invokeMethod(&context, [this, id] { ended(id); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &context, [this, id] { ended(id); }, Qt::QueuedConnection);
             return;
         }
         pcm = samples;
@@ -126,8 +127,10 @@ struct Output {
         sink = std::make_unique<QAudioSink>(device, fmt);
         QObject::connect(sink.get(), &QAudioSink::stateChanged, &context, [this, id](QAudio::State state) {
             // Drained (idle) or stopped by an error: the sink goes once the signal has returned.
-            if (state == QAudio::IdleState || (state == QAudio::StoppedState && sink && sink->error() != QAudio::NoError))
-                QMetaObject::invokeMethod(&context, [this, id] { ended(id); }, Qt::QueuedConnection);
+            if (state == QAudio::IdleState ||
+                (state == QAudio::StoppedState && sink && sink->error() != QAudio::NoError))
+                QMetaObject::invokeMethod(
+                    &context, [this, id] { ended(id); }, Qt::QueuedConnection);
         });
         sink->start(buffer.get());
     }
@@ -170,7 +173,8 @@ void installEspeakVoice() {
 }
 
 bool speechWanted() {
-    return cfIni_WR(QStringLiteral("Voice"), QStringLiteral("Speech"), QStringLiteral("0"), 1).trimmed() == QLatin1String("1");
+    return cfIni_WR(QStringLiteral("Voice"), QStringLiteral("Speech"), QStringLiteral("0"), 1).trimmed() ==
+           QLatin1String("1");
 }
 
 bool speechSetUp() { return speechWanted() && !QMediaDevices::defaultAudioOutput().isNull(); }

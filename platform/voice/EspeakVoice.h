@@ -20,11 +20,11 @@ int sampleRate();
 class TSpeechQueue {
 public:
     explicit TSpeechQueue(std::function<void(const QByteArray&)> play) : mPlay(std::move(play)) {}
-    void add(QByteArray pcm);  // plays at once when nothing is playing
-    void finished();           // the one playing has ended: the next one starts
-    void clear();              // what plays and what waits is dropped
+    void add(QByteArray pcm);                          // plays at once when nothing is playing
+    void finished();                                   // the one playing has ended: the next one starts
+    void clear();                                      // what plays and what waits is dropped
     bool busy() const { return !mCurrent.isEmpty(); }  // empty samples are never queued
-    qint64 waitingBytes() const;  // samples still to play, the one playing included
+    qint64 waitingBytes() const;                       // samples still to play, the one playing included
 
 private:
     std::function<void(const QByteArray&)> mPlay;

@@ -48,8 +48,7 @@ struct Dictionary {
 
 Dictionary* load() {
     QByteArray args;
-    if (QDir(QString::fromLatin1(kIpadicUtf8)).exists())
-        args = QByteArray("-r /dev/null -d ") + kIpadicUtf8;
+    if (QDir(QString::fromLatin1(kIpadicUtf8)).exists()) args = QByteArray("-r /dev/null -d ") + kIpadicUtf8;
     // MeCab splits its arguments at blanks: a path with one cannot be passed.
     const QString user = userDictionary();
     if (!user.isEmpty() && !user.contains(u' ')) args += " -u " + QFile::encodeName(user);
@@ -130,13 +129,14 @@ private:
 
 // ---- numbers ----
 
-const char16_t* const kDigits[] = {u"ゼロ", u"イチ", u"ニ", u"サン", u"ヨン", u"ゴ", u"ロク", u"ナナ", u"ハチ", u"キュー"};
+const char16_t* const kDigits[] = {u"ゼロ", u"イチ", u"ニ",   u"サン", u"ヨン",
+                                   u"ゴ",   u"ロク", u"ナナ", u"ハチ", u"キュー"};
 
 // A number's words; the last one is the word a counter may change ("イチ" + "サツ" -> "イッサツ").
 struct Number {
     QString head;
     QString last;
-    QString key;  // what the last word is: "0" to "9", "10", "100", "1000", "10000"
+    QString key;        // what the last word is: "0" to "9", "10", "100", "1000", "10000"
     qint64 value = -1;  // -1: not a plain whole number
     void add(const QString& kana, const QString& k) {
         head += last;
@@ -169,21 +169,22 @@ Number wholeNumber(qint64 value) {
         if (v == 0) continue;
         const bool big = g.size > 1;
         if (const int d = v / 1000) {
-            n.add(d == 1 ? (big ? QStringLiteral("イッセン") : QStringLiteral("セン"))
+            n.add(d == 1   ? (big ? QStringLiteral("イッセン") : QStringLiteral("セン"))
                   : d == 3 ? QStringLiteral("サンゼン")
                   : d == 8 ? QStringLiteral("ハッセン")
                            : digit(d) + QStringLiteral("セン"),
                   QStringLiteral("1000"));
         }
         if (const int d = v / 100 % 10) {
-            n.add(d == 1 ? QStringLiteral("ヒャク")
+            n.add(d == 1   ? QStringLiteral("ヒャク")
                   : d == 3 ? QStringLiteral("サンビャク")
                   : d == 6 ? QStringLiteral("ロッピャク")
                   : d == 8 ? QStringLiteral("ハッピャク")
                            : digit(d) + QStringLiteral("ヒャク"),
                   QStringLiteral("100"));
         }
-        if (const int d = v / 10 % 10) n.add(d == 1 ? QStringLiteral("ジュー") : digit(d) + QStringLiteral("ジュー"), QStringLiteral("10"));
+        if (const int d = v / 10 % 10)
+            n.add(d == 1 ? QStringLiteral("ジュー") : digit(d) + QStringLiteral("ジュー"), QStringLiteral("10"));
         if (const int d = v % 10) n.add(digit(d), QString::number(d));
         if (big) n.add(QString::fromUtf16(g.unit), QStringLiteral("10000"));
     }
@@ -216,17 +217,26 @@ struct Counter {
 
 // Counters that sound like 回: イッカイ, ロッカイ, ハッカイ, ジュッカイ, ヒャッカイ.
 std::vector<Change> likeKai() {
-    return {{u"1"_s, u"イチ"_s, u"イッ"_s, {}}, {u"6"_s, u"ロク"_s, u"ロッ"_s, {}}, {u"8"_s, u"ハチ"_s, u"ハッ"_s, {}},
-            {u"10"_s, u"ジュー"_s, u"ジュッ"_s, {}}, {u"100"_s, u"ク"_s, u"ッ"_s, {}}};
+    return {{u"1"_s, u"イチ"_s, u"イッ"_s, {}},
+            {u"6"_s, u"ロク"_s, u"ロッ"_s, {}},
+            {u"8"_s, u"ハチ"_s, u"ハッ"_s, {}},
+            {u"10"_s, u"ジュー"_s, u"ジュッ"_s, {}},
+            {u"100"_s, u"ク"_s, u"ッ"_s, {}}};
 }
 // Like 冊: イッサツ, ハッサツ, ジュッサツ.
 std::vector<Change> likeSatsu() {
-    return {{u"1"_s, u"イチ"_s, u"イッ"_s, {}}, {u"8"_s, u"ハチ"_s, u"ハッ"_s, {}}, {u"10"_s, u"ジュー"_s, u"ジュッ"_s, {}}};
+    return {{u"1"_s, u"イチ"_s, u"イッ"_s, {}},
+            {u"8"_s, u"ハチ"_s, u"ハッ"_s, {}},
+            {u"10"_s, u"ジュー"_s, u"ジュッ"_s, {}}};
 }
 // Like 本: イッポン, サンボン, ロッポン, ハッポン, ジュッポン, ヒャッポン, センボン.
 std::vector<Change> likeHon(const QString& p, const QString& b) {
-    return {{u"1"_s, u"イチ"_s, u"イッ"_s, p},      {u"3"_s, {}, {}, b},          {u"6"_s, u"ロク"_s, u"ロッ"_s, p},
-            {u"8"_s, u"ハチ"_s, u"ハッ"_s, p},      {u"10"_s, u"ジュー"_s, u"ジュッ"_s, p}, {u"100"_s, u"ク"_s, u"ッ"_s, p},
+    return {{u"1"_s, u"イチ"_s, u"イッ"_s, p},
+            {u"3"_s, {}, {}, b},
+            {u"6"_s, u"ロク"_s, u"ロッ"_s, p},
+            {u"8"_s, u"ハチ"_s, u"ハッ"_s, p},
+            {u"10"_s, u"ジュー"_s, u"ジュッ"_s, p},
+            {u"100"_s, u"ク"_s, u"ッ"_s, p},
             {u"1000"_s, {}, {}, b}};
 }
 std::vector<Change> likeNen() { return {{u"4"_s, u"ヨン"_s, u"ヨ"_s, {}}}; }
@@ -238,9 +248,11 @@ std::vector<Change> likeJi() {
 Counter day(const QString& spelling, const QString& after, const QString& one) {
     Counter c{{spelling},
               u"ニチ"_s + after,
-              {{u"4"_s, u"ヨン"_s, u"ヨッ"_s, u"カ"_s + after}, {u"7"_s, u"ナナ"_s, u"シチ"_s, {}}, {u"9"_s, u"キュー"_s, u"ク"_s, {}}},
+              {{u"4"_s, u"ヨン"_s, u"ヨッ"_s, u"カ"_s + after},
+               {u"7"_s, u"ナナ"_s, u"シチ"_s, {}},
+               {u"9"_s, u"キュー"_s, u"ク"_s, {}}},
               {{1, one}}};
-    const QStringList names = {u"フツカ"_s, u"ミッカ"_s, u"ヨッカ"_s, u"イツカ"_s, u"ムイカ"_s,
+    const QStringList names = {u"フツカ"_s, u"ミッカ"_s, u"ヨッカ"_s,   u"イツカ"_s, u"ムイカ"_s,
                                u"ナノカ"_s, u"ヨーカ"_s, u"ココノカ"_s, u"トーカ"_s};
     for (int v = 2; v <= 10; ++v) c.wholes.push_back({v, names.at(v - 2) + after});
     c.wholes.push_back({20, u"ハツカ"_s + after});
@@ -252,7 +264,10 @@ const std::vector<Counter>& counters() {
         std::vector<Counter> l = {
             {{u"年生"_s}, u"ネンセイ"_s, likeNen(), {}},
             {{u"年"_s}, u"ネン"_s, likeNen(), {}},
-            {{u"月"_s}, u"ガツ"_s, {{u"4"_s, u"ヨン"_s, u"シ"_s, {}}, {u"7"_s, u"ナナ"_s, u"シチ"_s, {}}, {u"9"_s, u"キュー"_s, u"ク"_s, {}}}, {}},
+            {{u"月"_s},
+             u"ガツ"_s,
+             {{u"4"_s, u"ヨン"_s, u"シ"_s, {}}, {u"7"_s, u"ナナ"_s, u"シチ"_s, {}}, {u"9"_s, u"キュー"_s, u"ク"_s, {}}},
+             {}},
             {{u"ヶ月"_s, u"ケ月"_s, u"カ月"_s, u"ヵ月"_s, u"か月"_s, u"箇月"_s}, u"カゲツ"_s, likeKai(), {}},
             day(u"日"_s, {}, u"ツイタチ"_s),
             day(u"日目"_s, u"メ"_s, u"イチニチメ"_s),
@@ -261,9 +276,14 @@ const std::vector<Counter>& counters() {
             {{u"時"_s}, u"ジ"_s, likeJi(), {}},
             {{u"分"_s},
              u"フン"_s,
-             {{u"1"_s, u"イチ"_s, u"イッ"_s, u"プン"_s}, {u"3"_s, {}, {}, u"プン"_s}, {u"4"_s, {}, {}, u"プン"_s},
-              {u"6"_s, u"ロク"_s, u"ロッ"_s, u"プン"_s}, {u"8"_s, u"ハチ"_s, u"ハッ"_s, u"プン"_s},
-              {u"10"_s, u"ジュー"_s, u"ジュッ"_s, u"プン"_s}, {u"100"_s, u"ク"_s, u"ッ"_s, u"プン"_s}, {u"1000"_s, {}, {}, u"プン"_s}},
+             {{u"1"_s, u"イチ"_s, u"イッ"_s, u"プン"_s},
+              {u"3"_s, {}, {}, u"プン"_s},
+              {u"4"_s, {}, {}, u"プン"_s},
+              {u"6"_s, u"ロク"_s, u"ロッ"_s, u"プン"_s},
+              {u"8"_s, u"ハチ"_s, u"ハッ"_s, u"プン"_s},
+              {u"10"_s, u"ジュー"_s, u"ジュッ"_s, u"プン"_s},
+              {u"100"_s, u"ク"_s, u"ッ"_s, u"プン"_s},
+              {u"1000"_s, {}, {}, u"プン"_s}},
              {}},
             {{u"冊"_s}, u"サツ"_s, likeSatsu(), {}},
             {{u"歳"_s, u"才"_s}, u"サイ"_s, likeSatsu(), {{20, u"ハタチ"_s}}},
@@ -377,20 +397,27 @@ qsizetype readNumber(const QString& s, qsizetype i, bool yen, Out& out) {
 
 // ---- letters and marks ----
 
-const char16_t* const kLetters[] = {u"エー",  u"ビー",  u"シー",   u"ディー",     u"イー",   u"エフ",  u"ジー",
-                                    u"エイチ", u"アイ",  u"ジェー", u"ケー",       u"エル",   u"エム",  u"エヌ",
-                                    u"オー",  u"ピー",  u"キュー", u"アール",     u"エス",   u"ティー", u"ユー",
-                                    u"ブイ",  u"ダブリュー", u"エックス", u"ワイ", u"ゼット"};
+const char16_t* const kLetters[] = {u"エー",   u"ビー",       u"シー",     u"ディー", u"イー",  u"エフ",   u"ジー",
+                                    u"エイチ", u"アイ",       u"ジェー",   u"ケー",   u"エル",  u"エム",   u"エヌ",
+                                    u"オー",   u"ピー",       u"キュー",   u"アール", u"エス",  u"ティー", u"ユー",
+                                    u"ブイ",   u"ダブリュー", u"エックス", u"ワイ",   u"ゼット"};
 
 QString markName(QChar c) {
     switch (c.unicode()) {
-    case u'&': return QStringLiteral("アンド");
-    case u'+': return QStringLiteral("プラス");
-    case u'%': return QStringLiteral("パーセント");
-    case u'=': return QStringLiteral("イコール");
-    case u'@': return QStringLiteral("アット");
-    case u'#': return QStringLiteral("シャープ");
-    default: return QString();
+    case u'&':
+        return QStringLiteral("アンド");
+    case u'+':
+        return QStringLiteral("プラス");
+    case u'%':
+        return QStringLiteral("パーセント");
+    case u'=':
+        return QStringLiteral("イコール");
+    case u'@':
+        return QStringLiteral("アット");
+    case u'#':
+        return QStringLiteral("シャープ");
+    default:
+        return QString();
     }
 }
 
@@ -423,8 +450,10 @@ std::vector<Word> parse(Dictionary& d, const QString& text, qsizetype skip = 0) 
             // Fields 8 and 9 are the reading and the pronunciation; the pronunciation is what
             // is said (は as ワ, 東京 as トーキョー).
             const QStringList f = QString::fromUtf8(n->feature).split(u',');
-            if (f.size() > 8 && f.at(8) != u'*') w.reading = f.at(8);
-            else if (f.size() > 7 && f.at(7) != u'*') w.reading = f.at(7);
+            if (f.size() > 8 && f.at(8) != u'*')
+                w.reading = f.at(8);
+            else if (f.size() > 7 && f.at(7) != u'*')
+                w.reading = f.at(7);
         }
         words.push_back(std::move(w));
     }
@@ -448,8 +477,10 @@ void readWords(Dictionary& d, const QString& run, const QString& numberBefore, O
             continue;
         }
         for (QChar c : w.surface) {
-            if (isKana(c.unicode())) out.kana(cfHiraToKana(QString(c)));
-            else if (isKanji(c.unicode())) out.kana(singleKanji(d, c));
+            if (isKana(c.unicode()))
+                out.kana(cfHiraToKana(QString(c)));
+            else if (isKanji(c.unicode()))
+                out.kana(singleKanji(d, c));
         }
     }
 }
@@ -470,12 +501,14 @@ bool hasKanji(const QString& s) {
 
 // One text: a plain text, or a stored reading, whose kana is said as it stands.
 void readText(Dictionary& d, QString s, bool storedReading, Out& out) {
-    s.replace(u'　', u'、');  // a full-width space parts phrases in messages and names
+    s.replace(u'　', u'、');                          // a full-width space parts phrases in messages and names
     s = s.normalized(QString::NormalizationForm_KC);  // full-width letters and digits, half-width kana
-    for (qsizetype i = 0; i < s.size(); ++i) {  // a surrogate without its pair is no character
+    for (qsizetype i = 0; i < s.size(); ++i) {        // a surrogate without its pair is no character
         const bool pair = i + 1 < s.size() && s.at(i).isHighSurrogate() && s.at(i + 1).isLowSurrogate();
-        if (pair) ++i;
-        else if (s.at(i).isSurrogate()) s.remove(i--, 1);
+        if (pair)
+            ++i;
+        else if (s.at(i).isSurrogate())
+            s.remove(i--, 1);
     }
     bool yen = false;
     QString numberBefore;  // the digits right before a text run, as context for the dictionary
@@ -493,8 +526,10 @@ void readText(Dictionary& d, QString s, bool storedReading, Out& out) {
         if (!latinBase(c).isNull()) {
             for (; i < s.size(); ++i) {
                 const QChar b = latinBase(s.at(i));
-                if (!b.isNull()) out.kana(QString::fromUtf16(kLetters[b.toUpper().unicode() - u'A']));
-                else if (s.at(i) != u'\'' || i + 1 >= s.size() || latinBase(s.at(i + 1)).isNull()) break;
+                if (!b.isNull())
+                    out.kana(QString::fromUtf16(kLetters[b.toUpper().unicode() - u'A']));
+                else if (s.at(i) != u'\'' || i + 1 >= s.size() || latinBase(s.at(i + 1)).isNull())
+                    break;
             }
             continue;
         }
@@ -524,8 +559,10 @@ void readText(Dictionary& d, QString s, bool storedReading, Out& out) {
         qsizetype j = i + 1;
         while (j < s.size() && !isBreak(s.at(j))) ++j;
         const QString run = s.mid(i, j - i);
-        if (storedReading && !hasKanji(run)) out.kana(cfHiraToKana(run));
-        else readWords(d, run, context, out);
+        if (storedReading && !hasKanji(run))
+            out.kana(cfHiraToKana(run));
+        else
+            readWords(d, run, context, out);
         i = j;
     }
 }
@@ -538,7 +575,8 @@ QString kanaReading(const QString& spoken) {
     Dictionary* d = dictionary();
     if (!d) throw std::runtime_error("MeCab with the UTF-8 IPA dictionary is not available");
     Out out;
-    for (const TVoicePiece& p : cfVoicePieces(spoken)) readText(*d, p.hasReading ? p.reading : p.text, p.hasReading, out);
+    for (const TVoicePiece& p : cfVoicePieces(spoken))
+        readText(*d, p.hasReading ? p.reading : p.text, p.hasReading, out);
     return out.text();
 }
 

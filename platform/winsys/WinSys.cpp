@@ -44,7 +44,8 @@ QString lockBase() {
     if (!runtime.isEmpty()) {
         struct stat st {};
         const QByteArray r = QFile::encodeName(runtime);
-        if (::lstat(r.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0)
+        if (::lstat(r.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+            (st.st_mode & 077) == 0)
             return runtime;
     }
     return QDir::tempPath() + QStringLiteral("/bokla-") + QString::number(::getuid());
@@ -60,7 +61,8 @@ int openLock(const QString& name) {
 }  // namespace
 
 QString mutexFolder() {
-    const QByteArray key = QCryptographicHash::hash(QDir::cleanPath(GetPath()).toUtf8(), QCryptographicHash::Sha1).toHex();
+    const QByteArray key =
+        QCryptographicHash::hash(QDir::cleanPath(GetPath()).toUtf8(), QCryptographicHash::Sha1).toHex();
     const QString base = lockBase();
     const QString dir = base + QStringLiteral("/bokla-mutex-") + QString::fromLatin1(key.left(16));
     // Made here already, so another program of the user can lock a file in it at once.
@@ -71,7 +73,8 @@ QString mutexFolder() {
 QString mutexLockPath(const QString& name) {
     // Names are program constants; keep only safe characters in the file name.
     QString safe;
-    for (QChar c : name) safe += (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-')) ? c : QLatin1Char('_');
+    for (QChar c : name)
+        safe += (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-')) ? c : QLatin1Char('_');
     return mutexFolder() + QLatin1Char('/') + safe + QStringLiteral(".lock");
 }
 

@@ -27,8 +27,8 @@ bool processExists(const QString& exeName);
 // Starts argv[0] with the remaining arguments (no shell) in the working folder, waits
 // without limit and returns the exit code; -1 when it could not be started or crashed.
 // env empty: the caller's environment. Without showOutput the program's output is dropped.
-int execAndWait(const QStringList& argv, const QString& workDir,
-                const QProcessEnvironment& env = QProcessEnvironment(), bool showOutput = true);
+int execAndWait(const QStringList& argv, const QString& workDir, const QProcessEnvironment& env = QProcessEnvironment(),
+                bool showOutput = true);
 
 // This computer's host name as the network stack reports it.
 QString hostName();

@@ -13,9 +13,9 @@ struct Substitute {
 };
 
 constexpr Substitute kSubstitutes[] = {
-    {u"ＭＳ ゴシック", u"IPAGothic"},  {u"ＭＳ 明朝", u"IPAMincho"},   {u"ＭＳ Ｐゴシック", u"IPAPGothic"},
-    {u"ＭＳ Ｐ明朝", u"IPAPMincho"},   {u"MS UI Gothic", u"IPAGothic"}, {u"MS Gothic", u"IPAGothic"},
-    {u"MS Mincho", u"IPAMincho"},     {u"MS PGothic", u"IPAPGothic"}, {u"MS PMincho", u"IPAPMincho"},
+    {u"ＭＳ ゴシック", u"IPAGothic"}, {u"ＭＳ 明朝", u"IPAMincho"},    {u"ＭＳ Ｐゴシック", u"IPAPGothic"},
+    {u"ＭＳ Ｐ明朝", u"IPAPMincho"},  {u"MS UI Gothic", u"IPAGothic"}, {u"MS Gothic", u"IPAGothic"},
+    {u"MS Mincho", u"IPAMincho"},     {u"MS PGothic", u"IPAPGothic"},  {u"MS PMincho", u"IPAPMincho"},
     {u"Tahoma", u"IPAGothic"},
 };
 

@@ -12,8 +12,7 @@
 namespace bokla::xls {
 namespace {
 
-quint32 be(const QByteArray& d, qsizetype at, int bytes)
-{
+quint32 be(const QByteArray& d, qsizetype at, int bytes) {
     quint32 v = 0;
     for (int i = 0; i < bytes; ++i) v = v << 8 | quint8(d.at(at + i));
     return v;
@@ -22,24 +21,25 @@ quint32 be(const QByteArray& d, qsizetype at, int bytes)
 // What the embedded subset keeps of a simple glyph as it was: the number of contours and
 // the bounding box (Qt rewrites the points and drops the hinting). Composite glyphs, whose
 // components are renumbered, are not compared.
-QByteArray outline(const QByteArray& glyph)
-{
+QByteArray outline(const QByteArray& glyph) {
     if (glyph.size() < 12 || qint16(be(glyph, 0, 2)) <= 0) return {};
     return glyph.left(10);
 }
 
 // The codes a text map already maps: the first one or two codes of each line of its
 // bfrange and bfchar sections.
-QSet<int> mappedCodes(const QByteArray& cmap)
-{
+QSet<int> mappedCodes(const QByteArray& cmap) {
     QSet<int> codes;
     static const QRegularExpression line(QStringLiteral("^<([0-9A-Fa-f]{1,4})>\\s*<([0-9A-Fa-f]{1,8})>"));
     int section = 0;  // 1 bfrange, 2 bfchar
     for (const QByteArray& l : cmap.split('\n')) {
         const QByteArray t = l.trimmed();
-        if (t.endsWith("beginbfrange")) section = 1;
-        else if (t.endsWith("beginbfchar")) section = 2;
-        else if (t.startsWith("end")) section = 0;
+        if (t.endsWith("beginbfrange"))
+            section = 1;
+        else if (t.endsWith("beginbfchar"))
+            section = 2;
+        else if (t.startsWith("end"))
+            section = 0;
         else if (section) {
             const auto m = line.match(QString::fromLatin1(t));
             if (!m.hasMatch()) continue;
@@ -53,8 +53,7 @@ QSet<int> mappedCodes(const QByteArray& cmap)
 
 // The outline keys of a TrueType font by glyph index (empty when the tables are not sound).
 std::vector<QByteArray> glyphData(const QByteArray& head, const QByteArray& maxp, const QByteArray& loca,
-                                  const QByteArray& glyf)
-{
+                                  const QByteArray& glyf) {
     std::vector<QByteArray> out;
     if (head.size() < 54 || maxp.size() < 6) return out;
     const bool longLoca = be(head, 50, 2) != 0;
@@ -69,8 +68,7 @@ std::vector<QByteArray> glyphData(const QByteArray& head, const QByteArray& maxp
     return out;
 }
 
-std::vector<QByteArray> ttfGlyphs(const QByteArray& ttf)
-{
+std::vector<QByteArray> ttfGlyphs(const QByteArray& ttf) {
     if (ttf.size() < 12) return {};
     QHash<QByteArray, QByteArray> tables;
     const quint32 count = be(ttf, 4, 2);
@@ -82,8 +80,7 @@ std::vector<QByteArray> ttfGlyphs(const QByteArray& ttf)
     return glyphData(tables.value("head"), tables.value("maxp"), tables.value("loca"), tables.value("glyf"));
 }
 
-QByteArray inflate(const QByteArray& in)
-{
+QByteArray inflate(const QByteArray& in) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return {};
     QByteArray out;
@@ -105,8 +102,7 @@ struct Pdf {
     const QByteArray& d;
 
     // The text of object `n` from after "n 0 obj" up to "endobj".
-    QByteArray object(int n) const
-    {
+    QByteArray object(int n) const {
         const QByteArray tag = QByteArray::number(n) + " 0 obj";
         qsizetype at = d.indexOf("\n" + tag);
         if (at < 0) return {};
@@ -114,33 +110,32 @@ struct Pdf {
         const qsizetype end = d.indexOf("endobj", at);
         return end < 0 ? QByteArray() : d.mid(at, end - at);
     }
-    static int ref(const QByteArray& obj, const char* key)
-    {
+    static int ref(const QByteArray& obj, const char* key) {
         const QRegularExpression re(QLatin1String(key) + QStringLiteral("\\s*\\[?\\s*(\\d+) 0 R"));
         const qsizetype data = obj.indexOf("stream");
         const auto m = re.match(QString::fromLatin1(data < 0 ? obj : obj.left(data)));
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     }
     // The decoded data of stream object n.
-    QByteArray stream(int n) const
-    {
+    QByteArray stream(int n) const {
         const QByteArray obj = object(n);
         qsizetype at = obj.indexOf("stream");
         const qsizetype end = obj.lastIndexOf("endstream");
         if (at < 0 || end < at) return {};
         at += 6;
-        if (obj.mid(at, 2) == "\r\n") at += 2;
-        else if (obj.at(at) == '\n') ++at;
+        if (obj.mid(at, 2) == "\r\n")
+            at += 2;
+        else if (obj.at(at) == '\n')
+            ++at;
         QByteArray data = obj.mid(at, end - at);
-        const auto len = QRegularExpression(QStringLiteral("/Length\\s+(\\d+)\\s*[/>]"))
-                             .match(QString::fromLatin1(obj.left(at)));
+        const auto len =
+            QRegularExpression(QStringLiteral("/Length\\s+(\\d+)\\s*[/>]")).match(QString::fromLatin1(obj.left(at)));
         if (len.hasMatch() && len.captured(1).toLongLong() <= data.size()) data.truncate(len.captured(1).toLongLong());
         return obj.left(at).contains("/FlateDecode") ? inflate(data) : data;
     }
 };
 
-QByteArray utf16Hex(char32_t ch)
-{
+QByteArray utf16Hex(char32_t ch) {
     const QString s = QString::fromUcs4(&ch, 1);
     QByteArray hex;
     for (QChar c : s) hex += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
@@ -149,8 +144,7 @@ QByteArray utf16Hex(char32_t ch)
 
 }  // namespace
 
-bool addSupplementaryText(QByteArray& pdf, const QSet<char32_t>& chars)
-{
+bool addSupplementaryText(QByteArray& pdf, const QSet<char32_t>& chars) {
     if (chars.isEmpty()) return true;
     const Pdf p{pdf};
     const qsizetype sx = pdf.lastIndexOf("startxref");
@@ -173,7 +167,8 @@ bool addSupplementaryText(QByteArray& pdf, const QSet<char32_t>& chars)
         const int cid = Pdf::ref(font, "/DescendantFonts"), toUnicode = Pdf::ref(font, "/ToUnicode");
         const int descriptor = cid < 0 ? -1 : Pdf::ref(p.object(cid), "/FontDescriptor");
         const int file = descriptor < 0 ? -1 : Pdf::ref(p.object(descriptor), "/FontFile2");
-        const auto base = QRegularExpression(QStringLiteral("/BaseFont\\s*/([^\\s/>]+)")).match(QString::fromLatin1(font));
+        const auto base =
+            QRegularExpression(QStringLiteral("/BaseFont\\s*/([^\\s/>]+)")).match(QString::fromLatin1(font));
         if (toUnicode < 0 || file < 0 || !base.hasMatch()) continue;
         QFont qf;
         qf.setFamilies({base.captured(1)});
@@ -221,8 +216,8 @@ bool addSupplementaryText(QByteArray& pdf, const QSet<char32_t>& chars)
                   " 00000 n \n";
     update += "trailer\n<< /Size " + size.captured(1).toLatin1() + " /Root " + root.captured(1).toLatin1();
     if (info.hasMatch()) update += " /Info " + info.captured(1).toLatin1();
-    update += " /Prev " + QByteArray::number(prev) + " >>\nstartxref\n" + QByteArray::number(qlonglong(xref)) +
-              "\n%%EOF\n";
+    update +=
+        " /Prev " + QByteArray::number(prev) + " >>\nstartxref\n" + QByteArray::number(qlonglong(xref)) + "\n%%EOF\n";
     pdf += update;
     return true;
 }

@@ -17,7 +17,7 @@ enum Side { Left = 0, Top = 1, Right = 2, Bottom = 3 };
 
 // Horizontal 0 general, 1 left, 2 centre, 3 right; vertical 0 bottom, 1 top, 2 centre, 3 bottom.
 struct Style {
-    QString fontName;  // empty: the sheet's font
+    QString fontName;     // empty: the sheet's font
     double fontSize = 0;  // 0: the sheet's size
     bool bold = false;
     bool italic = false;
@@ -50,10 +50,7 @@ struct Row {
 struct Range {
     int r1 = 0, c1 = 0, r2 = 0, c2 = 0;
     bool contains(int r, int c) const { return r >= r1 && r <= r2 && c >= c1 && c <= c2; }
-    bool intersects(const Range& o) const
-    {
-        return !(o.r2 < r1 || o.r1 > r2 || o.c2 < c1 || o.c1 > c2);
-    }
+    bool intersects(const Range& o) const { return !(o.r2 < r1 || o.r1 > r2 || o.c2 < c1 || o.c1 > c2); }
 };
 
 // A picture or a text box, placed x, y millimetres right of and below its cell's corner.
@@ -67,7 +64,7 @@ struct CanvasItem {
     QPicture picture;
     bool smooth = true;
     QString text;
-    QString fontName;  // empty: the anchor cell's font
+    QString fontName;   // empty: the anchor cell's font
     double points = 0;  // 0: the anchor cell's size
     int align = 0;      // tens vertical, units horizontal, as for cells
     bool wrap = false;
@@ -93,8 +90,8 @@ struct Sheet {
     QString name;
     QString fontName = QStringLiteral("ＭＳ Ｐゴシック");
     double fontSize = 11;
-    double defColWidth = 8.38;  // characters
-    double defRowHeight = 13.5;  // points
+    double defColWidth = 8.38;      // characters
+    double defRowHeight = 13.5;     // points
     std::vector<double> colWidths;  // -1 default
     std::vector<Row> rows;
     std::vector<Range> merges;

@@ -9,8 +9,7 @@ int perSheetValue(int perSheet) { return perSheet == 1 ? 10 : perSheet; }
 
 }  // namespace
 
-void cpXlsPageStart(int report, const QString& sheet, int area, int page, int perSheet, int footer)
-{
+void cpXlsPageStart(int report, const QString& sheet, int area, int page, int perSheet, int footer) {
     perSheet = perSheetValue(perSheet);
     if (perSheet == 0 || page == 1 || page % perSheet != 1) {
         XlsReportPageStart(report, 1, area);
@@ -25,15 +24,13 @@ void cpXlsPageStart(int report, const QString& sheet, int area, int page, int pe
     XlsReportPageStart(report, 1, area);
 }
 
-void cpXlsPageNext(int report, int pages, int perSheet)
-{
+void cpXlsPageNext(int report, int pages, int perSheet) {
     perSheet = perSheetValue(perSheet);
     XlsReportPageNext(report, 1);
     if (perSheet != 0 && pages % perSheet == 0) XlsReportPageEnd(report);
 }
 
-int cfXlsPageNext(int report, int pages, int perSheet)
-{
+int cfXlsPageNext(int report, int pages, int perSheet) {
     perSheet = perSheetValue(perSheet);
     if (perSheet == 0 || pages % perSheet != 0) return XlsReportPageNext(report, 1);
     return pages / perSheet;

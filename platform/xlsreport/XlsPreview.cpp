@@ -24,10 +24,9 @@
 
 namespace bokla {
 
-TfXlsPreview::TfXlsPreview(QWidget* parent, const xls::Workbook& wb, const QString& caption,
-                           const QString& saveName, bool hideSave)
-    : QDialog(parent), mWb(wb), mSaveName(saveName)
-{
+TfXlsPreview::TfXlsPreview(QWidget* parent, const xls::Workbook& wb, const QString& caption, const QString& saveName,
+                           bool hideSave)
+    : QDialog(parent), mWb(wb), mSaveName(saveName) {
     setObjectName(QStringLiteral("TfXlsPreview"));
     setWindowTitle(caption.isEmpty() ? QStringLiteral("印刷プレビュー") : caption);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -55,8 +54,10 @@ TfXlsPreview::TfXlsPreview(QWidget* parent, const xls::Workbook& wb, const QStri
     save->setVisible(!hideSave);
     bar->addSeparator();
     add(QStringLiteral("actFirst"), QStringLiteral("|<"), [this] { mPreview->setCurrentPage(1); });
-    add(QStringLiteral("actPrev"), QStringLiteral("<"), [this] { mPreview->setCurrentPage(mPreview->currentPage() - 1); });
-    add(QStringLiteral("actNext"), QStringLiteral(">"), [this] { mPreview->setCurrentPage(mPreview->currentPage() + 1); });
+    add(QStringLiteral("actPrev"), QStringLiteral("<"),
+        [this] { mPreview->setCurrentPage(mPreview->currentPage() - 1); });
+    add(QStringLiteral("actNext"), QStringLiteral(">"),
+        [this] { mPreview->setCurrentPage(mPreview->currentPage() + 1); });
     add(QStringLiteral("actLast"), QStringLiteral(">|"), [this] { mPreview->setCurrentPage(mPreview->pageCount()); });
     bar->addWidget(mPageLabel);
     bar->addSeparator();
@@ -79,28 +80,24 @@ TfXlsPreview::TfXlsPreview(QWidget* parent, const xls::Workbook& wb, const QStri
     pUpdatePage();
 }
 
-TfXlsPreview::~TfXlsPreview()
-{
+TfXlsPreview::~TfXlsPreview() {
     delete mPreview;  // it paints with the printer while it is destroyed
     mPreview = nullptr;
     delete mPrinter;
 }
 
-void TfXlsPreview::placeOnScreen(const QRect& asked)
-{
+void TfXlsPreview::placeOnScreen(const QRect& asked) {
     mAsked = asked;
     pFit();
 }
 
-void TfXlsPreview::showEvent(QShowEvent* e)
-{
+void TfXlsPreview::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     // the window manager gives the frame once the window is shown: fit again with it
     QTimer::singleShot(0, this, [this] { pFit(); });
 }
 
-void TfXlsPreview::pFit()
-{
+void TfXlsPreview::pFit() {
     QRect want = mAsked.isValid() ? mAsked : geometry();
     QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!s) return;
@@ -123,14 +120,12 @@ int TfXlsPreview::pageCount() const { return mPreview->pageCount(); }
 
 void TfXlsPreview::pPaint(QPrinter* printer) { xls::renderPages(*printer, mWb); }
 
-void TfXlsPreview::pUpdatePage()
-{
+void TfXlsPreview::pUpdatePage() {
     if (mPreview && mPageLabel)
         mPageLabel->setText(QStringLiteral(" %1 / %2 ページ ").arg(mPreview->currentPage()).arg(mPreview->pageCount()));
 }
 
-void TfXlsPreview::pPrint()
-{
+void TfXlsPreview::pPrint() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setFullPage(true);
     if (!mWb.sheets.empty()) printer.setPageLayout(xls::pageLayout(mWb.sheets.front().page));
@@ -148,20 +143,21 @@ void TfXlsPreview::pPrint()
     xls::renderPages(printer, mWb, from, to);
 }
 
-void TfXlsPreview::pSave()
-{
+void TfXlsPreview::pSave() {
     const QString excel = QStringLiteral("Excel ブック (*.xlsx)");
     const QString excel97 = QStringLiteral("Excel 97-2003 ブック (*.xls)");
     const QString pdf = QStringLiteral("PDF (*.pdf)");
     QString filter = mSaveName.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive) ? excel97 : excel;
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("名前を付けて保存"), mSaveName,
-                                                      excel + QStringLiteral(";;") + excel97 + QStringLiteral(";;") + pdf,
-                                                      &filter);
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("名前を付けて保存"), mSaveName,
+                                     excel + QStringLiteral(";;") + excel97 + QStringLiteral(";;") + pdf, &filter);
     if (path.isEmpty()) return;
     QString file = path;
     // a name without extension takes the chosen kind's; the file's content follows its extension
     if (QFileInfo(file).suffix().isEmpty())
-        file += filter == pdf ? QStringLiteral(".pdf") : filter == excel97 ? QStringLiteral(".xls") : QStringLiteral(".xlsx");
+        file += filter == pdf       ? QStringLiteral(".pdf")
+                : filter == excel97 ? QStringLiteral(".xls")
+                                    : QStringLiteral(".xlsx");
     QString error;
     if (xls::writeWorkbookFile(mWb, file, &error)) return;
     // The path and the reason are for the log; the box says what happened.

@@ -26,12 +26,29 @@ constexpr int kMaxRecordBytes = 8224;
 constexpr int kBiff8Rows = 65536, kBiff5Rows = 16384, kMaxCols = xlsread::kMaxCols;
 
 enum : quint16 {
-    recFormula = 0x0006, recEof = 0x000A, recDateMode = 0x0022, recFilePass = 0x002F,
-    recContinue = 0x003C, recCodePage = 0x0042, recDimension = 0x0200, recBoundSheet = 0x0085, recMulRk = 0x00BD,
-    recRString = 0x00D6, recXf = 0x00E0, recSst = 0x00FC, recLabelSst = 0x00FD,
-    recNumber = 0x0203, recLabel = 0x0204, recBoolErr = 0x0205, recString = 0x0207,
-    recArray = 0x0221, recTable = 0x0236, recRk = 0x027E, recFormat = 0x041E,
-    recShrFmla = 0x04BC, recBof = 0x0809,
+    recFormula = 0x0006,
+    recEof = 0x000A,
+    recDateMode = 0x0022,
+    recFilePass = 0x002F,
+    recContinue = 0x003C,
+    recCodePage = 0x0042,
+    recDimension = 0x0200,
+    recBoundSheet = 0x0085,
+    recMulRk = 0x00BD,
+    recRString = 0x00D6,
+    recXf = 0x00E0,
+    recSst = 0x00FC,
+    recLabelSst = 0x00FD,
+    recNumber = 0x0203,
+    recLabel = 0x0204,
+    recBoolErr = 0x0205,
+    recString = 0x0207,
+    recArray = 0x0221,
+    recTable = 0x0236,
+    recRk = 0x027E,
+    recFormat = 0x041E,
+    recShrFmla = 0x04BC,
+    recBof = 0x0809,
 };
 
 constexpr quint8 kErrNoResult = 0x2A;  // shown as #N/A: the workbook holds no value to give
@@ -183,25 +200,39 @@ bool biff5Text(const char* p, qint64 left, bool shortCount, const QByteArray& co
 
 QByteArray codecFor(quint16 cp) {
     switch (cp) {
-    case 932: return "windows-31j";
-    case 367: return "US-ASCII";
-    case 10000: return "macintosh";
-    case 1200: return "UTF-16LE";
-    case 0x8000: return "macintosh";
-    case 0x8001: return "windows-1252";
-    default: return "windows-" + QByteArray::number(cp);
+    case 932:
+        return "windows-31j";
+    case 367:
+        return "US-ASCII";
+    case 10000:
+        return "macintosh";
+    case 1200:
+        return "UTF-16LE";
+    case 0x8000:
+        return "macintosh";
+    case 0x8001:
+        return "windows-1252";
+    default:
+        return "windows-" + QByteArray::number(cp);
     }
 }
 
 QString errorText(quint8 code) {
     switch (code) {
-    case 0x00: return QStringLiteral("#NULL!");
-    case 0x07: return QStringLiteral("#DIV/0!");
-    case 0x0F: return QStringLiteral("#VALUE!");
-    case 0x17: return QStringLiteral("#REF!");
-    case 0x1D: return QStringLiteral("#NAME?");
-    case 0x24: return QStringLiteral("#NUM!");
-    default: return QStringLiteral("#N/A");
+    case 0x00:
+        return QStringLiteral("#NULL!");
+    case 0x07:
+        return QStringLiteral("#DIV/0!");
+    case 0x0F:
+        return QStringLiteral("#VALUE!");
+    case 0x17:
+        return QStringLiteral("#REF!");
+    case 0x1D:
+        return QStringLiteral("#NAME?");
+    case 0x24:
+        return QStringLiteral("#NUM!");
+    default:
+        return QStringLiteral("#N/A");
     }
 }
 
@@ -253,8 +284,9 @@ bool XlsReader::openData(const QByteArray& data) {
         gsf_init();
         // the library's complaints about a damaged container would reach the terminal; the
         // reason the caller gets is ours
-        g_log_set_handler("libgsf:msole", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE),
-                          [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        g_log_set_handler(
+            "libgsf:msole", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     });
 
     GsfInput* mem = gsf_input_memory_new(reinterpret_cast<const guint8*>(data.constData()), data.size(), FALSE);
@@ -315,7 +347,8 @@ bool XlsReader::parse(const QByteArray& s) {
         return false;
     }
     const quint16 version = u16(s.constData() + r.at);
-    if (version == 0x0500) mBiff8 = false;
+    if (version == 0x0500)
+        mBiff8 = false;
     else if (version != 0x0600) {
         mError = QStringLiteral("BIFF version %1 is not read").arg(version, 4, 16, QLatin1Char('0'));
         return false;
@@ -388,9 +421,12 @@ bool XlsReader::parse(const QByteArray& s) {
             const bool time = t.contains(QLatin1Char('h')) || t.contains(QLatin1Char('s'));
             const bool month = t.contains(QLatin1Char('m'));
             NumberShape shape = NumberShape::General;
-            if ((date || (month && !time)) && time) shape = NumberShape::DateTime;
-            else if (date || (month && !time)) shape = NumberShape::Date;
-            else if (time) shape = NumberShape::Time;
+            if ((date || (month && !time)) && time)
+                shape = NumberShape::DateTime;
+            else if (date || (month && !time))
+                shape = NumberShape::Date;
+            else if (time)
+                shape = NumberShape::Time;
             mFormats.insert(u16(p), shape);
             break;
         }
@@ -455,10 +491,11 @@ bool XlsReader::parseSheet(const QByteArray& s, Sheet& sh, qint64& budget, qint6
         return false;
     };
     Record r;
-    if (!recordAt(s, sh.offset, r) || r.type != recBof) return fail(QStringLiteral("no sheet header where the workbook says"));
+    if (!recordAt(s, sh.offset, r) || r.type != recBof)
+        return fail(QStringLiteral("no sheet header where the workbook says"));
     const int maxRows = mBiff8 ? kBiff8Rows : kBiff5Rows;
     const qint64 sstCount = mSharedStrings;  // texts of other sheets' cells are no shared strings
-    qint64 pending = -1;  // a formula whose text result is in the STRING record that follows
+    qint64 pending = -1;                     // a formula whose text result is in the STRING record that follows
     auto put = [&](int row, int col, Cell c, QString* text = nullptr) -> bool {
         if (row >= maxRows || col >= kMaxCols) return fail(QStringLiteral("a cell beyond the sheet's limits"));
         if (--cellBudget < 0) return fail(QStringLiteral("more than %1 cells").arg(kMaxCells));
@@ -521,7 +558,10 @@ bool XlsReader::parseSheet(const QByteArray& s, Sheet& sh, qint64& budget, qint6
             const int cat = mBiff8 ? 8 : 4;
             const qint64 cols = r.len >= cat + 4 ? qint64(u16(p + cat + 2)) - qint64(u16(p + cat)) : 0;
             if (rows > 0 && cols > 0 && rows * cols > kMaxCells)
-                return fail(QStringLiteral("the sheet declares %1 x %2 cells, more than %3").arg(rows).arg(cols).arg(kMaxCells));
+                return fail(QStringLiteral("the sheet declares %1 x %2 cells, more than %3")
+                                .arg(rows)
+                                .arg(cols)
+                                .arg(kMaxCells));
             break;
         }
         case recNumber:
@@ -645,10 +685,37 @@ XlsReader::NumberShape XlsReader::shapeOf(quint16 xf) const {
     if (auto it = mFormats.constFind(fmt); it != mFormats.constEnd()) return *it;
     // the built-in formats, Japanese ones included
     switch (fmt) {
-    case 14: case 15: case 16: case 17: case 27: case 28: case 29: case 30: case 31: case 34: case 35: case 36:
-    case 50: case 51: case 52: case 53: case 54: case 57: case 58:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 34:
+    case 35:
+    case 36:
+    case 50:
+    case 51:
+    case 52:
+    case 53:
+    case 54:
+    case 57:
+    case 58:
         return NumberShape::Date;
-    case 18: case 19: case 20: case 21: case 32: case 33: case 45: case 46: case 47: case 55: case 56:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 32:
+    case 33:
+    case 45:
+    case 46:
+    case 47:
+    case 55:
+    case 56:
         return NumberShape::Time;
     case 22:
         return NumberShape::DateTime;
@@ -661,10 +728,14 @@ QString XlsReader::value(int sheet, int row, int col) const {
     const Cell* c = cell(sheet, row, col);
     if (!c) return QString();
     switch (c->kind) {
-    case Text: return c->text >= 0 && c->text < mStrings.size() ? mStrings.at(c->text) : QString();
-    case Bool: return c->code ? QStringLiteral("1") : QStringLiteral("0");
-    case Error: return errorText(c->code);
-    case Number: break;
+    case Text:
+        return c->text >= 0 && c->text < mStrings.size() ? mStrings.at(c->text) : QString();
+    case Bool:
+        return c->code ? QStringLiteral("1") : QStringLiteral("0");
+    case Error:
+        return errorText(c->code);
+    case Number:
+        break;
     }
     const NumberShape shape = shapeOf(c->xf);
     if (shape == NumberShape::General || !std::isfinite(c->number) || c->number < 0 || c->number > 2958466)
@@ -681,9 +752,12 @@ QString XlsReader::value(int sheet, int row, int col) const {
                              .arg(secs % 60, 2, 10, QLatin1Char('0'));
     if (shape == NumberShape::Time) return time;
     QString date;
-    if (m1904) date = QDate(1904, 1, 1).addDays(day).toString(QStringLiteral("yyyy/MM/dd"));
-    else if (day == 60) date = QStringLiteral("1900/02/29");  // Excel counts the leap day 1900 never had
-    else date = QDate(1899, 12, day < 60 ? 31 : 30).addDays(day).toString(QStringLiteral("yyyy/MM/dd"));
+    if (m1904)
+        date = QDate(1904, 1, 1).addDays(day).toString(QStringLiteral("yyyy/MM/dd"));
+    else if (day == 60)
+        date = QStringLiteral("1900/02/29");  // Excel counts the leap day 1900 never had
+    else
+        date = QDate(1899, 12, day < 60 ? 31 : 30).addDays(day).toString(QStringLiteral("yyyy/MM/dd"));
     return shape == NumberShape::Date ? date : date + QLatin1Char(' ') + time;
 }
 
@@ -696,6 +770,5 @@ bool XlsReader::isNumber(int sheet, int row, int col) const {
     const Cell* c = cell(sheet, row, col);
     return c && c->kind == Number;
 }
-
 
 }  // namespace bokla

@@ -54,7 +54,7 @@ private:
 
     QStringList mStrings;  // the shared strings, then the texts of other cells
     qsizetype mSharedStrings = 0;
-    std::vector<quint16> mXfFormat;  // the number format of each cell style
+    std::vector<quint16> mXfFormat;        // the number format of each cell style
     QHash<quint16, NumberShape> mFormats;  // the workbook's own number formats
     bool mBiff8 = true;
     bool m1904 = false;

@@ -41,27 +41,28 @@ namespace {
 
 constexpr double kPadMm = 0.5;
 
-QPageSize::PageSizeId paperId(int paper)
-{
+QPageSize::PageSizeId paperId(int paper) {
     switch (paper) {
-    case 1: return QPageSize::Letter;
-    case 8: return QPageSize::A3;
-    case 11: return QPageSize::A5;
-    case 12: return QPageSize::JisB4;
-    case 13: return QPageSize::JisB5;
-    default: return QPageSize::A4;
+    case 1:
+        return QPageSize::Letter;
+    case 8:
+        return QPageSize::A3;
+    case 11:
+        return QPageSize::A5;
+    case 12:
+        return QPageSize::JisB4;
+    case 13:
+        return QPageSize::JisB5;
+    default:
+        return QPageSize::A4;
     }
 }
 
 // The named family through its IPA substitute; kanji outside the IPA fonts (supplementary-plane
 // characters of pupils' names) from IPAmj Mincho, so they print and stay in the PDF's text.
-void setFamily(QFont& f, const QString& family)
-{
-    f.setFamilies(cfFontFamilies(family));
-}
+void setFamily(QFont& f, const QString& family) { f.setFamilies(cfFontFamilies(family)); }
 
-QFont makeFont(const QString& family, double points, bool bold, bool italic, bool underline)
-{
+QFont makeFont(const QString& family, double points, bool bold, bool italic, bool underline) {
     QFont f;
     setFamily(f, family);
     f.setPointSizeF(points > 0 ? points : 11);
@@ -71,16 +72,14 @@ QFont makeFont(const QString& family, double points, bool bold, bool italic, boo
     return f;
 }
 
-QFont cellFont(const Sheet& sh, const Style& s)
-{
-    return makeFont(s.fontName.isEmpty() ? sh.fontName : s.fontName, s.fontSize > 0 ? s.fontSize : sh.fontSize,
-                    s.bold, s.italic, s.underline);
+QFont cellFont(const Sheet& sh, const Style& s) {
+    return makeFont(s.fontName.isEmpty() ? sh.fontName : s.fontName, s.fontSize > 0 ? s.fontSize : sh.fontSize, s.bold,
+                    s.italic, s.underline);
 }
 
 QColor rgb(qint64 c) { return QColor::fromRgb(QRgb(0xFF000000u | quint32(c))); }
 
-int lastUsedRow(const Sheet& sh)
-{
+int lastUsedRow(const Sheet& sh) {
     int last = -1;
     for (int r = sh.rowCount() - 1; r >= 0; --r) {
         bool used = false;
@@ -99,19 +98,30 @@ int lastUsedRow(const Sheet& sh)
     return last;
 }
 
-Qt::Alignment alignment(int hAlign, int vAlign, bool number)
-{
+Qt::Alignment alignment(int hAlign, int vAlign, bool number) {
     Qt::Alignment a;
     switch (hAlign) {
-    case 2: a = Qt::AlignHCenter; break;
-    case 3: a = Qt::AlignRight; break;
-    case 1: a = Qt::AlignLeft; break;
-    default: a = number ? Qt::AlignRight : Qt::AlignLeft;
+    case 2:
+        a = Qt::AlignHCenter;
+        break;
+    case 3:
+        a = Qt::AlignRight;
+        break;
+    case 1:
+        a = Qt::AlignLeft;
+        break;
+    default:
+        a = number ? Qt::AlignRight : Qt::AlignLeft;
     }
     switch (vAlign) {
-    case 1: a |= Qt::AlignTop; break;
-    case 2: a |= Qt::AlignVCenter; break;
-    default: a |= Qt::AlignBottom;
+    case 1:
+        a |= Qt::AlignTop;
+        break;
+    case 2:
+        a |= Qt::AlignVCenter;
+        break;
+    default:
+        a |= Qt::AlignBottom;
     }
     return a;
 }
@@ -121,8 +131,7 @@ struct Grid {
     std::vector<double> y;
     int c1 = 0, r1 = 0;
     double k = 1, ky = 1;  // pixels per mm
-    QRectF rect(int r, int c, int r2, int c2) const
-    {
+    QRectF rect(int r, int c, int r2, int c2) const {
         return QRectF(QPointF(x[size_t(c - c1)] * k, y[size_t(r - r1)] * ky),
                       QPointF(x[size_t(c2 - c1 + 1)] * k, y[size_t(r2 - r1 + 1)] * ky));
     }
@@ -132,12 +141,8 @@ struct Grid {
 class FontCache {
 public:
     FontCache(const Sheet& sh, const Workbook& wb) : mSheet(sh), mBook(wb) {}
-    const QFont& font(int style)
-    {
-        return entry(style).font;
-    }
-    const QFontMetricsF& metrics(int style, QPaintDevice* device)
-    {
+    const QFont& font(int style) { return entry(style).font; }
+    const QFontMetricsF& metrics(int style, QPaintDevice* device) {
         Entry& e = entry(style);
         if (!e.metrics || e.device != device) {
             e.metrics.emplace(e.font, device);
@@ -148,8 +153,7 @@ public:
     }
     // Whether the text's line is at most `room` wide; a short text is measured by its widest
     // possible glyphs, without laying it out.
-    bool fitsWidth(int style, QPaintDevice* device, const QString& text, double room)
-    {
+    bool fitsWidth(int style, QPaintDevice* device, const QString& text, double room) {
         Entry& e = entry(style);
         const QFontMetricsF& fm = metrics(style, device);
         if (e.maxAdvance < 0) e.maxAdvance = fm.maxWidth();
@@ -157,8 +161,7 @@ public:
         return width(style, device, text) <= room;
     }
     // Headings and many values come again on every page: their widths are kept.
-    double width(int style, QPaintDevice* device, const QString& text)
-    {
+    double width(int style, QPaintDevice* device, const QString& text) {
         if (device != mWidthDevice) {
             mWidths.clear();
             mWidthDevice = device;
@@ -179,10 +182,10 @@ private:
         QPaintDevice* device = nullptr;
         double maxAdvance = -1;
     };
-    Entry& entry(int style)
-    {
+    Entry& entry(int style) {
         auto it = mEntries.find(style);
-        if (it == mEntries.end()) it = mEntries.emplace(style, Entry{cellFont(mSheet, mBook.style(style)), {}, nullptr, -1}).first;
+        if (it == mEntries.end())
+            it = mEntries.emplace(style, Entry{cellFont(mSheet, mBook.style(style)), {}, nullptr, -1}).first;
         return it->second;
     }
     const Sheet& mSheet;
@@ -192,16 +195,12 @@ private:
     QPaintDevice* mWidthDevice = nullptr;
 };
 
-bool singleLine(const QString& text)
-{
-    return !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
-}
+bool singleLine(const QString& text) { return !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')); }
 
 // `painterStyle`: the style whose font the painter has (-1 none known); setting a font again
 // makes the painter look it up again.
 void drawText(QPainter& p, FontCache& fonts, int styleId, const Style& s, const QVariant& value, const QRectF& cell,
-              const QRectF& clip, double k, int& painterStyle)
-{
+              const QRectF& clip, double k, int& painterStyle) {
     const QString text = displayText(value, s.numFormat);
     if (text.isEmpty()) return;
     QFont f = fonts.font(styleId);
@@ -228,7 +227,8 @@ void drawText(QPainter& p, FontCache& fonts, int styleId, const Style& s, const 
         }
         // a line that stays inside its box needs no clip
         const QFontMetricsF& fm = fonts.metrics(styleId, p.device());
-        fits = singleLine(text) && fm.height() <= box.height() && fonts.fitsWidth(styleId, p.device(), text, box.width());
+        fits =
+            singleLine(text) && fm.height() <= box.height() && fonts.fitsWidth(styleId, p.device(), text, box.width());
     }
     const QColor colour = s.fontColor >= 0 ? rgb(s.fontColor) : QColor(Qt::black);
     if (fits) {
@@ -251,8 +251,7 @@ void drawText(QPainter& p, FontCache& fonts, int styleId, const Style& s, const 
 // Border lines by pen, drawn in one go: a page of cells strokes a few paths, not a line per edge.
 class BorderLines {
 public:
-    void add(Line l, QPointF a, QPointF b, double k, bool horizontal)
-    {
+    void add(Line l, QPointF a, QPointF b, double k, bool horizontal) {
         if (l == Line::None) return;
         std::vector<QLineF>& lines = mLines[int(l)];
         if (l == Line::Double) {
@@ -263,19 +262,29 @@ public:
             lines.emplace_back(a, b);
         }
     }
-    void draw(QPainter& p, double k) const
-    {
+    void draw(QPainter& p, double k) const {
         for (int l = 0; l < kLines; ++l) {
             if (mLines[l].empty()) continue;
             double w = 0.18;
             Qt::PenStyle style = Qt::SolidLine;
             switch (Line(l)) {
-            case Line::Medium: w = 0.4; break;
-            case Line::Thick: w = 0.7; break;
-            case Line::Hair: w = 0.1; break;
-            case Line::Dashed: style = Qt::DashLine; break;
-            case Line::Dotted: style = Qt::DotLine; break;
-            default: break;
+            case Line::Medium:
+                w = 0.4;
+                break;
+            case Line::Thick:
+                w = 0.7;
+                break;
+            case Line::Hair:
+                w = 0.1;
+                break;
+            case Line::Dashed:
+                style = Qt::DashLine;
+                break;
+            case Line::Dotted:
+                style = Qt::DotLine;
+                break;
+            default:
+                break;
             }
             p.setPen(QPen(Qt::black, w * k, style, Qt::FlatCap));
             const std::vector<QLineF> lines = joined(mLines[l], style == Qt::SolidLine);
@@ -286,13 +295,11 @@ public:
 private:
     // Neighbouring cells share their edges: each edge once, and a solid rule along a row or a
     // column as one line (dashes keep their pattern cell by cell).
-    static std::vector<QLineF> joined(const std::vector<QLineF>& lines, bool solid)
-    {
+    static std::vector<QLineF> joined(const std::vector<QLineF>& lines, bool solid) {
         struct Seg {
             bool vertical;
             double at, from, to;
-            bool operator<(const Seg& o) const
-            {
+            bool operator<(const Seg& o) const {
                 return std::tie(vertical, at, from, to) < std::tie(o.vertical, o.at, o.from, o.to);
             }
         };
@@ -314,7 +321,8 @@ private:
                 cur.to = std::max(cur.to, segs[i].to);
                 ++i;
             }
-            out.push_back(cur.vertical ? QLineF(cur.at, cur.from, cur.at, cur.to) : QLineF(cur.from, cur.at, cur.to, cur.at));
+            out.push_back(cur.vertical ? QLineF(cur.at, cur.from, cur.at, cur.to)
+                                       : QLineF(cur.from, cur.at, cur.to, cur.at));
         }
         return out;
     }
@@ -323,17 +331,15 @@ private:
     std::vector<QLineF> mLines[kLines];
 };
 
-void addBorders(BorderLines& lines, const Style& s, const QRectF& r, double k, const bool edges[4])
-{
+void addBorders(BorderLines& lines, const Style& s, const QRectF& r, double k, const bool edges[4]) {
     if (edges[Left]) lines.add(s.border[Left], r.topLeft(), r.bottomLeft(), k, false);
     if (edges[Right]) lines.add(s.border[Right], r.topRight(), r.bottomRight(), k, false);
     if (edges[Top]) lines.add(s.border[Top], r.topLeft(), r.topRight(), k, true);
     if (edges[Bottom]) lines.add(s.border[Bottom], r.bottomLeft(), r.bottomRight(), k, true);
 }
 
-void drawHeaderFooter(QPainter& p, const Sheet& sh, const QString parts[3], double top, double paperW,
-                      int pageNo, int pageCount, double k, double ky, bool footer)
-{
+void drawHeaderFooter(QPainter& p, const Sheet& sh, const QString parts[3], double top, double paperW, int pageNo,
+                      int pageCount, double k, double ky, bool footer) {
     const PageSetup& pg = sh.page;
     QFont f = makeFont(sh.fontName, 10, false, false, false);
     p.setFont(f);
@@ -349,8 +355,7 @@ void drawHeaderFooter(QPainter& p, const Sheet& sh, const QString parts[3], doub
 
 }  // namespace
 
-QPageLayout pageLayout(const PageSetup& p)
-{
+QPageLayout pageLayout(const PageSetup& p) {
     QPageLayout l(QPageSize(paperId(p.paper)), p.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                   QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     l.setMode(QPageLayout::FullPageMode);
@@ -359,8 +364,7 @@ QPageLayout pageLayout(const PageSetup& p)
 
 namespace {
 
-void paginateSheet(const Workbook& wb, int s, std::vector<PageRef>& pages)
-{
+void paginateSheet(const Workbook& wb, int s, std::vector<PageRef>& pages) {
     const Sheet& sh = wb.sheets[size_t(s)];
     const int lastRow = lastUsedRow(sh);
     const int lastCol = sh.columnCount() - 1;
@@ -387,8 +391,7 @@ void paginateSheet(const Workbook& wb, int s, std::vector<PageRef>& pages)
     for (int r = 0; r <= lastRow;) {
         int e = r;
         double h = ptToMm(sh.rowHeight(r)) * scale;
-        while (e + 1 <= lastRow && !breaks.count(e + 1) &&
-               h + ptToMm(sh.rowHeight(e + 1)) * scale <= areaH + 1e-6)
+        while (e + 1 <= lastRow && !breaks.count(e + 1) && h + ptToMm(sh.rowHeight(e + 1)) * scale <= areaH + 1e-6)
             h += ptToMm(sh.rowHeight(++e)) * scale;
         rowSpans.emplace_back(r, e);
         r = e + 1;
@@ -399,8 +402,7 @@ void paginateSheet(const Workbook& wb, int s, std::vector<PageRef>& pages)
 
 }  // namespace
 
-std::vector<PageRef> paginate(const Workbook& wb)
-{
+std::vector<PageRef> paginate(const Workbook& wb) {
     std::vector<PageRef> pages;
     for (int s = 0; s < int(wb.sheets.size()); ++s) paginateSheet(wb, s, pages);
     return pages;
@@ -411,8 +413,7 @@ namespace {
 // What every page of a sheet asks of the whole sheet, worked out once: its used columns,
 // the merged ranges by row and the fonts of its styles.
 struct SheetPages {
-    SheetPages(const Workbook& wb, const Sheet& sh) : fonts(sh, wb), columns(sh.columnCount())
-    {
+    SheetPages(const Workbook& wb, const Sheet& sh) : fonts(sh, wb), columns(sh.columnCount()) {
         mergesOfRow.resize(size_t(std::max(0, sh.rowCount())));
         for (size_t i = 0; i < sh.merges.size(); ++i) {
             const Range& m = sh.merges[i];
@@ -427,8 +428,7 @@ struct SheetPages {
     std::vector<std::vector<int>> mergesOfRow;
 };
 
-void paintPage(QPainter& p, const Workbook& wb, SheetPages& ctx, const PageRef& pg, int pageNo, int pageCount)
-{
+void paintPage(QPainter& p, const Workbook& wb, SheetPages& ctx, const PageRef& pg, int pageNo, int pageCount) {
     const Sheet& sh = wb.sheets[size_t(pg.sheet)];
     // the merged ranges on the page, in the sheet's order
     std::vector<int> onPage;
@@ -486,8 +486,7 @@ void paintPage(QPainter& p, const Workbook& wb, SheetPages& ctx, const PageRef& 
             QRectF clip = rect;
             if (cell->value.typeId() != QMetaType::Double && s.hAlign <= 1 && !s.wrap && !s.shrink &&
                 !ctx.fonts.fitsWidth(cell->style, p.device(), cell->value.toString(), rect.width() - 2 * kPadMm * k)) {
-                const double need = ctx.fonts.width(cell->style, p.device(), cell->value.toString()) +
-                                    2 * kPadMm * k;
+                const double need = ctx.fonts.width(cell->style, p.device(), cell->value.toString()) + 2 * kPadMm * k;
                 int e = c;
                 bool blocked = false;
                 while (clip.width() < need && e + 1 <= pg.c2) {
@@ -547,14 +546,12 @@ void paintPage(QPainter& p, const Workbook& wb, SheetPages& ctx, const PageRef& 
 
 }  // namespace
 
-void renderPage(QPainter& p, const Workbook& wb, const PageRef& pg, int pageNo, int pageCount)
-{
+void renderPage(QPainter& p, const Workbook& wb, const PageRef& pg, int pageNo, int pageCount) {
     SheetPages ctx(wb, wb.sheets[size_t(pg.sheet)]);
     paintPage(p, wb, ctx, pg, pageNo, pageCount);
 }
 
-void paintCanvasItem(QPainter& p, const Sheet& sh, const Workbook& wb, const CanvasItem& item, const QRectF& rect)
-{
+void paintCanvasItem(QPainter& p, const Sheet& sh, const Workbook& wb, const CanvasItem& item, const QRectF& rect) {
     p.save();
     switch (item.kind) {
     case CanvasItem::Image:
@@ -604,16 +601,14 @@ void paintCanvasItem(QPainter& p, const Sheet& sh, const Workbook& wb, const Can
 
 namespace {
 
-void addSupplementary(const QString& text, QSet<char32_t>& out)
-{
+void addSupplementary(const QString& text, QSet<char32_t>& out) {
     for (qsizetype i = 0; i + 1 < text.size(); ++i)
         if (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate())
             out.insert(QChar::surrogateToUcs4(text[i], text[i + 1]));
 }
 
 // The supplementary-plane characters a sheet prints.
-void supplementaryChars(const Sheet& sh, QSet<char32_t>& chars)
-{
+void supplementaryChars(const Sheet& sh, QSet<char32_t>& chars) {
     for (const Row& r : sh.rows)
         for (const Cell& c : r.cells)
             if (c.value.typeId() == QMetaType::QString) addSupplementary(c.value.toString(), chars);
@@ -624,16 +619,14 @@ void supplementaryChars(const Sheet& sh, QSet<char32_t>& chars)
     }
 }
 
-QSet<char32_t> supplementaryChars(const Workbook& wb)
-{
+QSet<char32_t> supplementaryChars(const Workbook& wb) {
     QSet<char32_t> chars;
     for (const Sheet& sh : wb.sheets) supplementaryChars(sh, chars);
     return chars;
 }
 
 // Starts the next page, in the layout of its sheet.
-bool nextPage(QPagedPaintDevice& device, QPainter& p, const QPageLayout& l)
-{
+bool nextPage(QPagedPaintDevice& device, QPainter& p, const QPageLayout& l) {
     const bool change = !device.pageLayout().isEquivalentTo(l) || device.pageLayout().orientation() != l.orientation();
     if (!p.isActive()) {
         if (change) device.setPageLayout(l);
@@ -645,8 +638,7 @@ bool nextPage(QPagedPaintDevice& device, QPainter& p, const QPageLayout& l)
 
 }  // namespace
 
-bool renderPages(QPagedPaintDevice& device, const Workbook& wb, int from, int to)
-{
+bool renderPages(QPagedPaintDevice& device, const Workbook& wb, int from, int to) {
     const std::vector<PageRef> pages = paginate(wb);
     const int n = int(pages.size());
     if (n == 0) {
@@ -670,8 +662,7 @@ bool renderPages(QPagedPaintDevice& device, const Workbook& wb, int from, int to
     return p.end();
 }
 
-bool writePdf(const Workbook& wb, const QString& path, QString* error)
-{
+bool writePdf(const Workbook& wb, const QString& path, QString* error) {
     if (!QFileInfo(path).dir().exists()) {
         if (error) *error = QStringLiteral("no folder for %1").arg(path);
         return false;
@@ -733,11 +724,10 @@ public:
         Workbook wb;                 // the chunk's sheets and the styles they use
         std::vector<PageRef> pages;  // on the sheets of wb
         int firstPage = 1;
-        int pageCount = 0;           // "&N"; 0 while it is not known
+        int pageCount = 0;  // "&N"; 0 while it is not known
     };
     // The chunk of one sheet of the workbook, its content taken and its name left.
-    static Chunk takeSheet(Workbook& wb, int sheet)
-    {
+    static Chunk takeSheet(Workbook& wb, int sheet) {
         Chunk c;
         c.wb.styles = wb.styles;
         paginateSheet(wb, sheet, c.pages);
@@ -754,8 +744,7 @@ public:
     ~Painters() { stop(true); }
 
     // Queues the chunk, waiting while every painter has one waiting already.
-    bool push(Chunk&& c, QString* error)
-    {
+    bool push(Chunk&& c, QString* error) {
         std::unique_lock lock(m);
         c.index = int(placed.size());
         const int pages = int(c.pages.size());
@@ -776,14 +765,12 @@ public:
         wake.notify_one();
         return true;
     }
-    bool hasChunks()
-    {
+    bool hasChunks() {
         std::lock_guard lock(m);
         return !placed.empty();
     }
     // Waits for the painters to end their documents; `cancel` drops what is left to paint.
-    void stop(bool cancel)
-    {
+    void stop(bool cancel) {
         {
             std::lock_guard lock(m);
             closing = true;
@@ -794,8 +781,7 @@ public:
             if (t.joinable()) t.join();
     }
     // After stop: the documents' pages in the report's order, into `out`.
-    bool join(QIODevice& out, QString* error)
-    {
+    bool join(QIODevice& out, QString* error) {
         if (!failure.isEmpty()) {
             if (error) *error = failure;
             return false;
@@ -844,16 +830,14 @@ public:
     QTemporaryDir dir;
 
 private:
-    void fail(const QString& why)
-    {
+    void fail(const QString& why) {
         std::lock_guard lock(m);
         if (failure.isEmpty()) failure = why;
         room.notify_all();
     }
 
     // One painter: its fonts are made on its thread and live until its document is ended there.
-    void run(int me, const QString path)
-    {
+    void run(int me, const QString path) {
         try {
             paint(me, path);
         } catch (const std::exception& e) {
@@ -861,8 +845,7 @@ private:
         }
     }
 
-    void paint(int me, const QString& path)
-    {
+    void paint(int me, const QString& path) {
         std::unique_ptr<QFile> file;
         std::unique_ptr<QPdfWriter> pdf;
         QPainter painter;
@@ -943,7 +926,7 @@ private:
     std::condition_variable room;  // a chunk taken, or a failure, for the caller
     std::deque<Chunk> queue;
     std::vector<PageRun> placed;  // by chunk
-    std::vector<QString> docs;  // the painters' documents
+    std::vector<QString> docs;    // the painters' documents
     std::vector<std::thread> threads;
     bool closing = false;
     std::atomic<bool> cancelled = false;
@@ -953,14 +936,12 @@ private:
 
 PdfStream::PdfStream(const QString& path, int painters) : mPath(path), mPainterCount(painters), mFile(path) {}
 
-PdfStream::~PdfStream()
-{
+PdfStream::~PdfStream() {
     mWork.reset();
     mFile.cancelWriting();
 }
 
-bool PdfStream::open(QString* error)
-{
+bool PdfStream::open(QString* error) {
     const QFileInfo info(mPath);
     if (!info.dir().exists()) {
         if (error) *error = QStringLiteral("no folder for %1").arg(mPath);
@@ -970,9 +951,8 @@ bool PdfStream::open(QString* error)
         if (error) *error = QStringLiteral("cannot write %1: %2").arg(mPath, mFile.errorString());
         return false;
     }
-    mWork = std::make_unique<Painters>(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                           QStringLiteral("-XXXXXX"),
-                                       mPainterCount);
+    mWork = std::make_unique<Painters>(
+        info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral("-XXXXXX"), mPainterCount);
     if (!mWork->dir.isValid()) {
         if (error) *error = QStringLiteral("cannot make a folder beside %1: %2").arg(mPath, mWork->dir.errorString());
         mWork.reset();
@@ -982,8 +962,7 @@ bool PdfStream::open(QString* error)
     return true;
 }
 
-bool PdfStream::canStream(const Sheet& sh)
-{
+bool PdfStream::canStream(const Sheet& sh) {
     for (int i = 0; i < 3; ++i)
         if (expandHeaderText(sh.page.header[i], 1, 1) != expandHeaderText(sh.page.header[i], 1, 2) ||
             expandHeaderText(sh.page.footer[i], 1, 1) != expandHeaderText(sh.page.footer[i], 1, 2))
@@ -991,8 +970,7 @@ bool PdfStream::canStream(const Sheet& sh)
     return true;
 }
 
-bool PdfStream::addSheet(Workbook& wb, int sheet, QString* error)
-{
+bool PdfStream::addSheet(Workbook& wb, int sheet, QString* error) {
     if (!mWork) return false;
     Painters::Chunk c = Painters::takeSheet(wb, sheet);
     c.firstPage = mPages + 1;
@@ -1000,8 +978,7 @@ bool PdfStream::addSheet(Workbook& wb, int sheet, QString* error)
     return mWork->push(std::move(c), error);
 }
 
-bool PdfStream::addLastSheets(Workbook& wb, int first, QString* error)
-{
+bool PdfStream::addLastSheets(Workbook& wb, int first, QString* error) {
     if (!mWork) return false;
     first = std::max(0, first);
     const int last = int(wb.sheets.size()) - 1;
@@ -1019,8 +996,7 @@ bool PdfStream::addLastSheets(Workbook& wb, int first, QString* error)
     return true;
 }
 
-bool PdfStream::finish(QString* error)
-{
+bool PdfStream::finish(QString* error) {
     if (!mWork) return false;
     // a report without pages is one blank page
     if (!mWork->hasChunks() && !mWork->push(Painters::Chunk{}, error)) return false;
@@ -1035,8 +1011,7 @@ bool PdfStream::finish(QString* error)
     return ok;
 }
 
-QString expandHeaderText(const QString& text, int pageNo, int pageCount)
-{
+QString expandHeaderText(const QString& text, int pageNo, int pageCount) {
     QString out;
     for (int i = 0; i < text.size(); ++i) {
         const QChar ch = text[i];
@@ -1045,10 +1020,14 @@ QString expandHeaderText(const QString& text, int pageNo, int pageCount)
             continue;
         }
         const QChar code = text[++i];
-        if (code == 'P') out += QString::number(pageNo);
-        else if (code == 'N') out += QString::number(pageCount);
-        else if (code == '&') out += '&';
-        else if (code == 'D') out += QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+        if (code == 'P')
+            out += QString::number(pageNo);
+        else if (code == 'N')
+            out += QString::number(pageCount);
+        else if (code == '&')
+            out += '&';
+        else if (code == 'D')
+            out += QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
         else if (code == '"') {
             const int end = text.indexOf('"', i + 1);
             i = end < 0 ? int(text.size()) : end;
@@ -1066,13 +1045,14 @@ struct FormatPart {
     QString text;
 };
 
-std::vector<FormatPart> splitFormat(const QString& f, bool* date)
-{
+std::vector<FormatPart> splitFormat(const QString& f, bool* date) {
     std::vector<FormatPart> parts;
     *date = false;
     auto add = [&](bool literal, const QString& t) {
-        if (!parts.empty() && parts.back().literal == literal) parts.back().text += t;
-        else parts.push_back({literal, t});
+        if (!parts.empty() && parts.back().literal == literal)
+            parts.back().text += t;
+        else
+            parts.push_back({literal, t});
     };
     for (int i = 0; i < f.size(); ++i) {
         const QChar ch = f[i];
@@ -1106,8 +1086,7 @@ std::vector<FormatPart> splitFormat(const QString& f, bool* date)
 
 // Day serials of the spreadsheet (1900 date system, 1 = 1900-01-01, 60 the leap day it
 // wrongly counts) as text in a date or time format such as "yyyy/mm/dd" or "h:mm".
-QString dateText(double serial, const std::vector<FormatPart>& parts)
-{
+QString dateText(double serial, const std::vector<FormatPart>& parts) {
     qint64 days = qint64(std::floor(serial));
     qint64 secs = std::llround((serial - double(days)) * 86400);
     if (secs >= 86400) {
@@ -1137,14 +1116,17 @@ QString dateText(double serial, const std::vector<FormatPart>& parts)
             int n = 1;
             while (i + n < t.size() && t[i + n].toLower() == c) ++n;
             if (c == 'y') {
-                out += n <= 2 ? QStringLiteral("%1").arg(date.year() % 100, 2, 10, QChar('0')) : QString::number(date.year());
+                out += n <= 2 ? QStringLiteral("%1").arg(date.year() % 100, 2, 10, QChar('0'))
+                              : QString::number(date.year());
             } else if (c == 'm') {
                 // minutes when an hour comes before or seconds after
                 bool minutes = afterHour;
                 for (int k = i + n; k < t.size() && !minutes; ++k) {
                     const QChar x = t[k].toLower();
-                    if (x == 's') minutes = true;
-                    else if (QStringLiteral("ymdh").contains(x)) break;
+                    if (x == 's')
+                        minutes = true;
+                    else if (QStringLiteral("ymdh").contains(x))
+                        break;
                 }
                 for (size_t q = p + 1; q < parts.size() && !minutes && !afterHour; ++q) {
                     if (parts[q].literal) continue;
@@ -1152,15 +1134,22 @@ QString dateText(double serial, const std::vector<FormatPart>& parts)
                     if (x == 's') minutes = true;
                     break;
                 }
-                if (minutes) out += QStringLiteral("%1").arg(time.minute(), n >= 2 ? 2 : 1, 10, QChar('0'));
-                else if (n >= 4) out += en.monthName(date.month());
-                else if (n == 3) out += en.monthName(date.month(), QLocale::ShortFormat);
-                else out += QStringLiteral("%1").arg(date.month(), n, 10, QChar('0'));
+                if (minutes)
+                    out += QStringLiteral("%1").arg(time.minute(), n >= 2 ? 2 : 1, 10, QChar('0'));
+                else if (n >= 4)
+                    out += en.monthName(date.month());
+                else if (n == 3)
+                    out += en.monthName(date.month(), QLocale::ShortFormat);
+                else
+                    out += QStringLiteral("%1").arg(date.month(), n, 10, QChar('0'));
                 afterHour = false;
             } else if (c == 'd') {
-                if (n >= 4) out += en.dayName(date.dayOfWeek());
-                else if (n == 3) out += en.dayName(date.dayOfWeek(), QLocale::ShortFormat);
-                else out += QStringLiteral("%1").arg(date.day(), n, 10, QChar('0'));
+                if (n >= 4)
+                    out += en.dayName(date.dayOfWeek());
+                else if (n == 3)
+                    out += en.dayName(date.dayOfWeek(), QLocale::ShortFormat);
+                else
+                    out += QStringLiteral("%1").arg(date.day(), n, 10, QChar('0'));
             } else if (c == 'a' && n >= 3) {
                 out += QString::fromUtf16(jaDays[date.dayOfWeek() - 1]);
                 if (n >= 4) out += QStringLiteral("曜日");
@@ -1182,8 +1171,7 @@ QString dateText(double serial, const std::vector<FormatPart>& parts)
 
 }  // namespace
 
-QString displayText(const QVariant& value, const QString& numFormat)
-{
+QString displayText(const QVariant& value, const QString& numFormat) {
     if (value.isNull()) return {};
     if (value.typeId() != QMetaType::Double) return value.toString();
     double v = value.toDouble();
@@ -1207,9 +1195,6 @@ QString displayText(const QVariant& value, const QString& numFormat)
     return pct ? t + '%' : t;
 }
 
-void installFontSubstitutions()
-{
-    cpInstallFontSubstitutes();
-}
+void installFontSubstitutions() { cpInstallFontSubstitutes(); }
 
 }  // namespace bokla::xls

@@ -19,8 +19,7 @@ bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' ||
 bool isDelimiter(char c) { return std::strchr("()<>[]{}/%", c) != nullptr; }
 bool isRegular(char c) { return !isSpace(c) && !isDelimiter(c); }
 
-bool isInteger(const QByteArray& t)
-{
+bool isInteger(const QByteArray& t) {
     if (t.isEmpty()) return false;
     for (char c : t)
         if (c < '0' || c > '9') return false;
@@ -32,8 +31,7 @@ struct Scanner {
     const char* d;
     qint64 at, end;
     // The next token; empty at the end. Strings and hex strings come whole.
-    QByteArray next()
-    {
+    QByteArray next() {
         while (at < end && (isSpace(d[at]) || d[at] == '%')) {
             if (d[at] == '%')
                 while (at < end && d[at] != '\n' && d[at] != '\r') ++at;
@@ -46,13 +44,17 @@ struct Scanner {
         if (c == '(') {
             int depth = 0;
             for (; at < end; ++at) {
-                if (d[at] == '\\') ++at;
-                else if (d[at] == '(') ++depth;
-                else if (d[at] == ')' && --depth == 0) break;
+                if (d[at] == '\\')
+                    ++at;
+                else if (d[at] == '(')
+                    ++depth;
+                else if (d[at] == ')' && --depth == 0)
+                    break;
             }
             at = std::min(end, at + 1);
         } else if (c == '<' || c == '>') {
-            if (at + 1 < end && d[at + 1] == c) at += 2;
+            if (at + 1 < end && d[at + 1] == c)
+                at += 2;
             else if (c == '<') {
                 while (at < end && d[at] != '>') ++at;
                 at = std::min(end, at + 1);
@@ -79,8 +81,7 @@ struct Value {
 // Parses "<< /Key value ... >>" from the scanner, after its "<<".
 bool parseDict(Scanner& s, QHash<QByteArray, Value>& out);
 
-bool parseValue(Scanner& s, QByteArray first, Value& v)
-{
+bool parseValue(Scanner& s, QByteArray first, Value& v) {
     if (first == "<<") {
         QHash<QByteArray, Value> inner;
         v.text = "<<";
@@ -121,8 +122,7 @@ bool parseValue(Scanner& s, QByteArray first, Value& v)
     return !first.isEmpty();
 }
 
-bool parseDict(Scanner& s, QHash<QByteArray, Value>& out)
-{
+bool parseDict(Scanner& s, QHash<QByteArray, Value>& out) {
     for (QByteArray key = s.next(); key != ">>"; key = s.next()) {
         if (!key.startsWith('/')) return false;
         Value v;
@@ -139,19 +139,17 @@ struct Source {
     std::vector<qint64> offsets;  // by object number, -1 none
     std::set<qint64> bounds;      // where objects and cross-reference sections begin
     int root = -1, info = -1;
-    std::vector<int> pages;       // page objects in order
-    std::set<int> tree;           // the catalogue and the page tree's nodes, not copied
+    std::vector<int> pages;  // page objects in order
+    std::set<int> tree;      // the catalogue and the page tree's nodes, not copied
     qint64 headerEnd = 0;
     QString error;
 
-    bool fail(const QString& why)
-    {
+    bool fail(const QString& why) {
         error = QStringLiteral("%1: %2").arg(file.fileName(), why);
         return false;
     }
 
-    bool open(const QString& path)
-    {
+    bool open(const QString& path) {
         file.setFileName(path);
         if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
         size = file.size();
@@ -163,7 +161,8 @@ struct Source {
         qint64 xref = tail.mid(sx + 9).trimmed().split('\n').value(0).trimmed().toLongLong();
         std::set<qint64> seen;
         while (xref > 0) {
-            if (!seen.insert(xref).second || !readSection(xref, &xref)) return fail(QStringLiteral("bad cross-reference table"));
+            if (!seen.insert(xref).second || !readSection(xref, &xref))
+                return fail(QStringLiteral("bad cross-reference table"));
         }
         for (qint64& o : offsets)
             if (o == -2) o = -1;
@@ -172,14 +171,14 @@ struct Source {
         QHash<QByteArray, Value> cat;
         if (!dictOf(root, cat) || !cat.contains("/Pages")) return fail(QStringLiteral("no page tree"));
         for (auto it = cat.cbegin(); it != cat.cend(); ++it)
-            if (it.key() != "/Type" && it.key() != "/Pages") return fail(QStringLiteral("catalogue entry %1").arg(QString::fromLatin1(it.key())));
+            if (it.key() != "/Type" && it.key() != "/Pages")
+                return fail(QStringLiteral("catalogue entry %1").arg(QString::fromLatin1(it.key())));
         tree.insert(root);
         return walkPages(cat.value("/Pages").ref, 0);
     }
 
     // One cross-reference section and its trailer; `prev` the section before it, 0 none.
-    bool readSection(qint64 at, qint64* prev)
-    {
+    bool readSection(qint64 at, qint64* prev) {
         *prev = 0;
         bounds.insert(at);
         Scanner s{d, at, size};
@@ -217,8 +216,7 @@ struct Source {
     }
 
     // The byte range of an object: from its offset to the next object or section.
-    bool range(int n, qint64* from, qint64* to) const
-    {
+    bool range(int n, qint64* from, qint64* to) const {
         if (n <= 0 || n >= int(offsets.size()) || offsets[size_t(n)] < 0 || offsets[size_t(n)] >= size) return false;
         *from = offsets[size_t(n)];
         const auto it = bounds.upper_bound(*from);
@@ -226,8 +224,7 @@ struct Source {
         return true;
     }
 
-    bool dictOf(int n, QHash<QByteArray, Value>& out) const
-    {
+    bool dictOf(int n, QHash<QByteArray, Value>& out) const {
         qint64 from = 0, to = 0;
         if (!range(n, &from, &to)) return false;
         Scanner s{d, from, to};
@@ -235,8 +232,7 @@ struct Source {
         return parseDict(s, out);
     }
 
-    bool walkPages(int node, int depth)
-    {
+    bool walkPages(int node, int depth) {
         QHash<QByteArray, Value> dict;
         if (depth > 32 || !dictOf(node, dict)) return fail(QStringLiteral("bad page tree node %1").arg(node));
         if (dict.value("/Type").text == "/Page") {
@@ -252,8 +248,7 @@ struct Source {
 
 // Copies object n of the source as `number`, its references moved by `base`, a page's
 // parent made `parent`.
-QByteArray copyObject(const Source& src, int n, int number, int base, int parent, bool page)
-{
+QByteArray copyObject(const Source& src, int n, int number, int base, int parent, bool page) {
     qint64 from = 0, to = 0;
     if (!src.range(n, &from, &to)) return QByteArray::number(number) + " 0 obj\nnull\nendobj\n";
     Scanner s{src.d, from, to};
@@ -290,8 +285,10 @@ QByteArray copyObject(const Source& src, int n, int number, int base, int parent
             const int to = page && lastName == "/Parent" ? parent : obj.value + base;
             out.replace(obj.pos, obj.len, QByteArray::number(to));
         }
-        if (t.startsWith('/')) lastName = t;
-        else if (t != "R") lastName.clear();
+        if (t.startsWith('/'))
+            lastName = t;
+        else if (t != "R")
+            lastName.clear();
         ints.clear();
         out.append(t);
     }
@@ -300,8 +297,7 @@ QByteArray copyObject(const Source& src, int n, int number, int base, int parent
 
 }  // namespace
 
-bool joinPdfPages(const std::vector<QString>& docs, const std::vector<PageRun>& runs, QIODevice& out, QString* error)
-{
+bool joinPdfPages(const std::vector<QString>& docs, const std::vector<PageRun>& runs, QIODevice& out, QString* error) {
     const auto failed = [&](const QString& why) {
         if (error) *error = QStringLiteral("cannot join the pages: %1").arg(why);
         return false;
@@ -327,7 +323,8 @@ bool joinPdfPages(const std::vector<QString>& docs, const std::vector<PageRun>& 
     for (const PageRun& r : runs) {
         if (r.doc < 0 || r.doc >= int(docs.size()) || r.first < 0 || r.count < 0 ||
             r.first + r.count > int(pages[size_t(r.doc)].size()))
-            return failed(QStringLiteral("page run %1+%2 of document %3 is not there").arg(r.first).arg(r.count).arg(r.doc));
+            return failed(
+                QStringLiteral("page run %1+%2 of document %3 is not there").arg(r.first).arg(r.count).arg(r.doc));
         count += r.count;
     }
     std::vector<qint64> at(size_t(catalogue) + 1, 0);
@@ -365,10 +362,12 @@ bool joinPdfPages(const std::vector<QString>& docs, const std::vector<PageRun>& 
         return failed(out.errorString());
     const qint64 xref = pos;
     QByteArray table = "xref\n0 " + QByteArray::number(catalogue + 1) + "\n0000000000 65535 f \n";
-    for (int n = 1; n <= catalogue; ++n) table += QByteArray::number(at[size_t(n)]).rightJustified(10, '0') + " 00000 n \n";
+    for (int n = 1; n <= catalogue; ++n)
+        table += QByteArray::number(at[size_t(n)]).rightJustified(10, '0') + " 00000 n \n";
     table += "trailer\n<<\n/Size " + QByteArray::number(catalogue + 1) + "\n";
     if (info > 0) table += "/Info " + QByteArray::number(bases[0] + info) + " 0 R\n";
-    table += "/Root " + QByteArray::number(catalogue) + " 0 R\n>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    table +=
+        "/Root " + QByteArray::number(catalogue) + " 0 R\n>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     if (!write(table)) return failed(out.errorString());
     return true;
 }

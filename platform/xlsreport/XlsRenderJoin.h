@@ -15,7 +15,6 @@ struct PageRun {
 
 // Writes the runs' pages, in the runs' order, as one document to `out`. The document
 // information of the first document is kept.
-bool joinPdfPages(const std::vector<QString>& docs, const std::vector<PageRun>& runs, QIODevice& out,
-                  QString* error);
+bool joinPdfPages(const std::vector<QString>& docs, const std::vector<PageRun>& runs, QIODevice& out, QString* error);
 
 }  // namespace bokla::xls

@@ -26,8 +26,8 @@ using namespace xls;
 
 // Where the page blocks of an output sheet are.
 struct SheetState {
-    Sheet proto;          // the template's block rows, fresh for every further block
-    int protoRows = 0;    // declared block height
+    Sheet proto;           // the template's block rows, fresh for every further block
+    int protoRows = 0;     // declared block height
     int firstOrigin = -1;  // first row of the first block, -1 before any block
     int origin = -1;       // first row of the current (or last) block
     int height = 0;
@@ -77,29 +77,25 @@ struct Report {
     bool streamHeld = false;
     bool streamLost = false;  // a streamed sheet could not be written: its pages are gone
 
-    Sheet& sheet()
-    {
+    Sheet& sheet() {
         if (cur < 0) throw XlsReportError("no sheet has been begun");
         return out.sheets[size_t(cur)];
     }
-    SheetState& state()
-    {
+    SheetState& state() {
         sheet();
         return states[size_t(cur)];
     }
     int base() { return cur >= 0 && state().open ? state().origin : 0; }
 };
 
-std::map<int, std::unique_ptr<Report>>& reports()
-{
+std::map<int, std::unique_ptr<Report>>& reports() {
     static std::map<int, std::unique_ptr<Report>> r;
     return r;
 }
 
 int nextPictureRef = 0;
 
-Report& get(int id)
-{
+Report& get(int id) {
     auto it = reports().find(id);
     if (it == reports().end()) throw XlsReportError("unknown report id " + std::to_string(id));
     return *it->second;
@@ -107,8 +103,7 @@ Report& get(int id)
 
 [[noreturn]] void fail(const QString& text) { throw XlsReportError(text.toStdString()); }
 
-void start(Report& r)
-{
+void start(Report& r) {
     if (r.started) return;
     QString error;
     Workbook t;
@@ -123,8 +118,7 @@ void start(Report& r)
 }
 
 // A register puts ten pages on a sheet: thousands of sheets, each named at once.
-QString uniqueName(Report& r, const QString& name)
-{
+QString uniqueName(Report& r, const QString& name) {
     QString s = name;
     if (r.sheetNames.contains(s)) {
         int& n = r.nextNumber[name];
@@ -138,8 +132,7 @@ QString uniqueName(Report& r, const QString& name)
 
 // The finished sheets to the stream, each then emptied. A sheet that prints the number of all
 // pages stops the streaming: it and the sheets after it wait for the end.
-void streamSheets(Report& r, int upTo)
-{
+void streamSheets(Report& r, int upTo) {
     for (; r.stream && !r.streamHeld && r.streamed < upTo; ++r.streamed) {
         Sheet& sh = r.out.sheets[size_t(r.streamed)];
         if (!PdfStream::canStream(sh)) {
@@ -159,8 +152,7 @@ void streamSheets(Report& r, int upTo)
 
 // Markers: the current block's rows first, then the rows above the first block; the whole
 // sheet while no block has been opened.
-bool findMarker(const Sheet& sh, const SheetState& st, const QString& name, int* row, int* col)
-{
+bool findMarker(const Sheet& sh, const SheetState& st, const QString& name, int* row, int* col) {
     auto scan = [&](int from, int to) {
         for (int r = std::max(0, from); r < std::min(to, sh.rowCount()); ++r) {
             const auto& cells = sh.rows[size_t(r)].cells;
@@ -177,37 +169,41 @@ bool findMarker(const Sheet& sh, const SheetState& st, const QString& name, int*
     return scan(st.origin, st.origin + st.height) || scan(0, st.firstOrigin);
 }
 
-void select(Report& r, Selection::Kind kind, int r1, int c1, int r2, int c2)
-{
+void select(Report& r, Selection::Kind kind, int r1, int c1, int r2, int c2) {
     if (r1 < 0 || c1 < 0 || r2 < 0 || c2 < 0) fail(QStringLiteral("the selection lies outside the sheet"));
     r.sel = Selection{kind, std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};
 }
 
-Cell& target(Report& r)
-{
+Cell& target(Report& r) {
     Sheet& sh = r.sheet();
     switch (r.sel.kind) {
-    case Selection::None: fail(QStringLiteral("no cell selected"));
-    case Selection::Row: return sh.cell(r.sel.r1, 0);
-    case Selection::Column: return sh.cell(0, r.sel.c1);
-    default: return sh.cell(r.sel.r1, r.sel.c1);
+    case Selection::None:
+        fail(QStringLiteral("no cell selected"));
+    case Selection::Row:
+        return sh.cell(r.sel.r1, 0);
+    case Selection::Column:
+        return sh.cell(0, r.sel.c1);
+    default:
+        return sh.cell(r.sel.r1, r.sel.c1);
     }
 }
 
-Range selectedRange(Report& r)
-{
+Range selectedRange(Report& r) {
     Sheet& sh = r.sheet();
     switch (r.sel.kind) {
-    case Selection::None: fail(QStringLiteral("no cell selected"));
-    case Selection::Row: return Range{r.sel.r1, 0, r.sel.r2, std::max(0, sh.columnCount() - 1)};
-    case Selection::Column: return Range{0, r.sel.c1, std::max(0, sh.rowCount() - 1), r.sel.c2};
-    default: return Range{r.sel.r1, r.sel.c1, r.sel.r2, r.sel.c2};
+    case Selection::None:
+        fail(QStringLiteral("no cell selected"));
+    case Selection::Row:
+        return Range{r.sel.r1, 0, r.sel.r2, std::max(0, sh.columnCount() - 1)};
+    case Selection::Column:
+        return Range{0, r.sel.c1, std::max(0, sh.rowCount() - 1), r.sel.c2};
+    default:
+        return Range{r.sel.r1, r.sel.c1, r.sel.r2, r.sel.c2};
     }
 }
 
 template <class F>
-void restyle(Report& r, F change)
-{
+void restyle(Report& r, F change) {
     const Range g = selectedRange(r);
     Sheet& sh = r.sheet();
     for (int row = g.r1; row <= g.r2; ++row)
@@ -219,8 +215,7 @@ void restyle(Report& r, F change)
         }
 }
 
-void shiftRows(SheetState& st, int at, int n)
-{
+void shiftRows(SheetState& st, int at, int n) {
     auto sh = [&](int& i) {
         if (i < 0) return;
         if (n > 0 && i >= at) i += n;
@@ -230,16 +225,14 @@ void shiftRows(SheetState& st, int at, int n)
     sh(st.origin);
 }
 
-void setHeaderFooter(Report& r, bool footer, const QString& l, const QString& c, const QString& rt)
-{
+void setHeaderFooter(Report& r, bool footer, const QString& l, const QString& c, const QString& rt) {
     QString* dst = footer ? r.sheet().page.footer : r.sheet().page.header;
     dst[0] = l;
     dst[1] = c;
     dst[2] = rt;
 }
 
-int addPicture(Report& r, CanvasItem item, double x, double y, double w, double h, int flag)
-{
+int addPicture(Report& r, CanvasItem item, double x, double y, double w, double h, int flag) {
     if (r.sel.kind == Selection::None) select(r, Selection::Cells, r.base(), 0, r.base(), 0);
     item.row = r.sel.r1;
     item.col = r.sel.kind == Selection::Row ? 0 : r.sel.c1;
@@ -252,8 +245,7 @@ int addPicture(Report& r, CanvasItem item, double x, double y, double w, double 
     return ++nextPictureRef;
 }
 
-void addText(Report& r, const QString& text, int font, double points, qint64 color, bool bold, bool italic)
-{
+void addText(Report& r, const QString& text, int font, double points, qint64 color, bool bold, bool italic) {
     if (!r.textRect.set) fail(QStringLiteral("no text box has been set"));
     CanvasItem item;
     item.kind = CanvasItem::Text;
@@ -273,8 +265,7 @@ void addText(Report& r, const QString& text, int font, double points, qint64 col
 
 }  // namespace
 
-int XlsReportCreate(QWidget* owner, int& id, int /*preset*/)
-{
+int XlsReportCreate(QWidget* owner, int& id, int /*preset*/) {
     xls::installFontSubstitutions();
     static int next = 0;
     id = ++next;
@@ -284,8 +275,7 @@ int XlsReportCreate(QWidget* owner, int& id, int /*preset*/)
     return 0;
 }
 
-void XlsReportPutFileName(int id, const QString& templatePath)
-{
+void XlsReportPutFileName(int id, const QString& templatePath) {
     Report& r = get(id);
     r.templatePath = templatePath;
     r.started = false;
@@ -299,8 +289,7 @@ void XlsReportOptionPutViewCaption(int id, const QString& caption) { get(id).cap
 void XlsReportOptionPutSaveName(int id, const QString& fileName) { get(id).saveName = fileName; }
 void XlsReportStartFile(int id) { start(get(id)); }
 
-void XlsReportPageBegin(int id, const QString& templateSheet, const QString& /*mode*/)
-{
+void XlsReportPageBegin(int id, const QString& templateSheet, const QString& /*mode*/) {
     Report& r = get(id);
     start(r);
     const int t = r.tmpl.findSheet(templateSheet);
@@ -324,15 +313,13 @@ void XlsReportPageBegin(int id, const QString& templateSheet, const QString& /*m
     r.textRect = TextRect{};
 }
 
-void XlsReportPageAttrPutCenter(int id, int how)
-{
+void XlsReportPageAttrPutCenter(int id, int how) {
     PageSetup& p = get(id).sheet().page;
     p.centerH = how & 1;
     p.centerV = how & 2;
 }
 
-void XlsReportPageAttrMargin(int id, int left, int right, int top, int bottom, int header, int footer)
-{
+void XlsReportPageAttrMargin(int id, int left, int right, int top, int bottom, int header, int footer) {
     PageSetup& p = get(id).sheet().page;
     const int v[6] = {left, right, top, bottom, header, footer};
     for (int i = 0; i < 6; ++i)
@@ -341,18 +328,15 @@ void XlsReportPageAttrMargin(int id, int left, int right, int top, int bottom, i
 
 QString cfXlsPageFooter() { return QStringLiteral("&P / &N ページ"); }
 
-void XlsReportPageAttrFooter(int id, const QString& left, const QString& centre, const QString& right)
-{
+void XlsReportPageAttrFooter(int id, const QString& left, const QString& centre, const QString& right) {
     setHeaderFooter(get(id), true, left, centre, right);
 }
 
-void XlsReportPageAttrHeader(int id, const QString& left, const QString& centre, const QString& right)
-{
+void XlsReportPageAttrHeader(int id, const QString& left, const QString& centre, const QString& right) {
     setHeaderFooter(get(id), false, left, centre, right);
 }
 
-int XlsReportPageStart(int id, int /*mode*/, int rows)
-{
+int XlsReportPageStart(int id, int /*mode*/, int rows) {
     Report& r = get(id);
     Sheet& sh = r.sheet();
     SheetState& st = r.state();
@@ -372,16 +356,14 @@ int XlsReportPageStart(int id, int /*mode*/, int rows)
     return st.blocks;
 }
 
-int XlsReportPageNext(int id, int /*mode*/)
-{
+int XlsReportPageNext(int id, int /*mode*/) {
     Report& r = get(id);
     SheetState& st = r.state();
     st.open = false;
     return st.blocks;
 }
 
-void XlsReportPageEnd(int id)
-{
+void XlsReportPageEnd(int id) {
     Report& r = get(id);
     if (r.cur < 0) return;
     SheetState& st = r.state();
@@ -389,29 +371,25 @@ void XlsReportPageEnd(int id)
     st.ended = true;
 }
 
-void XlsReportRowInsert(int id, int at, int count)
-{
+void XlsReportRowInsert(int id, int at, int count) {
     Report& r = get(id);
     r.sheet().insertRows(at, count);
     shiftRows(r.state(), at, count);
 }
 
-void XlsReportRowDelete(int id, int first, int count)
-{
+void XlsReportRowDelete(int id, int first, int count) {
     Report& r = get(id);
     r.sheet().deleteRows(first, count);
     shiftRows(r.state(), first, -count);
 }
 
-void XlsReportColumnInsert(int id, int at, int count)
-{
+void XlsReportColumnInsert(int id, int at, int count) {
     Report& r = get(id);
     r.sheet().insertColumns(at, count);
     r.state().proto.insertColumns(at, count);
 }
 
-void XlsReportColumnDelete(int id, int first, int count)
-{
+void XlsReportColumnDelete(int id, int first, int count) {
     Report& r = get(id);
     r.sheet().deleteColumns(first, count);
     r.state().proto.deleteColumns(first, count);
@@ -420,8 +398,7 @@ void XlsReportColumnDelete(int id, int first, int count)
 void XlsReportRowCopy(int id, int from, int to) { get(id).sheet().copyRow(from, to); }
 void XlsReportColumnCopy(int id, int from, int to) { get(id).sheet().copyColumn(from, to); }
 
-void XlsReportCell(int id, const QString& reference, int dx, int dy)
-{
+void XlsReportCell(int id, const QString& reference, int dx, int dy) {
     Report& r = get(id);
     const Sheet& sh = r.sheet();
     const QString ref = reference.trimmed();
@@ -447,35 +424,32 @@ void XlsReportCell(int id, const QString& reference, int dx, int dy)
     }
 }
 
-void XlsReportPos(int id, int col, int row, int col2, int row2)
-{
+void XlsReportPos(int id, int col, int row, int col2, int row2) {
     Report& r = get(id);
     const int b = r.base();
-    if (col2 < 0 || row2 < 0) select(r, Selection::Cells, b + row, col, b + row, col);
-    else select(r, Selection::Cells, b + row, col, b + row2, col2);
+    if (col2 < 0 || row2 < 0)
+        select(r, Selection::Cells, b + row, col, b + row, col);
+    else
+        select(r, Selection::Cells, b + row, col, b + row2, col2);
 }
 
-void XlsReportPutColWidth(int id, double width)
-{
+void XlsReportPutColWidth(int id, double width) {
     Report& r = get(id);
     if (r.sel.kind == Selection::None || r.sel.kind == Selection::Row) fail(QStringLiteral("no column selected"));
     for (int c = r.sel.c1; c <= r.sel.c2; ++c) r.sheet().setColWidth(c, std::max(0.0, width));
 }
 
-void XlsReportPutColWidth2(int id, int width)
-{
+void XlsReportPutColWidth2(int id, int width) {
     XlsReportPutColWidth(id, width < 0 ? mmToWidth(-width / 128.0) : width / 256.0);
 }
 
-void XlsReportPutRowHeight(int id, double points)
-{
+void XlsReportPutRowHeight(int id, double points) {
     Report& r = get(id);
     if (r.sel.kind == Selection::None || r.sel.kind == Selection::Column) fail(QStringLiteral("no row selected"));
     for (int row = r.sel.r1; row <= r.sel.r2; ++row) r.sheet().row(row).height = std::max(0.0, points);
 }
 
-void XlsReportPutValueString(int id, const QString& text)
-{
+void XlsReportPutValueString(int id, const QString& text) {
     Cell& c = target(get(id));
     c.value = text.isEmpty() ? QVariant() : QVariant(text);
 }
@@ -484,8 +458,7 @@ void XlsReportPutValueStringW2(int id, const QString& text) { XlsReportPutValueS
 
 void XlsReportPutValueDouble(int id, double value) { target(get(id)).value = value; }
 
-bool XlsReportGetValue(int id, QVariant& value)
-{
+bool XlsReportGetValue(int id, QVariant& value) {
     try {
         value = target(get(id)).value;
         return true;
@@ -494,91 +467,80 @@ bool XlsReportGetValue(int id, QVariant& value)
     }
 }
 
-void XlsReportAttrPutFontPoint(int id, double points)
-{
+void XlsReportAttrPutFontPoint(int id, double points) {
     restyle(get(id), [&](Style& s) { s.fontSize = points > 0 ? points : 0; });
 }
 
-void XlsReportAttrPutFontColor(int id, int color)
-{
+void XlsReportAttrPutFontColor(int id, int color) {
     restyle(get(id), [&](Style& s) { s.fontColor = colorFromNumber(color); });
 }
 
-void XlsReportAttrPutBackColor(int id, int color)
-{
+void XlsReportAttrPutBackColor(int id, int color) {
     restyle(get(id), [&](Style& s) { s.fill = colorFromNumber(color); });
 }
 
-void XlsReportAttrPutJoint(int id, int merge)
-{
+void XlsReportAttrPutJoint(int id, int merge) {
     Report& r = get(id);
     const Range g = selectedRange(r);
-    if (merge) r.sheet().addMerge(g);
-    else r.sheet().removeMerges(g);
+    if (merge)
+        r.sheet().addMerge(g);
+    else
+        r.sheet().removeMerges(g);
 }
 
-void XlsReportAttrPutPosHorz(int id, int pos)
-{
+void XlsReportAttrPutPosHorz(int id, int pos) {
     restyle(get(id), [&](Style& s) { s.hAlign = std::abs(pos) % 10 <= 3 ? std::abs(pos) % 10 : 0; });
 }
 
-int XlsReportCanvasDraw2(int id, const QImage& picture, double x, double y, double w, double h, int flag, int, int)
-{
+int XlsReportCanvasDraw2(int id, const QImage& picture, double x, double y, double w, double h, int flag, int, int) {
     CanvasItem item;
     item.kind = CanvasItem::Image;
     item.image = picture;
     return addPicture(get(id), std::move(item), x, y, w, h, flag);
 }
 
-int XlsReportCanvasDraw2(int id, const QPicture& picture, double x, double y, double w, double h, int flag, int, int)
-{
+int XlsReportCanvasDraw2(int id, const QPicture& picture, double x, double y, double w, double h, int flag, int, int) {
     CanvasItem item;
     item.kind = CanvasItem::Picture;
     item.picture = picture;
     return addPicture(get(id), std::move(item), x, y, w, h, flag);
 }
 
-int XlsReportCanvasDraw2(int id, const QByteArray& svg, double x, double y, double w, double h, int flag, int, int)
-{
+int XlsReportCanvasDraw2(int id, const QByteArray& svg, double x, double y, double w, double h, int flag, int, int) {
     CanvasItem item;
     item.kind = CanvasItem::Svg;
     item.svg = svg;
     return addPicture(get(id), std::move(item), x, y, w, h, flag);
 }
 
-void XlsReportCanvasDraw(int id, const QImage& p, double x, double y, double w, double h, int flag, int a, int b)
-{
+void XlsReportCanvasDraw(int id, const QImage& p, double x, double y, double w, double h, int flag, int a, int b) {
     XlsReportCanvasDraw2(id, p, x, y, w, h, flag, a, b);
 }
 
-void XlsReportCanvasDraw(int id, const QPicture& p, double x, double y, double w, double h, int flag, int a, int b)
-{
+void XlsReportCanvasDraw(int id, const QPicture& p, double x, double y, double w, double h, int flag, int a, int b) {
     XlsReportCanvasDraw2(id, p, x, y, w, h, flag, a, b);
 }
 
-void XlsReportCanvasDraw(int id, const QByteArray& p, double x, double y, double w, double h, int flag, int a, int b)
-{
+void XlsReportCanvasDraw(int id, const QByteArray& p, double x, double y, double w, double h, int flag, int a, int b) {
     XlsReportCanvasDraw2(id, p, x, y, w, h, flag, a, b);
 }
 
 // The picture was copied into the sheet when drawn; nothing is held for the reference.
 void XlsReportReleasePicture(int /*pictureRef*/) {}
 
-void XlsReportCanvasTextRect(int id, double x, double y, double w, double h, int format, int wrap, int frame, int color)
-{
+void XlsReportCanvasTextRect(int id, double x, double y, double w, double h, int format, int wrap, int frame,
+                             int color) {
     Report& r = get(id);
     r.textRect = TextRect{true, x, y, w, h, format, wrap != 0, frame == 1, color >= 0 ? colorFromNumber(color) : -1};
 }
 
 void XlsReportCanvasTextOut2(int id, const QString& text) { addText(get(id), text, 0, 0, -1, false, false); }
 
-void XlsReportCanvasTextOut2W(int id, const QString& text, int font, double points, int color, int bold, int italic)
-{
+void XlsReportCanvasTextOut2W(int id, const QString& text, int font, double points, int color, int bold, int italic) {
     addText(get(id), text, font, points, color >= 0 ? colorFromNumber(color) : -1, bold == 1, italic == 1);
 }
 
-void XlsReportOutPreView(int id, int left, int top, int width, int height)
-{
+void XlsReportOutPreView(int id, int left, int top, int width, int height) {
     Report& r = get(id);
     if (r.cancelled) return;
     // Without a name of the screen's own, saving offers the template's name and kind (".xls"
@@ -587,15 +549,15 @@ void XlsReportOutPreView(int id, int left, int top, int width, int height)
     if (saveName.isEmpty() && !r.templatePath.isEmpty()) {
         const QFileInfo t(r.templatePath);
         const bool xls = t.suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0;
-        saveName = cfGetUserDataPath() + t.completeBaseName() + (xls ? QStringLiteral(".xls") : QStringLiteral(".xlsx"));
+        saveName =
+            cfGetUserDataPath() + t.completeBaseName() + (xls ? QStringLiteral(".xls") : QStringLiteral(".xlsx"));
     }
     TfXlsPreview preview(r.owner, r.out, r.caption, saveName, r.hideSave);
     if (width > 0 && height > 0) preview.placeOnScreen(QRect(left, top, width, height));
     preview.exec();
 }
 
-bool XlsReportOutFileBegin(int id, const QString& path, int painters)
-{
+bool XlsReportOutFileBegin(int id, const QString& path, int painters) {
     auto it = reports().find(id);
     if (it == reports().end() || it->second->cancelled ||
         QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
@@ -614,8 +576,7 @@ bool XlsReportOutFileBegin(int id, const QString& path, int painters)
     return true;
 }
 
-bool XlsReportOutFile(int id, const QString& path, int /*format*/)
-{
+bool XlsReportOutFile(int id, const QString& path, int /*format*/) {
     auto it = reports().find(id);
     if (it == reports().end() || it->second->cancelled || path.isEmpty()) return false;
     Report& r = *it->second;
@@ -640,8 +601,7 @@ bool XlsReportOutFile(int id, const QString& path, int /*format*/)
     return false;
 }
 
-void XlsReportOutCancel(int id)
-{
+void XlsReportOutCancel(int id) {
     Report& r = get(id);
     r.cancelled = true;
     r.stream.reset();
@@ -652,8 +612,7 @@ void XlsReportOutCancel(int id)
 
 void XlsReportRelease(int id) { reports().erase(id); }
 
-const xls::Workbook* XlsReportWorkbook(int id)
-{
+const xls::Workbook* XlsReportWorkbook(int id) {
     auto it = reports().find(id);
     return it == reports().end() ? nullptr : &it->second->out;
 }

@@ -91,28 +91,28 @@ void XlsReportAttrPutPosHorz(int id, int pos);
 // Canvas, in millimetres from the selected cell's corner. Flag 1 scales the picture
 // smoothly (photographs), 0 keeps its pixels sharp (barcodes). The picture is a bitmap,
 // a QPicture or an SVG document.
-int XlsReportCanvasDraw2(int id, const QImage& picture, double x, double y, double w, double h, int flag,
-                         int a = -1, int b = -1);
-int XlsReportCanvasDraw2(int id, const QPicture& picture, double x, double y, double w, double h, int flag,
-                         int a = -1, int b = -1);
-int XlsReportCanvasDraw2(int id, const QByteArray& svg, double x, double y, double w, double h, int flag,
-                         int a = -1, int b = -1);
-void XlsReportCanvasDraw(int id, const QImage& picture, double x, double y, double w, double h, int flag,
-                         int a = -1, int b = -1);
-void XlsReportCanvasDraw(int id, const QPicture& picture, double x, double y, double w, double h, int flag,
-                         int a = -1, int b = -1);
-void XlsReportCanvasDraw(int id, const QByteArray& svg, double x, double y, double w, double h, int flag,
-                         int a = -1, int b = -1);
+int XlsReportCanvasDraw2(int id, const QImage& picture, double x, double y, double w, double h, int flag, int a = -1,
+                         int b = -1);
+int XlsReportCanvasDraw2(int id, const QPicture& picture, double x, double y, double w, double h, int flag, int a = -1,
+                         int b = -1);
+int XlsReportCanvasDraw2(int id, const QByteArray& svg, double x, double y, double w, double h, int flag, int a = -1,
+                         int b = -1);
+void XlsReportCanvasDraw(int id, const QImage& picture, double x, double y, double w, double h, int flag, int a = -1,
+                         int b = -1);
+void XlsReportCanvasDraw(int id, const QPicture& picture, double x, double y, double w, double h, int flag, int a = -1,
+                         int b = -1);
+void XlsReportCanvasDraw(int id, const QByteArray& svg, double x, double y, double w, double h, int flag, int a = -1,
+                         int b = -1);
 void XlsReportReleasePicture(int pictureRef);
 // format: tens digit vertical (1 top, 2 centre, 3 bottom), units horizontal (1 left,
 // 2 centre, 3 right); wrap 1 breaks lines; frame 1 draws a box; color -1 black.
-void XlsReportCanvasTextRect(int id, double x, double y, double w, double h, int format, int wrap = 1,
-                             int frame = 0, int color = -1);
+void XlsReportCanvasTextRect(int id, double x, double y, double w, double h, int format, int wrap = 1, int frame = 0,
+                             int color = -1);
 void XlsReportCanvasTextOut2(int id, const QString& text);
 // font 0: the cell's font, 1 "ＭＳ ゴシック", 2 "ＭＳ 明朝"; points 0: the cell's size;
 // color as above (-1 the text box's); bold and italic 1 on, 0 or -1 off.
-void XlsReportCanvasTextOut2W(int id, const QString& text, int font, double points, int color = -1,
-                              int bold = -1, int italic = -1);
+void XlsReportCanvasTextOut2W(int id, const QString& text, int font, double points, int color = -1, int bold = -1,
+                              int italic = -1);
 
 // Output
 // Modal print preview at the given window geometry; returns when it is closed.

@@ -21,22 +21,19 @@ struct Parser {
     qint64 budget = kMaxCells;
 
     // Takes the cost of touching rows [0, lastRow] and `cells` cells from the budget.
-    bool spend(qint64 lastRow, qint64 cells)
-    {
+    bool spend(qint64 lastRow, qint64 cells) {
         const qint64 cost = lastRow + 1 + cells;
         if (cost > budget) return fail(QStringLiteral("too many cells"));
         budget -= cost;
         return true;
     }
 
-    bool fail(const QString& e)
-    {
+    bool fail(const QString& e) {
         if (error.isEmpty()) error = e;
         return false;
     }
 
-    bool color(const QJsonValue& v, qint64* out)
-    {
+    bool color(const QJsonValue& v, qint64* out) {
         if (v.isDouble()) {
             *out = colorFromNumber(qint64(v.toDouble()));
             return true;
@@ -50,8 +47,7 @@ struct Parser {
         return true;
     }
 
-    bool line(const QJsonValue& v, Line* out)
-    {
+    bool line(const QJsonValue& v, Line* out) {
         static const QHash<QString, Line> lines{
             {QStringLiteral("none"), Line::None},     {QStringLiteral("thin"), Line::Thin},
             {QStringLiteral("medium"), Line::Medium}, {QStringLiteral("thick"), Line::Thick},
@@ -63,8 +59,7 @@ struct Parser {
         return true;
     }
 
-    bool borders(const QJsonValue& v, Style& s, const bool* edges)
-    {
+    bool borders(const QJsonValue& v, Style& s, const bool* edges) {
         static const char* names[4] = {"left", "top", "right", "bottom"};
         if (v.isString()) {
             Line l;
@@ -82,8 +77,7 @@ struct Parser {
     }
 
     // Applies a style description onto s; `edges` tells which sides of a range this cell is on.
-    bool apply(const QJsonValue& spec, Style& s, const bool edges[4])
-    {
+    bool apply(const QJsonValue& spec, Style& s, const bool edges[4]) {
         if (spec.isArray()) {
             for (const QJsonValue& v : spec.toArray())
                 if (!apply(v, s, edges)) return false;
@@ -98,36 +92,50 @@ struct Parser {
         for (auto it = o.begin(); it != o.end(); ++it) {
             const QString k = it.key();
             const QJsonValue v = it.value();
-            if (k == QLatin1String("font")) s.fontName = v.toString();
-            else if (k == QLatin1String("size")) s.fontSize = v.toDouble();
-            else if (k == QLatin1String("bold")) s.bold = v.toBool();
-            else if (k == QLatin1String("italic")) s.italic = v.toBool();
-            else if (k == QLatin1String("underline")) s.underline = v.toBool();
-            else if (k == QLatin1String("color")) { if (!color(v, &s.fontColor)) return false; }
-            else if (k == QLatin1String("fill")) { if (!color(v, &s.fill)) return false; }
-            else if (k == QLatin1String("border")) { if (!borders(v, s, nullptr)) return false; }
-            else if (k == QLatin1String("outline")) { if (!borders(v, s, edges)) return false; }
-            else if (k == QLatin1String("align")) {
-                static const QHash<QString, int> h{{QStringLiteral("general"), 0}, {QStringLiteral("left"), 1},
-                                                   {QStringLiteral("center"), 2}, {QStringLiteral("right"), 3}};
+            if (k == QLatin1String("font"))
+                s.fontName = v.toString();
+            else if (k == QLatin1String("size"))
+                s.fontSize = v.toDouble();
+            else if (k == QLatin1String("bold"))
+                s.bold = v.toBool();
+            else if (k == QLatin1String("italic"))
+                s.italic = v.toBool();
+            else if (k == QLatin1String("underline"))
+                s.underline = v.toBool();
+            else if (k == QLatin1String("color")) {
+                if (!color(v, &s.fontColor)) return false;
+            } else if (k == QLatin1String("fill")) {
+                if (!color(v, &s.fill)) return false;
+            } else if (k == QLatin1String("border")) {
+                if (!borders(v, s, nullptr)) return false;
+            } else if (k == QLatin1String("outline")) {
+                if (!borders(v, s, edges)) return false;
+            } else if (k == QLatin1String("align")) {
+                static const QHash<QString, int> h{{QStringLiteral("general"), 0},
+                                                   {QStringLiteral("left"), 1},
+                                                   {QStringLiteral("center"), 2},
+                                                   {QStringLiteral("right"), 3}};
                 if (!h.contains(v.toString())) return fail(QStringLiteral("bad align \"%1\"").arg(v.toString()));
                 s.hAlign = h.value(v.toString());
             } else if (k == QLatin1String("valign")) {
-                static const QHash<QString, int> h{{QStringLiteral("top"), 1}, {QStringLiteral("center"), 2},
-                                                   {QStringLiteral("bottom"), 3}};
+                static const QHash<QString, int> h{
+                    {QStringLiteral("top"), 1}, {QStringLiteral("center"), 2}, {QStringLiteral("bottom"), 3}};
                 if (!h.contains(v.toString())) return fail(QStringLiteral("bad valign \"%1\"").arg(v.toString()));
                 s.vAlign = h.value(v.toString());
-            } else if (k == QLatin1String("wrap")) s.wrap = v.toBool();
-            else if (k == QLatin1String("shrink")) s.shrink = v.toBool();
-            else if (k == QLatin1String("format")) s.numFormat = v.toString();
-            else return fail(QStringLiteral("unknown style key \"%1\"").arg(k));
+            } else if (k == QLatin1String("wrap"))
+                s.wrap = v.toBool();
+            else if (k == QLatin1String("shrink"))
+                s.shrink = v.toBool();
+            else if (k == QLatin1String("format"))
+                s.numFormat = v.toString();
+            else
+                return fail(QStringLiteral("unknown style key \"%1\"").arg(k));
         }
         return true;
     }
 
     // "A1" or "A1:F3"
-    bool range(const QString& ref, Range* r)
-    {
+    bool range(const QString& ref, Range* r) {
         const QStringList parts = ref.split(':');
         if (parts.size() > 2 || !parseA1(parts[0], &r->r1, &r->c1))
             return fail(QStringLiteral("bad reference \"%1\"").arg(ref));
@@ -145,8 +153,7 @@ struct Parser {
     }
 
     // "A", "B:D" for columns; "1", "3:42" for rows (1-based); first and last index from 0.
-    bool span(const QString& key, bool columns, int* a, int* b)
-    {
+    bool span(const QString& key, bool columns, int* a, int* b) {
         const QStringList parts = key.split(':');
         auto one = [&](const QString& t, int* out) {
             if (columns) {
@@ -159,13 +166,13 @@ struct Parser {
         };
         if (parts.size() > 2 || !one(parts[0], a) || !one(parts.value(parts.size() - 1), b) || *b < *a ||
             *b >= (columns ? kMaxCols : kMaxRows))
-            return fail(QStringLiteral("bad %1 \"%2\"").arg(columns ? QStringLiteral("columns") : QStringLiteral("rows"), key));
+            return fail(
+                QStringLiteral("bad %1 \"%2\"").arg(columns ? QStringLiteral("columns") : QStringLiteral("rows"), key));
         return true;
     }
 
-    bool page(const QJsonObject& o, PageSetup& p)
-    {
-        static const QHash<QString, int> papers{{QStringLiteral("A3"), 8}, {QStringLiteral("A4"), 9},
+    bool page(const QJsonObject& o, PageSetup& p) {
+        static const QHash<QString, int> papers{{QStringLiteral("A3"), 8},  {QStringLiteral("A4"), 9},
                                                 {QStringLiteral("A5"), 11}, {QStringLiteral("B4"), 12},
                                                 {QStringLiteral("B5"), 13}, {QStringLiteral("Letter"), 1}};
         if (o.contains(QLatin1String("paper"))) {
@@ -192,11 +199,12 @@ struct Parser {
         return true;
     }
 
-    bool sheet(const QJsonObject& o, const QJsonObject& top, Sheet& sh)
-    {
+    bool sheet(const QJsonObject& o, const QJsonObject& top, Sheet& sh) {
         sh.name = o.value(QLatin1String("name")).toString();
         if (sh.name.isEmpty()) return fail(QStringLiteral("a sheet without a name"));
-        auto pick = [&](const char* k) { return o.contains(QLatin1String(k)) ? o.value(QLatin1String(k)) : top.value(QLatin1String(k)); };
+        auto pick = [&](const char* k) {
+            return o.contains(QLatin1String(k)) ? o.value(QLatin1String(k)) : top.value(QLatin1String(k));
+        };
         if (pick("font").isString()) sh.fontName = pick("font").toString();
         if (pick("fontSize").isDouble()) sh.fontSize = pick("fontSize").toDouble();
         if (pick("defaultColumnWidth").isDouble()) sh.defColWidth = pick("defaultColumnWidth").toDouble();
@@ -213,7 +221,8 @@ struct Parser {
             if (!span(it.key(), false, &a, &b) || !spend(b, 0)) return false;
             for (int r = a; r <= b; ++r) sh.row(r).height = it.value().toDouble();
         }
-        if (o.contains(QLatin1String("page")) && !page(o.value(QLatin1String("page")).toObject(), sh.page)) return false;
+        if (o.contains(QLatin1String("page")) && !page(o.value(QLatin1String("page")).toObject(), sh.page))
+            return false;
         const QJsonObject block = o.value(QLatin1String("block")).toObject();
         if (!block.isEmpty()) {
             sh.blockFirst = block.value(QLatin1String("first")).toInt(1) - 1;
@@ -246,8 +255,10 @@ struct Parser {
                     cell.value = v.toDouble();
                 } else {
                     const QString t = v.toString();
-                    if (t.startsWith(QLatin1String("**")) && t.size() > 2) cell.marker = t.mid(2);
-                    else cell.value = t;
+                    if (t.startsWith(QLatin1String("**")) && t.size() > 2)
+                        cell.marker = t.mid(2);
+                    else
+                        cell.value = t;
                 }
             }
             if (c.value(QLatin1String("merge")).toBool()) sh.addMerge(r);
@@ -259,8 +270,7 @@ struct Parser {
 
 }  // namespace
 
-bool parseTemplate(const QByteArray& text, Workbook& out, QString* error)
-{
+bool parseTemplate(const QByteArray& text, Workbook& out, QString* error) {
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &pe);
     Parser p{out, {}, {}};
@@ -281,8 +291,7 @@ bool parseTemplate(const QByteArray& text, Workbook& out, QString* error)
     return p.error.isEmpty();
 }
 
-bool loadTemplate(const QString& path, Workbook& out, QString* error)
-{
+bool loadTemplate(const QString& path, Workbook& out, QString* error) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f.errorString());

@@ -32,65 +32,71 @@ constexpr int kBlack = 8;         // palette index of black
 constexpr quint16 kAutoColor = 0x7FFF;
 
 void u8(QByteArray& b, int v) { b.append(char(v & 0xFF)); }
-void u16(QByteArray& b, int v)
-{
+void u16(QByteArray& b, int v) {
     u8(b, v);
     u8(b, v >> 8);
 }
-void u32(QByteArray& b, quint32 v)
-{
+void u32(QByteArray& b, quint32 v) {
     u16(b, int(v & 0xFFFF));
     u16(b, int(v >> 16));
 }
-void f64(QByteArray& b, double v)
-{
+void f64(QByteArray& b, double v) {
     quint64 bits;
     std::memcpy(&bits, &v, 8);
     u32(b, quint32(bits & 0xFFFFFFFF));
     u32(b, quint32(bits >> 32));
 }
-void utf16(QByteArray& b, const QString& s)
-{
+void utf16(QByteArray& b, const QString& s) {
     for (QChar ch : s) u16(b, ch.unicode());
 }
-void record(QByteArray& out, int type, const QByteArray& data)
-{
+void record(QByteArray& out, int type, const QByteArray& data) {
     u16(out, type);
     u16(out, int(data.size()));
     out.append(data);
 }
 // XLUnicodeString (a 16-bit count) or ShortXLUnicodeString (an 8-bit count), then the
 // characters as UTF-16.
-QByteArray unicodeString(const QString& s, bool shortCount = false)
-{
+QByteArray unicodeString(const QString& s, bool shortCount = false) {
     QByteArray b;
-    if (shortCount) u8(b, int(s.size()));
-    else u16(b, int(s.size()));
+    if (shortCount)
+        u8(b, int(s.size()));
+    else
+        u16(b, int(s.size()));
     u8(b, 1);
     utf16(b, s);
     return b;
 }
 
-quint8 lineCode(Line l)
-{
+quint8 lineCode(Line l) {
     switch (l) {
-    case Line::Thin: return 1;
-    case Line::Medium: return 2;
-    case Line::Dashed: return 3;
-    case Line::Dotted: return 4;
-    case Line::Thick: return 5;
-    case Line::Double: return 6;
-    case Line::Hair: return 7;
-    default: return 0;
+    case Line::Thin:
+        return 1;
+    case Line::Medium:
+        return 2;
+    case Line::Dashed:
+        return 3;
+    case Line::Dotted:
+        return 4;
+    case Line::Thick:
+        return 5;
+    case Line::Double:
+        return 6;
+    case Line::Hair:
+        return 7;
+    default:
+        return 0;
     }
 }
 
-int builtinFormat(const QString& f)
-{
-    static const QHash<QString, int> builtin{{QString(), 0},        {QStringLiteral("General"), 0},
-                                             {QStringLiteral("0"), 1}, {QStringLiteral("0.00"), 2},
-                                             {QStringLiteral("#,##0"), 3}, {QStringLiteral("#,##0.00"), 4},
-                                             {QStringLiteral("0%"), 9}, {QStringLiteral("0.00%"), 10}};
+int builtinFormat(const QString& f) {
+    static const QHash<QString, int> builtin{{QString(), 0},
+                                             {QStringLiteral("General"), 0},
+                                             {QStringLiteral("0"), 1},
+                                             {QStringLiteral("0.00"), 2},
+                                             {QStringLiteral("#,##0"), 3},
+                                             {QStringLiteral("#,##0.00"), 4},
+                                             {QStringLiteral("0%"), 9},
+                                             {QStringLiteral("0.00%"), 10}};
     return builtin.value(f, -1);
 }
 
@@ -99,8 +105,7 @@ struct Font {
     double size = 11;
     bool bold = false, italic = false, underline = false;
     qint64 color = -1;
-    QString key() const
-    {
+    QString key() const {
         return QStringLiteral("%1|%2|%3%4%5|%6").arg(name).arg(size).arg(bold).arg(italic).arg(underline).arg(color);
     }
 };
@@ -114,12 +119,10 @@ struct Xf {
 // use put in place of entries nobody asked for.
 class Palette {
 public:
-    Palette()
-    {
+    Palette() {
         for (int i = 0; i < 56; ++i) mRgb[i] = colorFromNumber(i + 1);
     }
-    int index(qint64 rgb)
-    {
+    int index(qint64 rgb) {
         for (int i = 0; i < 56; ++i)
             if (mRgb[i] == rgb) {
                 mUsed[i] = true;
@@ -133,8 +136,7 @@ public:
             }
         return nearest(rgb);
     }
-    QByteArray record() const
-    {
+    QByteArray record() const {
         QByteArray b;
         u16(b, 56);
         for (qint64 c : mRgb) {
@@ -147,8 +149,7 @@ public:
     }
 
 private:
-    int nearest(qint64 rgb) const
-    {
+    int nearest(qint64 rgb) const {
         int best = 0;
         qint64 bestD = -1;
         for (int i = 0; i < 56; ++i) {
@@ -176,8 +177,7 @@ struct Builder {
     QHash<QString, int> stringIndex;
     int stringTotal = 0;
 
-    int font(const Font& f)
-    {
+    int font(const Font& f) {
         const QString k = f.key();
         auto it = fontIndex.find(k);
         if (it != fontIndex.end()) return *it;
@@ -186,8 +186,7 @@ struct Builder {
         fontIndex.insert(k, i);
         return i;
     }
-    int format(const QString& f)
-    {
+    int format(const QString& f) {
         const int b = builtinFormat(f);
         if (b >= 0) return b;
         int i = int(formats.indexOf(f));
@@ -198,8 +197,7 @@ struct Builder {
         return 164 + i;
     }
     // The cell XF of a style on a sheet (a style without font takes the sheet's).
-    int xf(const Sheet& sh, int styleId)
-    {
+    int xf(const Sheet& sh, int styleId) {
         const Style& s = wb.style(styleId);
         Font f;
         f.name = s.fontName.isEmpty() ? sh.fontName : s.fontName;
@@ -220,8 +218,7 @@ struct Builder {
         xfIndex.insert(k, i);
         return i;
     }
-    int sst(const QString& s)
-    {
+    int sst(const QString& s) {
         ++stringTotal;
         auto it = stringIndex.find(s);
         if (it != stringIndex.end()) return *it;
@@ -236,8 +233,7 @@ struct Builder {
     void sstRecords(QByteArray& out);
 };
 
-QByteArray bof(int type)
-{
+QByteArray bof(int type) {
     QByteArray b;
     u16(b, 0x0600);  // BIFF8
     u16(b, type);
@@ -248,22 +244,19 @@ QByteArray bof(int type)
     return b;
 }
 
-QByteArray u16Data(int v)
-{
+QByteArray u16Data(int v) {
     QByteArray b;
     u16(b, v);
     return b;
 }
 
-QByteArray f64Data(double v)
-{
+QByteArray f64Data(double v) {
     QByteArray b;
     f64(b, v);
     return b;
 }
 
-QByteArray Builder::sheetStream(const Sheet& sh, bool first)
-{
+QByteArray Builder::sheetStream(const Sheet& sh, bool first) {
     QByteArray out;
     record(out, 0x0809, bof(0x0010));
     const int rows = sh.rowCount();
@@ -410,7 +403,7 @@ QByteArray Builder::sheetStream(const Sheet& sh, bool first)
         for (int r = start; r < end; ++r) out.append(rowCells[size_t(r)]);
     }
     {
-        QByteArray b;  // WINDOW2
+        QByteArray b;                     // WINDOW2
         u16(b, first ? 0x06B6 : 0x00B6);  // only the first sheet is selected and shown
         u16(b, 0);
         u16(b, 0);
@@ -443,8 +436,7 @@ QByteArray Builder::sheetStream(const Sheet& sh, bool first)
 
 // SST with CONTINUE records for a long table (a text is never split inside its header, and
 // its continued part starts with its option byte again), then EXTSST.
-void Builder::sstRecords(QByteArray& out)
-{
+void Builder::sstRecords(QByteArray& out) {
     const int bucket = std::max(8, (int(strings.size()) + 126) / 127);
     QByteArray ext;
     u16(ext, bucket);
@@ -484,8 +476,7 @@ void Builder::sstRecords(QByteArray& out)
     record(out, 0x00FF, ext);
 }
 
-QByteArray Builder::globals(const QStringList& names, const std::vector<int>& sheetSizes)
-{
+QByteArray Builder::globals(const QStringList& names, const std::vector<int>& sheetSizes) {
     QByteArray out;
     record(out, 0x0809, bof(0x0005));
     record(out, 0x00E1, u16Data(0x04B0));  // INTERFACEHDR
@@ -577,7 +568,8 @@ QByteArray Builder::globals(const QStringList& names, const std::vector<int>& sh
         u8(b, 0xFC);
         const quint32 l = lineCode(s.border[Left]), t = lineCode(s.border[Top]);
         const quint32 r = lineCode(s.border[Right]), btm = lineCode(s.border[Bottom]);
-        u32(b, l | (r << 4) | (t << 8) | (btm << 12) | (quint32(l ? kBlack : 0) << 16) | (quint32(r ? kBlack : 0) << 23));
+        u32(b,
+            l | (r << 4) | (t << 8) | (btm << 12) | (quint32(l ? kBlack : 0) << 16) | (quint32(r ? kBlack : 0) << 23));
         const quint32 fill = s.fill >= 0 ? 1 : 0;
         u32(b, quint32(t ? kBlack : 0) | (quint32(btm ? kBlack : 0) << 7) | (fill << 26));
         const int fore = s.fill >= 0 ? palette.index(s.fill) : 64;
@@ -622,8 +614,7 @@ QByteArray Builder::globals(const QStringList& names, const std::vector<int>& sh
 
 using namespace biff;
 
-QByteArray biff8Stream(const Workbook& wb, QString* error)
-{
+QByteArray biff8Stream(const Workbook& wb, QString* error) {
     Builder b{wb};
     // Font 0 is the first sheet's font: what a cell without a format of its own shows.
     Font base;
@@ -663,8 +654,7 @@ QByteArray biff8Stream(const Workbook& wb, QString* error)
     return out;
 }
 
-bool writeXls(const Workbook& wb, const QString& path, QString* error)
-{
+bool writeXls(const Workbook& wb, const QString& path, QString* error) {
     const auto fail = [&](const QString& why) {
         if (error) *error = why;
         return false;
@@ -686,7 +676,8 @@ bool writeXls(const Workbook& wb, const QString& path, QString* error)
     GsfOutfile* ole = gsf_outfile_msole_new(sink);
     g_object_unref(sink);  // the compound file holds it
     GsfOutput* child = gsf_outfile_new_child(ole, "Workbook", FALSE);
-    bool ok = child && gsf_output_write(child, size_t(stream.size()), reinterpret_cast<const guint8*>(stream.constData()));
+    bool ok =
+        child && gsf_output_write(child, size_t(stream.size()), reinterpret_cast<const guint8*>(stream.constData()));
     if (child) {
         ok = gsf_output_close(child) && ok;
         g_object_unref(child);
@@ -705,8 +696,7 @@ bool writeXls(const Workbook& wb, const QString& path, QString* error)
     return true;
 }
 
-bool writeWorkbookFile(const Workbook& wb, const QString& path, QString* error)
-{
+bool writeWorkbookFile(const Workbook& wb, const QString& path, QString* error) {
     const QString suffix = QFileInfo(path).suffix();
     if (suffix.compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) return writePdf(wb, path, error);
     if (suffix.compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0) return writeXls(wb, path, error);

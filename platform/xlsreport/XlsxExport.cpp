@@ -23,17 +23,24 @@ constexpr int kPictureDpi = 192;  // canvas items are stored at twice the screen
 
 lxw_color_t lxwColor(qint64 c) { return c == 0 ? lxw_color_t(LXW_COLOR_BLACK) : lxw_color_t(c); }
 
-uint8_t lxwBorder(Line l)
-{
+uint8_t lxwBorder(Line l) {
     switch (l) {
-    case Line::Thin: return LXW_BORDER_THIN;
-    case Line::Medium: return LXW_BORDER_MEDIUM;
-    case Line::Thick: return LXW_BORDER_THICK;
-    case Line::Dashed: return LXW_BORDER_DASHED;
-    case Line::Dotted: return LXW_BORDER_DOTTED;
-    case Line::Double: return LXW_BORDER_DOUBLE;
-    case Line::Hair: return LXW_BORDER_HAIR;
-    default: return LXW_BORDER_NONE;
+    case Line::Thin:
+        return LXW_BORDER_THIN;
+    case Line::Medium:
+        return LXW_BORDER_MEDIUM;
+    case Line::Thick:
+        return LXW_BORDER_THICK;
+    case Line::Dashed:
+        return LXW_BORDER_DASHED;
+    case Line::Dotted:
+        return LXW_BORDER_DOTTED;
+    case Line::Double:
+        return LXW_BORDER_DOUBLE;
+    case Line::Hair:
+        return LXW_BORDER_HAIR;
+    default:
+        return LXW_BORDER_NONE;
     }
 }
 
@@ -43,14 +50,12 @@ struct Writer {
     QHash<QString, lxw_format*> formats;
     std::list<QByteArray> keep;  // texts and pictures must live until the book is closed
 
-    const char* utf8(const QString& s)
-    {
+    const char* utf8(const QString& s) {
         keep.push_back(s.toUtf8());
         return keep.back().constData();
     }
 
-    lxw_format* format(const Sheet& sh, int styleId)
-    {
+    lxw_format* format(const Sheet& sh, int styleId) {
         const Style& s = wb.style(styleId);
         const QString font = s.fontName.isEmpty() ? sh.fontName : s.fontName;
         const double size = s.fontSize > 0 ? s.fontSize : sh.fontSize;
@@ -83,8 +88,7 @@ struct Writer {
     }
 
     // A canvas item as a PNG of its own size, transparent around what is drawn.
-    QByteArray picture(const Sheet& sh, const CanvasItem& item)
-    {
+    QByteArray picture(const Sheet& sh, const CanvasItem& item) {
         const double px = kPictureDpi / kInch;
         const QSize size(std::max(1, int(std::lround(item.w * px))), std::max(1, int(std::lround(item.h * px))));
         QImage img(size, QImage::Format_ARGB32_Premultiplied);
@@ -107,14 +111,14 @@ struct Writer {
         return png;
     }
 
-    bool sheet(const Sheet& sh, const QString& name)
-    {
+    bool sheet(const Sheet& sh, const QString& name) {
         lxw_worksheet* ws = workbook_add_worksheet(book, utf8(name));
         if (!ws) return false;
         const PageSetup& pg = sh.page;
         worksheet_set_paper(ws, uint8_t(pg.paper));
         if (pg.landscape) worksheet_set_landscape(ws);
-        worksheet_set_margins(ws, pg.margin[0] / kInch, pg.margin[1] / kInch, pg.margin[2] / kInch, pg.margin[3] / kInch);
+        worksheet_set_margins(ws, pg.margin[0] / kInch, pg.margin[1] / kInch, pg.margin[2] / kInch,
+                              pg.margin[3] / kInch);
         lxw_header_footer_options ho{};
         ho.margin = std::max(0.01, pg.margin[4] / kInch);
         const QString header = headerText(pg.header);
@@ -186,8 +190,7 @@ struct Writer {
 
 }  // namespace
 
-QString sheetName(const QString& wanted, QSet<QString>& used)
-{
+QString sheetName(const QString& wanted, QSet<QString>& used) {
     QString base = wanted;
     for (QChar& ch : base)
         if (QStringLiteral("[]:*?/\\").contains(ch)) ch = '_';
@@ -201,8 +204,7 @@ QString sheetName(const QString& wanted, QSet<QString>& used)
     return name;
 }
 
-QString headerText(const QString parts[3])
-{
+QString headerText(const QString parts[3]) {
     QString s;
     const char* codes[3] = {"&L", "&C", "&R"};
     for (int i = 0; i < 3; ++i)
@@ -210,8 +212,7 @@ QString headerText(const QString parts[3])
     return s;
 }
 
-bool writeXlsx(const Workbook& wb, const QString& path, QString* error)
-{
+bool writeXlsx(const Workbook& wb, const QString& path, QString* error) {
     const QFileInfo target(path);
     if (!target.dir().exists()) {
         if (error) *error = QStringLiteral("no folder for %1").arg(path);

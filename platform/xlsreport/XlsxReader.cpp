@@ -28,8 +28,7 @@ constexpr qsizetype kReaderMaxChars = 32 << 20;
 
 enum class Entry { Read, Missing, Failed };
 
-Entry readEntry(zip_t* z, const QString& name, QByteArray* out, zip_uint64_t* budget, QString* why)
-{
+Entry readEntry(zip_t* z, const QString& name, QByteArray* out, zip_uint64_t* budget, QString* why) {
     const QByteArray n = name.toUtf8();
     const zip_int64_t index = zip_name_locate(z, n.constData(), 0);
     if (index < 0) return Entry::Missing;
@@ -64,26 +63,28 @@ Entry readEntry(zip_t* z, const QString& name, QByteArray* out, zip_uint64_t* bu
 }
 
 // Text of an <si> or <is> element, leaving out phonetic guides (<rPh>).
-QString richText(QXmlStreamReader& x)
-{
+QString richText(QXmlStreamReader& x) {
     QString s;
     const QString end = x.name().toString();
     int skip = 0;
     while (!x.atEnd()) {
         x.readNext();
         if (x.isStartElement()) {
-            if (x.name() == QLatin1String("rPh") || x.name() == QLatin1String("phoneticPr")) ++skip;
-            else if (x.name() == QLatin1String("t") && !skip) s += x.readElementText();
+            if (x.name() == QLatin1String("rPh") || x.name() == QLatin1String("phoneticPr"))
+                ++skip;
+            else if (x.name() == QLatin1String("t") && !skip)
+                s += x.readElementText();
         } else if (x.isEndElement()) {
-            if (x.name() == QLatin1String("rPh") || x.name() == QLatin1String("phoneticPr")) --skip;
-            else if (x.name() == end) break;
+            if (x.name() == QLatin1String("rPh") || x.name() == QLatin1String("phoneticPr"))
+                --skip;
+            else if (x.name() == end)
+                break;
         }
     }
     return s;
 }
 
-QString resolveTarget(const QString& target)
-{
+QString resolveTarget(const QString& target) {
     if (target.startsWith('/')) return target.mid(1);
     QString t = target;
     while (t.startsWith(QLatin1String("./"))) t = t.mid(2);
@@ -92,8 +93,7 @@ QString resolveTarget(const QString& target)
 
 }  // namespace
 
-bool XlsxReader::open(const QString& path)
-{
+bool XlsxReader::open(const QString& path) {
     mSheets.clear();
     mError.clear();
     int err = 0;
@@ -106,8 +106,7 @@ bool XlsxReader::open(const QString& path)
     return read(z.get(), path);
 }
 
-bool XlsxReader::openData(const QByteArray& data)
-{
+bool XlsxReader::openData(const QByteArray& data) {
     mSheets.clear();
     mError.clear();
     zip_error_t ze;
@@ -124,8 +123,7 @@ bool XlsxReader::openData(const QByteArray& data)
     return read(z.get(), QStringLiteral("workbook"));
 }
 
-bool XlsxReader::read(zip_t* z, const QString& path)
-{
+bool XlsxReader::read(zip_t* z, const QString& path) {
     zip_uint64_t budget = kMaxTotalBytes;
     QString why;
     auto fail = [&](const QString& e) {
@@ -186,7 +184,9 @@ bool XlsxReader::read(zip_t* z, const QString& path)
         Sheet& sh = mSheets[i];
         QXmlStreamReader x(xml);
         int rowNo = -1, colNo = -1;
-        auto outOfRange = [&] { return fail(QStringLiteral("%1: sheet \"%2\": a cell beyond the sheet's limits").arg(path, sh.name)); };
+        auto outOfRange = [&] {
+            return fail(QStringLiteral("%1: sheet \"%2\": a cell beyond the sheet's limits").arg(path, sh.name));
+        };
         while (!x.atEnd()) {
             x.readNext();
             if (!x.isStartElement()) continue;
@@ -215,7 +215,8 @@ bool XlsxReader::read(zip_t* z, const QString& path)
                     } else if (x.name() == QLatin1String("v")) {
                         const QString v = x.readElementText();
                         has = true;
-                        if (type == QLatin1String("s")) cell.text = strings.value(v.toInt());
+                        if (type == QLatin1String("s"))
+                            cell.text = strings.value(v.toInt());
                         else {
                             cell.text = v;
                             cell.number = type.isEmpty() || type == QLatin1String("n");
@@ -234,7 +235,8 @@ bool XlsxReader::read(zip_t* z, const QString& path)
                 }
                 if (has && !cell.text.isEmpty() && r >= 0 && c >= 0) {
                     if (++cells > kReaderMaxCells) return fail(QStringLiteral("%1: too many cells").arg(path));
-                    if (type != QLatin1String("s") && (chars += cell.text.size()) > kReaderMaxChars) return tooMuchText();
+                    if (type != QLatin1String("s") && (chars += cell.text.size()) > kReaderMaxChars)
+                        return tooMuchText();
                     sh.cells.insert(qint64(r) << 20 | c, cell);
                     sh.rows = std::max(sh.rows, r + 1);
                     sh.cols = std::max(sh.cols, c + 1);
@@ -246,26 +248,22 @@ bool XlsxReader::read(zip_t* z, const QString& path)
     return true;
 }
 
-QString XlsxReader::value(int sheet, int row, int col) const
-{
+QString XlsxReader::value(int sheet, int row, int col) const {
     const Cell* c = cell(sheet, row, col);
     return c ? c->text : QString();
 }
 
-QString XlsxReader::value(int sheet, const QString& a1) const
-{
+QString XlsxReader::value(int sheet, const QString& a1) const {
     int r, c;
     return xls::parseA1(a1, &r, &c) ? value(sheet, r, c) : QString();
 }
 
-bool XlsxReader::isNumber(int sheet, int row, int col) const
-{
+bool XlsxReader::isNumber(int sheet, int row, int col) const {
     const Cell* c = cell(sheet, row, col);
     return c && c->number;
 }
 
-bool XlsxReader::isError(int sheet, int row, int col) const
-{
+bool XlsxReader::isError(int sheet, int row, int col) const {
     const Cell* c = cell(sheet, row, col);
     return c && c->error;
 }

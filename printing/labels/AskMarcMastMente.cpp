@@ -80,8 +80,10 @@ QList<TAskMarcPatternRec> cfGetAskMarc(int& inForce) {
         for (int i = 0; i < 5; ++i) r.intFactor[i] = intOf(q->value(QStringLiteral("factor%1").arg(i + 1)));
         for (int i = 0; i < 4; ++i) r.intStop[i] = intOf(q->value(QStringLiteral("stop%1").arg(i + 1)));
         if (r.intDefautFlag == 1) {
-            if (inForce < 0) inForce = int(out.size());
-            else r.intDefautFlag = 0;
+            if (inForce < 0)
+                inForce = int(out.size());
+            else
+                r.intDefautFlag = 0;
         }
         out << r;
     }
@@ -149,7 +151,8 @@ TAskMarcResult cfAskMarcSave(int oldId, int newId, const TAskMarcPatternRec& p) 
 TAskMarcResult cfAskMarcDelete(int id) {
     if (id <= 0) return {};
     return changeLocked([id](db::Query& q) {
-        onPattern(q, QStringLiteral("select coalesce(defautflag, 0) as f from m_askmarc where lib_id = :lib and id = :id"),
+        onPattern(q,
+                  QStringLiteral("select coalesce(defautflag, 0) as f from m_askmarc where lib_id = :lib and id = :id"),
                   id);
         q.open();
         if (q.eof()) return TAskMarcResult{};
@@ -168,9 +171,9 @@ TAskMarcResult cfAskMarcSetDefault(int id) {
                                  " where lib_id = :lib and id <> :id and coalesce(defautflag, 0) <> 0"),
                   id);
         q.exec();
-        onPattern(q,
-                  QStringLiteral("update m_askmarc set defautflag = 1, updtime = now() where lib_id = :lib and id = :id"),
-                  id);
+        onPattern(
+            q, QStringLiteral("update m_askmarc set defautflag = 1, updtime = now() where lib_id = :lib and id = :id"),
+            id);
         // a pattern deleted meanwhile: nothing is put in force and the old flags stay
         if (q.exec() == 0) return TAskMarcResult{};
         return accepted(id);
@@ -220,9 +223,11 @@ TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
     for (const TAskMarcStopRec& r : caryAskMarcStop()) stops << r.strAskMarcStop;
     for (int i = 0; i < 5; ++i) {
         const QString n = QString::fromUtf8(names[i]);
-        cmbFactor[i] = choice(QStringLiteral("要素") + n, QStringLiteral("cmbFactor%1").arg(i + 1), 60 + i * 56, factors);
+        cmbFactor[i] =
+            choice(QStringLiteral("要素") + n, QStringLiteral("cmbFactor%1").arg(i + 1), 60 + i * 56, factors);
         if (i < 4)
-            cmbStop[i] = choice(QStringLiteral("区切り") + n, QStringLiteral("cmbStop%1").arg(i + 1), 88 + i * 56, stops);
+            cmbStop[i] =
+                choice(QStringLiteral("区切り") + n, QStringLiteral("cmbStop%1").arg(i + 1), 88 + i * 56, stops);
     }
     auto* s = new QLabel(QStringLiteral("資料請求記号見本"), this);
     s->setGeometry(420, 436, 160, 24);
@@ -238,9 +243,12 @@ TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
     btnAskMarcAdd = button("btnAskMarcAdd", QStringLiteral("追加"), 420, [this] { btnAskMarcAddClick(); });
     btnAskMarcSave = button("btnAskMarcSave", QStringLiteral("保存"), 512, [this] { btnAskMarcSaveClick(); });
     btnAskMarcDel = button("btnAskMarcDel", QStringLiteral("削除"), 604, [this] { btnAskMarcDelClick(); });
-    btnAskMarcDefSet = button("btnAskMarcDefSet", QStringLiteral("標準に設定"), 696, [this] { btnAskMarcDefSetClick(); });
-    auto* defGuide = cfPlaced<QLabel>(this, "lblDefGuide", QRect(680, 506, 110, 54), QStringLiteral("標準に設定すると\n「引当」で標準に\nセットされます。"));
-    auto* g = new QLabel(QStringLiteral("左のコードを選択して、表示要素を変更します。設定できたら[保存]を押します。"), this);
+    btnAskMarcDefSet =
+        button("btnAskMarcDefSet", QStringLiteral("標準に設定"), 696, [this] { btnAskMarcDefSetClick(); });
+    auto* defGuide = cfPlaced<QLabel>(this, "lblDefGuide", QRect(680, 506, 110, 54),
+                                      QStringLiteral("標準に設定すると\n「引当」で標準に\nセットされます。"));
+    auto* g =
+        new QLabel(QStringLiteral("左のコードを選択して、表示要素を変更します。設定できたら[保存]を押します。"), this);
     g->setGeometry(16, 566, 760, 24);
     // at the top right, clear of the heading
     cfHelpButton(this, this)->setGeometry(620, 2, 80, 44);
@@ -355,7 +363,8 @@ void TfAskMarcMastMente::btnAskMarcDelClick() {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00140"), mtError, mbOK, QString());
         return;
     }
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtInformation, mbYesNo, QStringLiteral("No")) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtInformation, mbYesNo, QStringLiteral("No")) !=
+        mrYes)
         return;
     const TAskMarcResult r = cfAskMarcDelete(id);
     if (!r.msgCode.isEmpty()) {

@@ -127,14 +127,22 @@ QString eraYear(const QString& date) {
 
 QString part(int code, const TAccnMarks& m, const QString& classText) {
     switch (code) {
-    case 1: return m.betuMark;
-    case 2: return classText;
-    case 3: return m.authMark;
-    case 4: return m.libMark;
-    case 5: return m.volMark;
-    case 6: return m.receDate.left(4);
-    case 7: return eraYear(m.receDate);
-    default: return QString();
+    case 1:
+        return m.betuMark;
+    case 2:
+        return classText;
+    case 3:
+        return m.authMark;
+    case 4:
+        return m.libMark;
+    case 5:
+        return m.volMark;
+    case 6:
+        return m.receDate.left(4);
+    case 7:
+        return eraYear(m.receDate);
+    default:
+        return QString();
     }
 }
 
@@ -239,11 +247,10 @@ TSpineLines cfSpineLabelLines(const TBkLabelRec& p, const TAccnMarks& m) {
 TAccnMarks fGetAccnMarks(const QString& accn) {
     TAccnMarks m;
     QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral(
-        "select coalesce(betu_mark, '') as betu_mark, coalesce(class_mark, '') as class_mark,"
-        " coalesce(auth_mark, '') as auth_mark, coalesce(lib_mark, '') as lib_mark,"
-        " coalesce(vol_mark, '') as vol_mark, label_str, rece_date"
-        " from book_local where lib_id = :lib and accn = :accn"));
+    q->setSql(QStringLiteral("select coalesce(betu_mark, '') as betu_mark, coalesce(class_mark, '') as class_mark,"
+                             " coalesce(auth_mark, '') as auth_mark, coalesce(lib_mark, '') as lib_mark,"
+                             " coalesce(vol_mark, '') as vol_mark, label_str, rece_date"
+                             " from book_local where lib_id = :lib and accn = :accn"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("accn"), accn);
     q->open();
@@ -373,10 +380,22 @@ QImage cpMakeBkLabelImage(const TNdcColors& colors, int rows, const QString& ndc
                 p.fillRect(0, 0, w, bh, Qt::white);
                 // the big mark: 168 points at 96 dpi, narrowed or stretched as the rows ask
                 int px = 224, stretch = 100, y = -50, x = 0;
-                if (rows == 1) stretch = 35;
-                else if (rows == 2) { stretch = 38; px = 448; y = -100; }
-                else if (cfHankToZen(ndcText) == ndcText) { px = 296; stretch = 40; x = 10; y = -5; }
-                else { stretch = 38; px = 448; y = -100; }
+                if (rows == 1)
+                    stretch = 35;
+                else if (rows == 2) {
+                    stretch = 38;
+                    px = 448;
+                    y = -100;
+                } else if (cfHankToZen(ndcText) == ndcText) {
+                    px = 296;
+                    stretch = 40;
+                    x = 10;
+                    y = -5;
+                } else {
+                    stretch = 38;
+                    px = 448;
+                    y = -100;
+                }
                 p.setFont(scaledFont(QStringLiteral("Times New Roman"), px, stretch, true));
                 p.setPen(c);
                 const QFontMetrics fm(p.font());

@@ -20,7 +20,8 @@ TfBkLabelOnlyPrint::TfBkLabelOnlyPrint(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("背ラベルのみ印刷"));
     resize(720, 480);
     const QStringList texts{
-        QStringLiteral("空欄の背ラベルを印字します。マーク付が背ラベルパターンとして選択されている場合はマーク付で印刷されます。"),
+        QStringLiteral(
+            "空欄の背ラベルを印字します。マーク付が背ラベルパターンとして選択されている場合はマーク付で印刷されます。"),
         QStringLiteral("マーク付きでない場合はラベルの色で印刷します。必要枚数を選択して下さい。"),
         QStringLiteral("一度に印刷できる枚数は１～２５枚です。（同じNDCを指定することも可能です。）")};
     for (int i = 0; i < 3; ++i) {

@@ -82,7 +82,9 @@ TLabelBarcode::TLabelBarcode(bool nw7, int zoom) {
 TBookLabelLayout cfBookLabelLayout(int paper, int image) {
     TBookLabelLayout l;
     switch (paper) {
-    case 3: l.templateFile = QStringLiteral("蔵書バーコードキハラ６０６９０－６.xls"); break;
+    case 3:
+        l.templateFile = QStringLiteral("蔵書バーコードキハラ６０６９０－６.xls");
+        break;
     case 4:
         l.templateFile = QStringLiteral("蔵書バーコードAONE44.xls");
         l.rows = 11;
@@ -95,21 +97,35 @@ TBookLabelLayout cfBookLabelLayout(int paper, int image) {
         l.rowStep = 8;
         l.pageRows = 56;
         break;
-    default: l.templateFile = QStringLiteral("蔵書バーコード.xls"); break;
+    default:
+        l.templateFile = QStringLiteral("蔵書バーコード.xls");
+        break;
     }
     if (paper == 5) {
         l.sheet = QStringLiteral("蔵書バーコードVLT");
     } else {
         switch (image) {
-        case 0: l.sheet = QStringLiteral("蔵書バーコードV5"); break;
-        case 1: l.sheet = QStringLiteral("蔵書バーコードV5"); break;
-        case 2: l.sheet = QStringLiteral("蔵書バーコードTamsel"); break;
-        default: l.sheet = QStringLiteral("蔵書バーコードVarnok"); break;
+        case 0:
+            l.sheet = QStringLiteral("蔵書バーコードV5");
+            break;
+        case 1:
+            l.sheet = QStringLiteral("蔵書バーコードV5");
+            break;
+        case 2:
+            l.sheet = QStringLiteral("蔵書バーコードTamsel");
+            break;
+        default:
+            l.sheet = QStringLiteral("蔵書バーコードVarnok");
+            break;
         }
     }
     switch (image) {
-    case 0: l.nameSize = 10.0; break;
-    case 1: l.nameSize = 9.0; break;
+    case 0:
+        l.nameSize = 10.0;
+        break;
+    case 1:
+        l.nameSize = 9.0;
+        break;
     case 2:
         l.nameSize = 9.0;
         l.picY = 1.9;
@@ -123,7 +139,10 @@ TBookLabelLayout cfBookLabelLayout(int paper, int image) {
         l.nameSize = 11.0;
         l.widthScale = 1.2;
         break;
-    default: l.nameSize = 11.0; l.heightScale = 0.8; break;
+    default:
+        l.nameSize = 11.0;
+        l.heightScale = 0.8;
+        break;
     }
     return l;
 }
@@ -204,8 +223,8 @@ public:
         if (drawBars) {
             const QByteArray pic = BarcodeRptGetEnhMetaFileI(mBarcode.id, bars);
             if (pic.isEmpty()) {
-                cpSetSysErrLog2(mScreen, QStringLiteral("barcode of %1 not drawn: %2")
-                                             .arg(bars, BarcodeRptLastError(mBarcode.id)));
+                cpSetSysErrLog2(
+                    mScreen, QStringLiteral("barcode of %1 not drawn: %2").arg(bars, BarcodeRptLastError(mBarcode.id)));
             } else {
                 XlsReportCell(id, QStringLiteral("**BarCode"), dx, dy);
                 const int ref = XlsReportCanvasDraw2(id, pic, 0.0, mLay.picY, mLay.picWidth * mLay.widthScale,
@@ -249,8 +268,13 @@ TBookLabelResult fRunBookLabels(QWidget* screen, const TBookLabelJob& job, const
     TBookLabelResult res;
     TBookLabelPainter painter(screen, job, res);
     const TBookLabelLayout& lay = painter.layout();
-    TLabelSheetSpec spec{lay.templateFile, lay.sheet, QStringLiteral("蔵書バーコード"),
-                         QStringLiteral("ラベルの印刷に失敗しました。"), QStringLiteral("label run"), lay.cols, lay.rows,
+    TLabelSheetSpec spec{lay.templateFile,
+                         lay.sheet,
+                         QStringLiteral("蔵書バーコード"),
+                         QStringLiteral("ラベルの印刷に失敗しました。"),
+                         QStringLiteral("label run"),
+                         lay.cols,
+                         lay.rows,
                          lay.pageRows};
     spec.pStartAt(job.startCol, job.startRow, job.leftMargin, job.topMargin);
     spec.hideSaveButton = true;

@@ -22,14 +22,14 @@ struct TAccnRangeRec {
 
 // What the label screen hands to a run.
 struct TBookLabelJob {
-    QStringList accns;             // the print list, in order
-    QList<TAccnRangeRec> ranges;   // its runs
-    int paper = 0;                 // 0 to 5
-    int image = 0;                 // print image 0 to 4; any other value: "Varnok"
+    QStringList accns;                    // the print list, in order
+    QList<TAccnRangeRec> ranges;          // its runs
+    int paper = 0;                        // 0 to 5
+    int image = 0;                        // print image 0 to 4; any other value: "Varnok"
     int leftMargin = 0, topMargin = 0;    // whole millimetres
     int leftQuarter = 0, topQuarter = 0;  // 0 to 3: .00, .25, .50, .75 mm
     int startCol = 1, startRow = 1;
-    QString outDate;               // the output date's text (image 4), empty for none
+    QString outDate;  // the output date's text (image 4), empty for none
     QString libName;
     int backColorId = -1, foreColorId = -1;  // chosen band colours, -1 none
     int backColor = 0, foreColor = 8;        // their report colour numbers

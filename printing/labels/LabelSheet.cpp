@@ -73,8 +73,10 @@ void beginSheet(int id, const TLabelSheetSpec& spec) {
     XlsReportPageBegin(id, spec.sheet, QStringLiteral("1"));
     XlsReportPageAttrMargin(id, spec.leftMargin, 0, spec.topMargin, 0, 0, 0);
     if (!spec.pageNumbers) return;
-    if (spec.pageNoInHeader) XlsReportPageAttrHeader(id, QString(), QString(), QStringLiteral("&P / &N"));
-    else XlsReportPageAttrFooter(id, QString(), cfXlsPageFooter(), QString());
+    if (spec.pageNoInHeader)
+        XlsReportPageAttrHeader(id, QString(), QString(), QStringLiteral("&P / &N"));
+    else
+        XlsReportPageAttrFooter(id, QString(), cfXlsPageFooter(), QString());
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ struct TLabelSheetSpec {
     QString failText;      // the box text when nothing was printed
     QString logName;       // the run's name in the error log
     int cols = 1, rows = 1;
-    int pageRows = 0;      // rows of one page block, 0 for the template's own
+    int pageRows = 0;  // rows of one page block, 0 for the template's own
     int startCol = 1, startRow = 1;
     int leftMargin = 0, topMargin = 0;  // whole millimetres
     bool reportProgress = false;        // the report's own progress while it writes
@@ -82,8 +82,8 @@ public:
 TLabelRunResult cfRefuseLabels(QWidget* screen, const char* kind, const char* code, TMsgDlgType type);
 
 // Runs count labels with the progress dialog over screen; messages as the screen shows them.
-TLabelRunResult fRunLabelSheet(QWidget* screen, const TLabelSheetSpec& spec, int count,
-                               TLabelSheetPainter& painter, const TLabelTarget& target);
+TLabelRunResult fRunLabelSheet(QWidget* screen, const TLabelSheetSpec& spec, int count, TLabelSheetPainter& painter,
+                               const TLabelTarget& target);
 
 // As above, into res: its places are dropped unless the labels were printed.
 template <class Result>

@@ -41,7 +41,8 @@ QList<TNdcColorRec> cfGetNdcColors() {
         c.intGvalue = intOr(q->value(QStringLiteral("gvalue")), 0);
         c.intBvalue = intOr(q->value(QStringLiteral("bvalue")), 0);
         c.clrColor = QColor(c.intRvalue & 255, c.intGvalue & 255, c.intBvalue & 255);
-        c.clrFontColor = QColor(c.intRvalue <= 192 ? 255 : 0, c.intGvalue <= 192 ? 255 : 0, c.intBvalue <= 192 ? 255 : 0);
+        c.clrFontColor =
+            QColor(c.intRvalue <= 192 ? 255 : 0, c.intGvalue <= 192 ? 255 : 0, c.intBvalue <= 192 ? 255 : 0);
         out << c;
     }
     return out;
@@ -50,12 +51,13 @@ QList<TNdcColorRec> cfGetNdcColors() {
 QList<TNdcBigRec> cfGetNdcBig(const QList<TNdcColorRec>& colors) {
     QList<TNdcBigRec> out;
     QueryPtr q = cfMkQuery();
-    q->setSql(QStringLiteral(
-                  "select b.id, b.kind_name, b.color_id,"
-                  " (select count(*) from book_local l where l.lib_id = b.lib_id and upper(left(l.class_mark, 1)) = b.id"
-                  "   and l.book_id > 0 and coalesce(l.loss_id, '') = '' and l.valid_flg = 1) as cnt"
-                  " from m_ndc_big b where b.lib_id = :lib and b.ndc = %1 order by b.id collate \"C\"")
-                  .arg(QString::fromLatin1(kEdition)));
+    q->setSql(
+        QStringLiteral(
+            "select b.id, b.kind_name, b.color_id,"
+            " (select count(*) from book_local l where l.lib_id = b.lib_id and upper(left(l.class_mark, 1)) = b.id"
+            "   and l.book_id > 0 and coalesce(l.loss_id, '') = '' and l.valid_flg = 1) as cnt"
+            " from m_ndc_big b where b.lib_id = :lib and b.ndc = %1 order by b.id collate \"C\"")
+            .arg(QString::fromLatin1(kEdition)));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->open();
     for (; !q->eof(); q->next()) {
@@ -63,7 +65,8 @@ QList<TNdcBigRec> cfGetNdcBig(const QList<TNdcColorRec>& colors) {
         r.strId = q->str(QStringLiteral("id"));
         r.intAccnCnt = q->i32(QStringLiteral("cnt"));
         if (r.strId == QLatin1String("{") || r.strId == QLatin1String("}")) {
-            r.strId2 = r.strKindName = r.strId == QLatin1String("{") ? QStringLiteral("不明") : QStringLiteral("書誌なし");
+            r.strId2 = r.strKindName =
+                r.strId == QLatin1String("{") ? QStringLiteral("不明") : QStringLiteral("書誌なし");
         } else if (r.strId >= QLatin1String("0") && r.strId <= QLatin1String("Z")) {
             r.strId2 = r.strId;
             r.strKindName = q->str(QStringLiteral("kind_name"));
@@ -88,8 +91,10 @@ void cfSaveNdcBig(const QString& id, const QString& name, int colorId) {
         q->bind(QStringLiteral("lib"), pstrLibCode);
         q->bind(QStringLiteral("id"), id);
         q->bind(QStringLiteral("name"), name);
-        if (colorId < 0) q->bindNull(QStringLiteral("color"), QMetaType::Int);
-        else q->bind(QStringLiteral("color"), colorId);
+        if (colorId < 0)
+            q->bindNull(QStringLiteral("color"), QMetaType::Int);
+        else
+            q->bind(QStringLiteral("color"), colorId);
     };
     q->setSql(QStringLiteral("update m_ndc_big set kind_name = :name, color_id = :color, updtime = now()"
                              " where lib_id = :lib and ndc = %1 and id = :id")
@@ -109,8 +114,9 @@ TfNdcBigMastMente::TfNdcBigMastMente(QWidget* owner) : TfBaseForm(owner) {
     resize(760, 520);
     auto* head = new QLabel(QStringLiteral("NDC分類色変更"), this);
     head->setGeometry(16, 8, 300, 30);
-    sgData = cfStripedGrid(this, "sgData", {QStringLiteral("コード"), QStringLiteral("NDC分類名称"),
-                                            QStringLiteral("背ラベル色"), QStringLiteral("蔵書数")});
+    sgData = cfStripedGrid(this, "sgData",
+                           {QStringLiteral("コード"), QStringLiteral("NDC分類名称"), QStringLiteral("背ラベル色"),
+                            QStringLiteral("蔵書数")});
     auto* listCaption = new QLabel(QStringLiteral("NDC設定一覧"), this);
     listCaption->setObjectName(QStringLiteral("lblListCaption"));
     listCaption->setGeometry(16, 44, 400, 22);
@@ -149,7 +155,10 @@ TfNdcBigMastMente::TfNdcBigMastMente(QWidget* owner) : TfBaseForm(owner) {
     btnUpdate->setAutoDefault(false);
     btnUpdate->setGeometry(580, 180, 120, 36);
     connect(btnUpdate, &QPushButton::clicked, this, [this] { btnUpdateClick(); });
-    auto* g = new QLabel(QStringLiteral("NDC分類の色を変更するには左の一覧から変更したいNDCの行をクリックし、右の詳細で背ラベル色を選択し[保存]を押してください。"), this);
+    auto* g = new QLabel(
+        QStringLiteral(
+            "NDC分類の色を変更するには左の一覧から変更したいNDCの行をクリックし、右の詳細で背ラベル色を選択し[保存]を押してください。"),
+        this);
     g->setWordWrap(true);
     g->setGeometry(430, 240, 310, 80);
     // at the top right, clear of the heading
@@ -190,8 +199,9 @@ void TfNdcBigMastMente::pStringGridDataDisplay(const QString& select) {
         const QString texts[4] = {r.strId2, r.strKindName, colour, QString::number(r.intAccnCnt)};
         for (int c = 0; c < 4; ++c) {
             auto* it = new QTableWidgetItem(texts[c]);
-            it->setTextAlignment(c == 1 ? Qt::AlignLeft | Qt::AlignVCenter : c == 3 ? Qt::AlignRight | Qt::AlignVCenter
-                                                                                     : Qt::AlignCenter);
+            it->setTextAlignment(c == 1   ? Qt::AlignLeft | Qt::AlignVCenter
+                                 : c == 3 ? Qt::AlignRight | Qt::AlignVCenter
+                                          : Qt::AlignCenter);
             if (c == 2 && r.intColorIndex > 0) {
                 it->setBackground(r.clrColor);
                 it->setForeground(r.clrFontColor);

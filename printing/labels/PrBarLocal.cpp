@@ -56,10 +56,12 @@ int colorNumber(const QVariant& v) {
     return ok ? n & 0xFF : 0;
 }
 
-const char16_t* const kPapers[] = {
-    u"図書・児童　バーコードラベル",          u"ヒサゴ「ＯＰ８７１／ＧＢ８７１／ＳＢ８７１」",
-    u"ヒサゴ「ＦＳＣＯＰ８７１／ＦＳＣＧＢ８７１」", u"キハラ「６０６９０－６」",
-    u"エーワン「28388/28368/28648/31165」",   u"ナナワード「ＬＤＷ２１ＱＧＦ」"};
+const char16_t* const kPapers[] = {u"図書・児童　バーコードラベル",
+                                   u"ヒサゴ「ＯＰ８７１／ＧＢ８７１／ＳＢ８７１」",
+                                   u"ヒサゴ「ＦＳＣＯＰ８７１／ＦＳＣＧＢ８７１」",
+                                   u"キハラ「６０６９０－６」",
+                                   u"エーワン「28388/28368/28648/31165」",
+                                   u"ナナワード「ＬＤＷ２１ＱＧＦ」"};
 
 // Inserts the library's row (kind 1) or updates the given columns; sync_flg 1, updtime now.
 void saveLibraryColumns(const QList<QPair<QString, QVariant>>& columns) {
@@ -149,8 +151,7 @@ bool cfAccnPrnDel(QStringList& list, const QString& start, qint64 count, int acc
     QString last = cfAccnStep(first, count - 1);
     if (last.isEmpty()) last = QString(accnSize, QLatin1Char('9'));
     const qsizetype before = list.size();
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const QString& a) { return a >= first && a <= last; }),
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const QString& a) { return a >= first && a <= last; }),
                list.end());
     return list.size() != before;
 }
@@ -159,8 +160,10 @@ QList<TAccnRangeRec> cfAccnRanges(const QStringList& list) {
     QList<TAccnRangeRec> out;
     QString prev;
     for (const QString& a : list) {
-        if (!out.isEmpty() && !prev.isEmpty() && cfAccnStep(prev, 1) == a) ++out.last().intPrnCnt;
-        else out << TAccnRangeRec{a, 1, false};
+        if (!out.isEmpty() && !prev.isEmpty() && cfAccnStep(prev, 1) == a)
+            ++out.last().intPrnCnt;
+        else
+            out << TAccnRangeRec{a, 1, false};
         prev = a;
     }
     return out;
@@ -202,10 +205,9 @@ void pSetHistBarCnse(const QList<TAccnRangeRec>& ranges) {
     q->setSql(QStringLiteral("select pg_advisory_xact_lock(hashtext('hist_bar_cnse'), hashtext(:lib))"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->open();
-    q->setSql(QStringLiteral(
-        "insert into hist_bar_cnse (lib_id, id, st_accn, ed_accn, pr_dt, pr_tm, cp_name)"
-        " select :lib, coalesce(max(id), 0) + 1, :Pst_accn, :Ped_accn, now(), :Ppr_tm, :Pcp_name"
-        " from hist_bar_cnse where lib_id = :lib"));
+    q->setSql(QStringLiteral("insert into hist_bar_cnse (lib_id, id, st_accn, ed_accn, pr_dt, pr_tm, cp_name)"
+                             " select :lib, coalesce(max(id), 0) + 1, :Pst_accn, :Ped_accn, now(), :Ppr_tm, :Pcp_name"
+                             " from hist_bar_cnse where lib_id = :lib"));
     const QString time = QTime::currentTime().toString(QStringLiteral("hh:mm"));
     const QString comp = cfGetCompName();
     for (const TAccnRangeRec& r : ranges) {
@@ -253,9 +255,9 @@ void cfGetBandColors(QList<TColorRec>& back, QList<TColorRec>& fore) {
         TColorRec c;
         c.intColorCode = q->i32(QStringLiteral("id"));
         c.strColorName = q->str(QStringLiteral("kind_name"));
-        c.clrColorRGB = QColor(colorNumber(q->value(QStringLiteral("rvalue"))),
-                               colorNumber(q->value(QStringLiteral("gvalue"))),
-                               colorNumber(q->value(QStringLiteral("bvalue"))));
+        c.clrColorRGB =
+            QColor(colorNumber(q->value(QStringLiteral("rvalue"))), colorNumber(q->value(QStringLiteral("gvalue"))),
+                   colorNumber(q->value(QStringLiteral("bvalue"))));
         c.intVbRepId = q->i32(QStringLiteral("vb_rep_id"));
         const int use = q->i32(QStringLiteral("colorflg2"));
         if (use == 1 || use == 2) back << c;
@@ -428,7 +430,8 @@ void TfPrBarLocal::buildList() {
     btnAccnBaraDel->setGeometry(300, 56, 176, 28);
     connect(btnAccnBaraDel, &QPushButton::clicked, this, [this] { btnAccnBaraDelClick(); });
 
-    sgData = cfStripedGrid(this, "sgData", {QStringLiteral("蔵書番号"), QStringLiteral("枚数"), QStringLiteral("削除")});
+    sgData =
+        cfStripedGrid(this, "sgData", {QStringLiteral("蔵書番号"), QStringLiteral("枚数"), QStringLiteral("削除")});
     sgData->setGeometry(520, 252, 340, 264);
     sgData->setColumnWidth(0, 207);
     sgData->setColumnWidth(1, 55);
@@ -518,8 +521,9 @@ void TfPrBarLocal::fGetMaxAccn() {
     q->setSql(QStringLiteral("select max(accn collate \"C\") as accn from book_local where lib_id = :lib"
                              " and length(accn) = :size and coalesce(ill_flg, 0) <> 2"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
-    const QVariant size = cfGetSqlValue(QStringLiteral("m_library"), QStringLiteral("select accnsize from m_library where id = :lib"),
-                                        {{QStringLiteral("lib"), pstrLibCode}});
+    const QVariant size =
+        cfGetSqlValue(QStringLiteral("m_library"), QStringLiteral("select accnsize from m_library where id = :lib"),
+                      {{QStringLiteral("lib"), pstrLibCode}});
     const int n = size.toInt();
     q->bind(QStringLiteral("size"), n >= 1 && n <= 20 ? n : 20);
     q->open();
@@ -577,8 +581,10 @@ void TfPrBarLocal::pGetLibrary() {
     }
     const int type = q->i32(QStringLiteral("l_barprint_type"));
     int paper = 0;
-    if (fSelectedImage() == 4) paper = 5;
-    else if (!q->isNull(QStringLiteral("l_barprint_type")) && type >= 0 && type <= 5) paper = type;
+    if (fSelectedImage() == 4)
+        paper = 5;
+    else if (!q->isNull(QStringLiteral("l_barprint_type")) && type >= 0 && type <= 5)
+        paper = type;
     cmbPaperType->setCurrentIndex(paper);
     mintPaperTypeStk = paper;
     const int kind = q->i32(QStringLiteral("l_digit_kind"));
@@ -596,9 +602,9 @@ void TfPrBarLocal::pShowBand() {
     for (const TColorRec& c : maryBackColor)
         if (c.intColorCode == mintBackColor_Id) name = c.strColorName;
     lblLibNameImage->setText(name);
-    lblLibNameImage->setStyleSheet(any ? QStringLiteral("background-color: %1; color: %2;")
-                                             .arg(mclrBackColor.name(), mclrForeColor.name())
-                                       : QString());
+    lblLibNameImage->setStyleSheet(
+        any ? QStringLiteral("background-color: %1; color: %2;").arg(mclrBackColor.name(), mclrForeColor.name())
+            : QString());
 }
 
 void TfPrBarLocal::pGetLibMargin() {
@@ -624,7 +630,8 @@ void TfPrBarLocal::pGetQuarterMargin(int paper) {
 }
 
 void TfPrBarLocal::pSetStartRows(int count) {
-    static const char16_t* const digits[] = {u"１", u"２", u"３", u"４", u"５", u"６", u"７", u"８", u"９", u"１０", u"１１"};
+    static const char16_t* const digits[] = {u"１", u"２", u"３", u"４",   u"５",  u"６",
+                                             u"７", u"８", u"９", u"１０", u"１１"};
     if (cmbPrStartRow->count() != count || count != 9) {
         cmbPrStartRow->clear();
         for (int i = 0; i < count; ++i) cmbPrStartRow->addItem(QString::fromUtf16(digits[i]) + QStringLiteral("行目"));
@@ -674,14 +681,18 @@ void TfPrBarLocal::cmbPaperTypeChange() {
             cmbPaperType->setCurrentIndex(mintPaperTypeStk);
             mblnLoading = false;
             pGetQuarterMargin(mintPaperTypeStk);
-            if (mintPaperTypeStk == 5) pSetImage(4);
-            else if (fSelectedImage() == 4) pSetImage(0);
+            if (mintPaperTypeStk == 5)
+                pSetImage(4);
+            else if (fSelectedImage() == 4)
+                pSetImage(0);
             pSetDateControls(mintPaperTypeStk == 5);
             return;
         }
     }
-    if (paper == 5) pSetImage(4);
-    else if (fSelectedImage() == 4) pSetImage(0);
+    if (paper == 5)
+        pSetImage(4);
+    else if (fSelectedImage() == 4)
+        pSetImage(0);
     pSetDateControls(paper == 5);
     pGetLibMargin();
     mintPaperTypeStk = paper;
@@ -838,8 +849,8 @@ void TfPrBarLocal::pUpdateColorSave() {
 
 void TfPrBarLocal::btnColorSaveClick() {
     try {
-        saveLibraryColumns({{QStringLiteral("backcolor_id"), mintBackColor_Id},
-                            {QStringLiteral("mojicolor_id"), mintForeColor_Id}});
+        saveLibraryColumns(
+            {{QStringLiteral("backcolor_id"), mintBackColor_Id}, {QStringLiteral("mojicolor_id"), mintForeColor_Id}});
     } catch (const std::exception& e) {
         cpSetSysErrLog(this, e);
         cfMsgBox(this, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),

@@ -86,7 +86,8 @@ void comboCondition(const QComboBox* combo, const char* column, QStringList& whe
 // A fault of the database: logged, and the librarian told in the screen's words.
 void reportFault(QWidget* screen, const std::exception& e) {
     cpSetSysErrLog(screen, e);
-    cfMsgBox(screen, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), QString::fromUtf8(e.what()));
+    cfMsgBox(screen, QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(),
+             QString::fromUtf8(e.what()));
 }
 
 // One unit of work on the main connection; false (and told) when it failed.
@@ -113,22 +114,26 @@ QueryPtr openUsers(const QString& sql, const QStringList& names, const QList<QVa
     return q;
 }
 
-const QString kUserSelect = QStringLiteral(
-    "select distinct u.id, u.user_name, u.grade_id, u.class_id, g.grade_name, c.class_name, u.attend_no,"
-    " u.user_name_yomi from m_user u"
-    " left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
-    " left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
-    " left join m_spclass s on s.lib_id = u.lib_id and s.id = u.spclass_id"
-    " where u.lib_id = :Plib");
+const QString kUserSelect =
+    QStringLiteral("select distinct u.id, u.user_name, u.grade_id, u.class_id, g.grade_name, c.class_name, u.attend_no,"
+                   " u.user_name_yomi from m_user u"
+                   " left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
+                   " left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
+                   " left join m_spclass s on s.lib_id = u.lib_id and s.id = u.spclass_id"
+                   " where u.lib_id = :Plib");
 
 }  // namespace
 
 int cfUserLayoutMarginId(int layout) {
     switch (layout) {
-    case ulLabel36: return 7;
-    case ulLabel44: return 12;
-    case ulCard: return 8;
-    default: return 10;
+    case ulLabel36:
+        return 7;
+    case ulLabel44:
+        return 12;
+    case ulCard:
+        return 8;
+    default:
+        return 10;
     }
 }
 
@@ -148,9 +153,17 @@ TfGuidance1::TfGuidance1(QWidget* owner) : QDialog(owner) {
         if (heading) l->setStyleSheet(QStringLiteral("font-weight: bold;"));
     };
     line(QStringLiteral("EXCELファイルに出力される方へ"), 8, true);
-    line(QStringLiteral("利用者バーコードのEXCEL出力では①画像がずれる、②一部、バーコードの端がずれて読み取れないという問題点があることがわかっています。"), 30, false);
-    line(QStringLiteral("仕様の問題であり、解決が困難なため別方法を検討中ですが、代替手段の提供まで、お使いになる場合には問題点をご承知いただき、"), 50, false);
-    line(QStringLiteral("印刷後バーコードの読み取りがすべてできるか必ずご確認いただいてお使いください。申し訳ございません。"), 70, false);
+    line(
+        QStringLiteral(
+            "利用者バーコードのEXCEL出力では①画像がずれる、②一部、バーコードの端がずれて読み取れないという問題点があることがわかっています。"),
+        30, false);
+    line(
+        QStringLiteral(
+            "仕様の問題であり、解決が困難なため別方法を検討中ですが、代替手段の提供まで、お使いになる場合には問題点をご承知いただき、"),
+        50, false);
+    line(QStringLiteral(
+             "印刷後バーコードの読み取りがすべてできるか必ずご確認いただいてお使いください。申し訳ございません。"),
+         70, false);
     line(QStringLiteral("PDFファイルに出力される方へ"), 98, true);
     line(QStringLiteral("PDFプリンタのインストールが必要です。 (本ソフトでは添付されていません）"), 120, false);
     line(QStringLiteral("プレビューの印刷ボタン押下時に、出力先にPDFプリンタを選択してください。"), 140, false);
@@ -181,8 +194,12 @@ void TfPrBarUser::buildControls() {
         return l;
     };
     label(this, QStringLiteral("利用者番号のバーコード印刷を行います。"), 530, 14, 300);
-    label(this, QStringLiteral("利用者番号入力で直接バーコードを読み取りするか、利用者番号検索で条件を入れて[選択リストに追加]を押すと印刷対象者リストに対象者が表示されます。"),
-          16, 50, 990)->setWordWrap(true);
+    label(
+        this,
+        QStringLiteral(
+            "利用者番号入力で直接バーコードを読み取りするか、利用者番号検索で条件を入れて[選択リストに追加]を押すと印刷対象者リストに対象者が表示されます。"),
+        16, 50, 990)
+        ->setWordWrap(true);
     auto edit = [this](QWidget* p, const char* name, int x, int y, int w) {
         auto* e = cfPlaced<QLineEdit>(p, name, QRect(x, y, w, 26));
         e->installEventFilter(this);
@@ -237,9 +254,11 @@ void TfPrBarUser::buildControls() {
         med_dates[i] = cfDateField(search, dateNames[i]);
         med_dates[i]->setGeometry(110 + (i % 2) * 180, 154 + (i / 2) * 32, 110, 26);
         med_dates[i]->installEventFilter(this);
-        cfCalendarButton(search, med_dates[i], calNames[i])->setGeometry(222 + (i % 2) * 180, 154 + (i / 2) * 32, 30, 26);
+        cfCalendarButton(search, med_dates[i], calNames[i])
+            ->setGeometry(222 + (i % 2) * 180, 154 + (i / 2) * 32, 30, 26);
     }
-    chk_DispValid_flg = cfPlaced<QCheckBox>(search, "chk_DispValid_flg", QRect(12, 218, 300, 24), QStringLiteral("無効な利用者データも対象にする"));
+    chk_DispValid_flg = cfPlaced<QCheckBox>(search, "chk_DispValid_flg", QRect(12, 218, 300, 24),
+                                            QStringLiteral("無効な利用者データも対象にする"));
     button(search, "btn_search_condition_clear", QStringLiteral("検索条件クリア"), 12, 254, 140,
            [this] { btn_search_condition_clearClick(); });
     button(search, "btn_new", QStringLiteral("選択リストに追加"), 160, 254, 150, [this] { btn_newClick(); });
@@ -272,7 +291,8 @@ void TfPrBarUser::buildControls() {
     btn_save_print_item = button(items, "btn_save_print_item", QStringLiteral("項目を記録"), 125, 108, 110, [] {});
     btn_save_print_item->hide();
 
-    grp_Print_Image = cfPlaced<QGroupBox>(this, "grp_Print_Image", QRect(504, 456, 250, 150), QStringLiteral("印刷サンプル"));
+    grp_Print_Image =
+        cfPlaced<QGroupBox>(this, "grp_Print_Image", QRect(504, 456, 250, 150), QStringLiteral("印刷サンプル"));
     grp_Print_Image->setStyleSheet(QStringLiteral("QGroupBox { background: white; }"));
     imgSample = cfPlaced<QLabel>(grp_Print_Image, "imgSample", QRect(4, 18, 242, 128));
     imgSample->setScaledContents(true);
@@ -317,10 +337,10 @@ void TfPrBarUser::buildControls() {
 
     auto* start = new QGroupBox(QStringLiteral("印刷開始位置"), this);
     start->setGeometry(322, 612, 300, 100);
-    cmb_print_start_tate = captioned(combo(start, "cmb_print_start_tate", 34, 26, 100), QStringLiteral("縦"),
-                                     QStringLiteral("行目"), 40);
-    cmb_print_start_yoko = captioned(combo(start, "cmb_print_start_yoko", 34, 60, 100), QStringLiteral("横"),
-                                     QStringLiteral("列目"), 40);
+    cmb_print_start_tate =
+        captioned(combo(start, "cmb_print_start_tate", 34, 26, 100), QStringLiteral("縦"), QStringLiteral("行目"), 40);
+    cmb_print_start_yoko =
+        captioned(combo(start, "cmb_print_start_yoko", 34, 60, 100), QStringLiteral("横"), QStringLiteral("列目"), 40);
 
     lblUserCnt = label(this, QStringLiteral("印刷対象者リスト 0件"), 504, 80, 300);
     lblUserCnt->setObjectName(QStringLiteral("lblUserCnt"));
@@ -341,8 +361,10 @@ void TfPrBarUser::buildControls() {
     button(this, "btn_print_break_class", QStringLiteral("組毎に改ページ"), 820, 630, 170,
            [this] { btn_print_Click(true); });
     // one note wrapped on two lines: the first line alone is wider than the room beside the edge
-    QLabel* note = label(this, QStringLiteral("「レイアウト」「印刷項目」を選択して、[つめて印刷]か[組毎に改ページ]を押すと"
-                                              "印刷プレビューが表示されます。"), 640, 666, 380);
+    QLabel* note = label(this,
+                         QStringLiteral("「レイアウト」「印刷項目」を選択して、[つめて印刷]か[組毎に改ページ]を押すと"
+                                        "印刷プレビューが表示されます。"),
+                         640, 666, 380);
     note->setWordWrap(true);
     note->resize(380, 46);
 
@@ -352,7 +374,8 @@ void TfPrBarUser::buildControls() {
     Panel4->setGeometry(640, 716, 370, 44);
     Panel4->setCursor(Qt::PointingHandCursor);
     Panel4->installEventFilter(this);
-    label(Panel4, QStringLiteral("ファイル出力される方へのご注意"), 8, 2, 300)->setStyleSheet(QStringLiteral("color: red;"));
+    label(Panel4, QStringLiteral("ファイル出力される方へのご注意"), 8, 2, 300)
+        ->setStyleSheet(QStringLiteral("color: red;"));
     label(Panel4, QStringLiteral("※必ずお読みください"), 8, 20, 300);
     for (QLabel* l : Panel4->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents, true);
 }
@@ -494,9 +517,12 @@ void TfPrBarUser::pShowItems() {
     if (chk_print_item_attend_no->isChecked()) grade += QStringLiteral("＊番");
     lblSampleGrade->setText(grade);
     const int layout = fLayout();
-    if (!grade.isEmpty()) chk_print_item_push_row->setVisible(false);
-    else if (layout == ulLabel36 || layout == ulLabel44) chk_print_item_push_row->setVisible(true);
-    else if (layout == ulSheet) chk_print_item_push_row->setVisible(false);
+    if (!grade.isEmpty())
+        chk_print_item_push_row->setVisible(false);
+    else if (layout == ulLabel36 || layout == ulLabel44)
+        chk_print_item_push_row->setVisible(true);
+    else if (layout == ulSheet)
+        chk_print_item_push_row->setVisible(false);
 }
 
 void TfPrBarUser::pShowCardButtons() {
@@ -576,18 +602,19 @@ void TfPrBarUser::btn_save_print_marginClick() {
 
 bool TfPrBarUser::fSaveCardImage() {
     if (!savedInUnit(this, [this] {
-        QueryPtr q = cfMkQuery();
-        q->setSql(QStringLiteral("update m_library set def_cardimg = :Pimg, sync_flg = 1, updtime = now() where id = :Plib"));
-        q->bind(QStringLiteral("Pimg"), pstr_def_cardimg);
-        q->bind(QStringLiteral("Plib"), pstrLibCode);
-        if (q->exec() == 0) {
-            q->setSql(QStringLiteral("insert into m_library (id, kind, def_cardimg, sync_flg, instime, updtime)"
-                                     " values (:Plib, 1, :Pimg, 1, now(), now())"));
-            q->bind(QStringLiteral("Plib"), pstrLibCode);
+            QueryPtr q = cfMkQuery();
+            q->setSql(QStringLiteral(
+                "update m_library set def_cardimg = :Pimg, sync_flg = 1, updtime = now() where id = :Plib"));
             q->bind(QStringLiteral("Pimg"), pstr_def_cardimg);
-            q->exec();
-        }
-    }))
+            q->bind(QStringLiteral("Plib"), pstrLibCode);
+            if (q->exec() == 0) {
+                q->setSql(QStringLiteral("insert into m_library (id, kind, def_cardimg, sync_flg, instime, updtime)"
+                                         " values (:Plib, 1, :Pimg, 1, now(), now())"));
+                q->bind(QStringLiteral("Plib"), pstrLibCode);
+                q->bind(QStringLiteral("Pimg"), pstr_def_cardimg);
+                q->exec();
+            }
+        }))
         return false;
     cfGetM_Library(true);
     pstr_def_cardimg_org = pstr_def_cardimg;
@@ -681,8 +708,10 @@ void TfPrBarUser::pByConditions(bool add) {
     QStringList names;
     QList<QVariant> values;
     const QString sql = kUserSelect + fGetuser_idSQLWhere(names, values) + QStringLiteral(" order by u.id");
-    if (add) pStringGridDataDisplay(sql, names, values, true);
-    else pRemoveByQuery(sql, names, values);
+    if (add)
+        pStringGridDataDisplay(sql, names, values, true);
+    else
+        pRemoveByQuery(sql, names, values);
 }
 
 void TfPrBarUser::pRemoveByQuery(const QString& sql, const QStringList& names, const QList<QVariant>& values) {
@@ -718,21 +747,23 @@ void TfPrBarUser::pStringGridDataDisplay(const QString& sql, const QStringList& 
         const QString klass = q->isNull(QStringLiteral("class_name")) || q->isNull(QStringLiteral("class_id"))
                                   ? QString()
                                   : q->str(QStringLiteral("class_name")) + QStringLiteral("組");
-        const QString attend =
-            q->isNull(QStringLiteral("attend_no")) ? QString() : q->str(QStringLiteral("attend_no")) + QStringLiteral("番");
-        const QString gradeClass = grade.isEmpty() || klass.isEmpty() || attend.isEmpty() ? QString() : grade + klass + attend;
-        const QString cells[] = {QStringLiteral("削除"),
-                                 id,
-                                 q->str(QStringLiteral("user_name")),
-                                 gradeClass,
-                                 q->str(QStringLiteral("grade_id")),
-                                 q->str(QStringLiteral("class_id")),
-                                 grade,
-                                 klass,
-                                 attend,
-                                 q->str(QStringLiteral("user_name_yomi")),
-                                 cfUserSortKey(q->str(QStringLiteral("grade_id")), q->str(QStringLiteral("class_id")),
-                                               attend, id)};
+        const QString attend = q->isNull(QStringLiteral("attend_no"))
+                                   ? QString()
+                                   : q->str(QStringLiteral("attend_no")) + QStringLiteral("番");
+        const QString gradeClass =
+            grade.isEmpty() || klass.isEmpty() || attend.isEmpty() ? QString() : grade + klass + attend;
+        const QString cells[] = {
+            QStringLiteral("削除"),
+            id,
+            q->str(QStringLiteral("user_name")),
+            gradeClass,
+            q->str(QStringLiteral("grade_id")),
+            q->str(QStringLiteral("class_id")),
+            grade,
+            klass,
+            attend,
+            q->str(QStringLiteral("user_name_yomi")),
+            cfUserSortKey(q->str(QStringLiteral("grade_id")), q->str(QStringLiteral("class_id")), attend, id)};
         const int row = grd_List->rowCount();
         grd_List->insertRow(row);
         for (int c = 0; c < 11; ++c) {
@@ -761,9 +792,7 @@ void TfPrBarUser::pDataDisplayAfter() {
     pCount();
 }
 
-void TfPrBarUser::pCount() {
-    lblUserCnt->setText(QStringLiteral("印刷対象者リスト %1件").arg(mlstuser_id.size()));
-}
+void TfPrBarUser::pCount() { lblUserCnt->setText(QStringLiteral("印刷対象者リスト %1件").arg(mlstuser_id.size())); }
 
 bool TfPrBarUser::fDeleteGridRowData(int intRow) {
     if (mlstuser_id.isEmpty() || intRow < 0 || intRow >= mlstuser_id.size()) return false;

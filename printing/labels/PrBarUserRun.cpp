@@ -25,22 +25,32 @@ bool bareFileName(const QString& name) {
 TUserLabelLayout cfUserLabelLayout(int layout) {
     // file, sheet, columns, rows, column and row steps, text size, page number in the header
     static const TUserLabelLayout layouts[4] = {
-        {QStringLiteral("利用者バーコードラベル36.xls"), QStringLiteral("利用者バーコードラベル36"), 4, 9, 4, 8, 11.0, false},
-        {QStringLiteral("利用者バーコードラベル44.xls"), QStringLiteral("利用者バーコードラベル44"), 4, 11, 4, 8, 9.0, true},
-        {QStringLiteral("利用者バーコードカード.xls"), QStringLiteral("利用者バーコードカード"), 2, 5, 22, 19, 11.0, false},
-        {QStringLiteral("利用者バーコードシート.xls"), QStringLiteral("利用者バーコードシート"), 3, 10, 4, 8, 11.0, false},
+        {QStringLiteral("利用者バーコードラベル36.xls"), QStringLiteral("利用者バーコードラベル36"), 4, 9, 4, 8, 11.0,
+         false},
+        {QStringLiteral("利用者バーコードラベル44.xls"), QStringLiteral("利用者バーコードラベル44"), 4, 11, 4, 8, 9.0,
+         true},
+        {QStringLiteral("利用者バーコードカード.xls"), QStringLiteral("利用者バーコードカード"), 2, 5, 22, 19, 11.0,
+         false},
+        {QStringLiteral("利用者バーコードシート.xls"), QStringLiteral("利用者バーコードシート"), 3, 10, 4, 8, 11.0,
+         false},
     };
     return layouts[layout >= ulLabel44 && layout <= ulSheet ? layout : ulLabel36];
 }
 
 QString fMakeCheckDigit(int kind, const QString& userId) {
     switch (kind) {
-    case 1: return cfCalcCDMod10(userId, 2, true);
-    case 2: return cfCalcCDMod11(userId, 1, false);
-    case 3: return cfCalcCDMod11(userId, 2, false);
-    case 4: return cfCalcCDMod10W2(userId, true);
-    case 5: return QStringLiteral("0");
-    default: return QString();
+    case 1:
+        return cfCalcCDMod10(userId, 2, true);
+    case 2:
+        return cfCalcCDMod11(userId, 1, false);
+    case 3:
+        return cfCalcCDMod11(userId, 2, false);
+    case 4:
+        return cfCalcCDMod10W2(userId, true);
+    case 5:
+        return QStringLiteral("0");
+    default:
+        return QString();
     }
 }
 
@@ -87,8 +97,8 @@ public:
         } else {
             const QByteArray pic = BarcodeRptGetEnhMetaFileI(mBarcode.id, bars);
             if (pic.isEmpty()) {
-                cpSetSysErrLog2(mScreen, QStringLiteral("barcode of %1 not drawn: %2")
-                                             .arg(bars, BarcodeRptLastError(mBarcode.id)));
+                cpSetSysErrLog2(
+                    mScreen, QStringLiteral("barcode of %1 not drawn: %2").arg(bars, BarcodeRptLastError(mBarcode.id)));
                 mRes.noBars << r.strUserId;
             } else {
                 XlsReportCell(id, QStringLiteral("**BarCode"), dx, dy);
@@ -146,12 +156,16 @@ TUserLabelResult fRunUserLabels(QWidget* screen, const TUserLabelJob& job, const
     if (!job.recs.isEmpty() && job.layout == ulCard && !job.cardImage.isEmpty() &&
         QFileInfo(cfGetXlsPath() + lay.templateFile).isFile()) {
         if (bareFileName(job.cardImage)) background.load(cfGetImagePath(3) + job.cardImage);
-        if (background.isNull())
-            cpSetSysErrLog2(screen, QStringLiteral("card picture not loaded: ") + job.cardImage);
+        if (background.isNull()) cpSetSysErrLog2(screen, QStringLiteral("card picture not loaded: ") + job.cardImage);
     }
     TUserLabelPainter painter(screen, job, lay, background, res);
-    TLabelSheetSpec spec{lay.templateFile, lay.sheet, lay.sheet, QStringLiteral("利用者バーコードの印刷に失敗しました。"),
-                         QStringLiteral("user label run"), lay.cols, lay.rows};
+    TLabelSheetSpec spec{lay.templateFile,
+                         lay.sheet,
+                         lay.sheet,
+                         QStringLiteral("利用者バーコードの印刷に失敗しました。"),
+                         QStringLiteral("user label run"),
+                         lay.cols,
+                         lay.rows};
     spec.pStartAt(job.startCol, job.startRow, job.leftMargin, job.topMargin);
     spec.reportProgress = true;
     spec.pageNoInHeader = lay.pageNoInHeader;

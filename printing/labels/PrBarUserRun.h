@@ -45,10 +45,10 @@ struct TUserLabelJob {
     int layout = ulCard;
     bool userName = true, userNameYomi = true, barname = false;
     bool gradeName = false, className = false, attendNo = false;
-    bool pushRow = false;           // ticked and shown
+    bool pushRow = false;  // ticked and shown
     int startRow = 1, startCol = 1;
     int leftMargin = 0, topMargin = 0;  // whole millimetres
-    QString cardImage;              // file name in image set 3, empty for none
+    QString cardImage;                  // file name in image set 3, empty for none
     QString barName;
     int userBarcode = 0, digitKind = 0, digitHifun = 0;
     bool breakPerClass = false;
@@ -60,7 +60,7 @@ struct TUserLabelPlace : TLabelCell {
 };
 
 struct TUserLabelResult : TLabelRunOf<TUserLabelPlace> {
-    QStringList noBars;  // user ids printed without bars (NW-7 has no letters)
+    QStringList noBars;        // user ids printed without bars (NW-7 has no letters)
     bool cardPicture = false;  // the card background was drawn
 };
 

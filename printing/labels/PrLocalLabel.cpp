@@ -82,8 +82,10 @@ TSpineSheet cfSpineSheet(int style) {
         {QStringLiteral("背ラベル(3段)"), QStringLiteral("装備品印刷3段.xls"), 3, 6, 8, 8, 4, 100, 9, 8, true, true},
         {QStringLiteral("背ラベル(2段)"), QStringLiteral("装備品印刷2段.xls"), 2, 6, 10, 6, 4, 100, 0, 0, false, true},
         {QStringLiteral("背ラベル(1段)"), QStringLiteral("装備品印刷1段.xls"), 1, 6, 15, 4, 4, 100, 0, 0, false, true},
-        {QStringLiteral("背ラベル(無地A)"), QStringLiteral("装備品印刷無地A.xls"), 3, 6, 8, 10, 4, 100, 11, 10, true, true},
-        {QStringLiteral("背ラベル(無地B)"), QStringLiteral("装備品印刷無地B.xls"), 3, 4, 5, 5, 4, 90, 0, 0, false, false},
+        {QStringLiteral("背ラベル(無地A)"), QStringLiteral("装備品印刷無地A.xls"), 3, 6, 8, 10, 4, 100, 11, 10, true,
+         true},
+        {QStringLiteral("背ラベル(無地B)"), QStringLiteral("装備品印刷無地B.xls"), 3, 4, 5, 5, 4, 90, 0, 0, false,
+         false},
     };
     return sheets[style >= 1 && style <= 4 ? style : 0];
 }
@@ -198,9 +200,14 @@ TSpineLabelResult fRunSpineLabels(QWidget* screen, const TSpineLabelJob& job, co
         static_cast<TLabelRunResult&>(res) = cfRefuseLabels(screen, "I", "00141", mtError);
         return res;
     }
-    TLabelSheetSpec spec{sheet.templateFile, QStringLiteral("装備品印刷"), QStringLiteral("装備品印刷"),
-                         QStringLiteral("ラベルの印刷に失敗しました。"), QStringLiteral("spine label run"), sheet.cols,
-                         sheet.rows, sheet.rows * sheet.rowStep + 1};
+    TLabelSheetSpec spec{sheet.templateFile,
+                         QStringLiteral("装備品印刷"),
+                         QStringLiteral("装備品印刷"),
+                         QStringLiteral("ラベルの印刷に失敗しました。"),
+                         QStringLiteral("spine label run"),
+                         sheet.cols,
+                         sheet.rows,
+                         sheet.rows * sheet.rowStep + 1};
     spec.pStartAt(job.startCol, job.startRow, job.leftMargin, job.topMargin);
     spec.reportProgress = spec.hideSaveButton = true;
     return cfRunLabelsInto(res, screen, spec, int(items.size()), painter, target);
@@ -252,8 +259,8 @@ void TfPrLocalLabel::build() {
     edtAccnFrom = field(cond, "edtAccnFrom", 96, 24, 150);
     caption(cond, QStringLiteral("～"), 252, 24, 20);
     edtAccnTo = field(cond, "edtAccnTo", 274, 24, 150);
-    static const char* dateNames[6] = {"edtReceDateFrom", "edtReceDateTo", "edtInputDateFrom",
-                                       "edtInputDateTo", "edtUpdDateFrom", "edtUpdDateTo"};
+    static const char* dateNames[6] = {"edtReceDateFrom", "edtReceDateTo",  "edtInputDateFrom",
+                                       "edtInputDateTo",  "edtUpdDateFrom", "edtUpdDateTo"};
     static const char* dateCaptions[3] = {"受入日", "登録日", "更新日"};
     for (int i = 0; i < 6; ++i) {
         const int y = 56 + (i / 2) * 32, x = i % 2 == 0 ? 96 : 274;
@@ -321,10 +328,12 @@ void TfPrLocalLabel::build() {
     lblIntervalW = caption(paper, QStringLiteral("横"), 200, 126, 20);
     cmbBkLabelCellIntervalW = combo(paper, "cmbBkLabelCellIntervalW", QRect(222, 126, 80, 26), {});
     connect(cmbBkLabelCellIntervalH, &QComboBox::activated, this, [this] {
-        maryBkLabelCellIntervalH[cmbBkLabelType->currentIndex()] = fIntervalHeightFix(cmbBkLabelCellIntervalH->currentText());
+        maryBkLabelCellIntervalH[cmbBkLabelType->currentIndex()] =
+            fIntervalHeightFix(cmbBkLabelCellIntervalH->currentText());
     });
     connect(cmbBkLabelCellIntervalW, &QComboBox::activated, this, [this] {
-        maryBkLabelCellIntervalW[cmbBkLabelType->currentIndex()] = fIntervalWidthFix(cmbBkLabelCellIntervalW->currentText());
+        maryBkLabelCellIntervalW[cmbBkLabelType->currentIndex()] =
+            fIntervalWidthFix(cmbBkLabelCellIntervalW->currentText());
     });
     btnSelectBkLabel = button(paper, "btnSelectBkLabel", QStringLiteral("背ラベル様式変更"), QRect(12, 166, 180, 28),
                               [this] { btnSelectBkLabelClick(); });
@@ -333,8 +342,8 @@ void TfPrLocalLabel::build() {
     imgSample = cfPlaced<QLabel>(paper, "imgSample", QRect(340, 150, 100, 120));
     imgSample->setScaledContents(true);
 
-    sgData = cfStripedGrid(this, "sgData", {QStringLiteral("リストから"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
-                                            QString()});
+    sgData = cfStripedGrid(
+        this, "sgData", {QStringLiteral("リストから"), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QString()});
     sgData->setGeometry(510, 60, 498, 540);
     sgData->setColumnWidth(0, 64);  // "リストから" whole
     sgData->setColumnWidth(1, 136);
@@ -345,8 +354,8 @@ void TfPrLocalLabel::build() {
     });
     lblCount = caption(this, QStringLiteral("選択数 0件"), 510, 606, 200);
     lblCount->setObjectName(QStringLiteral("lblCount"));
-    btnPrintListClear = button(this, "btnPrintListClear", QStringLiteral("印刷リストをクリア"), QRect(860, 606, 148, 28),
-                               [this] { btnPrintListClearClick(); });
+    btnPrintListClear = button(this, "btnPrintListClear", QStringLiteral("印刷リストをクリア"),
+                               QRect(860, 606, 148, 28), [this] { btnPrintListClearClick(); });
     btnBkLabelOnlyPrint = button(this, "btnBkLabelOnlyPrint", QStringLiteral("手書きラベル印刷"),
                                  QRect(700, 650, 150, 52), [this] { btnBkLabelOnlyPrintClick(); });
     btnBkLabelPrint = button(this, "btnBkLabelPrint", QStringLiteral("印刷"), QRect(860, 650, 148, 52),
@@ -355,8 +364,10 @@ void TfPrLocalLabel::build() {
     pSetFirstActivation(QStringLiteral("背ラベル印刷"), edtAccn);
     pDigitsOnly({edtLeftMargin, edtTopMargin});
     pOnEnter(edtAccn, [this] {
-        if (edtAccn->text().isEmpty()) cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00021"), mtInformation, mbOK, QString());
-        else btnAccnAddClick();
+        if (edtAccn->text().isEmpty())
+            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00021"), mtInformation, mbOK, QString());
+        else
+            btnAccnAddClick();
     });
     // the two bounds are fitted and the focus goes to the other one
     for (QLineEdit* e : {edtAccnFrom, edtAccnTo})
@@ -498,7 +509,8 @@ void TfPrLocalLabel::cmbBkLabelTypeChange() {
 }
 
 bool TfPrLocalLabel::fAccPrnAdd(const QString& text) {
-    const QString accn = text.size() > mintAccnSize ? text.left(mintAccnSize) : text.rightJustified(mintAccnSize, QLatin1Char('0'));
+    const QString accn =
+        text.size() > mintAccnSize ? text.left(mintAccnSize) : text.rightJustified(mintAccnSize, QLatin1Char('0'));
     QueryPtr q = cfMkQuery();
     q->setSql(QStringLiteral(
         "select l.accn, b.title1, coalesce(l.loss_id, '') as loss_id, coalesce(l.unknown_flg, 0) as unknown_flg,"
@@ -513,10 +525,11 @@ bool TfPrLocalLabel::fAccPrnAdd(const QString& text) {
         if (maryAccnPrn[at].strAccn == accn) return true;
         if (maryAccnPrn[at].strAccn > accn) break;
     }
-    maryAccnPrn.insert(at, TAccnPrnRec{accn, q->str(QStringLiteral("title1")),
-                                       statusOf(q->str(QStringLiteral("loss_id")), q->i32(QStringLiteral("unknown_flg")),
-                                                q->i32(QStringLiteral("lost_id"))),
-                                       false});
+    maryAccnPrn.insert(at,
+                       TAccnPrnRec{accn, q->str(QStringLiteral("title1")),
+                                   statusOf(q->str(QStringLiteral("loss_id")), q->i32(QStringLiteral("unknown_flg")),
+                                            q->i32(QStringLiteral("lost_id"))),
+                                   false});
     pStringGridDataDisplay();
     return true;
 }
@@ -565,7 +578,8 @@ QString TfPrLocalLabel::fSearchSql(bool adding, QVariantMap& binds) const {
     }
     static const char* cols[3] = {"l.rece_date", "l.input_date", "l.updtime"};
     for (int i = 0; i < 3; ++i) {
-        const QString from = cfDateFieldText(edtDate[2 * i]).trimmed(), to = cfDateFieldText(edtDate[2 * i + 1]).trimmed();
+        const QString from = cfDateFieldText(edtDate[2 * i]).trimmed(),
+                      to = cfDateFieldText(edtDate[2 * i + 1]).trimmed();
         const QString c = QString::fromLatin1(cols[i]);
         if (!from.isEmpty()) {
             sql += QStringLiteral(" and %1 >= cast(:d%2f as timestamp)").arg(c).arg(i);
@@ -710,7 +724,8 @@ void TfPrLocalLabel::btnPaperMarginSaveClick() {
                  QStringLiteral("余白を保存できませんでした。"));
         return;
     }
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00186"), mtInformation, mbOK, QString(), QStringLiteral("余白"));
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00186"), mtInformation, mbOK, QString(),
+             QStringLiteral("余白"));
 }
 
 void TfPrLocalLabel::btnSelectBkLabelClick() {
@@ -749,8 +764,10 @@ void TfPrLocalLabel::btnBkLabelPrintClick() {
         cpSetSysErrLog(this, e);  // printing goes on; the choice is not remembered
     }
     const QString k = QStringLiteral("edit_label_%1_Interval_").arg(QString::fromLatin1(kIntervalKeys[job.style]));
-    if (job.intervalH != QLatin1String("999")) cfIni_WR(QStringLiteral("Login"), k + QStringLiteral("H"), job.intervalH, 2);
-    if (job.intervalW != QLatin1String("999")) cfIni_WR(QStringLiteral("Login"), k + QStringLiteral("W"), job.intervalW, 2);
+    if (job.intervalH != QLatin1String("999"))
+        cfIni_WR(QStringLiteral("Login"), k + QStringLiteral("H"), job.intervalH, 2);
+    if (job.intervalW != QLatin1String("999"))
+        cfIni_WR(QStringLiteral("Login"), k + QStringLiteral("W"), job.intervalW, 2);
     mLastRun = fRunSpineLabels(this, job, fPrintTarget());
 }
 

@@ -101,11 +101,13 @@ TfSelectBkLabel::TfSelectBkLabel(QWidget* owner) : TfBaseForm(owner) {
                     {QStringLiteral("３段太枠"), QStringLiteral("３段"), QStringLiteral("２段"), QStringLiteral("１段"),
                      QStringLiteral("枠無３段"), QStringLiteral("枠無２段"), QStringLiteral("枠無１段")});
     caption(QStringLiteral("記号ラベル設定"), 16, 50, 120);
-    cmbNdcMarc = combo("cmbNdcMarc", 140, 50, 200,
-                       {QStringLiteral("記号なし"), QStringLiteral("記号含むNDC表示"), QStringLiteral("記号と分けてNDC表示")});
+    cmbNdcMarc =
+        combo("cmbNdcMarc", 140, 50, 200,
+              {QStringLiteral("記号なし"), QStringLiteral("記号含むNDC表示"), QStringLiteral("記号と分けてNDC表示")});
     caption(QStringLiteral("印刷NDC桁数"), 16, 84, 120);
-    cmbPrintNdc = combo("cmbPrintNdc", 140, 84, 100,
-                        {QStringLiteral("１桁"), QStringLiteral("２桁"), QStringLiteral("３桁"), QStringLiteral("全桁")});
+    cmbPrintNdc =
+        combo("cmbPrintNdc", 140, 84, 100,
+              {QStringLiteral("１桁"), QStringLiteral("２桁"), QStringLiteral("３桁"), QStringLiteral("全桁")});
     QStringList factors, stops;
     for (const TAskMarcRec& r : caryAskMarc()) factors << r.strAskMarc;
     for (const TAskMarcStopRec& r : caryAskMarcStop()) stops << r.strAskMarcStop;
@@ -115,14 +117,16 @@ TfSelectBkLabel::TfSelectBkLabel(QWidget* owner) : TfBaseForm(owner) {
     for (int n = 0; n < 3; ++n) {
         const int y = 146 + n * 34;
         caption(QStringLiteral("%1段目").arg(n + 1), 16, y, 100);
-        cmbFactorLeft[n] = combo(QStringLiteral("cmbFactorLeft%1").arg(n + 1).toLatin1().constData(), 140, y, 140, factors);
+        cmbFactorLeft[n] =
+            combo(QStringLiteral("cmbFactorLeft%1").arg(n + 1).toLatin1().constData(), 140, y, 140, factors);
         cmbStop[n] = combo(QStringLiteral("cmbStop%1").arg(n + 1).toLatin1().constData(), 290, y, 120, stops);
-        cmbFactorRight[n] = combo(QStringLiteral("cmbFactorRight%1").arg(n + 1).toLatin1().constData(), 420, y, 140, factors);
+        cmbFactorRight[n] =
+            combo(QStringLiteral("cmbFactorRight%1").arg(n + 1).toLatin1().constData(), 420, y, 140, factors);
     }
     caption(QStringLiteral("サンプル文字"), 16, 256, 120);
     cmbNdc = combo("cmbNdc", 140, 256, 80,
-                   {QStringLiteral("4"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("B"),
-                    QStringLiteral("E"), QStringLiteral("K")});
+                   {QStringLiteral("4"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                    QStringLiteral("B"), QStringLiteral("E"), QStringLiteral("K")});
     caption(QStringLiteral("NDC、サイ、1、2011、22"), 230, 256, 300);
     caption(QStringLiteral("現在の設定"), 580, 16, 120);
     imgNow = new QLabel(this);

@@ -15,7 +15,8 @@ namespace {
 // A number label that answers a click.
 class TIdLabel : public QLabel {
 public:
-    TIdLabel(int id, TfSelectId* picker, QWidget* parent) : QLabel(QString::number(id), parent), mId(id), mPicker(picker) {
+    TIdLabel(int id, TfSelectId* picker, QWidget* parent)
+        : QLabel(QString::number(id), parent), mId(id), mPicker(picker) {
         setObjectName(QStringLiteral("lblId%1").arg(id, 3, 10, QLatin1Char('0')));
         setAlignment(Qt::AlignCenter);
         setAutoFillBackground(true);

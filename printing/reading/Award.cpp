@@ -18,7 +18,6 @@ namespace bokla {
 
 namespace {
 
-
 QVariant countOrNull(int n) { return n > 0 ? QVariant(n) : QVariant(QMetaType::fromType<int>()); }
 
 int awardCount(const QString& t) {
@@ -50,28 +49,31 @@ public:
         if (!mFrame.isNull()) {
             // The A5 frame (159 x 227) is larger than the paper left of and below the margins:
             // it is shrunk, keeping its shape, so its right and bottom edges print too.
-            const double room = std::min({1.0, double(mPaper.pageW - mLeft) / mPaper.picW, double(mPaper.pageH - mTop) / mPaper.picH});
+            const double room =
+                std::min({1.0, double(mPaper.pageW - mLeft) / mPaper.picW, double(mPaper.pageH - mTop) / mPaper.picH});
             XlsReportCell(id, QStringLiteral("A1"), 0, 0);
             XlsReportReleasePicture(
                 XlsReportCanvasDraw2(id, mFrame, 0, 0, mPaper.picW * room, mPaper.picH * room, 1, -1, -1));
         }
         const double fw = cfAwardHeadingFactor(mPrint.word);
-        textBox(id, QStringLiteral("**タイトル"), (mPrint.paper == 0 ? 0.10 : 0.15) * W, 0.15 * H, 0.70 * W, 5.75 * fw, 22, 1,
-                mPrint.word, 12 * fw);
+        textBox(id, QStringLiteral("**タイトル"), (mPrint.paper == 0 ? 0.10 : 0.15) * W, 0.15 * H, 0.70 * W, 5.75 * fw,
+                22, 1, mPrint.word, 12 * fw);
         const QString pupil = cfAwardPupilLine(u, mPrint.prntM01, mPrint.prntM02, mPrint.prntM22);
         if (!pupil.isEmpty()) {
             const double fp = cfAwardPupilFactor(pupil);
             textBox(id, QStringLiteral("**年組番"), 0.15 * W, 0.25 * H, 0.80 * W, 5.75 * fp, 21, 1, pupil, 12 * fp);
         }
         if (!u.user_name.isEmpty())
-            textBox(id, QStringLiteral("**氏名"), 0.15 * W, 0.28 * H, 0.80 * W, 11.5, 21, 1, u.user_name + QStringLiteral(" さん"), 24);
+            textBox(id, QStringLiteral("**氏名"), 0.15 * W, 0.28 * H, 0.80 * W, 11.5, 21, 1,
+                    u.user_name + QStringLiteral(" さん"), 24);
         if (mPrint.prntCnt)
             textBox(id, QStringLiteral("**氏名"), 0.70 * W, 0.28 * H, 0.15 * W, 11.5, 21, 1,
                     QString::number(u.rental_cnt) + QStringLiteral("冊"), 24);
         // The body wraps inside its box, so a long line stays on the frame.
         textBox(id, QStringLiteral("**本文"), 0.22 * W, 0.35 * H, 0.56 * W, 103.5, 21, 1, mPrint.sentense, 21.6);
         const double ff = cfAwardFooterFactor(mPrint.footer);
-        textBox(id, QStringLiteral("**図書館名"), 0.20 * W, 0.75 * H, 0.60 * W, 5.75 * ff, 22, 1, mPrint.footer, 12 * ff);
+        textBox(id, QStringLiteral("**図書館名"), 0.20 * W, 0.75 * H, 0.60 * W, 5.75 * ff, 22, 1, mPrint.footer,
+                12 * ff);
     }
     bool fPageBreakAfter(int) override { return true; }
 
@@ -97,31 +99,33 @@ int cpFillAwardUsers(db::Connection& conn, const TAwardCond& c, const QString& c
     // Some special class: the inner join finds a valid one.
     const bool spInner = c.group.spClassMode && c.group.spClassId != QLatin1String("NULL");
     if (c.group.spClassMode) {
-        cpAddChoiceCondition(where, binds, QStringLiteral("m_user.spclass_id"), c.group.spClassId, QStringLiteral("sp"));
+        cpAddChoiceCondition(where, binds, QStringLiteral("m_user.spclass_id"), c.group.spClassId,
+                             QStringLiteral("sp"));
     } else {
         cpAddChoiceCondition(where, binds, QStringLiteral("m_user.grade_id"), c.group.gradeId, QStringLiteral("grade"));
         cpAddChoiceCondition(where, binds, QStringLiteral("m_user.class_id"), c.group.classId, QStringLiteral("cls"));
     }
     db::Query ins(conn);
-    ins.setSql(QStringLiteral(
-                   "insert into tmp_award_user (client_key, user_id, grade_id, grade_name, class_id, class_name, attend_no,"
-                   "   spclass_id, spclass_name, user_name, rental_cnt)"
-                   " select :ck, m_user.id, m_user.grade_id, m_grade.grade_name, m_user.class_id, m_class.class_name,"
-                   "   m_user.attend_no, m_user.spclass_id, m_spclass.spclass_name, %1,"
-                   "   (select count(*) from rental inner join book_local on book_local.lib_id = rental.lib_id"
-                   "        and book_local.accn = rental.accn"
-                   "     where rental.lib_id = m_user.lib_id and rental.user_id = m_user.id"
-                   "       and rental.rental_date >= :dfrom and rental.rental_date <= :dto%2 and rental.valid_flg = 1)"
-                   "  from m_user"
-                   "   inner join m_kind_user1 on m_kind_user1.lib_id = m_user.lib_id"
-                   "     and m_kind_user1.id = m_user.kind_user1_id and m_kind_user1.sum_flg = 1"
-                   "   left join m_grade on m_grade.lib_id = m_user.lib_id and m_grade.id = m_user.grade_id and m_grade.valid_flg = 1"
-                   "   left join m_class on m_class.lib_id = m_user.lib_id and m_class.id = m_user.class_id and m_class.valid_flg = 1"
-                   "   %3 join m_spclass on m_spclass.lib_id = m_user.lib_id and m_spclass.id = m_user.spclass_id"
-                   "     and m_spclass.valid_flg = 1"
-                   " where %4")
-                   .arg(c.privChk ? QStringLiteral("m_user.user_name") : QStringLiteral("''"), cfIchijiCondition(c.ichiji),
-                        spInner ? QStringLiteral("inner") : QStringLiteral("left"), where.join(QStringLiteral(" and "))));
+    ins.setSql(
+        QStringLiteral(
+            "insert into tmp_award_user (client_key, user_id, grade_id, grade_name, class_id, class_name, attend_no,"
+            "   spclass_id, spclass_name, user_name, rental_cnt)"
+            " select :ck, m_user.id, m_user.grade_id, m_grade.grade_name, m_user.class_id, m_class.class_name,"
+            "   m_user.attend_no, m_user.spclass_id, m_spclass.spclass_name, %1,"
+            "   (select count(*) from rental inner join book_local on book_local.lib_id = rental.lib_id"
+            "        and book_local.accn = rental.accn"
+            "     where rental.lib_id = m_user.lib_id and rental.user_id = m_user.id"
+            "       and rental.rental_date >= :dfrom and rental.rental_date <= :dto%2 and rental.valid_flg = 1)"
+            "  from m_user"
+            "   inner join m_kind_user1 on m_kind_user1.lib_id = m_user.lib_id"
+            "     and m_kind_user1.id = m_user.kind_user1_id and m_kind_user1.sum_flg = 1"
+            "   left join m_grade on m_grade.lib_id = m_user.lib_id and m_grade.id = m_user.grade_id and m_grade.valid_flg = 1"
+            "   left join m_class on m_class.lib_id = m_user.lib_id and m_class.id = m_user.class_id and m_class.valid_flg = 1"
+            "   %3 join m_spclass on m_spclass.lib_id = m_user.lib_id and m_spclass.id = m_user.spclass_id"
+            "     and m_spclass.valid_flg = 1"
+            " where %4")
+            .arg(c.privChk ? QStringLiteral("m_user.user_name") : QStringLiteral("''"), cfIchijiCondition(c.ichiji),
+                 spInner ? QStringLiteral("inner") : QStringLiteral("left"), where.join(QStringLiteral(" and "))));
     ins.bind(binds);
     const int n = int(ins.exec());
     t.commit();
@@ -144,11 +148,13 @@ QVector<TAwardUser> cfReadAwardUsers(const TAwardCond& c, const QString& ck) {
         where << QStringLiteral("rental_cnt <= :ce");
         binds.insert(QStringLiteral("ce"), awardCount(c.countE));
     }
-    const QString sort = c.group.spClassMode ? QStringLiteral("spclass_id, grade_id, class_id, rental_cnt desc, user_id")
-                         : c.nenKumiSort     ? QStringLiteral("grade_id, class_id, attend_no, rental_cnt desc, user_id")
-                                             : QStringLiteral("rental_cnt desc, user_id");
+    const QString sort = c.group.spClassMode
+                             ? QStringLiteral("spclass_id, grade_id, class_id, rental_cnt desc, user_id")
+                         : c.nenKumiSort ? QStringLiteral("grade_id, class_id, attend_no, rental_cnt desc, user_id")
+                                         : QStringLiteral("rental_cnt desc, user_id");
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral("select * from tmp_award_user where %1 order by %2").arg(where.join(QStringLiteral(" and ")), sort));
+    q->setSql(QStringLiteral("select * from tmp_award_user where %1 order by %2")
+                  .arg(where.join(QStringLiteral(" and ")), sort));
     q->bind(binds);
     q->open();
     QVector<TAwardUser> rows;
@@ -171,8 +177,9 @@ QVector<TAwardUser> cfReadAwardUsers(const TAwardCond& c, const QString& ck) {
 
 QVector<TAwardRec> cfGetAwards() {
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral("select title, word, sentense, wakudata, grade_id, prnt_m01, prnt_m02, prnt_m22, prnt_cnt,"
-                             " count_s, count_e, footer from m_award where lib_id = :lib order by title collate \"C\""));
+    q->setSql(
+        QStringLiteral("select title, word, sentense, wakudata, grade_id, prnt_m01, prnt_m02, prnt_m22, prnt_cnt,"
+                       " count_s, count_e, footer from m_award where lib_id = :lib order by title collate \"C\""));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->open();
     QVector<TAwardRec> recs;
@@ -182,7 +189,8 @@ QVector<TAwardRec> cfGetAwards() {
         r.strWord = cfFieldText(q->value(QStringLiteral("word")));
         r.strSentense = cfFieldText(q->value(QStringLiteral("sentense")));
         r.strWakuData = cfFieldText(q->value(QStringLiteral("wakudata")));
-        r.strGradeId = q->isNull(QStringLiteral("grade_id")) ? QStringLiteral("NULL") : q->str(QStringLiteral("grade_id"));
+        r.strGradeId =
+            q->isNull(QStringLiteral("grade_id")) ? QStringLiteral("NULL") : q->str(QStringLiteral("grade_id"));
         r.intPrntM01 = q->i32(QStringLiteral("prnt_m01"));
         r.intPrntM02 = q->i32(QStringLiteral("prnt_m02"));
         r.intPrntM22 = q->i32(QStringLiteral("prnt_m22"));
@@ -210,8 +218,10 @@ void cpSaveAward(const TAwardRec& r) {
     q->bind(QStringLiteral("word"), r.strWord);
     q->bind(QStringLiteral("sentense"), r.strSentense);
     q->bind(QStringLiteral("waku"), r.strWakuData);
-    if (r.strGradeId == QLatin1String("NULL")) q->bindNull(QStringLiteral("grade"));
-    else q->bind(QStringLiteral("grade"), r.strGradeId);
+    if (r.strGradeId == QLatin1String("NULL"))
+        q->bindNull(QStringLiteral("grade"));
+    else
+        q->bind(QStringLiteral("grade"), r.strGradeId);
     q->bind(QStringLiteral("m01"), r.intPrntM01 == 1 ? 1 : 0);
     q->bind(QStringLiteral("m02"), r.intPrntM02 == 1 ? 1 : 0);
     q->bind(QStringLiteral("m22"), r.intPrntM22 == 1 ? 1 : 0);
@@ -245,13 +255,43 @@ TAwardPaper cfAwardPaper(int index) {
     auto cut = [](double factor, int size) { return int(static_cast<long double>(factor) * size); };
     switch (index) {
     case 1:
-        p = {17, QStringLiteral("賞状B5.xls"), 45, 7, 10, cut(0.92, 183), cut(0.92, 251), cut(0.92, 183), cut(0.92, 251), 182, 257};
+        p = {17,
+             QStringLiteral("賞状B5.xls"),
+             45,
+             7,
+             10,
+             cut(0.92, 183),
+             cut(0.92, 251),
+             cut(0.92, 183),
+             cut(0.92, 251),
+             182,
+             257};
         break;
     case 2:
-        p = {18, QStringLiteral("賞状A4.xls"), 55, 8, 10, cut(0.95, 210), cut(0.95, 290), cut(0.95, 206), cut(0.95, 290), 210, 297};
+        p = {18,
+             QStringLiteral("賞状A4.xls"),
+             55,
+             8,
+             10,
+             cut(0.95, 210),
+             cut(0.95, 290),
+             cut(0.95, 206),
+             cut(0.95, 290),
+             210,
+             297};
         break;
     default:
-        p = {19, QStringLiteral("賞状A5.xls"), 45, 6, 8, cut(0.95, 156), cut(0.95, 205), cut(0.95, 168), cut(0.95, 240), 148, 210};
+        p = {19,
+             QStringLiteral("賞状A5.xls"),
+             45,
+             6,
+             8,
+             cut(0.95, 156),
+             cut(0.95, 205),
+             cut(0.95, 168),
+             cut(0.95, 240),
+             148,
+             210};
     }
     return p;
 }

@@ -63,8 +63,8 @@ struct TAwardPaper {
     QString templateFile;
     int pageRows = 45;
     int baseLeft = 6, baseTop = 8;
-    int w = 148, h = 194;      // the layout the texts are placed on, mm
-    int picW = 159, picH = 227;  // the frame's size, mm
+    int w = 148, h = 194;          // the layout the texts are placed on, mm
+    int picW = 159, picH = 227;    // the frame's size, mm
     int pageW = 148, pageH = 210;  // the paper, mm
 };
 TAwardPaper cfAwardPaper(int index);
@@ -82,7 +82,7 @@ QString cfAwardPupilLine(const TAwardUser& u, bool grade, bool cls, bool number)
 // The texts of one run's certificates.
 struct TAwardPrint {
     int paper = 0;
-    int leftField = 0, topField = 0;  // the margin fields, added to the paper's base margins
+    int leftField = 0, topField = 0;            // the margin fields, added to the paper's base margins
     QString word, sentense, footer, framePath;  // framePath empty: no frame
     bool prntM01 = false, prntM02 = false, prntM22 = false, prntCnt = false;
 };

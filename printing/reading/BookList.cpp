@@ -81,8 +81,8 @@ TfBookList::TfBookList(QWidget* owner)
     setObjectName(QStringLiteral("fBookList"));
     for (int n = 1; n <= 2; ++n) {
         auto* tab = blButton(this, QStringLiteral("pnlTab%1").arg(n),
-                           n == 1 ? QStringLiteral("リスト作成・編集") : QStringLiteral("データ出力"), 10 + (n - 1) * 162, 60,
-                           160, 24);
+                             n == 1 ? QStringLiteral("リスト作成・編集") : QStringLiteral("データ出力"),
+                             10 + (n - 1) * 162, 60, 160, 24);
         tab->setFlat(true);
         connect(tab, &QPushButton::clicked, this, [this, n] {
             try {
@@ -104,10 +104,12 @@ void TfBookList::pBuildTab1() {
     auto* base = new QWidget(this);
     base->setObjectName(QStringLiteral("pnlTab1Base"));
     base->setGeometry(10, 86, 1004, 640);
-    blLabel(base,
-          QStringLiteral("ブックリストを作成するには、まず「グループ設定」に「分類」「区分（リストのタイトル）」「対象」を登録します。\n"
-                         "グループに蔵書を追加するには、登録した「分類」「区分」「対象」を選択し、「読取り開始」ボタンをクリックして蔵書を追加してください。"),
-          4, 0, 996, 34);
+    blLabel(
+        base,
+        QStringLiteral(
+            "ブックリストを作成するには、まず「グループ設定」に「分類」「区分（リストのタイトル）」「対象」を登録します。\n"
+            "グループに蔵書を追加するには、登録した「分類」「区分」「対象」を選択し、「読取り開始」ボタンをクリックして蔵書を追加してください。"),
+        4, 0, 996, 34);
     auto* items = new QGroupBox(QStringLiteral("　グループ設定　"), base);
     items->setObjectName(QStringLiteral("grpBookItem"));
     items->setGeometry(0, 36, 1004, 240);
@@ -118,7 +120,8 @@ void TfBookList::pBuildTab1() {
     books->setObjectName(QStringLiteral("grpBookList"));
     books->setGeometry(0, 280, 1004, 318);
     pBuildBooks(books);
-    btnBookListDelete = blButton(base, QStringLiteral("btnBookListDelete"), QStringLiteral("リスト全削除"), 870, 604, 130, 30);
+    btnBookListDelete =
+        blButton(base, QStringLiteral("btnBookListDelete"), QStringLiteral("リスト全削除"), 870, 604, 130, 30);
     connect(btnBookListDelete, &QPushButton::clicked, this, &TfBookList::btnBookListDeleteClick);
 }
 
@@ -126,19 +129,25 @@ void TfBookList::pBuildLevel(QWidget* box, int n, int x, int width) {
     TLevel& l = mLevel[n];
     const QString nm = QLatin1String(kBlLevelName[n]);
     blLabel(box, n == 1 ? QStringLiteral("分類") : n == 2 ? QStringLiteral("区分") : QStringLiteral("対象"), x, 20, 80);
-    l.btnUp = blButton(box, QStringLiteral("btn%1SortNoUp").arg(nm), QStringLiteral("表示順▲"), x + width - 170, 18, 84);
-    l.btnDown = blButton(box, QStringLiteral("btn%1SortNoDown").arg(nm), QStringLiteral("表示順▼"), x + width - 84, 18, 84);
+    l.btnUp =
+        blButton(box, QStringLiteral("btn%1SortNoUp").arg(nm), QStringLiteral("表示順▲"), x + width - 170, 18, 84);
+    l.btnDown =
+        blButton(box, QStringLiteral("btn%1SortNoDown").arg(nm), QStringLiteral("表示順▼"), x + width - 84, 18, 84);
     if (n < 3)
-        l.grid = blGrid(box, QStringLiteral("dbg%1").arg(nm),
-                      {n == 1 ? QStringLiteral("分類名") : QStringLiteral("区分名"), QStringLiteral("登録数"), kBlDelete}, {186, 50, 34});
+        l.grid =
+            blGrid(box, QStringLiteral("dbg%1").arg(nm),
+                   {n == 1 ? QStringLiteral("分類名") : QStringLiteral("区分名"), QStringLiteral("登録数"), kBlDelete},
+                   {186, 50, 34});
     else
         l.grid = blGrid(box, QStringLiteral("dbg%1").arg(nm),
-                      {QStringLiteral("対象"), QStringLiteral("表示名"), QStringLiteral("登録数"), kBlDelete}, {75, 110, 50, 34});
+                        {QStringLiteral("対象"), QStringLiteral("表示名"), QStringLiteral("登録数"), kBlDelete},
+                        {75, 110, 50, 34});
     l.grid->setGeometry(x, 46, width, 154);
     l.grid->installEventFilter(this);
     l.btnNew = blButton(box, QStringLiteral("btn%1New").arg(nm), QStringLiteral("追加"), x, 206, 80, 26);
     l.btnSave = blButton(box, QStringLiteral("btn%1Save").arg(nm), QStringLiteral("保存"), x + 86, 206, 80, 26);
-    l.btnCancel = blButton(box, QStringLiteral("btn%1Cancel").arg(nm), QStringLiteral("キャンセル"), x + 172, 206, 90, 26);
+    l.btnCancel =
+        blButton(box, QStringLiteral("btn%1Cancel").arg(nm), QStringLiteral("キャンセル"), x + 172, 206, 90, 26);
     connect(l.btnNew, &QPushButton::clicked, this, [this, n] { btnBookItemNewClick(n); });
     connect(l.btnSave, &QPushButton::clicked, this, [this, n] { btnBookItemSaveClick(n); });
     connect(l.btnCancel, &QPushButton::clicked, this, [this, n] { btnBookItemCancelClick(n); });
@@ -184,9 +193,11 @@ void TfBookList::pBuildLevel(QWidget* box, int n, int x, int width) {
 }
 
 void TfBookList::pBuildBooks(QWidget* box) {
-    lblBookHint = blLabel(box,
-                          QStringLiteral("「グループ設定」を必ず選択してから、本のバーコードを読み取らせてください。表示順通りに並びます。"),
-                          300, 20, 520, 26);
+    lblBookHint =
+        blLabel(box,
+                QStringLiteral(
+                    "「グループ設定」を必ず選択してから、本のバーコードを読み取らせてください。表示順通りに並びます。"),
+                300, 20, 520, 26);
     lblBookHint->setWordWrap(false);
     btnBookReadStart = blButton(box, QStringLiteral("btnBookReadStart"), QStringLiteral("読取り開始"), 8, 20, 100, 26);
     edtAccn = new QLineEdit(box);
@@ -201,11 +212,12 @@ void TfBookList::pBuildBooks(QWidget* box) {
         edtAccn->setCursorPosition(at);
     });
     btnBookListSortNoUp = blButton(box, QStringLiteral("btnBookListSortNoUp"), QStringLiteral("表示順▲"), 826, 20, 84);
-    btnBookListSortNoDown = blButton(box, QStringLiteral("btnBookListSortNoDown"), QStringLiteral("表示順▼"), 912, 20, 84);
+    btnBookListSortNoDown =
+        blButton(box, QStringLiteral("btnBookListSortNoDown"), QStringLiteral("表示順▼"), 912, 20, 84);
     dbgBookList = blGrid(box, QStringLiteral("dbgBookList"),
-                       {kBlCancel, QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("著者名"),
-                        QStringLiteral("場所"), QStringLiteral("排架場所")},
-                       {40, 100, 276, 220, 100, 100});
+                         {kBlCancel, QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("著者名"),
+                          QStringLiteral("場所"), QStringLiteral("排架場所")},
+                         {40, 100, 276, 220, 100, 100});
     dbgBookList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     dbgBookList->setSelectionBehavior(QAbstractItemView::SelectRows);
     dbgBookList->setGeometry(8, 52, 988, 258);
@@ -226,12 +238,19 @@ void TfBookList::pBuildTab2() {
     sel->setObjectName(QStringLiteral("grpSelBookItem"));
     sel->setGeometry(0, 0, 1004, 330);
     blLabel(sel, QStringLiteral("分類、区分を選択することでリストに掲載される書誌の抽出条件を決めます。"), 8, 18, 980);
-    blLabel(sel, QStringLiteral("分類、区分は１つずつ選択、対象は選択しないと全選択になりますがチェックすることで複数の対象を選択可能です。"), 8,
-          38, 980);
-    dbgSel[1] = blGrid(sel, QStringLiteral("dbgSelBookItem1"), {QStringLiteral("分類名"), QStringLiteral("登録数")}, {220, 50});
-    dbgSel[2] = blGrid(sel, QStringLiteral("dbgSelBookItem2"), {QStringLiteral("区分名"), QStringLiteral("登録数")}, {220, 50});
-    dbgSel[3] = blGrid(sel, QStringLiteral("dbgSelBookItem3"),
-                     {QStringLiteral("対象"), QStringLiteral("表示名"), QStringLiteral("登録数"), QStringLiteral("選択")}, {89, 90, 50, 40});
+    blLabel(
+        sel,
+        QStringLiteral(
+            "分類、区分は１つずつ選択、対象は選択しないと全選択になりますがチェックすることで複数の対象を選択可能です。"),
+        8, 38, 980);
+    dbgSel[1] =
+        blGrid(sel, QStringLiteral("dbgSelBookItem1"), {QStringLiteral("分類名"), QStringLiteral("登録数")}, {220, 50});
+    dbgSel[2] =
+        blGrid(sel, QStringLiteral("dbgSelBookItem2"), {QStringLiteral("区分名"), QStringLiteral("登録数")}, {220, 50});
+    dbgSel[3] =
+        blGrid(sel, QStringLiteral("dbgSelBookItem3"),
+               {QStringLiteral("対象"), QStringLiteral("表示名"), QStringLiteral("登録数"), QStringLiteral("選択")},
+               {89, 90, 50, 40});
     dbgSel[1]->setGeometry(8, 90, 300, 200);
     dbgSel[2]->setGeometry(316, 90, 300, 200);
     dbgSel[3]->setGeometry(624, 90, 300, 200);
@@ -241,7 +260,8 @@ void TfBookList::pBuildTab2() {
     }
     btnAllCheck = blButton(sel, QStringLiteral("btnAllCheck"), QStringLiteral("全選択"), 624, 62, 80);
     btnAllNonCheck = blButton(sel, QStringLiteral("btnAllNonCheck"), QStringLiteral("全解除"), 710, 62, 80);
-    blLabel(sel, QStringLiteral("「分類」「区分」「対象」の追加・編集は「リスト作成・編集」画面で行ってください。"), 8, 298, 980);
+    blLabel(sel, QStringLiteral("「分類」「区分」「対象」の追加・編集は「リスト作成・編集」画面で行ってください。"), 8,
+            298, 980);
     connect(btnAllCheck, &QPushButton::clicked, this, [this] { btnAllCheckClick(true); });
     connect(btnAllNonCheck, &QPushButton::clicked, this, [this] { btnAllCheckClick(false); });
     for (int n = 1; n <= 2; ++n)
@@ -278,7 +298,8 @@ void TfBookList::pBuildTab2() {
 
     lblOutputInfo = blLabel(base, QString(), 4, 446, 990, 40);
     lblOutputInfo->setObjectName(QStringLiteral("lblOutputInfo"));
-    btnBookListOut = blButton(base, QStringLiteral("btnBookListOut"), QStringLiteral("貸出リスト出力"), 4, 494, 170, 44);
+    btnBookListOut =
+        blButton(base, QStringLiteral("btnBookListOut"), QStringLiteral("貸出リスト出力"), 4, 494, 170, 44);
     connect(btnBookListOut, &QPushButton::clicked, this, &TfBookList::btnBookListOutClick);
 }
 
@@ -325,8 +346,9 @@ void TfBookList::pTabChanged(int tab) {
             cpSetClassCombo(cmbClassNameEx);
             cmbGradeNameEx->setCurrentIndex(0);
             cmbClassNameEx->setCurrentIndex(0);
-            lblOutputInfo->setText(QStringLiteral("期間と利用者の条件を入力し、「貸出リスト出力」をクリックしてください。貸出リストが「") +
-                                   cfGetUserDataPath() + QStringLiteral("」に出力されます。"));
+            lblOutputInfo->setText(
+                QStringLiteral("期間と利用者の条件を入力し、「貸出リスト出力」をクリックしてください。貸出リストが「") +
+                cfGetUserDataPath() + QStringLiteral("」に出力されます。"));
             pNewOutputPath();
         }
     } catch (const std::exception& e) {
@@ -360,7 +382,8 @@ void TfBookList::pFillLevelGrid(int n) {
         int c = 0;
         l.grid->setItem(r, c++, blCell(row.kindName, true));
         if (n == 3) l.grid->setItem(r, c++, blCell(row.showName, true));
-        l.grid->setItem(r, c++, blCell(QLocale(QLocale::English).toString(row.bookCnt), false, Qt::AlignRight | Qt::AlignVCenter));
+        l.grid->setItem(
+            r, c++, blCell(QLocale(QLocale::English).toString(row.bookCnt), false, Qt::AlignRight | Qt::AlignVCenter));
         l.grid->setItem(r, c, blCell(kBlDelete, false, Qt::AlignCenter));
     }
     mFilling = false;
@@ -404,7 +427,8 @@ void TfBookList::pMarkChosen(int n) {
     mFilling = true;
     for (int r = 0; r < g->rowCount(); ++r)
         for (int c = 0; c < g->columnCount(); ++c)
-            if (QTableWidgetItem* it = g->item(r, c)) it->setBackground(r == g->currentRow() ? QBrush(kBlChosen) : QBrush());
+            if (QTableWidgetItem* it = g->item(r, c))
+                it->setBackground(r == g->currentRow() ? QBrush(kBlChosen) : QBrush());
     mFilling = was;
 }
 
@@ -518,17 +542,18 @@ void TfBookList::btnBookItemSortNoClick(int n, bool up) {
 void TfBookList::pDeleteBookItem(int n, int row) {
     TLevel& l = mLevel[n];
     if (row < 0 || row >= l.rows.size()) return;
-    const QString text = l.rows[row].bookCnt < 1
-                             ? QStringLiteral("削除してもよろしいですか？")
-                             : n == 3 ? QStringLiteral("ブックリストがあります。削除してもよろしいですか？")
-                                      : QStringLiteral("下位項目が登録されています。削除してもよろしいですか？");
+    const QString text = l.rows[row].bookCnt < 1 ? QStringLiteral("削除してもよろしいですか？")
+                         : n == 3 ? QStringLiteral("ブックリストがあります。削除してもよろしいですか？")
+                                  : QStringLiteral("下位項目が登録されています。削除してもよろしいですか？");
     if (cfMsgBox2(this, text, QString(), QString(), mtInformation, mbYesNo, QStringLiteral("No")) != mrYes) return;
     try {
         const int id = l.rows[row].id;
         // The row that follows stands in its place (the one before when it was the last).
         int next = 0;
-        if (row + 1 < l.rows.size()) next = l.rows[row + 1].id;
-        else if (row > 0) next = l.rows[row - 1].id;
+        if (row + 1 < l.rows.size())
+            next = l.rows[row + 1].id;
+        else if (row > 0)
+            next = l.rows[row - 1].id;
         cpDeleteBookItem(*pconMain, fParent(n), id);
         l.pending = false;
         if (n > 1) {
@@ -674,13 +699,15 @@ void TfBookList::pAddScannedBook() {
 
 void TfBookList::pCancelBook(int row) {
     if (row < 0 || row >= mBooks.size()) return;
-    if (cfMsgBox2(this, QStringLiteral("ブックリスト書誌を取消します。よろしいですか？"), QString(), QString(), mtInformation,
-                  mbYesNo, QStringLiteral("No")) != mrYes)
+    if (cfMsgBox2(this, QStringLiteral("ブックリスト書誌を取消します。よろしいですか？"), QString(), QString(),
+                  mtInformation, mbYesNo, QStringLiteral("No")) != mrYes)
         return;
     try {
         int next = 0;
-        if (row + 1 < mBooks.size()) next = mBooks[row + 1].id;
-        else if (row > 0) next = mBooks[row - 1].id;
+        if (row + 1 < mBooks.size())
+            next = mBooks[row + 1].id;
+        else if (row > 0)
+            next = mBooks[row - 1].id;
         cpDeleteBookListEntry(*pconMain, fParent(4), mBooks[row].id);
         pblnBookListUpdate = true;
         struct TReset {
@@ -749,7 +776,8 @@ void TfBookList::pOpenSelLevel(int n) {
         int c = 0;
         g->setItem(r, c++, blCell(row.kindName, false));
         if (n == 3) g->setItem(r, c++, blCell(row.showName, false));
-        g->setItem(r, c++, blCell(QLocale(QLocale::English).toString(row.bookCnt), false, Qt::AlignRight | Qt::AlignVCenter));
+        g->setItem(r, c++,
+                   blCell(QLocale(QLocale::English).toString(row.bookCnt), false, Qt::AlignRight | Qt::AlignVCenter));
         if (n == 3) {
             QTableWidgetItem* chk = blCell(QString(), false, Qt::AlignCenter);
             chk->setCheckState(Qt::Unchecked);
@@ -784,19 +812,20 @@ QString TfBookList::outputPath() const { return mOutputFile; }
 void TfBookList::pNewOutputPath() {
     QDateTime now = cfGetSysDateTime();
     if (!now.isValid()) now = QDateTime::currentDateTime();
-    QString path = cfGetUserDataPath() + QStringLiteral("ブックリスト統計_") + now.toString(QStringLiteral("yyyyMMddHHmmss")) +
-                   QStringLiteral(".xls");
+    QString path = cfGetUserDataPath() + QStringLiteral("ブックリスト統計_") +
+                   now.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".xls");
     // A second output within the same second keeps the first file.
     for (int k = 2; QFileInfo::exists(path); ++k)
-        path = cfGetUserDataPath() + QStringLiteral("ブックリスト統計_") + now.toString(QStringLiteral("yyyyMMddHHmmss")) +
-               QStringLiteral("_%1.xls").arg(k);
+        path = cfGetUserDataPath() + QStringLiteral("ブックリスト統計_") +
+               now.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral("_%1.xls").arg(k);
     mOutputFile = path;
 }
 
 void TfBookList::btnBookListOutClick() {
     if (!mOutputAllowed) return;
     if (mSelRows[3].isEmpty()) {
-        cfMsgBox2(this, QStringLiteral("ブックリストが選択されてません。"), QString(), QString(), mtInformation, mbOK, QString());
+        cfMsgBox2(this, QStringLiteral("ブックリストが選択されてません。"), QString(), QString(), mtInformation, mbOK,
+                  QString());
         return;
     }
     if (!fCheckTemplate(QString::fromUtf8(kBookListTemplate))) return;
@@ -812,7 +841,8 @@ void TfBookList::btnBookListOutClick() {
     cond.b2 = mSelRows[2][r2].id;
     cond.kind2Name = mSelRows[2][r2].kindName;
     for (int r = 0; r < mSelRows[3].size(); ++r)
-        if (dbgSel[3]->item(r, 3)->checkState() == Qt::Checked) cond.targets.push_back({mSelRows[3][r].id, mSelRows[3][r].kindName});
+        if (dbgSel[3]->item(r, 3)->checkState() == Qt::Checked)
+            cond.targets.push_back({mSelRows[3][r].id, mSelRows[3][r].kindName});
     if (cond.targets.isEmpty())
         for (const TBookItemRow& t : mSelRows[3]) cond.targets.push_back({t.id, t.kindName});
 
@@ -821,7 +851,8 @@ void TfBookList::btnBookListOutClick() {
     bool written = false;
     try {
         written = cfWriteBookListWorkbook(this, *pconMain, cond, mOutputFile, [wait](int step, int cur, int total) {
-            wait->pSetCount(cur, total, step == 1 ? QStringLiteral("1/2 利用者抽出中") : QStringLiteral("2/2 ブックリスト抽出中"));
+            wait->pSetCount(cur, total,
+                            step == 1 ? QStringLiteral("1/2 利用者抽出中") : QStringLiteral("2/2 ブックリスト抽出中"));
         });
     } catch (const std::exception& e) {
         wait->pEnd();
@@ -830,7 +861,8 @@ void TfBookList::btnBookListOutClick() {
     }
     wait->pEnd();
     if (written) {
-        cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QString(), QString(), mtInformation, mbOK, QString());
+        cfMsgBox2(this, QStringLiteral("ファイル出力が終了しました。"), QString(), QString(), mtInformation, mbOK,
+                  QString());
         pNewOutputPath();
     } else {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00136"), mtInformation, mbOK, QString(),

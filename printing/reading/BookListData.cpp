@@ -42,7 +42,8 @@ bool blLockParent(db::Connection& c, const TBookItemParent& p) {
     }
     const TBookItemParent up{p.level - 1, p.b1, p.b2, p.b3};
     const int ids[] = {p.b1, p.b2, p.b3};
-    q.setSql(QStringLiteral("select 1 from %1 where %2 and id = :pid for update").arg(blTableOf(up), blParentWhere(up)));
+    q.setSql(
+        QStringLiteral("select 1 from %1 where %2 and id = :pid for update").arg(blTableOf(up), blParentWhere(up)));
     blBindParent(q, up);
     q.bind(QStringLiteral("pid"), ids[p.level - 2]);
     q.open();
@@ -86,8 +87,9 @@ void blSetSortNo(db::Connection& c, const TBookItemParent& p, int id, int sortNo
 // max + 1 of id and sort number over every row of the parent, hidden ones included.
 std::pair<int, int> blNextIdAndSort(db::Connection& c, const TBookItemParent& p) {
     db::Query q(c);
-    q.setSql(QStringLiteral("select coalesce(max(id), 0) as maxid, coalesce(max(sort_no), 0) as maxsort_no from %1 where %2")
-                 .arg(blTableOf(p), blParentWhere(p)));
+    q.setSql(
+        QStringLiteral("select coalesce(max(id), 0) as maxid, coalesce(max(sort_no), 0) as maxsort_no from %1 where %2")
+            .arg(blTableOf(p), blParentWhere(p)));
     blBindParent(q, p);
     q.open();
     return {q.i32(QStringLiteral("maxid")) + 1, q.i32(QStringLiteral("maxsort_no")) + 1};
@@ -117,16 +119,18 @@ bool blMoveRow(db::Connection& c, const TBookItemParent& p, int id, bool up) {
 
 QVector<TBookItemRow> cfReadBookItems(db::Connection& c, const TBookItemParent& p) {
     db::Query q(c);
-    q.setSql(QStringLiteral("select t.id, coalesce(t.sort_no, 0) as sort_no, t.kind_name, %1 as show_name, %2 as book_cnt"
-                            " from %3 t where %4 and t.valid_flg = 1 order by t.sort_no, t.id")
-                 .arg(p.level == 3 ? QStringLiteral("t.show_name") : QStringLiteral("''"), blBookCountSql(p.level, QStringLiteral("t")),
-                      blTableOf(p), blParentWhere(p, QStringLiteral("t"))));
+    q.setSql(
+        QStringLiteral("select t.id, coalesce(t.sort_no, 0) as sort_no, t.kind_name, %1 as show_name, %2 as book_cnt"
+                       " from %3 t where %4 and t.valid_flg = 1 order by t.sort_no, t.id")
+            .arg(p.level == 3 ? QStringLiteral("t.show_name") : QStringLiteral("''"),
+                 blBookCountSql(p.level, QStringLiteral("t")), blTableOf(p), blParentWhere(p, QStringLiteral("t"))));
     blBindParent(q, p);
     q.open();
     QVector<TBookItemRow> out;
     for (; !q.eof(); q.next())
-        out.push_back({q.i32(QStringLiteral("id")), q.i32(QStringLiteral("sort_no")), q.str(QStringLiteral("kind_name")),
-                       q.str(QStringLiteral("show_name")), q.i32(QStringLiteral("book_cnt"))});
+        out.push_back({q.i32(QStringLiteral("id")), q.i32(QStringLiteral("sort_no")),
+                       q.str(QStringLiteral("kind_name")), q.str(QStringLiteral("show_name")),
+                       q.i32(QStringLiteral("book_cnt"))});
     return out;
 }
 
@@ -139,14 +143,16 @@ int cfAddBookItem(db::Connection& c, const TBookItemParent& p, const QString& na
         cols << QLatin1String(blKParentCols[i]);
         vals << QStringLiteral(":b%1").arg(i + 1);
     }
-    cols << QStringLiteral("id") << QStringLiteral("sort_no") << QStringLiteral("kind_name") << QStringLiteral("valid_flg");
+    cols << QStringLiteral("id") << QStringLiteral("sort_no") << QStringLiteral("kind_name")
+         << QStringLiteral("valid_flg");
     vals << QStringLiteral(":id") << QStringLiteral(":s") << QStringLiteral(":name") << QStringLiteral("1");
     if (p.level == 3) {
         cols << QStringLiteral("show_name");
         vals << QStringLiteral(":show");
     }
     db::Query q(c);
-    q.setSql(QStringLiteral("insert into %1 (%2) values (%3)").arg(blTableOf(p), cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", "))));
+    q.setSql(QStringLiteral("insert into %1 (%2) values (%3)")
+                 .arg(blTableOf(p), cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", "))));
     blBindParent(q, p);
     q.bind(QStringLiteral("id"), id);
     q.bind(QStringLiteral("s"), sortNo);
@@ -159,8 +165,9 @@ int cfAddBookItem(db::Connection& c, const TBookItemParent& p, const QString& na
 
 void cpSaveBookItem(db::Connection& c, const TBookItemParent& p, int id, const QString& name, const QString& showName) {
     db::Query q(c);
-    q.setSql(QStringLiteral("update %1 set kind_name = :name%2, updtime = now() where %3 and id = :id")
-                 .arg(blTableOf(p), p.level == 3 ? QStringLiteral(", show_name = :show") : QString(), blParentWhere(p)));
+    q.setSql(
+        QStringLiteral("update %1 set kind_name = :name%2, updtime = now() where %3 and id = :id")
+            .arg(blTableOf(p), p.level == 3 ? QStringLiteral(", show_name = :show") : QString(), blParentWhere(p)));
     blBindParent(q, p);
     q.bind(QStringLiteral("name"), name);
     if (p.level == 3) q.bind(QStringLiteral("show"), showName);
@@ -180,7 +187,9 @@ void cpDeleteBookItem(db::Connection& c, const TBookItemParent& p, int id) {
     for (int level = p.level; level <= 4; ++level) {
         QString w = QStringLiteral("lib_id = :lid");
         for (int i = 0; i < p.level; ++i)
-            w += QStringLiteral(" and %1 = :k%2").arg(i == level - 1 ? QStringLiteral("id") : QLatin1String(blKParentCols[i])).arg(i);
+            w += QStringLiteral(" and %1 = :k%2")
+                     .arg(i == level - 1 ? QStringLiteral("id") : QLatin1String(blKParentCols[i]))
+                     .arg(i);
         db::Query q(c);
         q.setSql(QStringLiteral("delete from %1 where %2").arg(QLatin1String(blKTables[level]), w));
         q.bind(QStringLiteral("lid"), pstrLibCode);
@@ -200,17 +209,16 @@ bool cfMoveBookItem(db::Connection& c, const TBookItemParent& p, int id, bool up
 
 QVector<TBookListRow> cfReadBookList(db::Connection& c, const TBookItemParent& p) {
     db::Query q(c);
-    q.setSql(QStringLiteral(
-                 "select t.id, coalesce(t.sort_no, 0) as sort_no, t.accn, coalesce(t.book_id, 0) as book_id,"
-                 " left(b.title1, 250) as title, left(b.writerlist, 250) as auth,"
-                 " left(mp.kind_name, 250) as hon_possess, left(pp.kind_name, 250) as hon_putplace"
-                 " from book_list t"
-                 " left join (book_local bk join book b on b.book_id = bk.book_id)"
-                 "   on bk.lib_id = t.lib_id and bk.accn = t.accn and bk.valid_flg = 1"
-                 " left join m_possess mp on mp.lib_id = bk.lib_id and mp.id = bk.hon_possess_id"
-                 " left join m_putplace pp on pp.lib_id = bk.lib_id and pp.possess_id = bk.hon_possess_id"
-                 "   and pp.id = bk.hon_putplace_id"
-                 " where %1 and t.valid_flg = 1 order by t.sort_no, t.id")
+    q.setSql(QStringLiteral("select t.id, coalesce(t.sort_no, 0) as sort_no, t.accn, coalesce(t.book_id, 0) as book_id,"
+                            " left(b.title1, 250) as title, left(b.writerlist, 250) as auth,"
+                            " left(mp.kind_name, 250) as hon_possess, left(pp.kind_name, 250) as hon_putplace"
+                            " from book_list t"
+                            " left join (book_local bk join book b on b.book_id = bk.book_id)"
+                            "   on bk.lib_id = t.lib_id and bk.accn = t.accn and bk.valid_flg = 1"
+                            " left join m_possess mp on mp.lib_id = bk.lib_id and mp.id = bk.hon_possess_id"
+                            " left join m_putplace pp on pp.lib_id = bk.lib_id and pp.possess_id = bk.hon_possess_id"
+                            "   and pp.id = bk.hon_putplace_id"
+                            " where %1 and t.valid_flg = 1 order by t.sort_no, t.id")
                  .arg(blParentWhere(p, QStringLiteral("t"))));
     blBindParent(q, p);
     q.open();
@@ -266,8 +274,9 @@ TBookScan cfAddBookAccn(db::Connection& c, const TBookItemParent& p, const QStri
     }
     {
         db::Query q(c);
-        q.setSql(QStringLiteral("select 1 from book_list where %1 and valid_flg = 1 and (book_id = :bid or accn = :accn)")
-                     .arg(blParentWhere(p)));
+        q.setSql(
+            QStringLiteral("select 1 from book_list where %1 and valid_flg = 1 and (book_id = :bid or accn = :accn)")
+                .arg(blParentWhere(p)));
         blBindParent(q, p);
         q.bind(QStringLiteral("bid"), r.bookId);
         q.bind(QStringLiteral("accn"), r.accn);

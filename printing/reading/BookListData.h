@@ -31,7 +31,8 @@ struct TBookItemRow {
 QVector<TBookItemRow> cfReadBookItems(db::Connection& c, const TBookItemParent& p);
 // A new row at the end of its parent (id and sort number max + 1 over all rows); its id.
 // 0 when the parent is gone (another workstation deleted it).
-int cfAddBookItem(db::Connection& c, const TBookItemParent& p, const QString& name, const QString& showName = QString());
+int cfAddBookItem(db::Connection& c, const TBookItemParent& p, const QString& name,
+                  const QString& showName = QString());
 // A changed name; updtime becomes the server's time.
 void cpSaveBookItem(db::Connection& c, const TBookItemParent& p, int id, const QString& name,
                     const QString& showName = QString());
@@ -54,9 +55,9 @@ QVector<TBookListRow> cfReadBookList(db::Connection& c, const TBookItemParent& p
 // What a scan came to: added, or refused with a message of the table (kind and code) or
 // the literal text.
 struct TBookScan {
-    QString accn;       // the normalised number, shown in the field
+    QString accn;  // the normalised number, shown in the field
     int bookId = 0;
-    int newId = 0;      // the new entry
+    int newId = 0;  // the new entry
     QString msgKind, msgCode, msgText;
     bool added() const { return newId > 0; }
 };

@@ -24,10 +24,14 @@ constexpr int kBlFirstBookCol = 5;
 // The grade and class conditions on the users of alias u; "NULL" asks for users without one.
 QString blUserWhere(const TBookListOutCond& cond) {
     QString w;
-    if (cond.gradeId == QStringLiteral("NULL")) w += QStringLiteral(" and u.grade_id is null");
-    else if (!cond.gradeId.isEmpty()) w += QStringLiteral(" and u.grade_id = :grade");
-    if (cond.classId == QStringLiteral("NULL")) w += QStringLiteral(" and u.class_id is null");
-    else if (!cond.classId.isEmpty()) w += QStringLiteral(" and u.class_id = :class");
+    if (cond.gradeId == QStringLiteral("NULL"))
+        w += QStringLiteral(" and u.grade_id is null");
+    else if (!cond.gradeId.isEmpty())
+        w += QStringLiteral(" and u.grade_id = :grade");
+    if (cond.classId == QStringLiteral("NULL"))
+        w += QStringLiteral(" and u.class_id is null");
+    else if (!cond.classId.isEmpty())
+        w += QStringLiteral(" and u.class_id = :class");
     return w;
 }
 
@@ -131,13 +135,14 @@ bool cfWriteBookListWorkbook(QWidget* owner, db::Connection& c, const TBookListO
 
             // Every copy of the title counts, withdrawn ones too.
             db::Query loans(c);
-            loans.setSql(QStringLiteral("select r.user_id, max(r.rental_date) as max_rental_date from book_local bk"
-                                        " join rental r on r.lib_id = bk.lib_id and r.accn = bk.accn and r.valid_flg = 1"
-                                        " left join m_user u on u.lib_id = bk.lib_id and u.id = r.user_id"
-                                        " where bk.lib_id = :lid and bk.book_id = :bid%1%2%3"
-                                        " group by r.user_id order by r.user_id")
-                             .arg(from.isValid() ? QStringLiteral(" and r.rental_date >= :dfrom") : QString(),
-                                  to.isValid() ? QStringLiteral(" and r.rental_date <= :dto") : QString(), blUserWhere(cond)));
+            loans.setSql(
+                QStringLiteral("select r.user_id, max(r.rental_date) as max_rental_date from book_local bk"
+                               " join rental r on r.lib_id = bk.lib_id and r.accn = bk.accn and r.valid_flg = 1"
+                               " left join m_user u on u.lib_id = bk.lib_id and u.id = r.user_id"
+                               " where bk.lib_id = :lid and bk.book_id = :bid%1%2%3"
+                               " group by r.user_id order by r.user_id")
+                    .arg(from.isValid() ? QStringLiteral(" and r.rental_date >= :dfrom") : QString(),
+                         to.isValid() ? QStringLiteral(" and r.rental_date <= :dto") : QString(), blUserWhere(cond)));
             blBindUser(loans, cond);
             loans.bind(QStringLiteral("bid"), books.i32(QStringLiteral("book_id")));
             if (from.isValid()) loans.bind(QStringLiteral("dfrom"), from);
@@ -146,7 +151,8 @@ bool cfWriteBookListWorkbook(QWidget* owner, db::Connection& c, const TBookListO
             for (; !loans.eof(); loans.next()) {
                 const auto m = userRow.constFind(loans.str(QStringLiteral("user_id")).toUpper());
                 if (m == userRow.constEnd()) continue;
-                blPut(id, QStringLiteral("**貸出日"), col, *m, cfDateStr(loans.value(QStringLiteral("max_rental_date")).toDate()));
+                blPut(id, QStringLiteral("**貸出日"), col, *m,
+                      cfDateStr(loans.value(QStringLiteral("max_rental_date")).toDate()));
             }
         }
     }

@@ -74,8 +74,9 @@ TfPrAward::~TfPrAward() = default;
 void TfPrAward::pBuildConditions() {
     auto* box = new QGroupBox(QStringLiteral("条件設定"), this);
     box->setGeometry(8, 60, 592, 150);
-    const TPeriodFields period = cfAddPeriodFields(this, box, QStringLiteral("貸出日"), QStringLiteral("edtRentalDateFrom"),
-                                                   QStringLiteral("edtRentalDateTo"), 0, 10, 22);
+    const TPeriodFields period =
+        cfAddPeriodFields(this, box, QStringLiteral("貸出日"), QStringLiteral("edtRentalDateFrom"),
+                          QStringLiteral("edtRentalDateTo"), 0, 10, 22);
     edtRentalDateFrom = period.from;
     edtRentalDateTo = period.to;
     cpBuildGroupFilter(this, box, mGroup, QString(), 58, QStringLiteral("通常"), true);
@@ -94,13 +95,16 @@ void TfPrAward::pBuildConditions() {
 void TfPrAward::pBuildList() {
     cfStatLabel(this, QStringLiteral("条件を入れて[抽出]を押すと、多読者のリストが表示されます。"), 12, 212, 580);
     dbgAwardUser = cfStripedGrid(this, "dbgAwardUser",
-                                 {QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("利用者名"),
-                                  QStringLiteral("利用者番号"), QStringLiteral("貸出数")});
+                                 {QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"),
+                                  QStringLiteral("利用者名"), QStringLiteral("利用者番号"), QStringLiteral("貸出数")});
     dbgAwardUser->setGeometry(8, 236, 592, 330);
     const int widths[] = {70, 60, 60, 190, 100, 80};
     for (int c = 0; c < 6; ++c) dbgAwardUser->setColumnWidth(c, widths[c]);
-    cfStatLabel(this, QStringLiteral("リストが表示された状態で賞状設定で[タイトル]を選択すると賞状のパターンが表示されます。"), 12, 570, 590);
-    cfStatLabel(this, QStringLiteral("印字項目を設定して[賞状印刷]を押すと印刷プレビューが表示されます。"), 12, 590, 590);
+    cfStatLabel(
+        this, QStringLiteral("リストが表示された状態で賞状設定で[タイトル]を選択すると賞状のパターンが表示されます。"),
+        12, 570, 590);
+    cfStatLabel(this, QStringLiteral("印字項目を設定して[賞状印刷]を押すと印刷プレビューが表示されます。"), 12, 590,
+                590);
     auto* paper = new QGroupBox(this);
     paper->setGeometry(8, 616, 592, 70);
     cfStatLabel(paper, QStringLiteral("用紙サイズ"), 10, 8, 70);
@@ -129,12 +133,14 @@ void TfPrAward::pBuildList() {
     cfStatLabel(paper, QStringLiteral("mm　上"), 118, 38, 50);
     edt_print_margin_top = margin("edt_print_margin_top", 170);
     cfStatLabel(paper, QStringLiteral("mm"), 218, 38, 30);
-    btn_save_print_margin = awardButton(paper, "btn_save_print_margin", QStringLiteral("余白を記録"), QRect(254, 36, 100, 28));
+    btn_save_print_margin =
+        awardButton(paper, "btn_save_print_margin", QStringLiteral("余白を記録"), QRect(254, 36, 100, 28));
     connect(btn_save_print_margin, &QPushButton::clicked, this, [this] { btn_save_print_marginClick(); });
     btnAwardPrint = awardButton(paper, "btnAwardPrint", QStringLiteral("賞状印刷"), QRect(420, 12, 164, 50));
     connect(btnAwardPrint, &QPushButton::clicked, this, [this] { btnAwardPrintClick(); });
-    const char* const note[] = {"ファイル出力する方へ", "PDFプリンタのインストールが必要です。", "(本ソフトでは添付されていません）",
-                                "プレビューの印刷ボタン押下時に、", "出力先にPDFプリンタを選択してください。"};
+    const char* const note[] = {"ファイル出力する方へ", "PDFプリンタのインストールが必要です。",
+                                "(本ソフトでは添付されていません）", "プレビューの印刷ボタン押下時に、",
+                                "出力先にPDFプリンタを選択してください。"};
     // five lines of 15 px between the paper box and the form's lower edge
     for (int i = 0; i < 5; ++i) {
         QLabel* l = cfStatLabel(this, QString::fromUtf8(note[i]), 12, 689 + 15 * i, 580);
@@ -153,7 +159,8 @@ void TfPrAward::pBuildTemplateBox() {
     cmbTitle->setGeometry(74, 22, 320, 24);
     cmbTitle->lineEdit()->setMaxLength(40);
     connect(cmbTitle, qOverload<int>(&QComboBox::activated), this, [this](int i) { cmbTitleChange(i); });
-    cfStatLabel(box, QStringLiteral("タイトルには学年と貸出回数も同時に記録されます"), 74, 48, 320)->setStyleSheet(QStringLiteral("font-size: 11px;"));
+    cfStatLabel(box, QStringLiteral("タイトルには学年と貸出回数も同時に記録されます"), 74, 48, 320)
+        ->setStyleSheet(QStringLiteral("font-size: 11px;"));
     cfStatLabel(box, QStringLiteral("見出し"), 10, 74, 60);
     edtWord = new QLineEdit(box);
     edtWord->setObjectName(QStringLiteral("edtWord"));
@@ -193,9 +200,11 @@ void TfPrAward::pBuildTemplateBox() {
     imgAwardSample->setGeometry(0, 0, 210, 305);
     imgAwardSample->setScaledContents(true);
     memImgWord = sampleMemo(sample, "memImgWord", QRect(40, 32, 136, 40), 16, Qt::AlignCenter);
-    memImgGrandClassAttend = sampleMemo(sample, "memImgGrandClassAttend", QRect(32, 72, 136, 16), 12, Qt::AlignLeft | Qt::AlignVCenter);
+    memImgGrandClassAttend =
+        sampleMemo(sample, "memImgGrandClassAttend", QRect(32, 72, 136, 16), 12, Qt::AlignLeft | Qt::AlignVCenter);
     memImgUserName = sampleMemo(sample, "memImgUserName", QRect(32, 88, 112, 24), 13, Qt::AlignLeft | Qt::AlignVCenter);
-    memImgRentalCount = sampleMemo(sample, "memImgRentalCount", QRect(144, 88, 40, 24), 13, Qt::AlignRight | Qt::AlignVCenter);
+    memImgRentalCount =
+        sampleMemo(sample, "memImgRentalCount", QRect(144, 88, 40, 24), 13, Qt::AlignRight | Qt::AlignVCenter);
     memImgSentense = sampleMemo(sample, "memImgSentense", QRect(40, 128, 136, 112), 12, Qt::AlignLeft | Qt::AlignTop);
     memImgSentense->setWordWrap(true);
     memImgFooter = sampleMemo(sample, "memImgFooter", QRect(40, 248, 136, 16), 13, Qt::AlignCenter);
@@ -278,8 +287,9 @@ void TfPrAward::pGetAwardUserData() {
     c.group = cfGroupChoice(mGroup);
     c.countS = edtCountS->text();
     c.countE = edtCountE->text();
-    c.nenKumiSort = !c.group.spClassMode && (mGroup.withSpClasses ? mGroup.sortEx->isEnabled() && mGroup.sortEx->isChecked()
-                                                                  : mGroup.sort->isChecked());
+    c.nenKumiSort =
+        !c.group.spClassMode &&
+        (mGroup.withSpClasses ? mGroup.sortEx->isEnabled() && mGroup.sortEx->isChecked() : mGroup.sort->isChecked());
     c.privChk = mblnPrivChk;
     mUsers.clear();
     dbgAwardUser->setRowCount(0);
@@ -293,9 +303,12 @@ void TfPrAward::pShowUsers() {
     dbgAwardUser->setRowCount(int(mUsers.size()));
     for (int i = 0; i < mUsers.size(); ++i) {
         const TAwardUser& u = mUsers[i];
-        const QString cells[] = {u.grade_name, u.class_name + QStringLiteral("組"),
-                                 (u.attend_no.isEmpty() ? QStringLiteral("0") : u.attend_no) + QStringLiteral("番"), u.user_name,
-                                 u.user_id, cfGrouped(u.rental_cnt)};
+        const QString cells[] = {u.grade_name,
+                                 u.class_name + QStringLiteral("組"),
+                                 (u.attend_no.isEmpty() ? QStringLiteral("0") : u.attend_no) + QStringLiteral("番"),
+                                 u.user_name,
+                                 u.user_id,
+                                 cfGrouped(u.rental_cnt)};
         for (int c = 0; c < 6; ++c) {
             auto* it = new QTableWidgetItem(cells[c]);
             if (c == 5) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -346,7 +359,8 @@ void TfPrAward::cmbTitleChange(int index) {
     QComboBox* cls = mGroup.withSpClasses ? mGroup.clsEx : mGroup.cls;
     // "指定無し" for none, "空 白" for NULL, else the grade's item; a grade gone gives "指定無し".
     int at = 0;
-    if (r.strGradeId == QLatin1String("NULL")) at = 1;
+    if (r.strGradeId == QLatin1String("NULL"))
+        at = 1;
     else if (!r.strGradeId.isEmpty())
         for (int i = 2; i < grade->count() && at == 0; ++i)
             if (grade->itemData(i).toString() == r.strGradeId) at = i;
@@ -382,7 +396,8 @@ void TfPrAward::btnAwardSaveClick() {
 }
 
 void TfPrAward::btnAwardDeleteClick() {
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYes | mbNo, QStringLiteral("No")) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYes | mbNo,
+                 QStringLiteral("No")) != mrYes)
         return;
     try {
         cpDeleteAward(cmbTitle->currentText());

@@ -61,8 +61,8 @@ private:
     QLabel* lblWakudata = nullptr;
     QPushButton *btnSelectImage = nullptr, *btnAwardSave = nullptr, *btnAwardDelete = nullptr;
     QCheckBox *chkPrntM01 = nullptr, *chkPrntM02 = nullptr, *chkPrntM22 = nullptr, *chkPrntCnt = nullptr;
-    QLabel *imgAwardSample = nullptr, *memImgWord = nullptr, *memImgGrandClassAttend = nullptr, *memImgUserName = nullptr,
-           *memImgRentalCount = nullptr, *memImgSentense = nullptr, *memImgFooter = nullptr;
+    QLabel *imgAwardSample = nullptr, *memImgWord = nullptr, *memImgGrandClassAttend = nullptr,
+           *memImgUserName = nullptr, *memImgRentalCount = nullptr, *memImgSentense = nullptr, *memImgFooter = nullptr;
     QImage mFrame;
 };
 

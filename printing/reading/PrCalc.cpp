@@ -61,13 +61,17 @@ QString nameOfItem(const QComboBox* c) { return cfGetMasterComboName(c).trimmed(
 }  // namespace
 
 TfPrCalc::TfPrCalc(QWidget* owner)
-    : TfReportFrame(owner, QStringLiteral("ランキング統計印刷"), QStringLiteral("多読者や多読本のランキングを確認印刷します。")) {
+    : TfReportFrame(owner, QStringLiteral("ランキング統計印刷"),
+                    QStringLiteral("多読者や多読本のランキングを確認印刷します。")) {
     setObjectName(QStringLiteral("fPrCalc"));
-    cfStatLabel(this, QStringLiteral("利用者別：条件を入れて[抽出]を押すと、多読者のランキングが表示されます。"), 12, 60, 900)
+    cfStatLabel(this, QStringLiteral("利用者別：条件を入れて[抽出]を押すと、多読者のランキングが表示されます。"), 12,
+                60, 900)
         ->setObjectName(QStringLiteral("Label6"));
-    cfStatLabel(this, QStringLiteral("書誌別：条件を入れて[抽出]を押すと、多読本のランキングが表示されます。"), 12, 80, 900)
+    cfStatLabel(this, QStringLiteral("書誌別：条件を入れて[抽出]を押すと、多読本のランキングが表示されます。"), 12, 80,
+                900)
         ->setObjectName(QStringLiteral("Label15"));
-    cfStatLabel(this, QStringLiteral("[利用者別順位印刷][書誌別順位印刷]を押すと印刷プレビューが表示されます。"), 12, 100, 900)
+    cfStatLabel(this, QStringLiteral("[利用者別順位印刷][書誌別順位印刷]を押すと印刷プレビューが表示されます。"), 12,
+                100, 900)
         ->setObjectName(QStringLiteral("Label16"));
     const char* const captions[] = {"利用者別", "書誌別"};
     for (int i = 0; i < 2; ++i) {
@@ -81,8 +85,10 @@ TfPrCalc::TfPrCalc(QWidget* owner)
         auto* page = new QFrame(this);
         page->setObjectName(QStringLiteral("pnlTab%1Base").arg(i + 1));
         page->setGeometry(8, kRankPageTop, 1008, 612);
-        if (i == 0) pBuildUserTab(page);
-        else pBuildBookTab(page);
+        if (i == 0)
+            pBuildUserTab(page);
+        else
+            pBuildBookTab(page);
     }
 }
 
@@ -91,8 +97,9 @@ TfPrCalc::~TfPrCalc() = default;
 void TfPrCalc::pBuildUserTab(QWidget* page) {
     auto* box = new QGroupBox(QStringLiteral("条件設定"), page);
     box->setGeometry(0, 0, 1008, 176);
-    const TPeriodFields period = cfAddPeriodFields(this, box, QStringLiteral("貸出期間"), QStringLiteral("edtURRentalDateFrom"),
-                                                   QStringLiteral("edtURRentalDateTo"), 0, 10, 22);
+    const TPeriodFields period =
+        cfAddPeriodFields(this, box, QStringLiteral("貸出期間"), QStringLiteral("edtURRentalDateFrom"),
+                          QStringLiteral("edtURRentalDateTo"), 0, 10, 22);
     edtURRentalDateFrom = period.from;
     edtURRentalDateTo = period.to;
     cboURIchijiRental = cfStatCombo(box, QStringLiteral("cboURIchijiRental"), 420, 22, 220);
@@ -110,39 +117,45 @@ void TfPrCalc::pBuildUserTab(QWidget* page) {
     edtURRentalCntFrom = cfStatCountEdit(box, QStringLiteral("edtURRentalCntFrom"), 282, 120);
     cfStatLabel(box, QStringLiteral("～"), 330, 120, 20);
     edtURRentalCntTo = cfStatCountEdit(box, QStringLiteral("edtURRentalCntTo"), 350, 120);
-    chkURTotalPageCalc = calcCheck(box, QStringLiteral("chkURTotalPageCalc"),
-                               QStringLiteral("順位を総ページ数で計算する（書誌のページが正しくないと正常に動きません）"), 410, 120, 560);
-    cfStatLabel(box, QStringLiteral("貸出回数は出力する範囲の制限です。集計はこの値に関係なく全範囲で行います。"), 10, 148, 700)
+    chkURTotalPageCalc = calcCheck(
+        box, QStringLiteral("chkURTotalPageCalc"),
+        QStringLiteral("順位を総ページ数で計算する（書誌のページが正しくないと正常に動きません）"), 410, 120, 560);
+    cfStatLabel(box, QStringLiteral("貸出回数は出力する範囲の制限です。集計はこの値に関係なく全範囲で行います。"), 10,
+                148, 700)
         ->setObjectName(QStringLiteral("Label7"));
-    btnSearchUserRanking = calcButton(box, QStringLiteral("btnSearchUserRanking"), QStringLiteral("抽出"), QRect(890, 60, 100, 44));
+    btnSearchUserRanking =
+        calcButton(box, QStringLiteral("btnSearchUserRanking"), QStringLiteral("抽出"), QRect(890, 60, 100, 44));
     connect(btnSearchUserRanking, &QPushButton::clicked, this, [this] { btnSearchClick(); });
     dbgUserRanking = cfStripedGrid(page, "dbgUserRanking",
                                    {QStringLiteral("学内順位"), QStringLiteral("学年順位"), QStringLiteral("組内順位"),
-                                    QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("利用者名"),
-                                    QStringLiteral("性別"), QStringLiteral("利用者番号"), QStringLiteral("貸出数"),
-                                    QStringLiteral("ページ数")});
+                                    QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"),
+                                    QStringLiteral("利用者名"), QStringLiteral("性別"), QStringLiteral("利用者番号"),
+                                    QStringLiteral("貸出数"), QStringLiteral("ページ数")});
     dbgUserRanking->setGeometry(0, 182, 1008, 370);
     const int widths[] = {70, 70, 70, 63, 63, 63, 260, 39, 79, 79, 79};
     for (int c = 0; c < 11; ++c) dbgUserRanking->setColumnWidth(c, widths[c]);
     cfStatLabel(page, QStringLiteral("出力件数"), 10, 566, 60);
     cmbURRankRange = cfStatCombo(page, QStringLiteral("cmbURRankRange"), 72, 566, 110);
     connect(cmbURRankRange, &QComboBox::currentIndexChanged, this, [this] { cmbURRankRangeChange(); });
-    chkURClassNewPage = calcCheck(page, QStringLiteral("chkURClassNewPage"), QStringLiteral("組毎に改ページする"), 220, 566, 200);
+    chkURClassNewPage =
+        calcCheck(page, QStringLiteral("chkURClassNewPage"), QStringLiteral("組毎に改ページする"), 220, 566, 200);
     btnUserRankingPrint = calcButton(page, QStringLiteral("btnUserRankingPrint"), QStringLiteral("利用者別順位印刷"),
-                                 QRect(808, 558, 200, 44));
+                                     QRect(808, 558, 200, 44));
     connect(btnUserRankingPrint, &QPushButton::clicked, this, [this] { btnUserRankingPrintClick(); });
 }
 
 void TfPrCalc::pBuildBookTab(QWidget* page) {
     auto* box = new QGroupBox(QStringLiteral("条件設定"), page);
     box->setGeometry(0, 0, 1008, 200);
-    const TPeriodFields loans = cfAddPeriodFields(this, box, QStringLiteral("貸出期間"), QStringLiteral("edtBRRentalDateFrom"),
-                                                  QStringLiteral("edtBRRentalDateTo"), 2, 10, 22);
+    const TPeriodFields loans =
+        cfAddPeriodFields(this, box, QStringLiteral("貸出期間"), QStringLiteral("edtBRRentalDateFrom"),
+                          QStringLiteral("edtBRRentalDateTo"), 2, 10, 22);
     edtBRRentalDateFrom = loans.from;
     edtBRRentalDateTo = loans.to;
     chkBRReceUse = calcCheck(box, QStringLiteral("chkBRReceUse"), QString(), 400, 22, 20);
-    const TPeriodFields rece = cfAddPeriodFields(this, box, QStringLiteral("受入期間"), QStringLiteral("edtBRReceDateFrom"),
-                                                 QStringLiteral("edtBRReceDateTo"), 4, 424, 22);
+    const TPeriodFields rece =
+        cfAddPeriodFields(this, box, QStringLiteral("受入期間"), QStringLiteral("edtBRReceDateFrom"),
+                          QStringLiteral("edtBRReceDateTo"), 4, 424, 22);
     lblBRReceDate = rece.caption;
     lblBRReceDate->setObjectName(QStringLiteral("lblBRReceDate"));
     edtBRReceDateFrom = rece.from;
@@ -163,16 +176,21 @@ void TfPrCalc::pBuildBookTab(QWidget* page) {
     edtBRRentalCntFrom = cfStatCountEdit(box, QStringLiteral("edtBRRentalCntFrom"), 282, 120);
     cfStatLabel(box, QStringLiteral("～"), 330, 120, 20);
     edtBRRentalCntTo = cfStatCountEdit(box, QStringLiteral("edtBRRentalCntTo"), 350, 120);
-    chkBRTotalPageCalc = calcCheck(box, QStringLiteral("chkBRTotalPageCalc"),
-                               QStringLiteral("順位を総ページ数で計算する（書誌のページが正しくないと正常に動きません）"), 410, 120, 560);
+    chkBRTotalPageCalc = calcCheck(
+        box, QStringLiteral("chkBRTotalPageCalc"),
+        QStringLiteral("順位を総ページ数で計算する（書誌のページが正しくないと正常に動きません）"), 410, 120, 560);
     chkBRNotRenId = calcCheck(box, QStringLiteral("chkBRNotRenId"), QStringLiteral("禁帯を除く"), 10, 148, 110);
-    chkBRNotUnKnownFlg = calcCheck(box, QStringLiteral("chkBRNotUnKnownFlg"), QStringLiteral("不明本を除く"), 124, 148, 110);
+    chkBRNotUnKnownFlg =
+        calcCheck(box, QStringLiteral("chkBRNotUnKnownFlg"), QStringLiteral("不明本を除く"), 124, 148, 110);
     chkBRNotLostId = calcCheck(box, QStringLiteral("chkBRNotLostId"), QStringLiteral("紛失本を除く"), 238, 148, 110);
     chkBRNotLossId = calcCheck(box, QStringLiteral("chkBRNotLossId"), QStringLiteral("除籍本を除く"), 352, 148, 110);
-    chkValid_flg = calcCheck(box, QStringLiteral("chkValid_flg"), QStringLiteral("無効な利用者の貸出履歴を含める"), 470, 148, 260);
-    cfStatLabel(box, QStringLiteral("貸出回数は出力する範囲の制限です。集計はこの値に関係なく全範囲で行います。"), 10, 174, 700)
+    chkValid_flg =
+        calcCheck(box, QStringLiteral("chkValid_flg"), QStringLiteral("無効な利用者の貸出履歴を含める"), 470, 148, 260);
+    cfStatLabel(box, QStringLiteral("貸出回数は出力する範囲の制限です。集計はこの値に関係なく全範囲で行います。"), 10,
+                174, 700)
         ->setObjectName(QStringLiteral("Label10"));
-    btnSearchBookRanking = calcButton(box, QStringLiteral("btnSearchBookRanking"), QStringLiteral("抽出"), QRect(890, 100, 100, 44));
+    btnSearchBookRanking =
+        calcButton(box, QStringLiteral("btnSearchBookRanking"), QStringLiteral("抽出"), QRect(890, 100, 100, 44));
     connect(btnSearchBookRanking, &QPushButton::clicked, this, [this] { btnSearchClick(); });
     dbgBookRanking = cfStripedGrid(page, "dbgBookRanking",
                                    {QStringLiteral("ランキング"), QStringLiteral("書名"), QStringLiteral("各巻書名"),
@@ -184,9 +202,10 @@ void TfPrCalc::pBuildBookTab(QWidget* page) {
     cfStatLabel(page, QStringLiteral("出力件数"), 10, 566, 60);
     cmbBRRankRange = cfStatCombo(page, QStringLiteral("cmbBRRankRange"), 72, 566, 110);
     connect(cmbBRRankRange, &QComboBox::currentIndexChanged, this, [this] { cmbBRRankRangeChange(); });
-    chkBROutPageCnt = calcCheck(page, QStringLiteral("chkBROutPageCnt"), QStringLiteral("ページ数も印刷する"), 220, 566, 200);
+    chkBROutPageCnt =
+        calcCheck(page, QStringLiteral("chkBROutPageCnt"), QStringLiteral("ページ数も印刷する"), 220, 566, 200);
     btnBookRankingPrint = calcButton(page, QStringLiteral("btnBookRankingPrint"), QStringLiteral("書誌別順位印刷"),
-                                 QRect(808, 558, 200, 44));
+                                     QRect(808, 558, 200, 44));
     connect(btnBookRankingPrint, &QPushButton::clicked, this, [this] { btnBookRankingPrintClick(); });
 }
 
@@ -256,13 +275,16 @@ void TfPrCalc::FormClose() {
 }
 
 void TfPrCalc::pTabChanged(int tag) {
-    if (tag == 1) edtURRentalDateFrom->setFocus();
-    else if (tag == 2) edtBRRentalDateFrom->setFocus();
+    if (tag == 1)
+        edtURRentalDateFrom->setFocus();
+    else if (tag == 2)
+        edtBRRentalDateFrom->setFocus();
 }
 
 void TfPrCalc::chkBRReceUseClick() {
     const bool on = chkBRReceUse->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{lblBRReceDate, edtBRReceDateFrom, edtBRReceDateTo}) w->setEnabled(on);
+    for (QWidget* w : std::initializer_list<QWidget*>{lblBRReceDate, edtBRReceDateFrom, edtBRReceDateTo})
+        w->setEnabled(on);
     btnCalendar5->setVisible(on);
     btnCalendar6->setVisible(on);
 }
@@ -270,7 +292,8 @@ void TfPrCalc::chkBRReceUseClick() {
 QString TfPrCalc::fGroupText(const TGroupFilter& g) const {
     auto part = [](const QString& head, const QComboBox* c) {
         if (c->currentIndex() <= 0) return head + QStringLiteral("指定無し");
-        if (c->currentIndex() == 1 && cfGetMasterComboId(c) == QLatin1String("NULL")) return head + QStringLiteral("空白");
+        if (c->currentIndex() == 1 && cfGetMasterComboId(c) == QLatin1String("NULL"))
+            return head + QStringLiteral("空白");
         return head + nameOfItem(c);
     };
     if (!marySpClassRec.isEmpty() && g.rbtSp->isChecked()) {
@@ -280,7 +303,8 @@ QString TfPrCalc::fGroupText(const TGroupFilter& g) const {
         return QStringLiteral("　学級名：") + nameOfItem(g.spEx);
     }
     const bool ex = !marySpClassRec.isEmpty();
-    return part(QStringLiteral("　学年："), ex ? g.gradeEx : g.grade) + part(QStringLiteral("　クラス："), ex ? g.clsEx : g.cls);
+    return part(QStringLiteral("　学年："), ex ? g.gradeEx : g.grade) +
+           part(QStringLiteral("　クラス："), ex ? g.clsEx : g.cls);
 }
 
 bool TfPrCalc::fPeriodOk(QLineEdit* from, QLineEdit* to) {
@@ -305,8 +329,10 @@ void TfPrCalc::btnSearchClick() {
     TfWaitMes* wait = fWaitMes ? fWaitMes : new TfWaitMes(this);
     wait->pStart(this, QStringLiteral("抽出中"), false);
     try {
-        if (user) pGetUserRankingData();
-        else pGetBookRankingData();
+        if (user)
+            pGetUserRankingData();
+        else
+            pGetBookRankingData();
     } catch (const std::exception& e) {
         wait->pEnd();
         cpShowReadingError(this, e);
@@ -317,7 +343,8 @@ void TfPrCalc::btnSearchClick() {
 
 static QString countText(const QString& from, const QString& to) {
     if (!from.isEmpty() && !to.isEmpty()) return QStringLiteral("　貸出回数：") + from + QStringLiteral("～") + to;
-    if (!from.isEmpty() && from != QLatin1String("1")) return QStringLiteral("　貸出回数：") + from + QStringLiteral("～");
+    if (!from.isEmpty() && from != QLatin1String("1"))
+        return QStringLiteral("　貸出回数：") + from + QStringLiteral("～");
     if (from.isEmpty() && !to.isEmpty()) return QStringLiteral("　貸出回数：～") + to;
     return QString();
 }
@@ -332,11 +359,12 @@ void TfPrCalc::pGetUserRankingData() {
     c.cntTo = edtURRentalCntTo->text();
     c.byPages = chkURTotalPageCalc->isChecked();
     c.group = cfGroupChoice(mUR);
-    c.nenKumiSort = !c.group.spClassMode && (marySpClassRec.isEmpty() ? mUR.sort->isChecked()
-                                                                     : mUR.sortEx->isEnabled() && mUR.sortEx->isChecked());
+    c.nenKumiSort =
+        !c.group.spClassMode &&
+        (marySpClassRec.isEmpty() ? mUR.sort->isChecked() : mUR.sortEx->isEnabled() && mUR.sortEx->isChecked());
     c.privChk = mblnPrivChk;
-    QString cond = QStringLiteral("貸出期間：") + edtURRentalDateFrom->text() + QStringLiteral("～") + edtURRentalDateTo->text() +
-                   fGroupText(mUR);
+    QString cond = QStringLiteral("貸出期間：") + edtURRentalDateFrom->text() + QStringLiteral("～") +
+                   edtURRentalDateTo->text() + fGroupText(mUR);
     if (!c.classMark.isEmpty()) cond += QStringLiteral("　NDC先頭文字：") + c.classMark;
     cond += countText(c.cntFrom, c.cntTo);
     mUserRows.clear();
@@ -367,8 +395,11 @@ void TfPrCalc::pGetBookRankingData() {
     c.notLost = chkBRNotLostId->isChecked();
     c.notLoss = chkBRNotLossId->isChecked();
     c.withInvalidUsers = chkValid_flg->isChecked();
-    QString cond = QStringLiteral("貸出期間：") + edtBRRentalDateFrom->text() + QStringLiteral("～") + edtBRRentalDateTo->text();
-    if (c.receUse) cond += QStringLiteral("　受入期間：") + edtBRReceDateFrom->text() + QStringLiteral("～") + edtBRReceDateTo->text();
+    QString cond =
+        QStringLiteral("貸出期間：") + edtBRRentalDateFrom->text() + QStringLiteral("～") + edtBRRentalDateTo->text();
+    if (c.receUse)
+        cond +=
+            QStringLiteral("　受入期間：") + edtBRReceDateFrom->text() + QStringLiteral("～") + edtBRReceDateTo->text();
     cond += fGroupText(mBR);
     if (!c.classMark.isEmpty()) cond += QStringLiteral("　NDC先頭文字：") + c.classMark;
     cond += countText(c.cntFrom, c.cntTo);
@@ -395,10 +426,11 @@ void TfPrCalc::pShowUserRows() {
         const int row = dbgUserRanking->rowCount();
         dbgUserRanking->insertRow(row);
         calcSetRow(dbgUserRanking, row,
-               {QString::number(r.global_rank), QString::number(r.grade_rank), QString::number(r.class_rank), r.grade_name,
-                r.class_name + QStringLiteral("組"), (r.attend_no.isEmpty() ? QStringLiteral("0") : r.attend_no) + QStringLiteral("番"),
-                r.user_name, r.sex_name, r.user_id, cfGrouped(r.rental_cnt), cfGrouped(r.page_cnt)},
-               9);
+                   {QString::number(r.global_rank), QString::number(r.grade_rank), QString::number(r.class_rank),
+                    r.grade_name, r.class_name + QStringLiteral("組"),
+                    (r.attend_no.isEmpty() ? QStringLiteral("0") : r.attend_no) + QStringLiteral("番"), r.user_name,
+                    r.sex_name, r.user_id, cfGrouped(r.rental_cnt), cfGrouped(r.page_cnt)},
+                   9);
     }
     btnUserRankingPrint->setEnabled(dbgUserRanking->rowCount() > 0);
 }
@@ -411,9 +443,9 @@ void TfPrCalc::pShowBookRows() {
         const int row = dbgBookRanking->rowCount();
         dbgBookRanking->insertRow(row);
         calcSetRow(dbgBookRanking, row,
-               {QString::number(r.ranking), r.title1.left(255), r.naiyou.left(255), r.writerlist.left(255), r.publica.left(255),
-                r.askmarc_str, cfGrouped(r.rental_cnt), cfGrouped(r.page_cnt)},
-               6);
+                   {QString::number(r.ranking), r.title1.left(255), r.naiyou.left(255), r.writerlist.left(255),
+                    r.publica.left(255), r.askmarc_str, cfGrouped(r.rental_cnt), cfGrouped(r.page_cnt)},
+                   6);
     }
     btnBookRankingPrint->setEnabled(dbgBookRanking->rowCount() > 0);
 }
@@ -459,9 +491,8 @@ void TfPrCalc::btnUserRankingPrintClick() {
     r.sheet = r.caption = QStringLiteral("利用者別順位");
     r.saveName = cfGetUserDataPath() + QString::fromUtf8(kUserTemplate);
     try {
-        cpRunReadingReport(this, mpID, r, [&](int id, const TStatStep& step) {
-            return cpFillUserRankReport(id, rows, h, step);
-        });
+        cpRunReadingReport(this, mpID, r,
+                           [&](int id, const TStatStep& step) { return cpFillUserRankReport(id, rows, h, step); });
     } catch (const std::exception& e) {
         cpShowReadingError(this, e);
     }
@@ -498,9 +529,8 @@ void TfPrCalc::btnBookRankingPrintClick() {
     r.caption = QStringLiteral("書誌人気ランキング一覧");
     r.saveName = cfGetUserDataPath() + QString::fromUtf8(kBookTemplate);
     try {
-        cpRunReadingReport(this, mpID, r, [&](int id, const TStatStep& step) {
-            return cpFillBookRankReport(id, rows, h, step);
-        });
+        cpRunReadingReport(this, mpID, r,
+                           [&](int id, const TStatStep& step) { return cpFillBookRankReport(id, rows, h, step); });
     } catch (const std::exception& e) {
         cpShowReadingError(this, e);
     }

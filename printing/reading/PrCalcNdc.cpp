@@ -98,31 +98,32 @@ TCalcNdcRows cfGetCalcNdcRows(const TCalcNdcCond& c, TCalcNdcRec& total, const s
     masterCondition(where, binds, QStringLiteral("present_id"), c.presentId);
     where << QStringLiteral("book_local.valid_flg = 1") << QStringLiteral("coalesce(book_local.ill_flg, 0) <> 2");
     // One pass over the copies: each copy's class, then the four measures per class.
-    const QString sql = QStringLiteral(
-        "with cls as ("
-        "  select id, kind_name from m_ndc_big"
-        "   where lib_id = :lib and ndc = (select ndc_select from m_library where id = :lib)"
-        "     and (:alpha = 1 or id in ('0', '1', '2', '3', '4', '5', '6', '7', '8', '9'))),"
-        " copies as ("
-        "  select case when :numonly = 1 and regexp_replace(class_mark, '[a-z]|[A-Z]', '', 'g') <> ''"
-        "              then substr(regexp_replace(class_mark, '[a-z]|[A-Z]', '', 'g'), 1, 1)"
-        "              else upper(substr(class_mark, 1, 1)) end as c,"
-        "         rece_date, loss_id, loss_date, price"
-        "    from book_local where %1),"
-        " tagged as (select coalesce(cls.id, 'ZZ') as ndc_id, copies.* from copies left join cls on cls.id = copies.c)"
-        " select k.id as ndc_id, k.kind_name as ndc_name,"
-        "   count(t.ndc_id) filter (where t.rece_date < :dfrom and (t.loss_id is null or t.loss_date >= :dfrom)) as c1,"
-        "   sum(t.price) filter (where t.rece_date < :dfrom and (t.loss_id is null or t.loss_date >= :dfrom)) as p1,"
-        "   count(t.ndc_id) filter (where t.rece_date >= :dfrom and t.rece_date <= :dto) as c2,"
-        "   sum(t.price) filter (where t.rece_date >= :dfrom and t.rece_date <= :dto) as p2,"
-        "   count(t.ndc_id) filter (where t.loss_date >= :dfrom and t.loss_date <= :dto and t.loss_id is not null) as c3,"
-        "   sum(t.price) filter (where t.loss_date >= :dfrom and t.loss_date <= :dto and t.loss_id is not null) as p3,"
-        "   count(t.ndc_id) filter (where t.rece_date <= :dto and (t.loss_id is null or t.loss_date > :dto)) as c4,"
-        "   sum(t.price) filter (where t.rece_date <= :dto and (t.loss_id is null or t.loss_date > :dto)) as p4"
-        "  from (select id, kind_name from cls union all select 'ZZ', 'NDC不明') k"
-        "       left join tagged t on t.ndc_id = k.id"
-        " group by k.id, k.kind_name order by k.id collate \"C\"")
-                            .arg(where.join(QStringLiteral(" and ")));
+    const QString sql =
+        QStringLiteral(
+            "with cls as ("
+            "  select id, kind_name from m_ndc_big"
+            "   where lib_id = :lib and ndc = (select ndc_select from m_library where id = :lib)"
+            "     and (:alpha = 1 or id in ('0', '1', '2', '3', '4', '5', '6', '7', '8', '9'))),"
+            " copies as ("
+            "  select case when :numonly = 1 and regexp_replace(class_mark, '[a-z]|[A-Z]', '', 'g') <> ''"
+            "              then substr(regexp_replace(class_mark, '[a-z]|[A-Z]', '', 'g'), 1, 1)"
+            "              else upper(substr(class_mark, 1, 1)) end as c,"
+            "         rece_date, loss_id, loss_date, price"
+            "    from book_local where %1),"
+            " tagged as (select coalesce(cls.id, 'ZZ') as ndc_id, copies.* from copies left join cls on cls.id = copies.c)"
+            " select k.id as ndc_id, k.kind_name as ndc_name,"
+            "   count(t.ndc_id) filter (where t.rece_date < :dfrom and (t.loss_id is null or t.loss_date >= :dfrom)) as c1,"
+            "   sum(t.price) filter (where t.rece_date < :dfrom and (t.loss_id is null or t.loss_date >= :dfrom)) as p1,"
+            "   count(t.ndc_id) filter (where t.rece_date >= :dfrom and t.rece_date <= :dto) as c2,"
+            "   sum(t.price) filter (where t.rece_date >= :dfrom and t.rece_date <= :dto) as p2,"
+            "   count(t.ndc_id) filter (where t.loss_date >= :dfrom and t.loss_date <= :dto and t.loss_id is not null) as c3,"
+            "   sum(t.price) filter (where t.loss_date >= :dfrom and t.loss_date <= :dto and t.loss_id is not null) as p3,"
+            "   count(t.ndc_id) filter (where t.rece_date <= :dto and (t.loss_id is null or t.loss_date > :dto)) as c4,"
+            "   sum(t.price) filter (where t.rece_date <= :dto and (t.loss_id is null or t.loss_date > :dto)) as p4"
+            "  from (select id, kind_name from cls union all select 'ZZ', 'NDC不明') k"
+            "       left join tagged t on t.ndc_id = k.id"
+            " group by k.id, k.kind_name order by k.id collate \"C\"")
+            .arg(where.join(QStringLiteral(" and ")));
     auto q = cfMkQuery();
     q->setSql(sql);
     for (auto it = binds.cbegin(); it != binds.cend(); ++it) q->bind(it.key(), it.value());
@@ -170,7 +171,8 @@ void cpCalcNdcRates(TCalcNdcRows& rows, TCalcNdcRec& total) {
         r.intNdcBookLocalRate = r.intNdcBookLocalTotalRate = 0;
         r.blnAdjFlg1 = r.blnAdjFlg2 = false;
     }
-    shares(rows, &TCalcNdcRec::intNdcBookLocalCount, &TCalcNdcRec::intNdcBookLocalRate, &TCalcNdcRec::blnAdjFlg1, total);
+    shares(rows, &TCalcNdcRec::intNdcBookLocalCount, &TCalcNdcRec::intNdcBookLocalRate, &TCalcNdcRec::blnAdjFlg1,
+           total);
     shares(rows, &TCalcNdcRec::intNdcBookLocalTotalCount, &TCalcNdcRec::intNdcBookLocalTotalRate,
            &TCalcNdcRec::blnAdjFlg2, total);
 }
@@ -230,8 +232,9 @@ void TfPrCalcNdc::pBuildConditions() {
         cpSetComboDropWidth(c, true);
         return c;
     };
-    const TPeriodFields period = cfAddPeriodFields(this, box, QStringLiteral("集計期間"), QStringLiteral("edtCalcDateFrom"),
-                                                   QStringLiteral("edtCalcDateTo"), 0, 20, 30);
+    const TPeriodFields period =
+        cfAddPeriodFields(this, box, QStringLiteral("集計期間"), QStringLiteral("edtCalcDateFrom"),
+                          QStringLiteral("edtCalcDateTo"), 0, 20, 30);
     edtCalcDateFrom = period.from;
     edtCalcDateTo = period.to;
     label(QStringLiteral("財源"), 20, 70);
@@ -284,8 +287,8 @@ void TfPrCalcNdc::FormClose() {
 void TfPrCalcNdc::cmbNowPossessIdChange() {
     cmbNowPutplaceId->clear();
     if (cmbNowPossessId->currentIndex() >= 2)
-        cpSetComboMasterCond(cmbNowPutplaceId, QStringLiteral("m_putplace"), QStringLiteral("kind_name"), QString(), kBlank,
-                             cfGetMasterComboId(cmbNowPossessId), QStringLiteral("possess_id"));
+        cpSetComboMasterCond(cmbNowPutplaceId, QStringLiteral("m_putplace"), QStringLiteral("kind_name"), QString(),
+                             kBlank, cfGetMasterComboId(cmbNowPossessId), QStringLiteral("possess_id"));
     cmbNowPutplaceId->setCurrentIndex(-1);
 }
 
@@ -311,10 +314,14 @@ TCalcNdcCond TfPrCalcNdc::fCurrentCond() const {
     c.putplaceId = cmbNowPutplaceId->currentIndex() < 0 ? QString() : cfGetMasterComboId(cmbNowPutplaceId);
     // Index 0, 1 and the donor heading add nothing; the blank items ask for NULL.
     const int i = cmbReceptPresentId->currentIndex(), m = mintReceptMax;
-    if (i == 2) c.receptId = QStringLiteral("NULL");
-    else if (i > 2 && i < m) c.receptId = cfGetMasterComboId(cmbReceptPresentId);
-    else if (i == m + 1) c.presentId = QStringLiteral("NULL");
-    else if (i > m + 1) c.presentId = cfGetMasterComboId(cmbReceptPresentId);
+    if (i == 2)
+        c.receptId = QStringLiteral("NULL");
+    else if (i > 2 && i < m)
+        c.receptId = cfGetMasterComboId(cmbReceptPresentId);
+    else if (i == m + 1)
+        c.presentId = QStringLiteral("NULL");
+    else if (i > m + 1)
+        c.presentId = cfGetMasterComboId(cmbReceptPresentId);
     c.alphaUse = chkNdcAlphaUse->isChecked();
     c.numberOnly = chkNumberOnly->isChecked();
     return c;
@@ -373,7 +380,8 @@ void TfPrCalcNdc::pOutCalcNdcPrint() {
         cpRunReadingReport(this, mpID, r, [this, &head](int id, const TStatStep& step) {
             const int total = int(maryCalcNdc.size());
             int n = 0;
-            const bool done = cpFillCalcNdcReport(id, maryCalcNdc, mrecCalcNdcTtl, head, [&] { return step(++n, total); });
+            const bool done =
+                cpFillCalcNdcReport(id, maryCalcNdc, mrecCalcNdcTtl, head, [&] { return step(++n, total); });
             maryCalcNdc.clear();
             return done;
         });

@@ -45,8 +45,7 @@ struct TCalcNdcCond {
 // The rows of the current library in class order, rows whose beginning, received and
 // withdrawn figures are all 0 left out, with the totals row and the shares; onRow (may be
 // empty) is told the number of rows kept so far.
-TCalcNdcRows cfGetCalcNdcRows(const TCalcNdcCond& cond, TCalcNdcRec& total,
-                              const std::function<void(int)>& onRow = {});
+TCalcNdcRows cfGetCalcNdcRows(const TCalcNdcCond& cond, TCalcNdcRec& total, const std::function<void(int)>& onRow = {});
 // The shares of the beginning and the end stock in thousandths: rounded half up, the first
 // row with the largest count takes what makes them 1000; all 0 when the stock is 0.
 void cpCalcNdcRates(TCalcNdcRows& rows, TCalcNdcRec& total);

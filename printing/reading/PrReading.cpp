@@ -167,9 +167,10 @@ void TfPrReading::pBuildConditions() {
 
 void TfPrReading::pBuildList() {
     label(this, QStringLiteral("条件を入れて[抽出]を押すと、貸出数のリストが表示されます。"), 12, 188, 520, 18);
-    dbgReadingUser = cfStripedGrid(this, "dbgReadingUser",
-                                   {QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"),
-                                    QStringLiteral("利用者名"), QStringLiteral("利用者番号"), QStringLiteral("貸出数")});
+    dbgReadingUser =
+        cfStripedGrid(this, "dbgReadingUser",
+                      {QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("利用者名"),
+                       QStringLiteral("利用者番号"), QStringLiteral("貸出数")});
     dbgReadingUser->setGeometry(8, 208, 560, 420);
     const int widths[] = {90, 60, 60, 170, 100, 60};
     for (int c = 0; c < 6; ++c) dbgReadingUser->setColumnWidth(c, widths[c]);
@@ -227,9 +228,11 @@ void TfPrReading::pBuildTab1() {
     }
     label(order, QStringLiteral("※印刷の順番ではありません"), 10, 118, 196, 20);
 
-    lblPdfNote = new QLabel(QStringLiteral("ファイル出力する方へ\nPDFプリンタのインストールが必要です。\n(本ソフトでは添付されていません）\n"
-                                           "プレビューの印刷ボタン押下時に、\n出力先にPDFプリンタを選択してください。"),
-                            base);
+    lblPdfNote = new QLabel(
+        QStringLiteral(
+            "ファイル出力する方へ\nPDFプリンタのインストールが必要です。\n(本ソフトでは添付されていません）\n"
+            "プレビューの印刷ボタン押下時に、\n出力先にPDFプリンタを選択してください。"),
+        base);
     lblPdfNote->setObjectName(QStringLiteral("lblPdfNote"));
     lblPdfNote->setGeometry(4, 250, 430, 100);
 }
@@ -256,7 +259,8 @@ void TfPrReading::pBuildTab2() {
     connect(edtTitle, &QLineEdit::textChanged, this, [this] { pSetReadersInterSample(); });
     label(base, QStringLiteral("コメント"), 4, 80, 86);
     cmbComment = combo(base, "cmbComment", 92, 80, 80);
-    cmbComment->addItems({QStringLiteral("なし"), QStringLiteral("１行"), QStringLiteral("２行"), QStringLiteral("３行")});
+    cmbComment->addItems(
+        {QStringLiteral("なし"), QStringLiteral("１行"), QStringLiteral("２行"), QStringLiteral("３行")});
     connect(cmbComment, qOverload<int>(&QComboBox::activated), this, [this] { cmbCommentChange(); });
     for (int k = 0; k < 3; ++k) {
         lblCommentTtl[k] = label(base, QStringLiteral("コメント%1").arg(k + 1), 4, 104 + 24 * k, 86);
@@ -438,8 +442,11 @@ bool TfPrReading::pOpenList() {
     dbgReadingUser->setRowCount(int(mRows.size()));
     for (int i = 0; i < mRows.size(); ++i) {
         const TReadingUserRow& r = mRows[i];
-        const QString cells[] = {r.grade_name, r.class_name + QStringLiteral("組"),
-                                 QString::number(r.attend_no.toInt()) + QStringLiteral("番"), r.user_name, r.user_id,
+        const QString cells[] = {r.grade_name,
+                                 r.class_name + QStringLiteral("組"),
+                                 QString::number(r.attend_no.toInt()) + QStringLiteral("番"),
+                                 r.user_name,
+                                 r.user_id,
                                  QLocale(QLocale::English).toString(r.rental_cnt)};
         for (int c = 0; c < 6; ++c) {
             auto* it = new QTableWidgetItem(cells[c]);
@@ -509,12 +516,13 @@ void TfPrReading::btnReadingPrintClick() {
     opt.nenKumiBan = chkGradeClassAttendAdd->isChecked();
     opt.showIchiji = !cboIchijiRental->isHidden();
     const TReadingUserRows users = mRows;
-    pRunPrint(QString::fromUtf8(kReadingTemplate), QStringLiteral("貸出記録"), [&](int id, const std::function<bool(int)>& step) {
-        int pages = 0;
-        if (!cpFillReadingRecord(id, users, mReadingCond, opt, pages, step)) return TReportEnd::Cancelled;
-        // Every listed pupil's loans lost their title records: nothing to show.
-        return pages == 0 ? TReportEnd::Empty : TReportEnd::Done;
-    });
+    pRunPrint(QString::fromUtf8(kReadingTemplate), QStringLiteral("貸出記録"),
+              [&](int id, const std::function<bool(int)>& step) {
+                  int pages = 0;
+                  if (!cpFillReadingRecord(id, users, mReadingCond, opt, pages, step)) return TReportEnd::Cancelled;
+                  // Every listed pupil's loans lost their title records: nothing to show.
+                  return pages == 0 ? TReportEnd::Empty : TReportEnd::Done;
+              });
 }
 
 void TfPrReading::pRunPrint(const QString& file, const QString& caption,
@@ -525,10 +533,10 @@ void TfPrReading::pRunPrint(const QString& file, const QString& caption,
     r.saveName = cfGetUserDataPath() + file;
     r.hideSaveButton = true;
     try {
-        cpRunReadingReport(this, mpID, r, std::function<TReportEnd(int, const TStatStep&)>(
-                                              [&fill](int id, const TStatStep& step) {
-                                                  return fill(id, [&step](int n) { return step(n, 0); });
-                                              }));
+        cpRunReadingReport(this, mpID, r,
+                           std::function<TReportEnd(int, const TStatStep&)>([&fill](int id, const TStatStep& step) {
+                               return fill(id, [&step](int n) { return step(n, 0); });
+                           }));
     } catch (const std::exception& e) {
         pShowError(e);
     }
@@ -575,7 +583,8 @@ void TfPrReading::cmbTemplateNameChange(int index) {
     if (index < 0 || index >= maryReadersInterRec.size()) return;
     const TReadersInterRec& r = maryReadersInterRec[index];
     // A frame no longer in the set, or a stored name that is not a frame's, shows no frame.
-    cmbWakudata->setCurrentIndex(cfAyumiFrameNameOk(r.strWakuData) ? cmbWakudata->findText(r.strWakuData, Qt::MatchExactly) : -1);
+    cmbWakudata->setCurrentIndex(
+        cfAyumiFrameNameOk(r.strWakuData) ? cmbWakudata->findText(r.strWakuData, Qt::MatchExactly) : -1);
     edtTitle->setText(r.strTitle);
     cmbComment->setCurrentIndex(qBound(0, r.intCommentKind, 3));
     edtComment[0]->setText(r.strComment1);
@@ -609,7 +618,8 @@ void TfPrReading::btnSaveClick() {
 }
 
 void TfPrReading::btnDeleteClick() {
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtInformation, mbYes | mbNo, QStringLiteral("No")) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtInformation, mbYes | mbNo,
+                 QStringLiteral("No")) != mrYes)
         return;
     try {
         cpDeleteReadersInter(cmbTemplateName->currentText());
@@ -661,13 +671,13 @@ void TfPrReading::btnReadKeikouClick() {
     const QDate from = QDate::fromString(mReadingCond.dateFrom, QStringLiteral("yyyy/MM/dd"));
     const QDate to = QDate::fromString(mReadingCond.dateTo, QStringLiteral("yyyy/MM/dd"));
     if (!cfAyumiPeriodOk(from, to)) {
-        cfMsgBox2(this, QStringLiteral("日付の期間は1年以内で指定してください。"), QStringLiteral("E"), QStringLiteral("00001"),
-                  mtError, mbOK, QStringLiteral("OK"));
+        cfMsgBox2(this, QStringLiteral("日付の期間は1年以内で指定してください。"), QStringLiteral("E"),
+                  QStringLiteral("00001"), mtError, mbOK, QStringLiteral("OK"));
         return;
     }
     if (cmbWakudata->currentIndex() < 0) {
-        cfMsgBox2(this, QStringLiteral("枠を指定してください。"), QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK,
-                  QStringLiteral("OK"));
+        cfMsgBox2(this, QStringLiteral("枠を指定してください。"), QStringLiteral("E"), QStringLiteral("00001"), mtError,
+                  mbOK, QStringLiteral("OK"));
         return;
     }
     const int perSheet = cfSheetMaxPage();

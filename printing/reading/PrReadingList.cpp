@@ -43,16 +43,21 @@ const char* const kPersonMemo =
     "　「現在の利用者基準でカウントする」ので現在の年組を構成している利用者の今までの合計\n"
     "　が見れます。";
 
-QLabel* label(QWidget* parent, const QString& text, int x, int y, int w = 90) { return cfStatLabel(parent, text, x, y, w); }
+QLabel* label(QWidget* parent, const QString& text, int x, int y, int w = 90) {
+    return cfStatLabel(parent, text, x, y, w);
+}
 
-QComboBox* combo(QWidget* parent, const QString& name, int x, int y, int w) { return cfStatCombo(parent, name, x, y, w); }
+QComboBox* combo(QWidget* parent, const QString& name, int x, int y, int w) {
+    return cfStatCombo(parent, name, x, y, w);
+}
 
 QDate dateOf(const QLineEdit* e) { return QDate::fromString(e->text(), QStringLiteral("yyyy/MM/dd")); }
 
 }  // namespace
 
 TfPrReadingList::TfPrReadingList(QWidget* owner)
-    : TfReportFrame(owner, QStringLiteral("読書傾向一覧印刷"), QStringLiteral("クラス毎や個人の貸出件数の統計を出します。")) {
+    : TfReportFrame(owner, QStringLiteral("読書傾向一覧印刷"),
+                    QStringLiteral("クラス毎や個人の貸出件数の統計を出します。")) {
     setObjectName(QStringLiteral("fPrReadingList"));
     pBuildTabs();
     pBuildPage(0, "CN", TTrendKind::ClassNdc);
@@ -105,8 +110,9 @@ void TfPrReadingList::pBuildPage(int index, const char* prefixText, TTrendKind k
         cpBindFocusColours(p.month);
     } else {
         // Tags 0 and 1 on the first page, 2 and 3 on the second.
-        const TPeriodFields period = cfAddPeriodFields(this, box, QStringLiteral("集計期間"), QStringLiteral("edt%1RentalDateFrom").arg(prefix),
-                                                       QStringLiteral("edt%1RentalDateTo").arg(prefix), index * 2, 10, 24);
+        const TPeriodFields period =
+            cfAddPeriodFields(this, box, QStringLiteral("集計期間"), QStringLiteral("edt%1RentalDateFrom").arg(prefix),
+                              QStringLiteral("edt%1RentalDateTo").arg(prefix), index * 2, 10, 24);
         p.from = period.from;
         p.to = period.to;
     }
@@ -142,7 +148,8 @@ void TfPrReadingList::pBuildPage(int index, const char* prefixText, TTrendKind k
     memo->setGeometry(550, 6, 456, 260);
     if (person) memo->setEnabled(false);
 
-    static const char* const buttons[] = {"btnClassNDCPrint", "btnPersonNDCPrint", "btnClassMonthPrint", "btnPersonMonthPrint"};
+    static const char* const buttons[] = {"btnClassNDCPrint", "btnPersonNDCPrint", "btnClassMonthPrint",
+                                          "btnPersonMonthPrint"};
     p.print = new QPushButton(QStringLiteral("集計印刷"), p.base);
     p.print->setObjectName(QLatin1String(buttons[index]));
     p.print->setAutoDefault(false);
@@ -160,7 +167,8 @@ void TfPrReadingList::pBuildNotes() {
                                  "履歴データに基づいて学年処理を行っていますので修正は出来ません。",
                                  "修正が必要な場合は印刷画面で「保存」を選びExcelで修正してご使用下さい。"};
     for (int i = 0; i < 5; ++i) label(notice, QString::fromUtf8(lines[i]), 10, 20 + 20 * i, 980);
-    label(this, QStringLiteral("それぞれ条件を入れて[集計印刷]を押すと集計の印刷プレビューが表示されます。"), 12, 700, 900);
+    label(this, QStringLiteral("それぞれ条件を入れて[集計印刷]を押すと集計の印刷プレビューが表示されます。"), 12, 700,
+          900);
     label(this, QStringLiteral("※個人の集計は出席番号が登録されていないと正しく出ません。"), 12, 724, 900);
 }
 
@@ -214,7 +222,8 @@ bool TfPrReadingList::fInputCheckMonth(QLineEdit* field) {
     QString digits = field->text();
     digits.remove(QLatin1Char('/')).remove(QLatin1Char(' ')).remove(QLatin1Char('_'));
     if (digits.isEmpty()) {
-        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(), QStringLiteral("集計期間"));
+        cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(),
+                 QStringLiteral("集計期間"));
     } else if (!cfDate_Chk(field->text() + QStringLiteral("/01"))) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00013"), mtInformation, mbOK, QString());
     } else {
@@ -235,8 +244,10 @@ TTrendCond TfPrReadingList::fPageCond(int page) const {
     }
     const bool person = p.kind == TTrendKind::PersonNdc || p.kind == TTrendKind::PersonMonth;
     c.nowClass = person || p.now->isChecked();
-    if (person) c.zeroSkip = p.option->isChecked();
-    else c.useInvalid = p.option->isChecked();
+    if (person)
+        c.zeroSkip = p.option->isChecked();
+    else
+        c.useInvalid = p.option->isChecked();
     // A hidden option stays at leaving temporary loans out.
     c.ichiji = p.ichiji->isHidden() ? 0 : p.ichiji->currentIndex();
     c.privChk = mblnPrivChk && mintPrivLevel < 1;
@@ -250,10 +261,14 @@ TTrendCond TfPrReadingList::fPageCond(int page) const {
 
 TTrendLines& TfPrReadingList::linesOf(TTrendKind kind) {
     switch (kind) {
-    case TTrendKind::ClassNdc: return maryClassNDCRec;
-    case TTrendKind::PersonNdc: return maryPersonNDCRec;
-    case TTrendKind::ClassMonth: return maryClassMonthRec;
-    case TTrendKind::PersonMonth: break;
+    case TTrendKind::ClassNdc:
+        return maryClassNDCRec;
+    case TTrendKind::PersonNdc:
+        return maryPersonNDCRec;
+    case TTrendKind::ClassMonth:
+        return maryClassMonthRec;
+    case TTrendKind::PersonMonth:
+        break;
     }
     return maryPersonMonthRec;
 }

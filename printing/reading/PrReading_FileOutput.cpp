@@ -40,14 +40,16 @@ TfPrReading_FileOutput::TfPrReading_FileOutput(QWidget* owner) : TfBaseDialog(ow
     rbtTabSelect = radio(box, "rbtTabSelect", QStringLiteral("タブ区切り"), 180, 52, 160);
     rbtNonQuote = radio(box, "rbtNonQuote", QStringLiteral("’を付けない"), 10, 82, 160);
     rbtAddQuote = radio(box, "rbtAddQuote", QStringLiteral("「利用者番号」「蔵書番号」の前に’を付ける"), 180, 82, 350);
-    for (auto pair : {std::pair{rbtSjis, rbtUtf8}, std::pair{rbtCommaSelect, rbtTabSelect}, std::pair{rbtNonQuote, rbtAddQuote}}) {
+    for (auto pair :
+         {std::pair{rbtSjis, rbtUtf8}, std::pair{rbtCommaSelect, rbtTabSelect}, std::pair{rbtNonQuote, rbtAddQuote}}) {
         auto* g = new QButtonGroup(this);
         g->addButton(pair.first);
         g->addButton(pair.second);
     }
     rbtSjis->setChecked(true);
     // Only the separator decides the extension.
-    for (QRadioButton* r : {rbtCommaSelect, rbtTabSelect}) connect(r, &QRadioButton::clicked, this, [this] { pMakeFileName(); });
+    for (QRadioButton* r : {rbtCommaSelect, rbtTabSelect})
+        connect(r, &QRadioButton::clicked, this, [this] { pMakeFileName(); });
     (new QLabel(QStringLiteral("出力ファイル名"), this))->setGeometry(12, 172, 120, 22);
     lblOutputFileName = new QLabel(this);
     lblOutputFileName->setObjectName(QStringLiteral("lblOutputFileName"));
@@ -90,7 +92,8 @@ bool TfPrReading_FileOutput::fOutputFile() {
         TReadingCond c = pCond;
         c.privChk = pblnPrivChk;
         lines = cfReadingFileLines(c, pintIchijiRental, rbtTabSelect->isChecked(), rbtAddQuote->isChecked(),
-                                   QDateTime::currentDateTime(), [wait](int n) { wait->pSetCount(n, 0, QStringLiteral("出力中")); });
+                                   QDateTime::currentDateTime(),
+                                   [wait](int n) { wait->pSetCount(n, 0, QStringLiteral("出力中")); });
     } catch (...) {
         wait->pEnd();
         throw;

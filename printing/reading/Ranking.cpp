@@ -12,7 +12,7 @@
 
 namespace bokla {
 
-const TRankRangeRec kRankRanges[8] = {{99999, "無制限"}, {10, "  10位"}, {20, "  20位"}, {30, "  30位"},
+const TRankRangeRec kRankRanges[8] = {{99999, "無制限"}, {10, "  10位"},  {20, "  20位"},  {30, "  30位"},
                                       {50, "  50位"},    {100, " 100位"}, {200, " 200位"}, {300, " 300位"}};
 
 namespace {
@@ -27,8 +27,10 @@ void groupCondition(QStringList& where, QVariantMap& binds, const TRankGroup& g,
         cpAddChoiceCondition(where, binds, column, id, name);
     };
     if (g.spClassMode) {
-        if (g.spClassId.isEmpty()) where << sp + QStringLiteral(" is not null");
-        else add(sp, g.spClassId, QStringLiteral("gsp"));
+        if (g.spClassId.isEmpty())
+            where << sp + QStringLiteral(" is not null");
+        else
+            add(sp, g.spClassId, QStringLiteral("gsp"));
         return;
     }
     add(grade, g.gradeId, QStringLiteral("ggrade"));
@@ -84,52 +86,55 @@ int cpFillUserRanking(db::Connection& conn, const TUserRankCond& c, const QStrin
     binds.insert(QStringLiteral("lib"), pstrLibCode);
     binds.insert(QStringLiteral("dfrom"), c.from);
     binds.insert(QStringLiteral("dto"), c.to);
-    QString loanWhere = QStringLiteral("rental.lib_id = :lib and rental.rental_date >= :dfrom and rental.rental_date <= :dto") +
-                        cfIchijiCondition(c.ichiji) + QStringLiteral(" and rental.valid_flg = 1");
+    QString loanWhere =
+        QStringLiteral("rental.lib_id = :lib and rental.rental_date >= :dfrom and rental.rental_date <= :dto") +
+        cfIchijiCondition(c.ichiji) + QStringLiteral(" and rental.valid_flg = 1");
     if (!c.classMark.isEmpty()) {
         loanWhere += QStringLiteral(" and book_local.class_mark like :mark escape '\\'");
         binds.insert(QStringLiteral("mark"), cfLikePattern(c.classMark, 1));
     }
     db::Query ins(conn);
-    ins.setSql(QStringLiteral(
-                   "with loans as (select rental.user_id, book_local.book_id from rental"
-                   "   inner join book_local on book_local.lib_id = rental.lib_id and book_local.accn = rental.accn"
-                   "  where %1),"
-                   " counted as (select loans.user_id, count(*) as n, coalesce(sum(book.real_page), 0) as pages"
-                   "   from loans left join book on book.book_id = loans.book_id group by loans.user_id)"
-                   " insert into tmp_user_ranking (client_key, global_rank, grade_rank, class_rank, user_id, grade_id,"
-                   "   grade_name, class_id, class_name, attend_no, spclass_id, spclass_name, sex, sex_name, user_name,"
-                   "   rental_cnt, page_cnt)"
-                   " select :ck, 0, 0, 0, m_user.id, m_user.grade_id, m_grade.grade_name, m_user.class_id,"
-                   "   m_class.class_name, m_user.attend_no, m_user.spclass_id, m_spclass.spclass_name, m_user.sex,"
-                   "   case coalesce(m_user.sex, -1) when 0 then '未指定' when 1 then '男' when 2 then '女' else '' end,"
-                   "   %2, coalesce(counted.n, 0), coalesce(counted.pages, 0)"
-                   "  from m_user"
-                   "   inner join m_kind_user1 on m_kind_user1.lib_id = m_user.lib_id"
-                   "     and m_kind_user1.id = m_user.kind_user1_id and m_kind_user1.valid_flg = 1"
-                   "   left join m_grade on m_grade.lib_id = m_user.lib_id and m_grade.id = m_user.grade_id and m_grade.valid_flg = 1"
-                   "   left join m_class on m_class.lib_id = m_user.lib_id and m_class.id = m_user.class_id and m_class.valid_flg = 1"
-                   "   left join m_spclass on m_spclass.lib_id = m_user.lib_id and m_spclass.id = m_user.spclass_id"
-                   "     and m_spclass.valid_flg = 1"
-                   "   %3 join counted on counted.user_id = m_user.id"
-                   " where m_user.lib_id = :lib and m_user.valid_flg = 1 and m_kind_user1.sum_flg = 1")
-                   .arg(loanWhere, c.privChk ? QStringLiteral("m_user.user_name") : QStringLiteral("''"),
-                        cfRankCount(c.cntFrom) > 0 ? QStringLiteral("inner") : QStringLiteral("left")));
+    ins.setSql(
+        QStringLiteral(
+            "with loans as (select rental.user_id, book_local.book_id from rental"
+            "   inner join book_local on book_local.lib_id = rental.lib_id and book_local.accn = rental.accn"
+            "  where %1),"
+            " counted as (select loans.user_id, count(*) as n, coalesce(sum(book.real_page), 0) as pages"
+            "   from loans left join book on book.book_id = loans.book_id group by loans.user_id)"
+            " insert into tmp_user_ranking (client_key, global_rank, grade_rank, class_rank, user_id, grade_id,"
+            "   grade_name, class_id, class_name, attend_no, spclass_id, spclass_name, sex, sex_name, user_name,"
+            "   rental_cnt, page_cnt)"
+            " select :ck, 0, 0, 0, m_user.id, m_user.grade_id, m_grade.grade_name, m_user.class_id,"
+            "   m_class.class_name, m_user.attend_no, m_user.spclass_id, m_spclass.spclass_name, m_user.sex,"
+            "   case coalesce(m_user.sex, -1) when 0 then '未指定' when 1 then '男' when 2 then '女' else '' end,"
+            "   %2, coalesce(counted.n, 0), coalesce(counted.pages, 0)"
+            "  from m_user"
+            "   inner join m_kind_user1 on m_kind_user1.lib_id = m_user.lib_id"
+            "     and m_kind_user1.id = m_user.kind_user1_id and m_kind_user1.valid_flg = 1"
+            "   left join m_grade on m_grade.lib_id = m_user.lib_id and m_grade.id = m_user.grade_id and m_grade.valid_flg = 1"
+            "   left join m_class on m_class.lib_id = m_user.lib_id and m_class.id = m_user.class_id and m_class.valid_flg = 1"
+            "   left join m_spclass on m_spclass.lib_id = m_user.lib_id and m_spclass.id = m_user.spclass_id"
+            "     and m_spclass.valid_flg = 1"
+            "   %3 join counted on counted.user_id = m_user.id"
+            " where m_user.lib_id = :lib and m_user.valid_flg = 1 and m_kind_user1.sum_flg = 1")
+            .arg(loanWhere, c.privChk ? QStringLiteral("m_user.user_name") : QStringLiteral("''"),
+                 cfRankCount(c.cntFrom) > 0 ? QStringLiteral("inner") : QStringLiteral("left")));
     ins.bind(binds);
     const int n = int(ins.exec());
     if (n > 0) {
         // Competition ranks; a user without a grade (or class) shares it with nobody.
         const QString m = c.byPages ? QStringLiteral("page_cnt") : QStringLiteral("rental_cnt");
         db::Query upd(conn);
-        upd.setSql(QStringLiteral(
-                       "update tmp_user_ranking t set global_rank = r.g, grade_rank = r.gr, class_rank = r.cr"
-                       "  from (select user_id, rank() over (order by %1 desc) as g,"
-                       "          case when grade_id is null then 1 else rank() over (partition by grade_id order by %1 desc) end as gr,"
-                       "          case when grade_id is null or class_id is null then 1"
-                       "               else rank() over (partition by grade_id, class_id order by %1 desc) end as cr"
-                       "          from tmp_user_ranking where client_key = :ck) r"
-                       " where t.client_key = :ck and t.user_id = r.user_id")
-                       .arg(m));
+        upd.setSql(
+            QStringLiteral(
+                "update tmp_user_ranking t set global_rank = r.g, grade_rank = r.gr, class_rank = r.cr"
+                "  from (select user_id, rank() over (order by %1 desc) as g,"
+                "          case when grade_id is null then 1 else rank() over (partition by grade_id order by %1 desc) end as gr,"
+                "          case when grade_id is null or class_id is null then 1"
+                "               else rank() over (partition by grade_id, class_id order by %1 desc) end as cr"
+                "          from tmp_user_ranking where client_key = :ck) r"
+                " where t.client_key = :ck and t.user_id = r.user_id")
+                .arg(m));
         upd.bind(QStringLiteral("ck"), ck);
         upd.exec();
     }
@@ -142,7 +147,8 @@ QVector<TUserRankRow> cfReadUserRanking(const TUserRankCond& c, const QString& c
     QVariantMap binds;
     binds.insert(QStringLiteral("ck"), ck);
     countRange(where, binds, c.cntFrom, c.cntTo);
-    groupCondition(where, binds, c.group, QStringLiteral("grade_id"), QStringLiteral("class_id"), QStringLiteral("spclass_id"));
+    groupCondition(where, binds, c.group, QStringLiteral("grade_id"), QStringLiteral("class_id"),
+                   QStringLiteral("spclass_id"));
     if (rankLimit > 0) {
         where << QStringLiteral("global_rank <= :lim");
         binds.insert(QStringLiteral("lim"), rankLimit);
@@ -151,7 +157,8 @@ QVector<TUserRankRow> cfReadUserRanking(const TUserRankCond& c, const QString& c
                          : c.nenKumiSort     ? QStringLiteral("grade_id, class_id, attend_no, global_rank, user_id")
                                              : QStringLiteral("global_rank, user_id");
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral("select * from tmp_user_ranking where %1 order by %2").arg(where.join(QStringLiteral(" and ")), sort));
+    q->setSql(QStringLiteral("select * from tmp_user_ranking where %1 order by %2")
+                  .arg(where.join(QStringLiteral(" and ")), sort));
     q->bind(binds);
     q->open();
     QVector<TUserRankRow> rows;
@@ -192,7 +199,8 @@ int cpFillBookRanking(db::Connection& conn, const TBookRankCond& c, const QStrin
     if (!ichiji.isEmpty()) loanWhere << ichiji.mid(5);
     groupCondition(loanWhere, binds, c.group, QStringLiteral("rental.u_grade_id"), QStringLiteral("rental.u_class_id"),
                    QStringLiteral("rental.u_spclass_id"));
-    QStringList copyWhere = {QStringLiteral("w.lib_id = book_local.lib_id"), QStringLiteral("w.book_id = book_local.book_id")};
+    QStringList copyWhere = {QStringLiteral("w.lib_id = book_local.lib_id"),
+                             QStringLiteral("w.book_id = book_local.book_id")};
     QStringList where = {QStringLiteral("book_local.lib_id = :lib")};
     // The exclusions read an unset flag as an ordinary copy; written out rather than through
     // coalesce, so the planner can estimate how many copies pass.
@@ -211,37 +219,40 @@ int cpFillBookRanking(db::Connection& conn, const TBookRankCond& c, const QStrin
         where << QStringLiteral("book_local.class_mark like :mark escape '\\'");
         binds.insert(QStringLiteral("mark"), cfLikePattern(c.classMark, 1));
     }
-    where << QStringLiteral("exists (select 1 from book_local w where %1)").arg(copyWhere.join(QStringLiteral(" and ")));
+    where
+        << QStringLiteral("exists (select 1 from book_local w where %1)").arg(copyWhere.join(QStringLiteral(" and ")));
     // The copies that qualify are read first, then only their loans, counted per copy before
     // they meet the titles: the work follows the copies and loans of the period, not their product.
     db::Query ins(conn);
-    ins.setSql(QStringLiteral(
-                   "with copies as materialized (select book_local.accn, book_local.book_id, book_local.askmarc_str"
-                   "   from book_local where %4),"
-                   " loans as (select rental.accn, count(rental.id) as n from rental"
-                   "   inner join m_user on m_user.lib_id = rental.lib_id and m_user.id = rental.user_id%1"
-                   "   inner join m_kind_user1 on m_kind_user1.lib_id = m_user.lib_id"
-                   "     and m_kind_user1.id = m_user.kind_user1_id and m_kind_user1.valid_flg = 1 and m_kind_user1.sum_flg = 1"
-                   "  where rental.accn in (select accn from copies) and %2"
-                   "  group by rental.accn)"
-                   " insert into tmp_book_ranking (client_key, ranking, book_id, title1, naiyou, writerlist, publica,"
-                   "   askmarc_str, rental_cnt, page_cnt)"
-                   " select :ck, 0, book.book_id, book.title1, book.naiyou, book.writerlist, book.publica,"
-                   "   (array_agg(copies.askmarc_str order by copies.accn collate \"C\"))[1],"
-                   "   coalesce(sum(loans.n), 0), coalesce(book.real_page, 0)"
-                   "  from copies inner join book on book.book_id = copies.book_id"
-                   "   %3 join loans on loans.accn = copies.accn"
-                   " group by book.book_id, book.title1, book.naiyou, book.writerlist, book.publica, book.real_page")
-                   .arg(c.withInvalidUsers ? QString() : QStringLiteral(" and m_user.valid_flg = 1"),
-                        loanWhere.join(QStringLiteral(" and ")),
-                        cfRankCount(c.cntFrom) > 0 ? QStringLiteral("inner") : QStringLiteral("left"),
-                        where.join(QStringLiteral(" and "))));
+    ins.setSql(
+        QStringLiteral(
+            "with copies as materialized (select book_local.accn, book_local.book_id, book_local.askmarc_str"
+            "   from book_local where %4),"
+            " loans as (select rental.accn, count(rental.id) as n from rental"
+            "   inner join m_user on m_user.lib_id = rental.lib_id and m_user.id = rental.user_id%1"
+            "   inner join m_kind_user1 on m_kind_user1.lib_id = m_user.lib_id"
+            "     and m_kind_user1.id = m_user.kind_user1_id and m_kind_user1.valid_flg = 1 and m_kind_user1.sum_flg = 1"
+            "  where rental.accn in (select accn from copies) and %2"
+            "  group by rental.accn)"
+            " insert into tmp_book_ranking (client_key, ranking, book_id, title1, naiyou, writerlist, publica,"
+            "   askmarc_str, rental_cnt, page_cnt)"
+            " select :ck, 0, book.book_id, book.title1, book.naiyou, book.writerlist, book.publica,"
+            "   (array_agg(copies.askmarc_str order by copies.accn collate \"C\"))[1],"
+            "   coalesce(sum(loans.n), 0), coalesce(book.real_page, 0)"
+            "  from copies inner join book on book.book_id = copies.book_id"
+            "   %3 join loans on loans.accn = copies.accn"
+            " group by book.book_id, book.title1, book.naiyou, book.writerlist, book.publica, book.real_page")
+            .arg(c.withInvalidUsers ? QString() : QStringLiteral(" and m_user.valid_flg = 1"),
+                 loanWhere.join(QStringLiteral(" and ")),
+                 cfRankCount(c.cntFrom) > 0 ? QStringLiteral("inner") : QStringLiteral("left"),
+                 where.join(QStringLiteral(" and "))));
     ins.bind(binds);
     const int n = int(ins.exec());
     if (n > 0) {
         db::Query pages(conn);
-        pages.setSql(QStringLiteral("update tmp_book_ranking set page_cnt = case when coalesce(rental_cnt, 0) = 0 then 0"
-                                    " else page_cnt * rental_cnt end where client_key = :ck"));
+        pages.setSql(
+            QStringLiteral("update tmp_book_ranking set page_cnt = case when coalesce(rental_cnt, 0) = 0 then 0"
+                           " else page_cnt * rental_cnt end where client_key = :ck"));
         pages.bind(QStringLiteral("ck"), ck);
         pages.exec();
         db::Query upd(conn);
@@ -267,7 +278,8 @@ QVector<TBookRankRow> cfReadBookRanking(const TBookRankCond& c, const QString& c
         binds.insert(QStringLiteral("lim"), rankLimit);
     }
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral("select * from tmp_book_ranking where %1 order by ranking, book_id").arg(where.join(QStringLiteral(" and "))));
+    q->setSql(QStringLiteral("select * from tmp_book_ranking where %1 order by ranking, book_id")
+                  .arg(where.join(QStringLiteral(" and "))));
     q->bind(binds);
     q->open();
     QVector<TBookRankRow> rows;

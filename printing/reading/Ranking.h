@@ -27,13 +27,13 @@ using TRankGroup = TGroupChoice;
 
 struct TUserRankCond {
     QDate from, to;
-    int ichiji = 0;         // 0 temporary loans left out, 1 counted too, 2 only them
-    QString classMark;      // the head of the copies' class mark, typed characters literal
-    QString cntFrom, cntTo; // digits; empty: open. cntFrom above 0 keeps users with a loan
-    bool byPages = false;   // ranked by pages read
+    int ichiji = 0;          // 0 temporary loans left out, 1 counted too, 2 only them
+    QString classMark;       // the head of the copies' class mark, typed characters literal
+    QString cntFrom, cntTo;  // digits; empty: open. cntFrom above 0 keeps users with a loan
+    bool byPages = false;    // ranked by pages read
     TRankGroup group;
     bool nenKumiSort = false;
-    bool privChk = true;    // names may be shown
+    bool privChk = true;  // names may be shown
 };
 
 struct TBookRankCond {
@@ -44,7 +44,7 @@ struct TBookRankCond {
     QString classMark;
     QString cntFrom, cntTo;
     bool byPages = false;
-    TRankGroup group;       // on the loan's own placement
+    TRankGroup group;  // on the loan's own placement
     bool notRenId = true, notUnknown = false, notLost = true, notLoss = true;
     bool withInvalidUsers = false;
 };
@@ -77,9 +77,9 @@ void cpDeleteRankingRows(db::Connection& conn, const QString& clientKey);
 // The reports: 30 users or 15 titles a page, pages per sheet as the paging routines count
 // them; step(n, total) after each row, false cancels. True unless cancelled.
 struct TRankHead {
-    QString printed;   // "印刷日 yyyy/mm/dd"
-    QString ichiji;    // empty: not written
-    QString cond;      // the condition text
+    QString printed;  // "印刷日 yyyy/mm/dd"
+    QString ichiji;   // empty: not written
+    QString cond;     // the condition text
     bool classNewPage = false;
     bool spClassMode = false;
     bool outPages = true;  // titles: the page-count column

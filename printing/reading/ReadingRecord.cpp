@@ -55,10 +55,14 @@ void draw(int id, const QString& cell, const QImage& picture, double w, double h
 
 QString cfReadingUserSort(int sortOdr) {
     switch (sortOdr) {
-    case 1: return QStringLiteral("grade_id, rental_cnt desc, class_id, attend_no");
-    case 2: return QStringLiteral("grade_id, class_id, rental_cnt desc, attend_no");
-    case 3: return QStringLiteral("grade_id, class_id, attend_no");
-    default: return QStringLiteral("rental_cnt desc, grade_id, class_id, attend_no");
+    case 1:
+        return QStringLiteral("grade_id, rental_cnt desc, class_id, attend_no");
+    case 2:
+        return QStringLiteral("grade_id, class_id, rental_cnt desc, attend_no");
+    case 3:
+        return QStringLiteral("grade_id, class_id, attend_no");
+    default:
+        return QStringLiteral("rental_cnt desc, grade_id, class_id, attend_no");
     }
 }
 
@@ -89,30 +93,31 @@ int cpFillReadingUser(db::Connection& conn, const TReadingCond& c, const QString
     // A pupil must belong to a valid special class unless the blank item asks for pupils without one.
     const bool spInner = c.spClassMode && c.spClassId != kNullId;
     db::Query q(conn);
-    q.setSql(QStringLiteral(
-                 "insert into tmp_reading_user (client_key, user_id, grade_id, grade_name, class_id, class_name, attend_no,"
-                 " spclass_id, spclass_name, user_name, user_name_yomi, rental_cnt)"
-                 " select :ck, m_user.id, m_user.grade_id, m_grade.grade_name, m_user.class_id, m_class.class_name,"
-                 "        m_user.attend_no, m_user.spclass_id, m_spclass.spclass_name,"
-                 "        case when :priv = 1 then m_user.user_name else '' end,"
-                 "        case when :priv = 1 then m_user.user_name_yomi else '' end,"
-                 "        (select count(*) from rental inner join book_local"
-                 "             on rental.lib_id = book_local.lib_id and rental.accn = book_local.accn"
-                 "          where m_user.lib_id = rental.lib_id and m_user.id = rental.user_id"
-                 "            and rental.rental_date >= :dfrom and rental.rental_date <= :dto%1"
-                 "            and rental.valid_flg = 1)"
-                 "   from m_user"
-                 "        inner join m_kind_user1 on m_user.lib_id = m_kind_user1.lib_id"
-                 "              and m_user.kind_user1_id = m_kind_user1.id and m_kind_user1.sum_flg = 1"
-                 "        left join m_grade on m_user.lib_id = m_grade.lib_id and m_user.grade_id = m_grade.id"
-                 "              and m_grade.valid_flg = 1"
-                 "        left join m_class on m_user.lib_id = m_class.lib_id and m_user.class_id = m_class.id"
-                 "              and m_class.valid_flg = 1"
-                 "        %2 join m_spclass on m_user.lib_id = m_spclass.lib_id and m_user.spclass_id = m_spclass.id"
-                 "              and m_spclass.valid_flg = 1"
-                 "  where %3")
-                 .arg(cfIchijiCondition(c.ichijiRental), spInner ? QStringLiteral("inner") : QStringLiteral("left"),
-                      where.join(QStringLiteral(" and "))));
+    q.setSql(
+        QStringLiteral(
+            "insert into tmp_reading_user (client_key, user_id, grade_id, grade_name, class_id, class_name, attend_no,"
+            " spclass_id, spclass_name, user_name, user_name_yomi, rental_cnt)"
+            " select :ck, m_user.id, m_user.grade_id, m_grade.grade_name, m_user.class_id, m_class.class_name,"
+            "        m_user.attend_no, m_user.spclass_id, m_spclass.spclass_name,"
+            "        case when :priv = 1 then m_user.user_name else '' end,"
+            "        case when :priv = 1 then m_user.user_name_yomi else '' end,"
+            "        (select count(*) from rental inner join book_local"
+            "             on rental.lib_id = book_local.lib_id and rental.accn = book_local.accn"
+            "          where m_user.lib_id = rental.lib_id and m_user.id = rental.user_id"
+            "            and rental.rental_date >= :dfrom and rental.rental_date <= :dto%1"
+            "            and rental.valid_flg = 1)"
+            "   from m_user"
+            "        inner join m_kind_user1 on m_user.lib_id = m_kind_user1.lib_id"
+            "              and m_user.kind_user1_id = m_kind_user1.id and m_kind_user1.sum_flg = 1"
+            "        left join m_grade on m_user.lib_id = m_grade.lib_id and m_user.grade_id = m_grade.id"
+            "              and m_grade.valid_flg = 1"
+            "        left join m_class on m_user.lib_id = m_class.lib_id and m_user.class_id = m_class.id"
+            "              and m_class.valid_flg = 1"
+            "        %2 join m_spclass on m_user.lib_id = m_spclass.lib_id and m_user.spclass_id = m_spclass.id"
+            "              and m_spclass.valid_flg = 1"
+            "  where %3")
+            .arg(cfIchijiCondition(c.ichijiRental), spInner ? QStringLiteral("inner") : QStringLiteral("left"),
+                 where.join(QStringLiteral(" and "))));
     q.bind(binds);
     q.bind(QStringLiteral("ck"), clientKey);
     q.bind(QStringLiteral("priv"), c.privChk ? 1 : 0);
@@ -130,8 +135,8 @@ TReadingUserRows cfReadReadingUsers(const TReadingCond& c, const QString& client
     if (c.countFrom >= 0) where += QStringLiteral(" and rental_cnt >= :cfrom");
     if (c.countTo >= 0) where += QStringLiteral(" and rental_cnt <= :cto");
     // The order is one of cfReadingUserSort's fixed texts.
-    q->setSql(QStringLiteral("select * from tmp_reading_user where %1 order by %2")
-                  .arg(where, cfReadingUserSort(c.sortOdr)));
+    q->setSql(
+        QStringLiteral("select * from tmp_reading_user where %1 order by %2").arg(where, cfReadingUserSort(c.sortOdr)));
     q->bind(QStringLiteral("ck"), clientKey);
     if (c.countFrom >= 0) q->bind(QStringLiteral("cfrom"), c.countFrom);
     if (c.countTo >= 0) q->bind(QStringLiteral("cto"), c.countTo);
@@ -158,17 +163,18 @@ TReadingUserRows cfReadReadingUsers(const TReadingCond& c, const QString& client
 
 TReadingLoans cfReadingLoans(const TReadingCond& c, const QString& userId) {
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral(
-                  "select rental.rental_date, rental.rental_time, rental.accn, book.title1, book.naiyou, book.writerlist,"
-                  "       book_local.book_id, book_local.askmarc_str, m_grade.grade_name"
-                  "  from rental"
-                  "       inner join book_local on rental.lib_id = book_local.lib_id and rental.accn = book_local.accn"
-                  "       inner join book on book_local.book_id = book.book_id"
-                  "       left join m_grade on rental.lib_id = m_grade.lib_id and rental.u_grade_id = m_grade.id"
-                  " where rental.lib_id = :lib and rental.user_id = :uid"
-                  "   and rental.rental_date >= :dfrom and rental.rental_date <= :dto%1 and rental.valid_flg = 1"
-                  " order by rental.rental_date, rental.rental_time, rental.accn")
-                  .arg(cfIchijiCondition(c.ichijiRental)));
+    q->setSql(
+        QStringLiteral(
+            "select rental.rental_date, rental.rental_time, rental.accn, book.title1, book.naiyou, book.writerlist,"
+            "       book_local.book_id, book_local.askmarc_str, m_grade.grade_name"
+            "  from rental"
+            "       inner join book_local on rental.lib_id = book_local.lib_id and rental.accn = book_local.accn"
+            "       inner join book on book_local.book_id = book.book_id"
+            "       left join m_grade on rental.lib_id = m_grade.lib_id and rental.u_grade_id = m_grade.id"
+            " where rental.lib_id = :lib and rental.user_id = :uid"
+            "   and rental.rental_date >= :dfrom and rental.rental_date <= :dto%1 and rental.valid_flg = 1"
+            " order by rental.rental_date, rental.rental_time, rental.accn")
+            .arg(cfIchijiCondition(c.ichijiRental)));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("uid"), userId);
     q->bind(QStringLiteral("dfrom"), dateOf(c.dateFrom));
@@ -243,7 +249,8 @@ bool cpFillReadingRecord(int id, const TReadingUserRows& users, const TReadingCo
                 ++p;
                 ++pages;
                 const bool first = p == 1;
-                XlsReportPageBegin(id, first ? QStringLiteral("読書記録") : QStringLiteral("読書記録2"), QStringLiteral("1"));
+                XlsReportPageBegin(id, first ? QStringLiteral("読書記録") : QStringLiteral("読書記録2"),
+                                   QStringLiteral("1"));
                 XlsReportPageStart(id, 1, first ? 52 : 57);
                 if (first) {
                     draw(id, QStringLiteral("A1"), opt.header, 187, 28);
@@ -302,23 +309,24 @@ QStringList cfReadingFileLines(const TReadingCond& c, int ichijiShown, bool tab,
                                          "grade_id, class_id, rental_cnt desc", "grade_id, class_id"};
     const QString cond = cfIchijiCondition(ichiji);
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral(
-                  "select m_user.id, m_user.grade_id, m_user.class_id, m_user.attend_no, m_user.id as user_id,"
-                  "       case when :priv = 1 then m_user.user_name else '' end as user_name,"
-                  "       rental.rental_date, rental.rental_time, rental.accn, book.title1, book.book_id,"
-                  "       (select count(*) from rental r2 inner join book_local b2"
-                  "            on r2.lib_id = b2.lib_id and r2.accn = b2.accn"
-                  "         where r2.lib_id = m_user.lib_id and r2.user_id = m_user.id"
-                  "           and r2.rental_date >= :dfrom and r2.rental_date <= :dto%1 and r2.valid_flg = 1) as rental_cnt"
-                  "  from m_user"
-                  "       inner join rental on m_user.lib_id = rental.lib_id and m_user.id = rental.user_id"
-                  "             and rental.rental_date >= :dfrom and rental.rental_date <= :dto%2 and rental.valid_flg = 1"
-                  "       left join book_local on rental.lib_id = book_local.lib_id and rental.accn = book_local.accn"
-                  "       left join book on book_local.book_id = book.book_id"
-                  " where %3"
-                  " order by %4, attend_no, rental_date, rental_time, accn")
-                  .arg(QString(cond).replace(QStringLiteral("rental."), QStringLiteral("r2.")), cond,
-                       where.join(QStringLiteral(" and ")), QLatin1String(orders[qBound(0, c.sortOdr, 3)])));
+    q->setSql(
+        QStringLiteral(
+            "select m_user.id, m_user.grade_id, m_user.class_id, m_user.attend_no, m_user.id as user_id,"
+            "       case when :priv = 1 then m_user.user_name else '' end as user_name,"
+            "       rental.rental_date, rental.rental_time, rental.accn, book.title1, book.book_id,"
+            "       (select count(*) from rental r2 inner join book_local b2"
+            "            on r2.lib_id = b2.lib_id and r2.accn = b2.accn"
+            "         where r2.lib_id = m_user.lib_id and r2.user_id = m_user.id"
+            "           and r2.rental_date >= :dfrom and r2.rental_date <= :dto%1 and r2.valid_flg = 1) as rental_cnt"
+            "  from m_user"
+            "       inner join rental on m_user.lib_id = rental.lib_id and m_user.id = rental.user_id"
+            "             and rental.rental_date >= :dfrom and rental.rental_date <= :dto%2 and rental.valid_flg = 1"
+            "       left join book_local on rental.lib_id = book_local.lib_id and rental.accn = book_local.accn"
+            "       left join book on book_local.book_id = book.book_id"
+            " where %3"
+            " order by %4, attend_no, rental_date, rental_time, accn")
+            .arg(QString(cond).replace(QStringLiteral("rental."), QStringLiteral("r2.")), cond,
+                 where.join(QStringLiteral(" and ")), QLatin1String(orders[qBound(0, c.sortOdr, 3)])));
     for (auto it = binds.cbegin(); it != binds.cend(); ++it) q->bind(it.key(), it.value());
     q->bind(QStringLiteral("priv"), c.privChk ? 1 : 0);
     q->bind(QStringLiteral("lib"), pstrLibCode);
@@ -342,7 +350,8 @@ QStringList cfReadingFileLines(const TReadingCond& c, int ichijiShown, bool tab,
     for (; !q->eof(); q->next()) {
         if (step) step(++n);
         const QVariant book = q->value(QStringLiteral("book_id"));
-        lines << line({apostrophe + text(q->value(QStringLiteral("user_id"))), text(q->value(QStringLiteral("user_name"))),
+        lines << line({apostrophe + text(q->value(QStringLiteral("user_id"))),
+                       text(q->value(QStringLiteral("user_name"))),
                        cfDateStr(q->value(QStringLiteral("rental_date")).toDate()),
                        apostrophe + text(q->value(QStringLiteral("accn"))), text(q->value(QStringLiteral("title1"))),
                        book.isNull() ? QString() : cfBookListShowName(book.toInt())});

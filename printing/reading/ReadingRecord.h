@@ -18,16 +18,16 @@ class Connection;
 // The conditions of one extraction, kept so that every output runs it again with exactly
 // them. Every value is bound when the statement runs.
 struct TReadingCond {
-    QString dateFrom, dateTo;   // "yyyy/mm/dd" as typed
+    QString dateFrom, dateTo;      // "yyyy/mm/dd" as typed
     QString userIdFrom, userIdTo;  // empty: no bound
-    bool spClassMode = false;   // the special-class combo decides instead of grade and class
+    bool spClassMode = false;      // the special-class combo decides instead of grade and class
     // Combo choices: empty no condition, "NULL" the blank item (the column is NULL), else the id.
     QString gradeId, classId, spClassId;
-    int ichijiRental = 0;       // 0 temporary loans left out, 1 counted too, 2 only them
-    bool privChk = true;        // the operator may see pupils' names
+    int ichijiRental = 0;  // 0 temporary loans left out, 1 counted too, 2 only them
+    bool privChk = true;   // the operator may see pupils' names
     // The list's loan-count range; -1: no bound.
     int countFrom = 1, countTo = -1;
-    int sortOdr = 0;            // 0 to 3, as the order buttons
+    int sortOdr = 0;  // 0 to 3, as the order buttons
 };
 
 struct TReadingUserRow {

@@ -15,7 +15,8 @@ namespace {
 class TNameDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
         QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* e = qobject_cast<QLineEdit*>(w)) e->setMaxLength(12);
         return w;
@@ -68,8 +69,7 @@ void TfSetNdcName::FormCreate() {
 
 void TfSetNdcName::btnNdcNameSaveClick() {
     // A name being typed counts as typed.
-    if (QWidget* editor = dbgNdcName->focusWidget(); editor && editor != dbgNdcName)
-        dbgNdcName->setFocus();
+    if (QWidget* editor = dbgNdcName->focusWidget(); editor && editor != dbgNdcName) dbgNdcName->setFocus();
     for (int r = 0; r < 12; ++r) pstrRetClass[size_t(r)] = dbgNdcName->item(r, 1)->text();
     pblnExec = true;
     close();

@@ -42,9 +42,10 @@ void putValue(int id, const QString& marker, const QString& value) {
 }  // namespace
 
 std::array<QString, kAyumiRows> cfAyumiDefaultClassNames() {
-    return {QStringLiteral("総記"),     QStringLiteral("哲学"),       QStringLiteral("歴史"), QStringLiteral("社会科学"),
-            QStringLiteral("自然科学"), QStringLiteral("技術・工学"), QStringLiteral("産業"), QStringLiteral("芸術・美術"),
-            QStringLiteral("言語"),     QStringLiteral("文学"),       QStringLiteral("絵本"), QStringLiteral("その他")};
+    return {QStringLiteral("総記"),     QStringLiteral("哲学"),       QStringLiteral("歴史"),
+            QStringLiteral("社会科学"), QStringLiteral("自然科学"),   QStringLiteral("技術・工学"),
+            QStringLiteral("産業"),     QStringLiteral("芸術・美術"), QStringLiteral("言語"),
+            QStringLiteral("文学"),     QStringLiteral("絵本"),       QStringLiteral("その他")};
 }
 
 QVector<TReadersInterRec> cfGetReadersInter() {
@@ -62,7 +63,8 @@ QVector<TReadersInterRec> cfGetReadersInter() {
         r.strComment1 = valueText(q->value(QStringLiteral("comment1")));
         r.strComment2 = valueText(q->value(QStringLiteral("comment2")));
         r.strComment3 = valueText(q->value(QStringLiteral("comment3")));
-        for (int i = 0; i < kAyumiRows; ++i) r.strClass[size_t(i)] = valueText(q->value(QLatin1String(kClassColumns[i])));
+        for (int i = 0; i < kAyumiRows; ++i)
+            r.strClass[size_t(i)] = valueText(q->value(QLatin1String(kClassColumns[i])));
         out.push_back(r);
     }
     return out;
@@ -78,15 +80,16 @@ void cpSaveReadersInter(db::Connection& conn, const TReadersInterRec& r) {
         sets << QStringLiteral("%1 = excluded.%1").arg(QLatin1String(c));
     }
     auto q = std::make_unique<db::Query>(conn);
-    q->setSql(QStringLiteral(
-                  "insert into readers_inter (lib_id, template_name, wakudata, title, comment_kind, comment1, comment2,"
-                  " comment3, %1, sync_flg, instime, updtime)"
-                  " values (:plib_id, :ptemplate_name, :pwakudata, :ptitle, :pcomment_kind, :pcomment1, :pcomment2,"
-                  " :pcomment3, %2, 1, now(), now())"
-                  " on conflict (lib_id, template_name) do update set wakudata = excluded.wakudata,"
-                  " title = excluded.title, comment_kind = excluded.comment_kind, comment1 = excluded.comment1,"
-                  " comment2 = excluded.comment2, comment3 = excluded.comment3, %3, sync_flg = 1, updtime = now()")
-                  .arg(cols.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")), sets.join(QStringLiteral(", "))));
+    q->setSql(
+        QStringLiteral(
+            "insert into readers_inter (lib_id, template_name, wakudata, title, comment_kind, comment1, comment2,"
+            " comment3, %1, sync_flg, instime, updtime)"
+            " values (:plib_id, :ptemplate_name, :pwakudata, :ptitle, :pcomment_kind, :pcomment1, :pcomment2,"
+            " :pcomment3, %2, 1, now(), now())"
+            " on conflict (lib_id, template_name) do update set wakudata = excluded.wakudata,"
+            " title = excluded.title, comment_kind = excluded.comment_kind, comment1 = excluded.comment1,"
+            " comment2 = excluded.comment2, comment3 = excluded.comment3, %3, sync_flg = 1, updtime = now()")
+            .arg(cols.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")), sets.join(QStringLiteral(", "))));
     q->bind(QStringLiteral("plib_id"), pstrLibCode);
     q->bind(QStringLiteral("ptemplate_name"), r.strTemplateName);
     q->bind(QStringLiteral("pwakudata"), r.strWakuData);
@@ -122,12 +125,14 @@ bool cfAyumiHigher(const QString& frame) {
 
 bool cfAyumiFrameNameOk(const QString& frame) {
     return frame.startsWith(QLatin1String("syo_ayumi_")) && frame.endsWith(QLatin1String(".gif")) &&
-           !frame.contains(QLatin1Char('/')) && !frame.contains(QLatin1Char('\\')) && !frame.contains(QLatin1String(".."));
+           !frame.contains(QLatin1Char('/')) && !frame.contains(QLatin1Char('\\')) &&
+           !frame.contains(QLatin1String(".."));
 }
 
 QString cfAyumiSheet(bool higher, int commentKind) {
     const int lines = qBound(1, commentKind, 3);
-    return (higher ? QStringLiteral("高学年用") : QStringLiteral("低学年用")) + QString::number(lines) + QStringLiteral("行");
+    return (higher ? QStringLiteral("高学年用") : QStringLiteral("低学年用")) + QString::number(lines) +
+           QStringLiteral("行");
 }
 
 int cfAyumiPageRows(int commentKind) {
@@ -185,16 +190,17 @@ TAyumiCounts cfAyumiCounts(const TReadingCond& c, const QString& userId) {
     // One statement for both periods: each loan is classed by the first character of its
     // copy's class mark and counted in every period it falls in.
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral(
-                  "select substring(book_local.class_mark, 1, 1) as head,"
-                  "       sum(case when rental.rental_date >= :cf and rental.rental_date <= :ct then 1 else 0 end) as cur,"
-                  "       sum(case when rental.rental_date >= :pf and rental.rental_date <= :pt then 1 else 0 end) as prev"
-                  "  from rental left join book_local on rental.lib_id = book_local.lib_id and rental.accn = book_local.accn"
-                  " where rental.lib_id = :lib and rental.user_id = :uid"
-                  "   and ((rental.rental_date >= :cf and rental.rental_date <= :ct)"
-                  "     or (rental.rental_date >= :pf and rental.rental_date <= :pt))%1 and rental.valid_flg = 1"
-                  " group by 1")
-                  .arg(cfIchijiCondition(c.ichijiRental)));
+    q->setSql(
+        QStringLiteral(
+            "select substring(book_local.class_mark, 1, 1) as head,"
+            "       sum(case when rental.rental_date >= :cf and rental.rental_date <= :ct then 1 else 0 end) as cur,"
+            "       sum(case when rental.rental_date >= :pf and rental.rental_date <= :pt then 1 else 0 end) as prev"
+            "  from rental left join book_local on rental.lib_id = book_local.lib_id and rental.accn = book_local.accn"
+            " where rental.lib_id = :lib and rental.user_id = :uid"
+            "   and ((rental.rental_date >= :cf and rental.rental_date <= :ct)"
+            "     or (rental.rental_date >= :pf and rental.rental_date <= :pt))%1 and rental.valid_flg = 1"
+            " group by 1")
+            .arg(cfIchijiCondition(c.ichijiRental)));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("uid"), userId);
     q->bind(QStringLiteral("cf"), f);
@@ -241,8 +247,10 @@ bool cpFillAyumi(int id, const TReadingUserRows& users, const TReadingCond& cond
             putValue(id, QStringLiteral("**class") + c, grouped(cur));
             putValue(id, QStringLiteral("**class") + c + QStringLiteral("Add"), grouped(cur - prev));
             if (opt.higher) {
-                putValue(id, QStringLiteral("**Zclass") + c + QStringLiteral("r"), QString::number(z ? prev * 100 / z : 0) + QStringLiteral("％"));
-                putValue(id, QStringLiteral("**class") + c + QStringLiteral("r"), QString::number(t ? cur * 100 / t : 0) + QStringLiteral("％"));
+                putValue(id, QStringLiteral("**Zclass") + c + QStringLiteral("r"),
+                         QString::number(z ? prev * 100 / z : 0) + QStringLiteral("％"));
+                putValue(id, QStringLiteral("**class") + c + QStringLiteral("r"),
+                         QString::number(t ? cur * 100 / t : 0) + QStringLiteral("％"));
             }
         }
         putValue(id, QStringLiteral("**ZclassTotal"), grouped(z));

@@ -19,10 +19,10 @@ namespace bokla {
 
 void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& r,
                         const std::function<bool(int, const TStatStep&)>& fill) {
-    cpRunReadingReport(screen, mpID, r, std::function<TReportEnd(int, const TStatStep&)>(
-                                            [&fill](int id, const TStatStep& step) {
-                                                return fill(id, step) ? TReportEnd::Done : TReportEnd::Cancelled;
-                                            }));
+    cpRunReadingReport(screen, mpID, r,
+                       std::function<TReportEnd(int, const TStatStep&)>([&fill](int id, const TStatStep& step) {
+                           return fill(id, step) ? TReportEnd::Done : TReportEnd::Cancelled;
+                       }));
 }
 
 void cpRunReadingReport(QWidget* screen, int& mpID, const TReadingReport& r,

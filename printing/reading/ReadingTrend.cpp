@@ -63,8 +63,9 @@ Statement build(TTrendKind kind, const TTrendCond& c, const QVector<TMonthWindow
     if (month) {
         for (int k = 0; k < windows.size(); ++k) {
             const QString f = QStringLiteral("w%1f").arg(k), t = QStringLiteral("w%1t").arg(k);
-            select << QStringLiteral("sum(case when rental.rental_date >= :%1 and rental.rental_date <= :%2 then 1 else 0 end)"
-                                     " as month%3_rental_cnt")
+            select << QStringLiteral(
+                          "sum(case when rental.rental_date >= :%1 and rental.rental_date <= :%2 then 1 else 0 end)"
+                          " as month%3_rental_cnt")
                           .arg(f, t)
                           .arg(k + 1, 2, 10, QLatin1Char('0'));
             st.binds.insert(f, windows[k].first);
@@ -86,16 +87,22 @@ Statement build(TTrendKind kind, const TTrendCond& c, const QVector<TMonthWindow
     QStringList where;
     if (person) {
         const QString j = c.zeroSkip ? QStringLiteral("inner") : QStringLiteral("left");
-        from = QStringLiteral("m_user %1 join rental on rental.lib_id = m_user.lib_id and rental.user_id = m_user.id and ").arg(j) +
-               loanTerms;
+        from =
+            QStringLiteral("m_user %1 join rental on rental.lib_id = m_user.lib_id and rental.user_id = m_user.id and ")
+                .arg(j) +
+            loanTerms;
         // The month statistic needs the copy only when users without counted loans are left out.
         if (!month || c.zeroSkip)
-            from += QStringLiteral(" %1 join book_local on book_local.lib_id = rental.lib_id and book_local.accn = rental.accn").arg(j);
+            from += QStringLiteral(
+                        " %1 join book_local on book_local.lib_id = rental.lib_id and book_local.accn = rental.accn")
+                        .arg(j);
         where << QStringLiteral("m_user.lib_id = :lib") << QStringLiteral("m_user.valid_flg = 1");
     } else {
-        from = QStringLiteral("rental inner join m_user on m_user.lib_id = rental.lib_id and m_user.id = rental.user_id");
+        from =
+            QStringLiteral("rental inner join m_user on m_user.lib_id = rental.lib_id and m_user.id = rental.user_id");
         if (!month)
-            from += QStringLiteral(" inner join book_local on book_local.lib_id = rental.lib_id and book_local.accn = rental.accn");
+            from += QStringLiteral(
+                " inner join book_local on book_local.lib_id = rental.lib_id and book_local.accn = rental.accn");
         where << QStringLiteral("rental.lib_id = :lib") << loanTerms;
         if (!c.useInvalid) where << QStringLiteral("m_user.zaigaku_flg = 1") << QStringLiteral("m_user.valid_flg = 1");
     }
@@ -114,7 +121,8 @@ Statement build(TTrendKind kind, const TTrendCond& c, const QVector<TMonthWindow
     }
     QString order;
     if (person)
-        order = c.spClassMode ? QStringLiteral("spclass_id, user_id, user_key") : QStringLiteral("grade_id, class_id, attend_no, user_key");
+        order = c.spClassMode ? QStringLiteral("spclass_id, user_id, user_key")
+                              : QStringLiteral("grade_id, class_id, attend_no, user_key");
     else
         order = c.spClassMode ? QStringLiteral("spclass_id, grade_id, class_id") : QStringLiteral("grade_id, class_id");
     if (!month) order += QStringLiteral(", ndc_mark");
@@ -154,8 +162,10 @@ TTrendLines aggregateClass(const TTrendLines& rows, bool byMonth, bool spMode) {
     };
     for (const TTrendLine& r : rows) {
         if (spMode) {
-            if (TTrendLine* l = findLine([&r](const TTrendLine& l) { return l.strSpClassId == r.strSpClassId; })) add(*l, r.counts);
-            else lines.push_back(r);
+            if (TTrendLine* l = findLine([&r](const TTrendLine& l) { return l.strSpClassId == r.strSpClassId; }))
+                add(*l, r.counts);
+            else
+                lines.push_back(r);
             add(grand, r.counts);
             continue;
         }
@@ -341,7 +351,8 @@ bool cpFillTrendReport(int id, TTrendKind kind, const TTrendLines& lines, bool s
     const QString sheet = cfTrendReport(kind).sheet;
     const int total = int(lines.size());
     if (!isPerson(kind)) {
-        const QString nameMarker = kind == TTrendKind::ClassNdc ? QStringLiteral("**学年組") : QStringLiteral("**学年・組");
+        const QString nameMarker =
+            kind == TTrendKind::ClassNdc ? QStringLiteral("**学年組") : QStringLiteral("**学年・組");
         for (int n = 0; n < total; ++n) {
             const int l = n % kClassLines;
             if (l == 0) {

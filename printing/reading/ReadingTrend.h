@@ -21,16 +21,16 @@ TTrendReport cfTrendReport(TTrendKind kind);
 
 // The choices of one run; every value is bound when the statement runs.
 struct TTrendCond {
-    QDate from, to;            // the period; month statistics: window 0's first to window 11's last day
-    QDate startMonth;          // month statistics: the first day of window 0
-    bool nowClass = false;     // current placement (always for the personal statistics)
-    bool useInvalid = false;   // class statistics: graduated and invalid users count too
-    int ichiji = 0;            // 0 temporary loans left out, 1 counted too, 2 only them
+    QDate from, to;           // the period; month statistics: window 0's first to window 11's last day
+    QDate startMonth;         // month statistics: the first day of window 0
+    bool nowClass = false;    // current placement (always for the personal statistics)
+    bool useInvalid = false;  // class statistics: graduated and invalid users count too
+    int ichiji = 0;           // 0 temporary loans left out, 1 counted too, 2 only them
     bool spClassMode = false;
     // "" no condition, "NULL" the column is NULL, else the id.
     QString gradeId, classId, spClassId;
-    bool zeroSkip = false;     // personal statistics: users without counted loans are not listed
-    bool privChk = true;       // names may be shown
+    bool zeroSkip = false;  // personal statistics: users without counted loans are not listed
+    bool privChk = true;    // names may be shown
 };
 
 // One printed line. counts: NDC 0..9, E, other, total; or months 1..12, total.
@@ -38,7 +38,7 @@ struct TTrendLine {
     int intStatus = 0;  // 0 a class or person line, 1 a subtotal / class total, 2 the grand total
     QString strGradeId, strGradeName, strClassId, strClassName, strSpClassId, strSpClassName;
     QString strAttendNo, strUserId, strUserName;
-    QString userKey;    // m_user.id of a person line: persons are told apart by it
+    QString userKey;  // m_user.id of a person line: persons are told apart by it
     std::array<int, 13> counts{};
 };
 using TTrendLines = QVector<TTrendLine>;
@@ -57,8 +57,8 @@ TTrendLines cfGetTrendLines(TTrendKind kind, const TTrendCond& cond);
 
 // The heading texts of every page.
 struct TTrendHead {
-    QString period;   // "yyyy/mm/dd～yyyy/mm/dd"
-    QString ichiji;   // "[一時貸出をカウントしない]" ...; empty: not written
+    QString period;      // "yyyy/mm/dd～yyyy/mm/dd"
+    QString ichiji;      // "[一時貸出をカウントしない]" ...; empty: not written
     QStringList months;  // month statistics: the twelve labels
 };
 // Writes the lines into the open report, sheets begun from the kind's template sheet;

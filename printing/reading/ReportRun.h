@@ -43,7 +43,8 @@ inline void cpRunReport(QWidget* screen, int& mpID, const std::function<void()>&
         } else {
             XlsReportOutCancel(mpID);
             if (end == TReportEnd::Empty)
-                cfMsgBox(screen, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
+                cfMsgBox(screen, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK,
+                         QStringLiteral("OK"));
         }
     } catch (...) {
         if (waiting) wait->pEnd();

@@ -62,8 +62,10 @@ int cpFillLooseList(db::Connection& conn, const TLooseCond& c, const QString& cl
     // A special class must exist for the pupil unless the blank item asks for pupils without one.
     const bool spInner = c.spClassMode && c.spClassId != kNullId;
     QStringList where = {QStringLiteral("rental.lib_id = :lib"), QStringLiteral("rental.term_date <= :term")};
-    if (c.ichijiRental == 0) where << QStringLiteral("coalesce(rental.rental_flg, 1) <> 2");
-    else if (c.ichijiRental == 2) where << QStringLiteral("coalesce(rental.rental_flg, 1) = 2");
+    if (c.ichijiRental == 0)
+        where << QStringLiteral("coalesce(rental.rental_flg, 1) <> 2");
+    else if (c.ichijiRental == 2)
+        where << QStringLiteral("coalesce(rental.rental_flg, 1) = 2");
     if (!c.kindUserIds.isEmpty()) {
         where << QStringLiteral("m_user.kind_user1_id = any (string_to_array(:kinds, ','))");
         binds.insert(QStringLiteral("kinds"), c.kindUserIds.join(QLatin1Char(',')));
@@ -75,29 +77,30 @@ int cpFillLooseList(db::Connection& conn, const TLooseCond& c, const QString& cl
         cpAddChoiceCondition(where, binds, QStringLiteral("m_user.class_id"), c.classId, QStringLiteral("cls"));
     }
     where << QStringLiteral("rental.valid_flg = 1") << QStringLiteral("rental.return_date is null");
-    q.setSql(QStringLiteral(
-                 "insert into tmp_loose_list (client_key, rental_id, accn, title1, user_id, user_name, attend_no,"
-                 " rental_date, term_date, return_caption, unknown_caption, lost_caption, grade_id, grade_name,"
-                 " class_id, class_name, spclass_id, spclass_name, naiyo, vol_mark, ren_id, reserve_cnt)"
-                 " select :ck, rental.id, rental.accn, book.title1, rental.user_id,"
-                 "        case when :priv = 1 then m_user.user_name else '' end, m_user.attend_no,"
-                 "        rental.rental_date, rental.term_date, '返却', '不明', '紛失',"
-                 "        coalesce(m_user.grade_id, '0'), m_grade.grade_name, coalesce(m_user.class_id, '0'),"
-                 "        m_class.class_name, coalesce(m_user.spclass_id, '0'), m_spclass.spclass_name,"
-                 "        book.naiyou, book.vol_mark, book_local.ren_id,"
-                 "        (select count(*) from reserve where reserve.lib_id = :lib and reserve.book_id = book_local.book_id"
-                 "            and reserve.user_id is not null and reserve.rental_date is null and reserve.valid_flg = 1)"
-                 "   from rental"
-                 "        inner join book_local on book_local.lib_id = rental.lib_id and book_local.accn = rental.accn"
-                 "              and coalesce(book_local.unknown_flg, 0) = 0 and coalesce(book_local.lost_id, 0) = 0"
-                 "              and book_local.loss_id is null"
-                 "        inner join book on book.book_id = book_local.book_id"
-                 "        inner join m_user on m_user.lib_id = rental.lib_id and m_user.id = rental.user_id"
-                 "        left join m_grade on m_grade.lib_id = m_user.lib_id and m_grade.id = m_user.grade_id"
-                 "        left join m_class on m_class.lib_id = m_user.lib_id and m_class.id = m_user.class_id"
-                 "        %1 join m_spclass on m_spclass.lib_id = m_user.lib_id and m_spclass.id = m_user.spclass_id"
-                 "  where %2")
-                 .arg(spInner ? QStringLiteral("inner") : QStringLiteral("left"), where.join(QStringLiteral(" and "))));
+    q.setSql(
+        QStringLiteral(
+            "insert into tmp_loose_list (client_key, rental_id, accn, title1, user_id, user_name, attend_no,"
+            " rental_date, term_date, return_caption, unknown_caption, lost_caption, grade_id, grade_name,"
+            " class_id, class_name, spclass_id, spclass_name, naiyo, vol_mark, ren_id, reserve_cnt)"
+            " select :ck, rental.id, rental.accn, book.title1, rental.user_id,"
+            "        case when :priv = 1 then m_user.user_name else '' end, m_user.attend_no,"
+            "        rental.rental_date, rental.term_date, '返却', '不明', '紛失',"
+            "        coalesce(m_user.grade_id, '0'), m_grade.grade_name, coalesce(m_user.class_id, '0'),"
+            "        m_class.class_name, coalesce(m_user.spclass_id, '0'), m_spclass.spclass_name,"
+            "        book.naiyou, book.vol_mark, book_local.ren_id,"
+            "        (select count(*) from reserve where reserve.lib_id = :lib and reserve.book_id = book_local.book_id"
+            "            and reserve.user_id is not null and reserve.rental_date is null and reserve.valid_flg = 1)"
+            "   from rental"
+            "        inner join book_local on book_local.lib_id = rental.lib_id and book_local.accn = rental.accn"
+            "              and coalesce(book_local.unknown_flg, 0) = 0 and coalesce(book_local.lost_id, 0) = 0"
+            "              and book_local.loss_id is null"
+            "        inner join book on book.book_id = book_local.book_id"
+            "        inner join m_user on m_user.lib_id = rental.lib_id and m_user.id = rental.user_id"
+            "        left join m_grade on m_grade.lib_id = m_user.lib_id and m_grade.id = m_user.grade_id"
+            "        left join m_class on m_class.lib_id = m_user.lib_id and m_class.id = m_user.class_id"
+            "        %1 join m_spclass on m_spclass.lib_id = m_user.lib_id and m_spclass.id = m_user.spclass_id"
+            "  where %2")
+            .arg(spInner ? QStringLiteral("inner") : QStringLiteral("left"), where.join(QStringLiteral(" and "))));
     q.bind(binds);
     q.bind(QStringLiteral("ck"), clientKey);
     q.bind(QStringLiteral("priv"), c.privChk ? 1 : 0);
@@ -112,7 +115,8 @@ TLooseRows cfReadLooseList(const QString& clientKey, const QString& sort) {
     auto q = cfMkQuery();
     // The order is one of cfLooseListSort's fixed texts.
     q->setSql(QStringLiteral("select row_number() over (order by %1) as order_no, * from tmp_loose_list"
-                             " where client_key = :ck order by %1").arg(sort));
+                             " where client_key = :ck order by %1")
+                  .arg(sort));
     q->bind(QStringLiteral("ck"), clientKey);
     q->open();
     TLooseRows rows;
@@ -154,9 +158,10 @@ bool cfLooseActionExecute(db::Connection& conn, TLooseAction action, int rentalI
     if (check.eof()) return false;
     db::Query upd(conn);
     // Date and time both from the server, so they never disagree.
-    upd.setSql(QStringLiteral("update rental set return_date = current_date, return_time = to_char(localtimestamp, 'HH24:MI'),"
-                              "       sync_flg = 1, updtime = now()"
-                              " where lib_id = :lib and id = :id and valid_flg = 1 and return_date is null"));
+    upd.setSql(
+        QStringLiteral("update rental set return_date = current_date, return_time = to_char(localtimestamp, 'HH24:MI'),"
+                       "       sync_flg = 1, updtime = now()"
+                       " where lib_id = :lib and id = :id and valid_flg = 1 and return_date is null"));
     upd.bind(QStringLiteral("lib"), pstrLibCode);
     upd.bind(QStringLiteral("id"), rentalId);
     if (upd.exec() != 1) return false;
@@ -169,8 +174,9 @@ bool cfLooseActionExecute(db::Connection& conn, TLooseAction action, int rentalI
         if (copy.eof()) return false;
         db::Query mark(conn);
         if (action == TLooseAction::Unknown) {
-            mark.setSql(QStringLiteral("update book_local set unknown_flg = 1, unknown_date = now(), sync_flg = 1, updtime = now()"
-                                       " where lib_id = :lib and accn = :accn"));
+            mark.setSql(QStringLiteral(
+                "update book_local set unknown_flg = 1, unknown_date = now(), sync_flg = 1, updtime = now()"
+                " where lib_id = :lib and accn = :accn"));
         } else {
             mark.setSql(QStringLiteral("update book_local set lost_id = 1, lost_date = now(), unknown_user_id = :user,"
                                        "       sync_flg = 1, updtime = now() where lib_id = :lib and accn = :accn"));
@@ -201,15 +207,17 @@ void cpGetLooseComments(QString& up, QString& down) {
 void cpSaveLooseComments(const QString& up, const QString& down) {
     db::Transaction t(*pconMain);
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral("update m_library set loose_comment_up = :Ploose_comment_up,"
-                             " loose_comment_down = :Ploose_comment_down, sync_flg = 1, updtime = now() where id = :Pid"));
+    q->setSql(
+        QStringLiteral("update m_library set loose_comment_up = :Ploose_comment_up,"
+                       " loose_comment_down = :Ploose_comment_down, sync_flg = 1, updtime = now() where id = :Pid"));
     q->bind(QStringLiteral("Pid"), pstrLibCode);
     q->bind(QStringLiteral("Ploose_comment_up"), up);
     q->bind(QStringLiteral("Ploose_comment_down"), down);
     if (q->exec() == 0) {
         auto ins = cfMkQuery();
-        ins->setSql(QStringLiteral("insert into m_library (id, kind, loose_comment_up, loose_comment_down, sync_flg, instime, updtime)"
-                                   " values (:Pid, 1, :Ploose_comment_up, :Ploose_comment_down, 1, now(), now())"));
+        ins->setSql(QStringLiteral(
+            "insert into m_library (id, kind, loose_comment_up, loose_comment_down, sync_flg, instime, updtime)"
+            " values (:Pid, 1, :Ploose_comment_up, :Ploose_comment_down, 1, now(), now())"));
         ins->bind(QStringLiteral("Pid"), pstrLibCode);
         ins->bind(QStringLiteral("Ploose_comment_up"), up);
         ins->bind(QStringLiteral("Ploose_comment_down"), down);
@@ -327,13 +335,15 @@ void TfLoose::pBuildConditions() {
 void TfLoose::pBuildList() {
     auto* g1 = new QLabel(QStringLiteral("条件を入れて[抽出]を押すと、延滞者のリストが表示されます。"), this);
     g1->setGeometry(12, 172, 500, 18);
-    auto* g2 = new QLabel(QStringLiteral("[返却][不明][紛失]を押すと強制的に本の状態を変更し、延滞を解除します。"), this);
+    auto* g2 =
+        new QLabel(QStringLiteral("[返却][不明][紛失]を押すと強制的に本の状態を変更し、延滞を解除します。"), this);
     g2->setGeometry(12, 190, 600, 18);
-    dbgLooseList = cfStripedGrid(this, "dbgLooseList",
-                                 {QStringLiteral("番号"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
-                                  QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("貸出日"),
-                                  QStringLiteral("返却予定日"), QStringLiteral("学年"), QStringLiteral("組"),
-                                  QStringLiteral("番号"), QStringLiteral("返却"), QStringLiteral("不明"), QStringLiteral("紛失")});
+    dbgLooseList =
+        cfStripedGrid(this, "dbgLooseList",
+                      {QStringLiteral("番号"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
+                       QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("貸出日"),
+                       QStringLiteral("返却予定日"), QStringLiteral("学年"), QStringLiteral("組"),
+                       QStringLiteral("番号"), QStringLiteral("返却"), QStringLiteral("不明"), QStringLiteral("紛失")});
     // The status columns carry their own colours over the stripes.
     dbgLooseList->setItemDelegate(new TGridStripeDelegate(dbgLooseList, QColor(), QColor(201, 201, 201), true));
     dbgLooseList->setGeometry(8, 210, 1008, 380);
@@ -412,7 +422,8 @@ void TfLoose::FormCreate() {
     lblLooseCount->setText(QStringLiteral("0件"));
     edtTermdate->setText(cfDateStr(QDate::currentDate()));
     bool ok = false;
-    const int sheets = cfIni_WR(QStringLiteral("Loose"), QStringLiteral("SheetPrint"), QStringLiteral("2"), 1).toInt(&ok);
+    const int sheets =
+        cfIni_WR(QStringLiteral("Loose"), QStringLiteral("SheetPrint"), QStringLiteral("2"), 1).toInt(&ok);
     const int layout = ok ? sheets : 2;
     rbt2SheetPrint->setChecked(layout == 2);
     rbt4SheetPrint->setChecked(layout == 4);
@@ -459,7 +470,8 @@ TLooseCond TfLoose::fCurrentCond() const {
     c.classId = g.classId;
     c.spClassId = g.spClassId;
     if (!c.spClassMode)
-        c.nenKumiSort = mGroup.withSpClasses ? mGroup.sortEx->isEnabled() && mGroup.sortEx->isChecked() : mGroup.sort->isChecked();
+        c.nenKumiSort =
+            mGroup.withSpClasses ? mGroup.sortEx->isEnabled() && mGroup.sortEx->isChecked() : mGroup.sort->isChecked();
     return c;
 }
 
@@ -500,9 +512,19 @@ bool TfLoose::pOpenList() {
     const QColor colours[] = {QColor(192, 255, 192), QColor(255, 255, 128), QColor(255, 192, 192)};
     for (int i = 0; i < mRows.size(); ++i) {
         const TLooseRow& r = mRows[i];
-        const QString cells[] = {QString::number(r.order_no), r.accn, r.title1.left(255), r.user_id, r.user_name,
-                                 cfDateStr(r.rental_date), cfDateStr(r.term_date), r.grade_name, r.class_name, r.attend_no,
-                                 QStringLiteral("返却"), QStringLiteral("不明"), QStringLiteral("紛失")};
+        const QString cells[] = {QString::number(r.order_no),
+                                 r.accn,
+                                 r.title1.left(255),
+                                 r.user_id,
+                                 r.user_name,
+                                 cfDateStr(r.rental_date),
+                                 cfDateStr(r.term_date),
+                                 r.grade_name,
+                                 r.class_name,
+                                 r.attend_no,
+                                 QStringLiteral("返却"),
+                                 QStringLiteral("不明"),
+                                 QStringLiteral("紛失")};
         for (int c = 0; c < 13; ++c) {
             auto* it = new QTableWidgetItem(cells[c]);
             if (c >= 10) {
@@ -566,14 +588,14 @@ bool TfLoose::fGridRowLostExecute(const QString& strReturnId, const QString& str
 
 void TfLoose::btnLooseCommentSaveClick() {
     if (edtLooseCommentUp->text().size() > 100) {
-        cfMsgBox2(this, QStringLiteral("延滞コメント上段の入力は100文字までです。"), QStringLiteral("E"), QString(), mtError, mbOK,
-                  QStringLiteral("OK"));
+        cfMsgBox2(this, QStringLiteral("延滞コメント上段の入力は100文字までです。"), QStringLiteral("E"), QString(),
+                  mtError, mbOK, QStringLiteral("OK"));
         edtLooseCommentUp->setFocus();
         return;
     }
     if (edtLooseCommentDown->text().size() > 100) {
-        cfMsgBox2(this, QStringLiteral("延滞コメント下段の入力は100文字までです。"), QStringLiteral("E"), QString(), mtError, mbOK,
-                  QStringLiteral("OK"));
+        cfMsgBox2(this, QStringLiteral("延滞コメント下段の入力は100文字までです。"), QStringLiteral("E"), QString(),
+                  mtError, mbOK, QStringLiteral("OK"));
         edtLooseCommentDown->setFocus();
         return;
     }
@@ -602,10 +624,10 @@ namespace {
 
 // Runs a print: its rows under "印刷準備中" with the cancel button, then the preview.
 void runPrint(QWidget* screen, int& mpID, const QString& templatePath, const QString& sheet, bool footer,
-              const TLooseRows& rows, const QString& caption,
-              const std::function<bool(int, const TLooseStep&)>& fill) {
+              const TLooseRows& rows, const QString& caption, const std::function<bool(int, const TLooseStep&)>& fill) {
     cpRunReport(
-        screen, mpID, [&] { mpID = cfOpenLooseReport(screen, templatePath, sheet, footer); }, QStringLiteral("出力件数"),
+        screen, mpID, [&] { mpID = cfOpenLooseReport(screen, templatePath, sheet, footer); },
+        QStringLiteral("出力件数"),
         [&](int id, const TStatStep& step) {
             if (!fill(id, step) || rows.isEmpty()) return TReportEnd::Cancelled;
             XlsReportOptionPutViewCaption(id, caption);
@@ -650,8 +672,10 @@ void TfLoose::btnLoosePrnClick() {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00089"), mtInformation, mbOK, QStringLiteral("OK"));
         return;
     }
-    if (rbt2SheetPrint->isChecked()) pLoose2SheetPrint();
-    else pLoose4SheetPrint();
+    if (rbt2SheetPrint->isChecked())
+        pLoose2SheetPrint();
+    else
+        pLoose4SheetPrint();
 }
 
 void TfLoose::pLoose2SheetPrint() { pLetters(true); }

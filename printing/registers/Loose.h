@@ -20,14 +20,14 @@ class Connection;
 // The conditions of one extraction, kept so that each print rebuilds the work rows with
 // exactly them. Every value is bound when the statement runs.
 struct TLooseCond {
-    QDate termDate;           // loans due on or before it
-    int ichijiRental = 0;     // 0 temporary loans left out, 1 counted too, 2 only them
-    QStringList kindUserIds;  // user groups; empty: no condition
-    bool spClassMode = false; // the special-class combo decides instead of grade and class
+    QDate termDate;            // loans due on or before it
+    int ichijiRental = 0;      // 0 temporary loans left out, 1 counted too, 2 only them
+    QStringList kindUserIds;   // user groups; empty: no condition
+    bool spClassMode = false;  // the special-class combo decides instead of grade and class
     // Combo choices: empty no condition, "NULL" the blank item (the column is NULL), else the id.
     QString gradeId, classId, spClassId;
-    bool nenKumiSort = false; // ordered by grade, class and number
-    bool privChk = true;      // the operator may see pupils' names
+    bool nenKumiSort = false;  // ordered by grade, class and number
+    bool privChk = true;       // the operator may see pupils' names
 };
 
 // One row of the list, in the order of the extraction.
@@ -73,7 +73,7 @@ public:
 
     // State the prints and the actions rely on.
     QString mstrKindUserId;
-    TLooseCond mLooseCond;      // the conditions of the last extraction
+    TLooseCond mLooseCond;  // the conditions of the last extraction
     QString mstrLooseListSort;
     int mintIchijiRental = 0;
 

@@ -87,8 +87,10 @@ bool finish(int id, int pages, int perSheet, bool cancelled) {
 
 QString cfNenKumiBan(const QString& gradeName, const QString& className, const QString& attendNo) {
     QString s;
-    if (!gradeName.trimmed().isEmpty()) s += QString(gradeName).remove(QStringLiteral("年")).trimmed() + QStringLiteral("年");
-    if (!className.trimmed().isEmpty()) s += QString(className).remove(QStringLiteral("組")).trimmed() + QStringLiteral("組");
+    if (!gradeName.trimmed().isEmpty())
+        s += QString(gradeName).remove(QStringLiteral("年")).trimmed() + QStringLiteral("年");
+    if (!className.trimmed().isEmpty())
+        s += QString(className).remove(QStringLiteral("組")).trimmed() + QStringLiteral("組");
     if (!attendNo.trimmed().isEmpty()) s += attendNo.trimmed() + QStringLiteral("番");
     return s;
 }
@@ -156,7 +158,8 @@ bool cpFillDelayList(int id, const TLooseRows& rows, const TDelayPrintOpt& opt, 
         put(id, QStringLiteral("**貸出者"), dy, r.user_name);
         put(id, QStringLiteral("**貸出日"), dy, date(r.rental_date));
         put(id, QStringLiteral("**返却予定日"), dy, date(r.term_date));
-        put(id, QStringLiteral("**貸出状態"), dy, r.ren_id == QLatin1String("1") ? QStringLiteral("禁帯") : QStringLiteral("通常"));
+        put(id, QStringLiteral("**貸出状態"), dy,
+            r.ren_id == QLatin1String("1") ? QStringLiteral("禁帯") : QStringLiteral("通常"));
         if (step && !step(n, total)) {
             cancelled = true;
             break;
@@ -245,10 +248,18 @@ bool cpFillLetters4(int id, const TLooseRows& rows, const TLetterOpt& opt, const
         } else if (++l >= 3) {
             // Faces 0, 1, 2, 3 in turn; with copies the letters take 0 and 2, the copies 1 and 3.
             switch (f) {
-            case 0: f = opt.duplicate ? 2 : 1; break;
-            case 1: f = 2; break;
-            case 2: f = opt.duplicate ? 0 : 3; break;
-            default: f = 0; break;
+            case 0:
+                f = opt.duplicate ? 2 : 1;
+                break;
+            case 1:
+                f = 2;
+                break;
+            case 2:
+                f = opt.duplicate ? 0 : 3;
+                break;
+            default:
+                f = 0;
+                break;
             }
             l = 0;
         }

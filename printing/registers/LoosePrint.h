@@ -15,16 +15,16 @@ using TLooseStep = std::function<bool(int n, int total)>;
 
 struct TDelayPrintOpt {
     QDate today;
-    bool classNewPage = false;   // a page per grade and class
-    bool spClassGroup = false;   // a page per special class, headed with its name
-    bool showIchiji = false;     // the temporary-loan option is offered to the operator
+    bool classNewPage = false;  // a page per grade and class
+    bool spClassGroup = false;  // a page per special class, headed with its name
+    bool showIchiji = false;    // the temporary-loan option is offered to the operator
     int ichijiRental = 0;
     int perSheet = 10;
 };
 
 struct TLetterOpt {
     QDate today;
-    bool duplicate = false;      // every letter twice, the copy on the next face
+    bool duplicate = false;  // every letter twice, the copy on the next face
     QString commentUp, commentDown;
 };
 

@@ -37,11 +37,11 @@ const QString kBlankMask = QStringLiteral("    /  /  ");
 
 QDateTime now() { return TfPrGenbo::cfNowHook ? TfPrGenbo::cfNowHook() : QDateTime::currentDateTime(); }
 
-QDate dateOf(const QLineEdit* e) {
-    return QDate::fromString(cfDateFieldText(e), QStringLiteral("yyyy/MM/dd"));
-}
+QDate dateOf(const QLineEdit* e) { return QDate::fromString(cfDateFieldText(e), QStringLiteral("yyyy/MM/dd")); }
 
-QString shown(const QLineEdit* e) { return cfDateFieldText(e).isEmpty() && e->inputMask().size() ? kBlankMask : e->text(); }
+QString shown(const QLineEdit* e) {
+    return cfDateFieldText(e).isEmpty() && e->inputMask().size() ? kBlankMask : e->text();
+}
 
 QLineEdit* edit(QWidget* parent, const char* name, int x, int y, int w, int maxLen = 0) {
     auto* e = new QLineEdit(parent);
@@ -67,11 +67,14 @@ bool isLibKind(TLedgerKind k) { return k == TLedgerKind::LibA || k == TLedgerKin
 }  // namespace
 
 TfPrGenbo::TfPrGenbo(QWidget* owner)
-    : TfReportFrame(owner, QStringLiteral("台帳印刷（テキスト出力）"), QStringLiteral("蔵書の台帳を印刷したり、データで出力します。"),
+    : TfReportFrame(owner, QStringLiteral("台帳印刷（テキスト出力）"),
+                    QStringLiteral("蔵書の台帳を印刷したり、データで出力します。"),
                     TReportFrameStyle{"imgClose", true, QStringLiteral("台帳印刷　テキスト出力")}) {
     setObjectName(QStringLiteral("fPrGenbo"));
     setWindowTitle(QStringLiteral("台帳印刷"));
-    auto* guide = new QLabel(QStringLiteral("出力種類、出力形式と順に選択します。特定の条件の台帳を出す場合には、出力条件を設定します。"), this);
+    auto* guide = new QLabel(
+        QStringLiteral("出力種類、出力形式と順に選択します。特定の条件の台帳を出す場合には、出力条件を設定します。"),
+        this);
     guide->setGeometry(12, 60, 1000, 20);
     pBuildKinds();
     pBuildFormats();
@@ -86,9 +89,14 @@ void TfPrGenbo::pBuildKinds() {
     auto* box = new QGroupBox(QStringLiteral("出力種類"), this);
     box->setGeometry(12, 84, 360, 110);
     mKinds = cfRadioGrid(box,
-                         {{"rbtLibLedgerA", "蔵書台帳（A）"}, {"rbtLibLedgerB", "蔵書台帳（B）"}, {"rbtLibLedgerC", "蔵書台帳（C）"},
-                          {"rbtUnKnownLedger", "不明台帳"}, {"rbtLossLedger", "紛失台帳"}, {"rbtExceptLedger", "除籍台帳"},
-                          {"rbtExceptLedgerN", "除籍台帳（N）"}, {"rbtTamsel", "拡張版テキスト"}},
+                         {{"rbtLibLedgerA", "蔵書台帳（A）"},
+                          {"rbtLibLedgerB", "蔵書台帳（B）"},
+                          {"rbtLibLedgerC", "蔵書台帳（C）"},
+                          {"rbtUnKnownLedger", "不明台帳"},
+                          {"rbtLossLedger", "紛失台帳"},
+                          {"rbtExceptLedger", "除籍台帳"},
+                          {"rbtExceptLedgerN", "除籍台帳（N）"},
+                          {"rbtTamsel", "拡張版テキスト"}},
                          QRect(10, 22, 112, 20), QSize(114, 26), 3, [this] { rbtLedgerTypeClick(); });
 }
 
@@ -96,8 +104,11 @@ void TfPrGenbo::pBuildFormats() {
     auto* box = new QGroupBox(QStringLiteral("出力形式"), this);
     box->setGeometry(380, 84, 400, 110);
     mFormats = cfRadioGrid(box,
-                           {{"rbtOutPrint", "印刷出力"}, {"rbtOutTsv", "ファイル出力（TSV）"}, {"rbtOutCsv", "ファイル出力（CSV）"},
-                            {"rbtOutXls", "ファイル出力（XLS）"}, {"rbtOutTxt", "ファイル出力（TXT）"}},
+                           {{"rbtOutPrint", "印刷出力"},
+                            {"rbtOutTsv", "ファイル出力（TSV）"},
+                            {"rbtOutCsv", "ファイル出力（CSV）"},
+                            {"rbtOutXls", "ファイル出力（XLS）"},
+                            {"rbtOutTxt", "ファイル出力（TXT）"}},
                            QRect(10, 22, 180, 20), QSize(190, 26), 2, [this] { rbtOutTypeClick(); });
     auto* enc = new QGroupBox(QStringLiteral("TSV,CSV出力時の文字コード"), this);
     enc->setObjectName(QStringLiteral("rgEncode"));
@@ -174,7 +185,8 @@ void TfPrGenbo::pBuildConditions() {
     cmbEstimateId = combo(box, "cmbEstimateId", 110, y, 160);
     label(box, QStringLiteral("受入先・寄贈者"), 290, y, 100);
     cmbReceptPresentId = combo(box, "cmbReceptPresentId", 390, y, 170);
-    for (QComboBox* c : {cmbNowPossessId, cmbNowPutplaceId, cmbEstimateId, cmbReceptPresentId}) cpSetComboDropWidth(c, true);
+    for (QComboBox* c : {cmbNowPossessId, cmbNowPutplaceId, cmbEstimateId, cmbReceptPresentId})
+        cpSetComboDropWidth(c, true);
     connect(cmbNowPossessId, &QComboBox::currentIndexChanged, this, [this] { cmbNowPossessIdChange(); });
     y += 28;
     chkUnknownFlg = new QCheckBox(QStringLiteral("不明本を含める"), box);
@@ -187,16 +199,23 @@ void TfPrGenbo::pBuildConditions() {
     grpTamselSelect->setObjectName(QStringLiteral("grpTamselSelect"));
     grpTamselSelect->setGeometry(110, y + 26, 440, 36);
     mTamsel = cfRadioGrid(grpTamselSelect,
-                          {{"rbtTamselSelectNormal", "通常"}, {"rbtTamselSelectUnKnown", "不明本のみ"},
-                           {"rbtTamselSelectLost", "紛失本のみ"}, {"rbtTamselSelectExcept", "除籍本のみ"}},
+                          {{"rbtTamselSelectNormal", "通常"},
+                           {"rbtTamselSelectUnKnown", "不明本のみ"},
+                           {"rbtTamselSelectLost", "紛失本のみ"},
+                           {"rbtTamselSelectExcept", "除籍本のみ"}},
                           QRect(8, 8, 100, 20), QSize(105, 0), 4, [this] { rbtOutTypeClick(); });
 }
 
 void TfPrGenbo::pBuildOrders() {
-    const char* names[] = {"grpOdrLibLedgerA", "grpOdrLibLedgerB", "grpOdrLibLedgerC", "grpOdrUnKnownLedger",
+    const char* names[] = {"grpOdrLibLedgerA", "grpOdrLibLedgerB",   "grpOdrLibLedgerC",   "grpOdrUnKnownLedger",
                            "grpOdrLossLedger", "grpOdrExceptLedger", "grpOdrExceptLedgerN"};
-    const char* radioNames[] = {nullptr, "rbtLibLedgerBOdr", "rbtLibLedgerCOdr", "rbtUnKnownLedgerOdr",
-                                "rbtLossLedgerOdr", "rbtExceptLedgerOdr", "rbtExceptLedgerNOdr"};
+    const char* radioNames[] = {nullptr,
+                                "rbtLibLedgerBOdr",
+                                "rbtLibLedgerCOdr",
+                                "rbtUnKnownLedgerOdr",
+                                "rbtLossLedgerOdr",
+                                "rbtExceptLedgerOdr",
+                                "rbtExceptLedgerNOdr"};
     mOrders.resize(7);
     for (int k = 0; k < 7; ++k) {
         auto* g = new QGroupBox(QStringLiteral("出力順"), this);
@@ -213,7 +232,8 @@ void TfPrGenbo::pBuildOrders() {
         auto* group = new QButtonGroup(g);
         for (int o = 1; o <= count; ++o) {
             const QByteArray name = QByteArray(radioNames[k]) + QByteArray::number(o).rightJustified(2, '0');
-            auto* r = cfPlacedRadio(g, name.constData(), cfLedgerOrderCaption(kind, o), QRect(10, 22 + (o - 1) * 25, 260, 20));
+            auto* r = cfPlacedRadio(g, name.constData(), cfLedgerOrderCaption(kind, o),
+                                    QRect(10, 22 + (o - 1) * 25, 260, 20));
             group->addButton(r);
             mOrders[k] << r;
         }
@@ -227,7 +247,8 @@ void TfPrGenbo::pBuildOutput() {
     chkOutConditionFile = new QCheckBox(QStringLiteral("条件ファイルを書く"), mOut.pnlPrintOut);
     chkOutConditionFile->setObjectName(QStringLiteral("chkOutConditionFile"));
     chkOutConditionFile->setGeometry(0, 36, 200, 22);
-    auto* note = new QLabel(QStringLiteral("印刷以外の出力形式を選んだ場合は、出力先で[選択]を押して保存先を\n選んでください。"), this);
+    auto* note = new QLabel(
+        QStringLiteral("印刷以外の出力形式を選んだ場合は、出力先で[選択]を押して保存先を\n選んでください。"), this);
     note->setWordWrap(true);
     note->setGeometry(720, 626, 296, 52);
     btnCountCheck = new QPushButton(QStringLiteral("件数確認"), this);
@@ -313,7 +334,8 @@ void TfPrGenbo::FormClose() {
     if (flg != mintFumeiCheckFlg) {
         try {
             auto q = cfMkQuery();
-            q->setSql(QStringLiteral("update m_library set fumei_check_flg = :f, sync_flg = 1, updtime = now() where id = :id"));
+            q->setSql(QStringLiteral(
+                "update m_library set fumei_check_flg = :f, sync_flg = 1, updtime = now() where id = :id"));
             q->bind(QStringLiteral("f"), flg);
             q->bind(QStringLiteral("id"), pstrLibCode);
             q->exec();
@@ -457,7 +479,9 @@ void TfPrGenbo::btnCountCheckClick() {
 QStringList TfPrGenbo::fConditionLines() const {
     const TLedgerKind kind = fKind();
     int count = 0;
-    const auto filled = [](const QLineEdit* a, const QLineEdit* b) { return !a->text().isEmpty() || !b->text().isEmpty(); };
+    const auto filled = [](const QLineEdit* a, const QLineEdit* b) {
+        return !a->text().isEmpty() || !b->text().isEmpty();
+    };
     const auto dated = [](const QLineEdit* a, const QLineEdit* b) {
         return !cfDateFieldText(a).isEmpty() || !cfDateFieldText(b).isEmpty();
     };
@@ -496,9 +520,12 @@ QStringList TfPrGenbo::fConditionLines() const {
                   QStringLiteral("  排架場所:") + cmbNowPutplaceId->currentText(),
                   QStringLiteral("  財源:") + cmbEstimateId->currentText(),
                   QStringLiteral("  受入先・寄贈者:") + (receptChosen ? cmbReceptPresentId->currentText() : QString())};
-    if (lib && chkUnknownFlg->isChecked() && chkLostId->isChecked()) l << QStringLiteral("  不明本を含む、紛失本を含む");
-    else if (lib && chkUnknownFlg->isChecked()) l << QStringLiteral("  不明本を含む");
-    else if (lib && chkLostId->isChecked()) l << QStringLiteral("  紛失本を含む");
+    if (lib && chkUnknownFlg->isChecked() && chkLostId->isChecked())
+        l << QStringLiteral("  不明本を含む、紛失本を含む");
+    else if (lib && chkUnknownFlg->isChecked())
+        l << QStringLiteral("  不明本を含む");
+    else if (lib && chkLostId->isChecked())
+        l << QStringLiteral("  紛失本を含む");
     const char* only[] = {nullptr, "  不明本のみ", "  紛失本のみ", "  除籍本のみ"};
     if (kind == TLedgerKind::Tamsel && sel != TTamselSelect::Normal) l << QString::fromUtf8(only[int(sel)]);
     l << QStringLiteral("<<並び順条件>>");
@@ -531,7 +558,8 @@ void TfPrGenbo::btnExecuteClick() {
     const QString folder = out == TLedgerOut::Print ? cfGetUserDataPath() : mOut.lblOutDirectory->text();
     if (condFile && !QDir(folder).exists()) {
         cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00026"), mtInformation, mbOK, QString(),
-                 out == TLedgerOut::Print ? QStringLiteral("ユーザーデータフォルダ") : QStringLiteral("保存先ディレクトリ"));
+                 out == TLedgerOut::Print ? QStringLiteral("ユーザーデータフォルダ")
+                                          : QStringLiteral("保存先ディレクトリ"));
         return;
     }
     const TLedgerCond cond = fCurrentCond();
@@ -564,12 +592,13 @@ void TfPrGenbo::btnExecuteClick() {
                 opt.condFileName = condWritten ? mstrCondFileName : QString();
                 opt.privLevel = mintPrivLevel;
                 opt.order = cond.order;
-                cpRunReport(this, mpID, [&] { mpID = cfOpenLedgerReport(this, lay); }, QStringLiteral("出力準備中"),
-                            [&](int id, const TStatStep& step) {
-                                const bool done = cpFillLedgerPrint(id, kind, mData, opt, step);
-                                mData.clear();
-                                return done ? TReportEnd::Done : TReportEnd::Cancelled;
-                            });
+                cpRunReport(
+                    this, mpID, [&] { mpID = cfOpenLedgerReport(this, lay); }, QStringLiteral("出力準備中"),
+                    [&](int id, const TStatStep& step) {
+                        const bool done = cpFillLedgerPrint(id, kind, mData, opt, step);
+                        mData.clear();
+                        return done ? TReportEnd::Done : TReportEnd::Cancelled;
+                    });
             }
         } else if (out == TLedgerOut::Xls) {
             const QString tpl = cfLedgerXlsTemplate(kind);
@@ -582,7 +611,8 @@ void TfPrGenbo::btnExecuteClick() {
                 const QStringList lines =
                     kind == TLedgerKind::Tamsel
                         ? cfTamselLines(cond.tamsel, mData, now(), step)
-                        : cfLedgerTextLines(kind, mData, out == TLedgerOut::Csv ? QStringLiteral(",") : QStringLiteral("\t"),
+                        : cfLedgerTextLines(kind, mData,
+                                            out == TLedgerOut::Csv ? QStringLiteral(",") : QStringLiteral("\t"),
                                             mintPrivLevel, step);
                 return fWritten([&] { cpWriteLedgerLines(path, lines, fUtf8()); });
             });

@@ -30,10 +30,10 @@ struct TLedgerCond {
     QString classMark;           // the head of the class mark, typed characters literal
     // Master choices as cfGetMasterComboId gives them: "" no condition, "NULL" the blank item.
     QString possessId, putplaceId, estimateId;
-    QString receptColumn;        // "recept_id", "present_id" or empty (no condition)
-    QString receptId;            // "NULL" or the id
+    QString receptColumn;                     // "recept_id", "present_id" or empty (no condition)
+    QString receptId;                         // "NULL" or the id
     bool unknownFlg = false, lostId = false;  // registers A, B and C include them
-    int order = 1;               // the option number of the kind's order group
+    int order = 1;                            // the option number of the kind's order group
 };
 
 // One row of registers A, B, C and of the missing, lost and withdrawal registers; each kind
@@ -43,8 +43,8 @@ struct TLedgerRec {
     int intBookId = 0;
     QString strAskMarcStr, strNote;
     qint64 curPrice = 0;  // whole yen: book_local.price is an integer column
-    QString strReceDate, strReceptId, strReceptName, strEstimateName, strUnKnownDate, strUnKnownUserName,
-        strLostDate, strLossId, strLossName, strLossDate, strOldAccn, strClassMark, strCondDate;
+    QString strReceDate, strReceptId, strReceptName, strEstimateName, strUnKnownDate, strUnKnownUserName, strLostDate,
+        strLossId, strLossName, strLossDate, strOldAccn, strClassMark, strCondDate;
     QString strNTitle, strNaiyou, strPublica, strPubyear, strIsbn, strIsbn13, strWriterList, strSize, strPage;
 };
 using TLibLedgerARec = TLedgerRec;
@@ -140,7 +140,7 @@ private:
     QVector<QRadioButton*> mFormats;   // in TLedgerOut order
     QVector<QGroupBox*> mOrderGroups;  // in TLedgerKind order, none for the extended text
     QVector<QVector<QRadioButton*>> mOrders;
-    QVector<QRadioButton*> mTamsel;    // in TTamselSelect order
+    QVector<QRadioButton*> mTamsel;  // in TTamselSelect order
     QLineEdit *edtAccnFrom = nullptr, *edtAccnTo = nullptr, *edtNTitleYomiFrom = nullptr, *edtNTitleYomiTo = nullptr;
     QLineEdit *edtReceDateFrom = nullptr, *edtReceDateTo = nullptr, *edtInstimeFrom = nullptr, *edtInstimeTo = nullptr;
     QLineEdit *edtUpdtimeFrom = nullptr, *edtUpdtimeTo = nullptr, *edtLostDateFrom = nullptr, *edtLostDateTo = nullptr;

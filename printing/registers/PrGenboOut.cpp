@@ -36,12 +36,17 @@ QString pageKey(TLedgerKind kind, const TLedgerRec& r, int order) {
     if (order < 7 || order > 9) return QString();
     switch (kind) {
     case TLedgerKind::LibB:
-    case TLedgerKind::LibC: return r.strReceDate;
-    case TLedgerKind::UnKnown: return r.strUnKnownDate;
-    case TLedgerKind::Loss: return r.strLostDate;
+    case TLedgerKind::LibC:
+        return r.strReceDate;
+    case TLedgerKind::UnKnown:
+        return r.strUnKnownDate;
+    case TLedgerKind::Loss:
+        return r.strLostDate;
     case TLedgerKind::Except:
-    case TLedgerKind::ExceptN: return r.strLossDate;
-    default: return QString();
+    case TLedgerKind::ExceptN:
+        return r.strLossDate;
+    default:
+        return QString();
     }
 }
 
@@ -69,15 +74,23 @@ QString right7(int n) { return QStringLiteral("%1").arg(n, 7); }
 
 TLedgerLayout cfLedgerLayout(TLedgerKind kind) {
     switch (kind) {
-    case TLedgerKind::LibA: return {QStringLiteral("蔵書台帳A.xls"), QStringLiteral("蔵書台帳A"), QStringLiteral("図書台帳（Ａ）"), 10, 27};
-    case TLedgerKind::LibB: return {QStringLiteral("蔵書台帳B.xls"), QStringLiteral("蔵書台帳B"), QStringLiteral("図書台帳（Ｂ）"), 10, 28};
-    case TLedgerKind::LibC: return {QStringLiteral("蔵書台帳C.xls"), QStringLiteral("蔵書台帳C"), QStringLiteral("図書台帳（Ｃ）"), 27, 61};
-    case TLedgerKind::UnKnown: return {QStringLiteral("不明台帳.xls"), QStringLiteral("不明台帳"), QStringLiteral("不明台帳"), 10, 26};
-    case TLedgerKind::Loss: return {QStringLiteral("紛失台帳.xls"), QStringLiteral("紛失台帳"), QStringLiteral("紛失台帳"), 10, 26};
-    case TLedgerKind::Except: return {QStringLiteral("除籍台帳.xls"), QStringLiteral("除籍台帳"), QStringLiteral("除籍台帳"), 10, 26};
+    case TLedgerKind::LibA:
+        return {QStringLiteral("蔵書台帳A.xls"), QStringLiteral("蔵書台帳A"), QStringLiteral("図書台帳（Ａ）"), 10, 27};
+    case TLedgerKind::LibB:
+        return {QStringLiteral("蔵書台帳B.xls"), QStringLiteral("蔵書台帳B"), QStringLiteral("図書台帳（Ｂ）"), 10, 28};
+    case TLedgerKind::LibC:
+        return {QStringLiteral("蔵書台帳C.xls"), QStringLiteral("蔵書台帳C"), QStringLiteral("図書台帳（Ｃ）"), 27, 61};
+    case TLedgerKind::UnKnown:
+        return {QStringLiteral("不明台帳.xls"), QStringLiteral("不明台帳"), QStringLiteral("不明台帳"), 10, 26};
+    case TLedgerKind::Loss:
+        return {QStringLiteral("紛失台帳.xls"), QStringLiteral("紛失台帳"), QStringLiteral("紛失台帳"), 10, 26};
+    case TLedgerKind::Except:
+        return {QStringLiteral("除籍台帳.xls"), QStringLiteral("除籍台帳"), QStringLiteral("除籍台帳"), 10, 26};
     case TLedgerKind::ExceptN:
-        return {QStringLiteral("物品関係内訳書.xls"), QStringLiteral("物品関係内訳書"), QStringLiteral("物品関係内訳書"), 16, 22};
-    case TLedgerKind::Tamsel: break;
+        return {QStringLiteral("物品関係内訳書.xls"), QStringLiteral("物品関係内訳書"),
+                QStringLiteral("物品関係内訳書"), 16, 22};
+    case TLedgerKind::Tamsel:
+        break;
     }
     return {};
 }
@@ -150,19 +163,23 @@ bool cpFillLedgerPrint(int id, TLedgerKind kind, const TLedgerData& data, const 
             cpXlsPageStart(id, lay.sheet, lay.block, page, kSheetPages, 0);
             if (goods) {
                 putMarker(id, QStringLiteral("**t葉中p枚"), 0,
-                    QStringLiteral("（") + right7(pages) + QStringLiteral("　葉中") + right7(page) + QStringLiteral("　枚）"));
+                          QStringLiteral("（") + right7(pages) + QStringLiteral("　葉中") + right7(page) +
+                              QStringLiteral("　枚）"));
                 putMarker(id, QStringLiteral("**学校名"), 0, QStringLiteral("（校(園)名　") + opt.libName);
                 putMarker(id, QStringLiteral("**合計数量"), 0, cfLedgerMoney(total));
                 putMarker(id, QStringLiteral("**合計価格"), 0, cfLedgerMoney(allPrices) + QStringLiteral("円"));
             } else {
                 putMarker(id, QStringLiteral("**印刷日"), 0,
-                    QStringLiteral("印刷日 ") + cfDateStr(opt.today) + QStringLiteral(" (%1/%2)").arg(page).arg(pages));
+                          QStringLiteral("印刷日 ") + cfDateStr(opt.today) +
+                              QStringLiteral(" (%1/%2)").arg(page).arg(pages));
                 putMarker(id, QStringLiteral("**学校名"), 0, opt.libName);
                 if (kind == TLedgerKind::LibA) {
                     putMarker(id, QStringLiteral("**受入年月日"), 0, r.strReceDate);
                     putMarker(id, QStringLiteral("**受入先"), 0, QStringLiteral("受入先　") + r.strReceptName);
                 }
-                if (libKind) putMarker(id, QStringLiteral("**総計"), 0, cfLedgerMoney(data.mcurPriceTotal) + QStringLiteral("円"));
+                if (libKind)
+                    putMarker(id, QStringLiteral("**総計"), 0,
+                              cfLedgerMoney(data.mcurPriceTotal) + QStringLiteral("円"));
                 if (!opt.condFileName.isEmpty())
                     putMarker(id, QStringLiteral("**条件ファイル"), 0, QStringLiteral("条件：") + opt.condFileName);
                 if (kind == TLedgerKind::Loss && opt.privLevel >= 2) putMarker(id, QStringLiteral("H5"), 0, QString());
@@ -216,7 +233,8 @@ bool cpFillLedgerPrint(int id, TLedgerKind kind, const TLedgerData& data, const 
         }
         pageSum += r.curPrice;
         ++onPage;
-        if (kind == TLedgerKind::LibC) putMarker(id, QStringLiteral("**小計"), 0, cfLedgerMoney(pageSum) + QStringLiteral("円"));
+        if (kind == TLedgerKind::LibC)
+            putMarker(id, QStringLiteral("**小計"), 0, cfLedgerMoney(pageSum) + QStringLiteral("円"));
         if (step && !step(i + 1, total)) {
             cancelled = true;
             return false;
@@ -232,52 +250,69 @@ bool cpFillLedgerPrint(int id, TLedgerKind kind, const TLedgerData& data, const 
 QString fAddDblQuote(const QString& value) { return cfCsvQuoted(value); }
 
 QStringList cfLedgerFileHeadings(TLedgerKind kind) {
-    const QStringList a{QStringLiteral("蔵書番号"), QStringLiteral("書名　巻次"), QStringLiteral("著者名"),
-                        QStringLiteral("各巻書名・独立著作"), QStringLiteral("出版社"), QStringLiteral("出版年"),
-                        QStringLiteral("価格"), QStringLiteral("請求記号"), QStringLiteral("ＩＳＢＮ"),
-                        QStringLiteral("新ＩＳＢＮ"), QStringLiteral("備考"), QStringLiteral("受入年月日"),
+    const QStringList a{QStringLiteral("蔵書番号"), QStringLiteral("書名　巻次"),
+                        QStringLiteral("著者名"),   QStringLiteral("各巻書名・独立著作"),
+                        QStringLiteral("出版社"),   QStringLiteral("出版年"),
+                        QStringLiteral("価格"),     QStringLiteral("請求記号"),
+                        QStringLiteral("ＩＳＢＮ"), QStringLiteral("新ＩＳＢＮ"),
+                        QStringLiteral("備考"),     QStringLiteral("受入年月日"),
                         QStringLiteral("受入先")};
     const QStringList b = a + QStringList{QStringLiteral("サイズ／ページ"), QStringLiteral("財源")};
     switch (kind) {
-    case TLedgerKind::LibA: return a;
-    case TLedgerKind::LibB: return b;
+    case TLedgerKind::LibA:
+        return a;
+    case TLedgerKind::LibB:
+        return b;
     case TLedgerKind::LibC:
-        return {QStringLiteral("蔵書番号"), QStringLiteral("書名　巻次"), QStringLiteral("著者名"),
-                QStringLiteral("各巻書名・独立著作"), QStringLiteral("出版社"), QStringLiteral("価格"),
-                QStringLiteral("請求記号"), QStringLiteral("備考"), QStringLiteral("受入年月日"),
-                QStringLiteral("受入先"), QStringLiteral("財源")};
-    case TLedgerKind::UnKnown: return b + QStringList{QStringLiteral("不明処理日")};
-    case TLedgerKind::Loss: return b + QStringList{QStringLiteral("紛失届者"), QStringLiteral("紛失処理日")};
+        return {QStringLiteral("蔵書番号"),   QStringLiteral("書名　巻次"),
+                QStringLiteral("著者名"),     QStringLiteral("各巻書名・独立著作"),
+                QStringLiteral("出版社"),     QStringLiteral("価格"),
+                QStringLiteral("請求記号"),   QStringLiteral("備考"),
+                QStringLiteral("受入年月日"), QStringLiteral("受入先"),
+                QStringLiteral("財源")};
+    case TLedgerKind::UnKnown:
+        return b + QStringList{QStringLiteral("不明処理日")};
+    case TLedgerKind::Loss:
+        return b + QStringList{QStringLiteral("紛失届者"), QStringLiteral("紛失処理日")};
     case TLedgerKind::Except:
         return b + QStringList{QStringLiteral("除籍日付"), QStringLiteral("除籍事由"), QStringLiteral("点検日")};
     case TLedgerKind::ExceptN:
-        return {QStringLiteral("蔵書番号"), QStringLiteral("品名"), QStringLiteral("規格品質"), QStringLiteral("数量"),
-                QStringLiteral("単位"), QStringLiteral("単価"), QStringLiteral("価格"), QStringLiteral("受入年月日"),
-                QStringLiteral("細分類"), QStringLiteral("備品番号"), QStringLiteral("備考")};
-    case TLedgerKind::Tamsel: break;
+        return {QStringLiteral("蔵書番号"), QStringLiteral("品名"),       QStringLiteral("規格品質"),
+                QStringLiteral("数量"),     QStringLiteral("単位"),       QStringLiteral("単価"),
+                QStringLiteral("価格"),     QStringLiteral("受入年月日"), QStringLiteral("細分類"),
+                QStringLiteral("備品番号"), QStringLiteral("備考")};
+    case TLedgerKind::Tamsel:
+        break;
     }
     return {};
 }
 
 QStringList cfLedgerFileValues(TLedgerKind kind, const TLedgerRec& r, int privLevel) {
-    const QStringList a{r.strAccn,      r.strNTitle,   r.strWriterList, r.strNaiyou,   r.strPublica,
-                        r.strPubyear,   price(r.curPrice), r.strAskMarcStr, r.strIsbn, r.strIsbn13,
-                        r.strNote,      r.strReceDate, r.strReceptName};
+    const QStringList a{r.strAccn,    r.strNTitle,       r.strWriterList, r.strNaiyou, r.strPublica,
+                        r.strPubyear, price(r.curPrice), r.strAskMarcStr, r.strIsbn,   r.strIsbn13,
+                        r.strNote,    r.strReceDate,     r.strReceptName};
     const QStringList b = a + QStringList{sizePage(r), r.strEstimateName};
     switch (kind) {
-    case TLedgerKind::LibA: return a;
-    case TLedgerKind::LibB: return b;
+    case TLedgerKind::LibA:
+        return a;
+    case TLedgerKind::LibB:
+        return b;
     case TLedgerKind::LibC:
-        return {r.strAccn, r.strNTitle, r.strWriterList, r.strNaiyou, r.strPublica, price(r.curPrice),
-                r.strAskMarcStr, r.strNote, r.strReceDate, r.strReceptName, r.strEstimateName};
-    case TLedgerKind::UnKnown: return b + QStringList{r.strUnKnownDate};
+        return {r.strAccn,       r.strNTitle, r.strWriterList, r.strNaiyou,     r.strPublica,     price(r.curPrice),
+                r.strAskMarcStr, r.strNote,   r.strReceDate,   r.strReceptName, r.strEstimateName};
+    case TLedgerKind::UnKnown:
+        return b + QStringList{r.strUnKnownDate};
     case TLedgerKind::Loss:
         return b + QStringList{privLevel >= 2 ? QString() : r.strUnKnownUserName, r.strLostDate};
-    case TLedgerKind::Except: return b + QStringList{r.strLossDate, r.strLossName, r.strCondDate};
+    case TLedgerKind::Except:
+        return b + QStringList{r.strLossDate, r.strLossName, r.strCondDate};
     case TLedgerKind::ExceptN:
-        return {r.strAccn, r.strNTitle, r.strPublica, QStringLiteral("1"), QStringLiteral("冊"), price(r.curPrice),
-                price(r.curPrice), r.strReceDate, QStringLiteral("9（閲覧用図書）"), r.strOldAccn, r.strClassMark};
-    case TLedgerKind::Tamsel: break;
+        return {r.strAccn,           r.strNTitle,          r.strPublica,
+                QStringLiteral("1"), QStringLiteral("冊"), price(r.curPrice),
+                price(r.curPrice),   r.strReceDate,        QStringLiteral("9（閲覧用図書）"),
+                r.strOldAccn,        r.strClassMark};
+    case TLedgerKind::Tamsel:
+        break;
     }
     return {};
 }
@@ -341,8 +376,9 @@ bool cfWriteLedgerXls(QWidget* owner, const QString& templatePath, TLedgerKind k
                       int privLevel, const QString& path, const TLedgerStep& step) {
     // A reporter hidden by the protection level leaves the cell as it is.
     const int kept = kind == TLedgerKind::Loss && privLevel >= 2 ? 15 : -1;
-    return cfWriteSheetXls(owner, templatePath, cfLedgerLayout(kind).sheet, int(data.rows.size()),
-                           [&](int i) { return cfLedgerFileValues(kind, data.rows[i], privLevel); }, step, path, kept);
+    return cfWriteSheetXls(
+        owner, templatePath, cfLedgerLayout(kind).sheet, int(data.rows.size()),
+        [&](int i) { return cfLedgerFileValues(kind, data.rows[i], privLevel); }, step, path, kept);
 }
 
 }  // namespace bokla

@@ -91,18 +91,25 @@ QStringList kindConditions(const TLedgerCond& c) {
     switch (c.kind) {
     case TLedgerKind::LibA:
     case TLedgerKind::LibB:
-    case TLedgerKind::LibC: return {notWithdrawn};
-    case TLedgerKind::UnKnown: return unknown;
-    case TLedgerKind::Loss: return lost;
+    case TLedgerKind::LibC:
+        return {notWithdrawn};
+    case TLedgerKind::UnKnown:
+        return unknown;
+    case TLedgerKind::Loss:
+        return lost;
     case TLedgerKind::Except:
-    case TLedgerKind::ExceptN: return withdrawn;
+    case TLedgerKind::ExceptN:
+        return withdrawn;
     case TLedgerKind::Tamsel:
         switch (c.tamsel) {
         case TTamselSelect::Normal:
             return {notWithdrawn, QStringLiteral("COALESCE(book_local.unknown_flg, 0) = 0"), notLost};
-        case TTamselSelect::UnKnown: return unknown;
-        case TTamselSelect::Lost: return lost;
-        case TTamselSelect::Except: return withdrawn;
+        case TTamselSelect::UnKnown:
+            return unknown;
+        case TTamselSelect::Lost:
+            return lost;
+        case TTamselSelect::Except:
+            return withdrawn;
         }
     }
     return {};
@@ -137,10 +144,14 @@ QVariant priceOrNone(const QString& t) {
 QString dateColumnOf(TLedgerKind kind) {
     switch (kind) {
     case TLedgerKind::LibB:
-    case TLedgerKind::LibC: return QStringLiteral("book_local.rece_date");
-    case TLedgerKind::UnKnown: return QStringLiteral("book_local.unknown_date");
-    case TLedgerKind::Loss: return QStringLiteral("book_local.lost_date");
-    default: return QStringLiteral("book_local.loss_date");
+    case TLedgerKind::LibC:
+        return QStringLiteral("book_local.rece_date");
+    case TLedgerKind::UnKnown:
+        return QStringLiteral("book_local.unknown_date");
+    case TLedgerKind::Loss:
+        return QStringLiteral("book_local.lost_date");
+    default:
+        return QStringLiteral("book_local.loss_date");
     }
 }
 
@@ -156,18 +167,27 @@ QString orderBy(const TLedgerCond& c) {
     const int maxOrder = (c.kind == TLedgerKind::LibB || c.kind == TLedgerKind::LibC) ? 9 : 12;
     const int o = (c.order >= 1 && c.order <= maxOrder) ? c.order : 1;
     switch (o) {
-    case 2: return title;
-    case 3: return writer;
+    case 2:
+        return title;
+    case 3:
+        return writer;
     case 4:
-    case 7: return d + accn;
+    case 7:
+        return d + accn;
     case 5:
-    case 8: return d + title;
+    case 8:
+        return d + title;
     case 6:
-    case 9: return d + writer;
-    case 10: return cond + accn;
-    case 11: return cond + title;
-    case 12: return cond + writer;
-    default: return accn;
+    case 9:
+        return d + writer;
+    case 10:
+        return cond + accn;
+    case 11:
+        return cond + title;
+    case 12:
+        return cond + writer;
+    default:
+        return accn;
     }
 }
 
@@ -187,7 +207,7 @@ QString trimmed(const QVariant& v) { return v.toString().trimmed(); }
 // Day bounds: from midnight up to (not including) the midnight after the last day, so that a
 // stamp of 23:59:59.5 still belongs to its day.
 static QString fMakeFromToDateSQL(SqlBuilder& b, const QString& strItem, const QDate& from, const QDate& to,
-                           bool addDateTime) {
+                                  bool addDateTime) {
     QString s;
     if (from.isValid())
         s += QStringLiteral(" and %1 >= %2")
@@ -226,10 +246,17 @@ TLedgerSql fCreateLedgerSQL(const TLedgerCond& c, int intOutMode) {
     b.line(fMakeFromToDateSQL(b, QStringLiteral("book_local.loss_date"), c.lossFrom, c.lossTo, true));
     b.line(range(b, QStringLiteral("book_local.price"), priceOrNone(c.priceFrom), priceOrNone(c.priceTo)));
     switch (c.renId) {
-    case 1: b.line(QStringLiteral(" and book_local.ren_id IS NULL")); break;
-    case 2: b.line(QStringLiteral(" and book_local.ren_id = '0'")); break;
-    case 3: b.line(QStringLiteral(" and book_local.ren_id = '1'")); break;
-    default: break;
+    case 1:
+        b.line(QStringLiteral(" and book_local.ren_id IS NULL"));
+        break;
+    case 2:
+        b.line(QStringLiteral(" and book_local.ren_id = '0'"));
+        break;
+    case 3:
+        b.line(QStringLiteral(" and book_local.ren_id = '1'"));
+        break;
+    default:
+        break;
     }
     // Typed "%" and "_" are characters of the class mark, not wildcards.
     if (!c.classMark.isEmpty())
@@ -431,20 +458,32 @@ QString cfLedgerOrderCaption(TLedgerKind kind, int order) {
 
 QString cfLedgerPrefix(TLedgerKind kind, TTamselSelect sel) {
     switch (kind) {
-    case TLedgerKind::LibA: return QStringLiteral("蔵書台帳A_");
-    case TLedgerKind::LibB: return QStringLiteral("蔵書台帳B_");
-    case TLedgerKind::LibC: return QStringLiteral("蔵書台帳C_");
-    case TLedgerKind::UnKnown: return QStringLiteral("不明台帳_");
-    case TLedgerKind::Loss: return QStringLiteral("紛失台帳_");
-    case TLedgerKind::Except: return QStringLiteral("除籍台帳_");
-    case TLedgerKind::ExceptN: return QStringLiteral("除籍台帳N_");
-    case TLedgerKind::Tamsel: break;
+    case TLedgerKind::LibA:
+        return QStringLiteral("蔵書台帳A_");
+    case TLedgerKind::LibB:
+        return QStringLiteral("蔵書台帳B_");
+    case TLedgerKind::LibC:
+        return QStringLiteral("蔵書台帳C_");
+    case TLedgerKind::UnKnown:
+        return QStringLiteral("不明台帳_");
+    case TLedgerKind::Loss:
+        return QStringLiteral("紛失台帳_");
+    case TLedgerKind::Except:
+        return QStringLiteral("除籍台帳_");
+    case TLedgerKind::ExceptN:
+        return QStringLiteral("除籍台帳N_");
+    case TLedgerKind::Tamsel:
+        break;
     }
     switch (sel) {
-    case TTamselSelect::UnKnown: return QStringLiteral("拡張版テキスト_不明_");
-    case TTamselSelect::Lost: return QStringLiteral("拡張版テキスト_紛失_");
-    case TTamselSelect::Except: return QStringLiteral("拡張版テキスト_除籍_");
-    default: return QStringLiteral("拡張版テキスト_");
+    case TTamselSelect::UnKnown:
+        return QStringLiteral("拡張版テキスト_不明_");
+    case TTamselSelect::Lost:
+        return QStringLiteral("拡張版テキスト_紛失_");
+    case TTamselSelect::Except:
+        return QStringLiteral("拡張版テキスト_除籍_");
+    default:
+        return QStringLiteral("拡張版テキスト_");
     }
 }
 

@@ -31,7 +31,7 @@ namespace bokla {
 namespace {
 
 const QString kRrIchiji[] = {QStringLiteral("一時貸出をカウントしない"), QStringLiteral("一時貸出もカウントする"),
-                           QStringLiteral("一時貸出のみカウントする")};
+                             QStringLiteral("一時貸出のみカウントする")};
 const QString kRrEmptyTime = QStringLiteral("  :  ");
 
 // A tab: a panel that reports a click.
@@ -86,8 +86,8 @@ QComboBox* rrIchijiCombo(QWidget* parent, const char* name, int x, int y) {
 }
 
 // The three inter-library radios, the first chosen.
-void rrIllRadios(QWidget* parent, QRadioButton*& both, QRadioButton*& own, QRadioButton*& ill, const char* n1, const char* n2,
-               const char* n3, int x, int y) {
+void rrIllRadios(QWidget* parent, QRadioButton*& both, QRadioButton*& own, QRadioButton*& ill, const char* n1,
+                 const char* n2, const char* n3, int x, int y) {
     both = rrNamed(new QRadioButton(QStringLiteral("相互貸借借本も含める"), parent), n1, x, y, 170);
     own = rrNamed(new QRadioButton(QStringLiteral("自館本のみ"), parent), n2, x + 176, y, 100);
     ill = rrNamed(new QRadioButton(QStringLiteral("相互貸借借本のみ"), parent), n3, x + 282, y, 140);
@@ -124,16 +124,20 @@ TfPrRenRetList::TfPrRenRetList(QWidget* owner)
 TfPrRenRetList::~TfPrRenRetList() = default;
 
 void TfPrRenRetList::pBuildTabs() {
-    pnlTab1 = rrNamed(new rrTTabPanel(QStringLiteral("貸出中"), this, [this] { pnlTabClick(1); }), "pnlTab1", 8, 58, 130, 22);
-    pnlTab2 = rrNamed(new rrTTabPanel(QStringLiteral("貸出返却履歴"), this, [this] { pnlTabClick(2); }), "pnlTab2", 140, 58, 130, 22);
-    pnlTab3 = rrNamed(new rrTTabPanel(QStringLiteral("蔵書貸出履歴"), this, [this] { pnlTabClick(3); }), "pnlTab3", 272, 58, 130, 22);
+    pnlTab1 =
+        rrNamed(new rrTTabPanel(QStringLiteral("貸出中"), this, [this] { pnlTabClick(1); }), "pnlTab1", 8, 58, 130, 22);
+    pnlTab2 = rrNamed(new rrTTabPanel(QStringLiteral("貸出返却履歴"), this, [this] { pnlTabClick(2); }), "pnlTab2", 140,
+                      58, 130, 22);
+    pnlTab3 = rrNamed(new rrTTabPanel(QStringLiteral("蔵書貸出履歴"), this, [this] { pnlTabClick(3); }), "pnlTab3", 272,
+                      58, 130, 22);
     auto* about = rrNamed(new QLabel(QStringLiteral("貸出中：貸出中の蔵書の内容を表示します。\n"
-                                                  "貸出返却履歴：指定期間内の貸出返却の内容を表示します。\n"
-                                                  "蔵書貸出履歴：蔵書の貸出履歴を表示します。"),
-                                   this),
-                        "lblTabExplain", 420, 236, 596, 50);
+                                                    "貸出返却履歴：指定期間内の貸出返却の内容を表示します。\n"
+                                                    "蔵書貸出履歴：蔵書の貸出履歴を表示します。"),
+                                     this),
+                          "lblTabExplain", 420, 236, 596, 50);
     about->setStyleSheet(QStringLiteral("background: white; padding: 2px;"));
-    rrLabel(QStringLiteral("[貸出中一覧印刷][貸出返却履歴一覧印刷]を押すと印刷プレビューが表示されます。"), this, 12, 744, 700, 20);
+    rrLabel(QStringLiteral("[貸出中一覧印刷][貸出返却履歴一覧印刷]を押すと印刷プレビューが表示されます。"), this, 12,
+            744, 700, 20);
     for (QWidget** base : {&pnlTab1Base, &pnlTab2Base, &pnlTab3Base}) {
         *base = new QWidget(this);
         (*base)->setGeometry(8, 290, 1008, 452);
@@ -209,7 +213,8 @@ void TfPrRenRetList::pBuildRentalList() {
     btnRLSet1Week = rrButton(QStringLiteral("１週間"), b, "btnRLSet1Week", 426, 20, 60, 26);
     btnRLSet1Month = rrButton(QStringLiteral("１ヶ月"), b, "btnRLSet1Month", 490, 20, 60, 26);
     btnRLSet3Month = rrButton(QStringLiteral("３ヶ月"), b, "btnRLSet3Month", 554, 20, 60, 26);
-    lblRLRentalListRangeAll = rrNamed(new QLabel(QStringLiteral("全期間が対象になっています"), b), "lblRLRentalListRangeAll", 426, 22, 200);
+    lblRLRentalListRangeAll =
+        rrNamed(new QLabel(QStringLiteral("全期間が対象になっています"), b), "lblRLRentalListRangeAll", 426, 22, 200);
     rrLabel(QStringLiteral("利用者番号"), b, 640, 22, 70);
     edtUserIdFrom = rrNamed(new QLineEdit(b), "edtUserIdFrom", 712, 22, 110);
     rrLabel(QStringLiteral("～"), b, 826, 22, 16);
@@ -228,9 +233,12 @@ void TfPrRenRetList::pBuildRentalList() {
     dbgRLRentalList->setGeometry(0, 0, 1008, 392);
     const int widths[] = {50, 90, 260, 90, 130, 60, 40, 40, 84, 84, 32};
     for (int c = 0; c < 11; ++c) dbgRLRentalList->setColumnWidth(c, widths[c]);
-    chkRentalListNotNormal = rrNamed(new QCheckBox(QStringLiteral("通常貸出・返却を除く"), p), "chkRentalListNotNormal", 0, 400, 180);
-    chkRentalListRangeAll = rrNamed(new QCheckBox(QStringLiteral("全期間を対象にする"), p), "chkRentalListRangeAll", 190, 400, 170);
-    mRL.chkClassNewPage = rrNamed(new QCheckBox(QStringLiteral("組毎に改ページする"), p), "chkRentalListClassNewPage", 370, 400, 170);
+    chkRentalListNotNormal =
+        rrNamed(new QCheckBox(QStringLiteral("通常貸出・返却を除く"), p), "chkRentalListNotNormal", 0, 400, 180);
+    chkRentalListRangeAll =
+        rrNamed(new QCheckBox(QStringLiteral("全期間を対象にする"), p), "chkRentalListRangeAll", 190, 400, 170);
+    mRL.chkClassNewPage =
+        rrNamed(new QCheckBox(QStringLiteral("組毎に改ページする"), p), "chkRentalListClassNewPage", 370, 400, 170);
     btnRentalListPrint = rrButton(QStringLiteral("貸出中一覧印刷"), p, "btnRentalListPrint", 808, 398, 200, 46);
 
     connect(btnSearch1, &QPushButton::clicked, this, [this] { btnSearch3Click(); });
@@ -245,7 +253,8 @@ void TfPrRenRetList::pBuildRentalList() {
 }
 
 void TfPrRenRetList::pBuildRentalReturnHistory() {
-    grpRentalReturnHistory = rrNamed(new QGroupBox(QStringLiteral("条件設定"), this), "grpRentalReturnHistory", 22, 82, 980, 150);
+    grpRentalReturnHistory =
+        rrNamed(new QGroupBox(QStringLiteral("条件設定"), this), "grpRentalReturnHistory", 22, 82, 980, 150);
     QWidget* b = grpRentalReturnHistory;
     rrLabel(QStringLiteral("貸出日"), b, 10, 22, 48);
     edtRRRentalDateFrom = rrNamed(cfDateField(b, "edtRRRentalDateFrom"), "edtRRRentalDateFrom", 60, 22, 90);
@@ -264,21 +273,23 @@ void TfPrRenRetList::pBuildRentalReturnHistory() {
     btnSearch2 = rrButton(QStringLiteral("抽出"), b, "btnSearch2", 860, 96, 100, 44);
 
     QWidget* p = pnlTab2Base;
-    dbgRentalReturnHistoryList = cfStripedGrid(p, "dbgRentalReturnHistoryList",
-                                               {QStringLiteral("処理日"), QStringLiteral("時刻"), QStringLiteral("貸出"),
-                                                QStringLiteral("返却"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
-                                                QStringLiteral("利用者番号"), QStringLiteral("学年"), QStringLiteral("組"),
-                                                QStringLiteral("番号"), QStringLiteral("利用者名"), QStringLiteral("貸出日")});
+    dbgRentalReturnHistoryList = cfStripedGrid(
+        p, "dbgRentalReturnHistoryList",
+        {QStringLiteral("処理日"), QStringLiteral("時刻"), QStringLiteral("貸出"), QStringLiteral("返却"),
+         QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("利用者番号"), QStringLiteral("学年"),
+         QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("利用者名"), QStringLiteral("貸出日")});
     dbgRentalReturnHistoryList->setGeometry(0, 0, 1008, 392);
     const int widths[] = {84, 50, 40, 40, 90, 250, 90, 60, 40, 40, 120, 84};
     for (int c = 0; c < 12; ++c) dbgRentalReturnHistoryList->setColumnWidth(c, widths[c]);
-    chkRentalReturnHistoryNotNormal =
-        rrNamed(new QCheckBox(QStringLiteral("通常貸出・返却を除く"), p), "chkRentalReturnHistoryNotNormal", 0, 400, 180);
-    chkRentalDateAdd = rrNamed(new QCheckBox(QStringLiteral("返却に貸出日を印刷する"), p), "chkRentalDateAdd", 190, 400, 190);
-    mRR.chkClassNewPage =
-        rrNamed(new QCheckBox(QStringLiteral("組毎に改ページする"), p), "chkRentalReturnHistoryClassNewPage", 390, 400, 170);
+    chkRentalReturnHistoryNotNormal = rrNamed(new QCheckBox(QStringLiteral("通常貸出・返却を除く"), p),
+                                              "chkRentalReturnHistoryNotNormal", 0, 400, 180);
+    chkRentalDateAdd =
+        rrNamed(new QCheckBox(QStringLiteral("返却に貸出日を印刷する"), p), "chkRentalDateAdd", 190, 400, 190);
+    mRR.chkClassNewPage = rrNamed(new QCheckBox(QStringLiteral("組毎に改ページする"), p),
+                                  "chkRentalReturnHistoryClassNewPage", 390, 400, 170);
     chkReturnOnly = rrNamed(new QCheckBox(QStringLiteral("返却のみ"), p), "chkReturnOnly", 570, 400, 100);
-    btnRentalReturnHistoryPrint = rrButton(QStringLiteral("貸出返却履歴印刷"), p, "btnRentalReturnHistoryPrint", 808, 398, 200, 46);
+    btnRentalReturnHistoryPrint =
+        rrButton(QStringLiteral("貸出返却履歴印刷"), p, "btnRentalReturnHistoryPrint", 808, 398, 200, 46);
 
     connect(btnSearch2, &QPushButton::clicked, this, [this] { btnSearch3Click(); });
     connect(btnRentalReturnHistoryPrint, &QPushButton::clicked, this, [this] { btnRentalReturnHistoryPrintClick(); });
@@ -301,11 +312,11 @@ void TfPrRenRetList::pBuildBookLocalHistory() {
     cboIchijiRental3 = rrIchijiCombo(b, "cboIchijiRental3", 640, 56);
     rrIllRadios(b, Rdo_Ryouhou3, Rdo_Jikan3, Rdo_Ill3, "Rdo_Ryouhou3", "Rdo_Jikan3", "Rdo_Ill3", 10, 118);
     btnSearch3 = rrButton(QStringLiteral("抽出"), b, "btnSearch3", 860, 96, 100, 44);
-    dbgBookLocalRentalHistoryList = cfStripedGrid(pnlTab3Base, "dbgBookLocalRentalHistoryList",
-                                                  {QStringLiteral("貸出日"), QStringLiteral("時刻"), QStringLiteral("蔵書番号"),
-                                                   QStringLiteral("書名"), QStringLiteral("利用者番号"), QStringLiteral("学年"),
-                                                   QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("利用者名"),
-                                                   QStringLiteral("返却日")});
+    dbgBookLocalRentalHistoryList = cfStripedGrid(
+        pnlTab3Base, "dbgBookLocalRentalHistoryList",
+        {QStringLiteral("貸出日"), QStringLiteral("時刻"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
+         QStringLiteral("利用者番号"), QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"),
+         QStringLiteral("利用者名"), QStringLiteral("返却日")});
     dbgBookLocalRentalHistoryList->setGeometry(0, 0, 1008, 392);
     const int widths[] = {84, 50, 90, 280, 90, 60, 40, 40, 130, 84};
     for (int c = 0; c < 10; ++c) dbgBookLocalRentalHistoryList->setColumnWidth(c, widths[c]);
@@ -365,8 +376,8 @@ void TfPrRenRetList::pSetup() {
         c->setCurrentIndex(0);
         c->setVisible(ichiji);
     }
-    for (QLineEdit* f : {edtRLRentalDateFrom, edtRLRentalDateTo, edtRLRentalTimeFrom, edtRLRentalTimeTo, edtRRRentalDateFrom,
-                         edtRRRentalDateTo, edtRRRentalTimeFrom, edtRRRentalTimeTo})
+    for (QLineEdit* f : {edtRLRentalDateFrom, edtRLRentalDateTo, edtRLRentalTimeFrom, edtRLRentalTimeTo,
+                         edtRRRentalDateFrom, edtRRRentalDateTo, edtRRRentalTimeFrom, edtRRRentalTimeTo})
         cpBindFocusColours(f);
     intActiveTab = 1;
     cpSetTabPanel(this, 1, 1);
@@ -417,9 +428,11 @@ void TfPrRenRetList::chkRentalListRangeAllClick() {
         edtRLRentalTimeFrom->setText(kRrEmptyTime);
         edtRLRentalTimeTo->setText(kRrEmptyTime);
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{edtRLRentalDateFrom, edtRLRentalDateTo, edtRLRentalTimeFrom, edtRLRentalTimeTo})
+    for (QWidget* w : std::initializer_list<QWidget*>{edtRLRentalDateFrom, edtRLRentalDateTo, edtRLRentalTimeFrom,
+                                                      edtRLRentalTimeTo})
         w->setEnabled(!all);
-    for (QWidget* w : std::initializer_list<QWidget*>{btnRLCalendar1, btnRLCalendar2, btnRLSet1Week, btnRLSet1Month, btnRLSet3Month})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{btnRLCalendar1, btnRLCalendar2, btnRLSet1Week, btnRLSet1Month, btnRLSet3Month})
         w->setVisible(!all);
     lblRLRentalListRangeAll->setVisible(all);
 }
@@ -484,8 +497,8 @@ bool TfPrRenRetList::fCheckPeriod(QLineEdit* from, QLineEdit* timeFrom, QLineEdi
     if (!fInputCheckDate(from) || !fInputCheckDate(to)) return false;
     QString t1, t2;
     if (!cfRenRetTime(timeFrom->text(), t1) || !cfRenRetTime(timeTo->text(), t2)) {
-        cfMsgBox2(this, QStringLiteral("時刻が正常に指定されていません。"), QStringLiteral("I"), QString(), mtInformation, mbOK,
-                  QStringLiteral("OK"));
+        cfMsgBox2(this, QStringLiteral("時刻が正常に指定されていません。"), QStringLiteral("I"), QString(),
+                  mtInformation, mbOK, QStringLiteral("OK"));
         return false;
     }
     if (!t1.isEmpty()) timeFrom->setText(t1);
@@ -494,7 +507,8 @@ bool TfPrRenRetList::fCheckPeriod(QLineEdit* from, QLineEdit* timeFrom, QLineEdi
     return true;
 }
 
-TRenRetPeriod TfPrRenRetList::fPeriodOf(QLineEdit* from, QLineEdit* timeFrom, QLineEdit* to, QLineEdit* timeTo, bool all) const {
+TRenRetPeriod TfPrRenRetList::fPeriodOf(QLineEdit* from, QLineEdit* timeFrom, QLineEdit* to, QLineEdit* timeTo,
+                                        bool all) const {
     TRenRetPeriod p;
     p.all = all;
     p.from = QDate::fromString(from->text(), QStringLiteral("yyyy/MM/dd"));
@@ -524,9 +538,12 @@ void TfPrRenRetList::btnSearch3Click() {
         return;
     }
     fExtracting([this] {
-        if (intActiveTab == 1) pGetRentalListData();
-        else if (intActiveTab == 2) pGetRentalReturnHistoryData();
-        else pGetRentalBookLocalHistoryData();
+        if (intActiveTab == 1)
+            pGetRentalListData();
+        else if (intActiveTab == 2)
+            pGetRentalReturnHistoryData();
+        else
+            pGetRentalBookLocalHistoryData();
     });
 }
 
@@ -558,9 +575,10 @@ void TfPrRenRetList::pShowRentalList(const TRentalListRows& rows) {
     for (int i = 0; i < rows.size(); ++i) {
         const TRentalListRow& r = rows[i];
         rrSetCells(dbgRLRentalList, i,
-                 {QString::number(r.order_no), r.accn, rrMemo(r.title1), r.user_id, r.user_name, r.grade_name, r.class_name,
-                  r.attend_no, rrDateText(r.rental_date), rrDateText(r.term_date), rrMemo(r.ren_id_name)},
-                 {0});
+                   {QString::number(r.order_no), r.accn, rrMemo(r.title1), r.user_id, r.user_name, r.grade_name,
+                    r.class_name, r.attend_no, rrDateText(r.rental_date), rrDateText(r.term_date),
+                    rrMemo(r.ren_id_name)},
+                   {0});
     }
     btnRentalListPrint->setEnabled(!rows.isEmpty());
 }
@@ -588,9 +606,10 @@ void TfPrRenRetList::pShowHistory(const TRentalHistoryRows& rows) {
     for (int i = 0; i < rows.size(); ++i) {
         const TRentalHistoryRow& r = rows[i];
         rrSetCells(dbgRentalReturnHistoryList, i,
-                 {rrDateText(r.rental_return_date), r.rental_return_time, rrMemo(r.rental_mark), rrMemo(r.return_mark), r.accn,
-                  rrMemo(r.title1), r.user_id, r.grade_name, r.class_name, r.attend_no, r.user_name, rrDateText(r.rental_date)},
-                 {0, 2, 3});
+                   {rrDateText(r.rental_return_date), r.rental_return_time, rrMemo(r.rental_mark),
+                    rrMemo(r.return_mark), r.accn, rrMemo(r.title1), r.user_id, r.grade_name, r.class_name, r.attend_no,
+                    r.user_name, rrDateText(r.rental_date)},
+                   {0, 2, 3});
     }
     btnRentalReturnHistoryPrint->setEnabled(!rows.isEmpty());
 }
@@ -613,8 +632,8 @@ void TfPrRenRetList::pShowBookHistory(const TBookHistoryRows& rows) {
     for (int i = 0; i < rows.size(); ++i) {
         const TBookHistoryRow& r = rows[i];
         rrSetCells(dbgBookLocalRentalHistoryList, i,
-                 {rrDateText(r.rental_date), r.rental_time, r.accn, rrMemo(r.title1), r.user_id, r.grade_name, r.class_name,
-                  r.attend_no, r.user_name, rrDateText(r.return_date)});
+                   {rrDateText(r.rental_date), r.rental_time, r.accn, rrMemo(r.title1), r.user_id, r.grade_name,
+                    r.class_name, r.attend_no, r.user_name, rrDateText(r.return_date)});
     }
 }
 
@@ -688,7 +707,8 @@ void TfPrRenRetList::btnRentalReturnHistoryPrintClick() {
     const bool withDate = chkRentalDateAdd->isChecked();
     const QString file = QString::fromUtf8(withDate ? kRentalHistoryDateTemplate : kRentalHistoryTemplate);
     if (!fCheckTemplate(file) || !mblnRentalHistoryDone) return;
-    if (!fRerunForPrint([this] { pShowHistory(cfRentalHistoryRows(mRentalHistoryCond)); }, btnRentalReturnHistoryPrint)) return;
+    if (!fRerunForPrint([this] { pShowHistory(cfRentalHistoryRows(mRentalHistoryCond)); }, btnRentalReturnHistoryPrint))
+        return;
     TRenRetPrintOpt opt = fPrintOpt(mRR, cboIchijiRental2, mintIchijiRental2);
     opt.rentalDateAdd = withDate;
     const TRentalHistoryRows rows = mHistoryRows;

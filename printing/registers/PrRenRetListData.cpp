@@ -28,18 +28,24 @@ struct rrSql {
 // A combo's condition: nothing, IS NULL for the blank item, else equal to the id.
 void rrAddCombo(rrSql& s, const QString& column, const QString& id, const QString& name) {
     if (id.isEmpty()) return;
-    if (id == kRrNullId) s.add(column + QStringLiteral(" is null"));
-    else s.add(column + QStringLiteral(" = :") + name, name, id);
+    if (id == kRrNullId)
+        s.add(column + QStringLiteral(" is null"));
+    else
+        s.add(column + QStringLiteral(" = :") + name, name, id);
 }
 
 void rrAddIchiji(rrSql& s, int option) {
-    if (option == 0) s.add(QStringLiteral("coalesce(rental.rental_flg, 1) <> 2"));
-    else if (option == 2) s.add(QStringLiteral("coalesce(rental.rental_flg, 1) = 2"));
+    if (option == 0)
+        s.add(QStringLiteral("coalesce(rental.rental_flg, 1) <> 2"));
+    else if (option == 2)
+        s.add(QStringLiteral("coalesce(rental.rental_flg, 1) = 2"));
 }
 
 void rrAddIll(rrSql& s, TIllOption ill) {
-    if (ill == TIllOption::OwnOnly) s.add(QStringLiteral("coalesce(book_local.ill_flg, 0) <> 2"));
-    else if (ill == TIllOption::IllOnly) s.add(QStringLiteral("book_local.ill_flg = 2"));
+    if (ill == TIllOption::OwnOnly)
+        s.add(QStringLiteral("coalesce(book_local.ill_flg, 0) <> 2"));
+    else if (ill == TIllOption::IllOnly)
+        s.add(QStringLiteral("book_local.ill_flg = 2"));
 }
 
 // The period on a date and a time column: with a from-time the from-date counts from that
@@ -49,12 +55,14 @@ void rrAddPeriod(rrSql& s, const TRenRetPeriod& p, const QString& dateCol, const
     s.binds.insert(QStringLiteral("pfrom"), p.from);
     s.binds.insert(QStringLiteral("pto"), p.to);
     if (!p.timeFrom.isEmpty()) {
-        s.add(QStringLiteral("((%1 = :pfrom and %2 >= :tfrom) or %1 > :pfrom)").arg(dateCol, time), QStringLiteral("tfrom"), p.timeFrom);
+        s.add(QStringLiteral("((%1 = :pfrom and %2 >= :tfrom) or %1 > :pfrom)").arg(dateCol, time),
+              QStringLiteral("tfrom"), p.timeFrom);
     } else {
         s.add(dateCol + QStringLiteral(" >= :pfrom"));
     }
     if (!p.timeTo.isEmpty()) {
-        s.add(QStringLiteral("((%1 = :pto and %2 <= :tto) or %1 < :pto)").arg(dateCol, time), QStringLiteral("tto"), p.timeTo);
+        s.add(QStringLiteral("((%1 = :pto and %2 <= :tto) or %1 < :pto)").arg(dateCol, time), QStringLiteral("tto"),
+              p.timeTo);
     } else {
         s.add(dateCol + QStringLiteral(" <= :pto"));
     }
@@ -137,12 +145,14 @@ TRentalListRows cfRentalListRows(const TRentalListCond& c) {
         rows = QStringLiteral("spclass_id, grade_id, class_id, %1, rental_date, rental_time, instime, accn")
                    .arg(byUser ? QStringLiteral("user_id") : QStringLiteral("attend_no"));
     } else if (c.group.nenKumiSort && !byUser) {
-        numbering = QStringLiteral("m_user.grade_id, m_user.class_id, m_user.attend_no, m_user.spclass_id, rental.rental_date,"
-                                   " rental.rental_time, rental.instime, rental.accn");
+        numbering =
+            QStringLiteral("m_user.grade_id, m_user.class_id, m_user.attend_no, m_user.spclass_id, rental.rental_date,"
+                           " rental.rental_time, rental.instime, rental.accn");
         rows = QStringLiteral("grade_id, class_id, attend_no, spclass_id, rental_date, rental_time, instime, accn");
     } else if (c.group.nenKumiSort) {
-        numbering = QStringLiteral("m_user.grade_id, m_user.class_id, rental.user_id, rental.rental_date, rental.rental_time,"
-                                   " rental.instime, rental.accn");
+        numbering =
+            QStringLiteral("m_user.grade_id, m_user.class_id, rental.user_id, rental.rental_date, rental.rental_time,"
+                           " rental.instime, rental.accn");
         rows = QStringLiteral("grade_id, class_id, user_id, rental_date, rental_time, instime, accn");
     } else {
         numbering = QStringLiteral("rental.term_date, rental.accn, rental.instime");
@@ -161,14 +171,15 @@ TRentalListRows cfRentalListRows(const TRentalListCond& c) {
     s.binds.insert(QStringLiteral("priv"), c.privChk ? 1 : 0);
     const bool spInner = c.group.spClassMode && c.group.spClassId != kRrNullId;
     // The orders are fixed texts chosen above; every value is bound.
-    const QString sql = QStringLiteral("select row_number() over (order by %1) as order_no, rental.accn, book.title1, rental.user_id,"
-                                       " case when :priv = 1 then m_user.user_name else '' end as user_name,")
-                            .arg(numbering) +
-                        QLatin1String(kRrGroupColumns) +
-                        QStringLiteral(" rental.rental_date, rental.term_date, book.naiyou, book_local.note, book_local.askmarc_str,"
-                                       " book_local.ren_id, %1 as ren_id_name, rental.rental_time, rental.instime")
-                            .arg(QString::fromUtf8(kRrMark)) +
-                        rrJoins(spInner) + QStringLiteral(" where ") + s.text() + QStringLiteral(" order by ") + rows;
+    const QString sql =
+        QStringLiteral("select row_number() over (order by %1) as order_no, rental.accn, book.title1, rental.user_id,"
+                       " case when :priv = 1 then m_user.user_name else '' end as user_name,")
+            .arg(numbering) +
+        QLatin1String(kRrGroupColumns) +
+        QStringLiteral(" rental.rental_date, rental.term_date, book.naiyou, book_local.note, book_local.askmarc_str,"
+                       " book_local.ren_id, %1 as ren_id_name, rental.rental_time, rental.instime")
+            .arg(QString::fromUtf8(kRrMark)) +
+        rrJoins(spInner) + QStringLiteral(" where ") + s.text() + QStringLiteral(" order by ") + rows;
     auto q = rrRun(sql, s.binds);
     TRentalListRows out;
     out.reserve(q->recordCount());
@@ -208,8 +219,9 @@ TRentalHistoryRows cfRentalHistoryRows(const TRentalHistoryCond& c) {
         s.add(QStringLiteral("rental.valid_flg = 1"));
         if (returns) s.add(QStringLiteral("rental.return_date is not null"));
         const QString mark = QString::fromUtf8(kRrMark);
-        return QStringLiteral("select %1 as rental_return_date, %2 as rental_return_time, %3 as rental_return_time2,"
-                              " %4::text as rental_mark, %5::text as return_mark, rental.accn, book.title1, rental.user_id,")
+        return QStringLiteral(
+                   "select %1 as rental_return_date, %2 as rental_return_time, %3 as rental_return_time2,"
+                   " %4::text as rental_mark, %5::text as return_mark, rental.accn, book.title1, rental.user_id,")
                    .arg(returns ? QStringLiteral("rental.return_date") : QStringLiteral("rental.rental_date"),
                         returns ? QStringLiteral("rental.return_time") : QStringLiteral("rental.rental_time"),
                         returns ? QStringLiteral("rental.updtime") : QStringLiteral("rental.instime"),
@@ -227,14 +239,17 @@ TRentalHistoryRows cfRentalHistoryRows(const TRentalHistoryCond& c) {
     s.binds.insert(QStringLiteral("priv"), c.privChk ? 1 : 0);
     // Events of the same moment fall back to their recording time, then the accession number.
     if (c.group.spClassMode)
-        sql += QStringLiteral(" order by spclass_id, grade_id, class_id, attend_no, rental_return_date, rental_return_time,"
-                              " rental_return_time2, accn");
+        sql += QStringLiteral(
+            " order by spclass_id, grade_id, class_id, attend_no, rental_return_date, rental_return_time,"
+            " rental_return_time2, accn");
     else if (c.group.nenKumiSort)
-        sql += QStringLiteral(" order by grade_id, class_id, attend_no, spclass_id, rental_return_date, rental_return_time,"
-                              " rental_return_time2, accn");
+        sql += QStringLiteral(
+            " order by grade_id, class_id, attend_no, spclass_id, rental_return_date, rental_return_time,"
+            " rental_return_time2, accn");
     else
-        sql += QStringLiteral(" order by rental_return_date, rental_return_time, rental_return_time2, grade_id, class_id,"
-                              " attend_no, accn");
+        sql +=
+            QStringLiteral(" order by rental_return_date, rental_return_time, rental_return_time2, grade_id, class_id,"
+                           " attend_no, accn");
     auto q = rrRun(sql, s.binds);
     TRentalHistoryRows out;
     out.reserve(q->recordCount());
@@ -267,10 +282,11 @@ TBookHistoryRows cfBookHistoryRows(const TBookHistoryCond& c) {
     s.binds.insert(QStringLiteral("priv"), c.privChk ? 1 : 0);
     // The ids as the user's record holds them, NULL kept.
     const QString sql =
-        QStringLiteral("select rental.rental_date, rental.rental_time, rental.instime as rental_time2, rental.accn, rental.user_id,"
-                       " m_user.grade_id, m_grade.grade_name, m_user.class_id, m_class.class_name, m_user.spclass_id,"
-                       " m_spclass.spclass_name, m_user.attend_no,"
-                       " case when :priv = 1 then m_user.user_name else '' end as user_name, book.title1, rental.return_date") +
+        QStringLiteral(
+            "select rental.rental_date, rental.rental_time, rental.instime as rental_time2, rental.accn, rental.user_id,"
+            " m_user.grade_id, m_grade.grade_name, m_user.class_id, m_class.class_name, m_user.spclass_id,"
+            " m_spclass.spclass_name, m_user.attend_no,"
+            " case when :priv = 1 then m_user.user_name else '' end as user_name, book.title1, rental.return_date") +
         rrJoins(false) + QStringLiteral(" where ") + s.text() +
         QStringLiteral(" order by accn, rental_date, rental_time, rental_time2");
     auto q = rrRun(sql, s.binds);
@@ -293,9 +309,12 @@ TBookHistoryRows cfBookHistoryRows(const TBookHistoryCond& c) {
 
 QDate cfRenRetPresetFrom(TRenRetPreset preset, const QDateTime& now) {
     switch (preset) {
-    case TRenRetPreset::Week: return now.addSecs(-168 * 3600).date();
-    case TRenRetPreset::Month: return now.date().addMonths(-1);
-    case TRenRetPreset::ThreeMonths: return now.date().addMonths(-3);
+    case TRenRetPreset::Week:
+        return now.addSecs(-168 * 3600).date();
+    case TRenRetPreset::Month:
+        return now.date().addMonths(-1);
+    case TRenRetPreset::ThreeMonths:
+        return now.date().addMonths(-3);
     }
     return now.date();
 }
@@ -309,7 +328,8 @@ bool cfRenRetTime(const QString& rrText, QString& hhnn) {
     t.replace(QLatin1Char('_'), QLatin1Char(' '));
     if (!cfTime_Chk(t)) return false;
     const QStringList parts = t.trimmed().split(QLatin1Char(':'));
-    hhnn = QStringLiteral("%1:%2").arg(parts.value(0).trimmed().toInt(), 2, 10, QLatin1Char('0'))
+    hhnn = QStringLiteral("%1:%2")
+               .arg(parts.value(0).trimmed().toInt(), 2, 10, QLatin1Char('0'))
                .arg(parts.value(1).trimmed().toInt(), 2, 10, QLatin1Char('0'));
     return true;
 }

@@ -32,10 +32,10 @@ struct TRentalListCond {
     QString userFrom, userTo;  // empty: open end
     int ichijiRental = 0;      // 0 temporary loans left out, 1 counted too, 2 only them
     TRenRetGroup group;
-    bool notNormal = false;    // only copies not for ordinary loan
+    bool notNormal = false;  // only copies not for ordinary loan
     TIllOption ill = TIllOption::Both;
-    int privLevel2 = 0;        // 1: by user number instead of attendance number
-    bool privChk = true;       // the operator may see pupils' names
+    int privLevel2 = 0;   // 1: by user number instead of attendance number
+    bool privChk = true;  // the operator may see pupils' names
 };
 
 struct TRentalHistoryCond {

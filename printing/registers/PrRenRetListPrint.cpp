@@ -36,7 +36,7 @@ rrKeys kRreysOf(const Row& r) {
 // change when asked, each block headed with its markers.
 template <class Row>
 bool rrFillBlocks(int id, const QVector<Row>& rows, const TRenRetPrintOpt& opt, const QString& sheet, int perBlock,
-                const std::function<void(const Row&, int)>& record, const TLooseStep& step) {
+                  const std::function<void(const Row&, int)>& record, const TLooseStep& step) {
     const int total = int(rows.size());
     int blocks = 0, inBlock = 0;
     rrKeys prev{};
@@ -90,8 +90,8 @@ bool cpFillRentalList(int id, const TRentalListRows& rows, const TRenRetPrintOpt
             rrPut(id, QStringLiteral("**貸出者"), dy, r.user_name);
             rrPut(id, QStringLiteral("**貸出日"), dy, r.rental_date.isValid() ? cfDateStr(r.rental_date) : QString());
             rrPut(id, QStringLiteral("**返却予定日"), dy, r.term_date.isValid() ? cfDateStr(r.term_date) : QString());
-            rrPut(id, QStringLiteral("**貸出状態"),
-                dy, r.ren_id == QLatin1String("1") ? QStringLiteral("禁帯貸出") : QStringLiteral("通常貸出"));
+            rrPut(id, QStringLiteral("**貸出状態"), dy,
+                  r.ren_id == QLatin1String("1") ? QStringLiteral("禁帯貸出") : QStringLiteral("通常貸出"));
             rrPut(id, QStringLiteral("**備考"), dy, r.note);
         },
         step);
@@ -101,7 +101,8 @@ bool cpFillRentalHistory(int id, const TRentalHistoryRows& rows, const TRenRetPr
     return rrFillBlocks<TRentalHistoryRow>(
         id, rows, opt, QStringLiteral("貸出返却処理情報"), 30,
         [id, &opt](const TRentalHistoryRow& r, int dy) {
-            rrPut(id, QStringLiteral("**処理日時"), dy, cfDateStr(r.rental_return_date) + QStringLiteral(" ") + r.rental_return_time);
+            rrPut(id, QStringLiteral("**処理日時"), dy,
+                  cfDateStr(r.rental_return_date) + QStringLiteral(" ") + r.rental_return_time);
             if (!r.rental_mark.isEmpty()) rrPut(id, QStringLiteral("**貸出"), dy, r.rental_mark);
             if (!r.return_mark.isEmpty()) rrPut(id, QStringLiteral("**返却"), dy, r.return_mark);
             rrPut(id, QStringLiteral("**蔵書番号"), dy, r.accn);
@@ -110,7 +111,8 @@ bool cpFillRentalHistory(int id, const TRentalHistoryRows& rows, const TRenRetPr
             const QString nkb = cfRenRetNenKumiBan(r.grade_name, r.class_name, r.attend_no);
             if (!nkb.isEmpty()) rrPut(id, QStringLiteral("**年組番"), dy, nkb);
             rrPut(id, QStringLiteral("**貸出者"), dy, r.user_name);
-            if (opt.rentalDateAdd && r.rental_date.isValid()) rrPut(id, QStringLiteral("**貸出日"), dy, cfDateStr(r.rental_date));
+            if (opt.rentalDateAdd && r.rental_date.isValid())
+                rrPut(id, QStringLiteral("**貸出日"), dy, cfDateStr(r.rental_date));
         },
         step);
 }

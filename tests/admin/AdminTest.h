@@ -22,7 +22,9 @@ class AdminScreens {
 public:
     AdminScreens() { registerAdminScreens(); }
     ~AdminScreens() {
-        for (int c : {601, 602, 603, 604, 605, 606, 507, 508, 506, 509, 608, 701, 702, 707, 708, 709, 710, 711, 712, 607, 703, 704}) cpUnregisterScreen(c);
+        for (int c : {601, 602, 603, 604, 605, 606, 507, 508, 506, 509, 608,
+                      701, 702, 707, 708, 709, 710, 711, 712, 607, 703, 704})
+            cpUnregisterScreen(c);
     }
 };
 
@@ -44,7 +46,9 @@ public:
         form.reset();
     }
     template <class T = QWidget>
-    T* child(const char* name) const { return form->findChild<T*>(QLatin1String(name)); }
+    T* child(const char* name) const {
+        return form->findChild<T*>(QLatin1String(name));
+    }
     QWidget* focused() const {
         QWidget* w = grid ? grid->indexWidget(grid->currentIndex()) : nullptr;
         if (w) return w;
@@ -111,10 +115,12 @@ class FailingTrigger {
 public:
     FailingTrigger(const QString& table, const QString& event, const QString& when = QStringLiteral("true"))
         : mTable(table) {
-        exec(QStringLiteral("create or replace function pg_temp.fail_%1() returns trigger language plpgsql as"
-                            " $$ begin if %2 then raise exception 'disk full'; end if; return coalesce(new, old); end $$")
+        exec(QStringLiteral(
+                 "create or replace function pg_temp.fail_%1() returns trigger language plpgsql as"
+                 " $$ begin if %2 then raise exception 'disk full'; end if; return coalesce(new, old); end $$")
                  .arg(table, when));
-        exec(QStringLiteral("create trigger fail_injected before %1 on %2 for each row execute function pg_temp.fail_%2()")
+        exec(QStringLiteral(
+                 "create trigger fail_injected before %1 on %2 for each row execute function pg_temp.fail_%2()")
                  .arg(event, table));
     }
     ~FailingTrigger() { exec(QStringLiteral("drop trigger if exists fail_injected on %1").arg(mTable)); }

@@ -52,9 +52,11 @@ inline QMap<QString, QString> tableSums(const QString& database) {
 inline QString liveState(const QString& database) {
     QString s;
     const QMap<QString, QString> sums = tableSums(database);
-    for (auto it = sums.cbegin(); it != sums.cend(); ++it) s += it.key() + QLatin1Char('=') + it.value() + QLatin1Char(';');
-    return s + scalarIn(database, QStringLiteral("select coalesce(string_agg(sequencename || ':' || coalesce(last_value, 0), ',' "
-                                                 "order by sequencename), '') from pg_sequences where schemaname = 'public'"))
+    for (auto it = sums.cbegin(); it != sums.cend(); ++it)
+        s += it.key() + QLatin1Char('=') + it.value() + QLatin1Char(';');
+    return s + scalarIn(database,
+                        QStringLiteral("select coalesce(string_agg(sequencename || ':' || coalesce(last_value, 0), ',' "
+                                       "order by sequencename), '') from pg_sequences where schemaname = 'public'"))
                    .toString();
 }
 

@@ -20,7 +20,8 @@ TEST(AdminMenu, ScreensOpenFromTheMenuWithTheirRight) {
     const TAuthoperate saved = precAuthoperate;
     precAuthoperate = TAuthoperate{1, QStringLiteral("001"), 1, QStringLiteral("管理者")};
     // Operator 1 without the network settings.
-    exec(QStringLiteral("update m_opemenu set valid_flg = 0 where authoperate_id = 1 and menudiv_id = 7 and menu_id = 7"));
+    exec(QStringLiteral(
+        "update m_opemenu set valid_flg = 0 where authoperate_id = 1 and menudiv_id = 7 and menu_id = 7"));
     ASSERT_TRUE(cfGetMenuButton(1));
     ASSERT_TRUE(cfGetMenuDivButton(1, 7));
     TfMain m;
@@ -44,7 +45,8 @@ TEST(AdminMenu, ScreensOpenFromTheMenuWithTheirRight) {
         m.menuItem(7, c.item)->click();
         EXPECT_TRUE(drive.idle());
         EXPECT_TRUE(shown);
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where naiyo = '%1'").arg(c.logLine)).toInt(), 1);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select count(*) from operation_log where naiyo = '%1'").arg(c.logLine)).toInt(), 1);
     }
     // The network settings' item is not shown, and a hand-over to it is refused.
     EXPECT_TRUE(m.menuItem(7, 7)->isHidden());
@@ -54,7 +56,8 @@ TEST(AdminMenu, ScreensOpenFromTheMenuWithTheirRight) {
     ASSERT_EQ(recorder.calls.size(), 1u);
     EXPECT_EQ(recorder.calls[0].text, QStringLiteral("メニューを選択できません"));
     // With the right it opens.
-    exec(QStringLiteral("update m_opemenu set valid_flg = 1 where authoperate_id = 1 and menudiv_id = 7 and menu_id = 7"));
+    exec(QStringLiteral(
+        "update m_opemenu set valid_flg = 1 where authoperate_id = 1 and menudiv_id = 7 and menu_id = 7"));
     ModalDriver drive;
     bool shown = false;
     drive.when("bokla::TfNetwork", [&](QWidget* w) {

@@ -39,23 +39,37 @@ TRights allRights(bool on) {
 
 // An operator of library 001 with a hashed password and every right row, valid as given.
 void makeOperator(int id, const QString& name, const QString& digits, bool allValid = true) {
-    exec(QStringLiteral("insert into m_authoperate (id, lib_id, auth_name, kind) values (%1, '001', '%2', 1)").arg(id).arg(name));
+    exec(QStringLiteral("insert into m_authoperate (id, lib_id, auth_name, kind) values (%1, '001', '%2', 1)")
+             .arg(id)
+             .arg(name));
     exec(QStringLiteral("insert into m_authoperate_yobi (id) values (%1)").arg(id));
     exec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg)"
-                        " select %1, g, -1, %2 from generate_series(1, 7) g").arg(id).arg(allValid ? 1 : 0));
-    exec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg)"
-                        " select %1, g.id, i.n, %2 from (values (1, 1), (2, 1), (3, 11), (4, 14), (5, 10), (6, 8), (7, 12))"
-                        " as g(id, items), lateral generate_series(1, g.items) as i(n)").arg(id).arg(allValid ? 1 : 0));
+                        " select %1, g, -1, %2 from generate_series(1, 7) g")
+             .arg(id)
+             .arg(allValid ? 1 : 0));
+    exec(QStringLiteral(
+             "insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg)"
+             " select %1, g.id, i.n, %2 from (values (1, 1), (2, 1), (3, 11), (4, 14), (5, 10), (6, 8), (7, 12))"
+             " as g(id, items), lateral generate_series(1, g.items) as i(n)")
+             .arg(id)
+             .arg(allValid ? 1 : 0));
     if (!digits.isEmpty()) ASSERT_EQ(cfSetOperatorPassword(id, digits), TSetPasswordResult::Ok);
 }
 
 QString stored(int id, const QString& column) {
-    return scalar(QStringLiteral("select coalesce(%1::text, '') from m_authoperate where id = %2").arg(column).arg(id)).toString();
+    return scalar(QStringLiteral("select coalesce(%1::text, '') from m_authoperate where id = %2").arg(column).arg(id))
+        .toString();
 }
-int rightRows(int id) { return scalar(QStringLiteral("select count(*) from m_opemenu where authoperate_id = %1").arg(id)).toInt(); }
+int rightRows(int id) {
+    return scalar(QStringLiteral("select count(*) from m_opemenu where authoperate_id = %1").arg(id)).toInt();
+}
 int rightValid(int id, int g, int i) {
-    return scalar(QStringLiteral("select valid_flg from m_opemenu where authoperate_id = %1 and menudiv_id = %2 and menu_id = %3")
-                      .arg(id).arg(g).arg(i)).toInt();
+    return scalar(QStringLiteral(
+                      "select valid_flg from m_opemenu where authoperate_id = %1 and menudiv_id = %2 and menu_id = %3")
+                      .arg(id)
+                      .arg(g)
+                      .arg(i))
+        .toInt();
 }
 
 // Presses the keypad keys whose characters make the text (the key-to-character table of
@@ -69,7 +83,8 @@ protected:
         precAuthoperate = TAuthoperate{1, QStringLiteral("001"), 1, QStringLiteral("管理者")};
     }
     void TearDown() override { precAuthoperate = mSaved; }
-    TableSnapshot snapshot{"m_authoperate", "m_authoperate_yobi", "m_opemenu", "m_library_yobi", "m_library", "operation_log"};
+    TableSnapshot snapshot{"m_authoperate",  "m_authoperate_yobi", "m_opemenu",
+                           "m_library_yobi", "m_library",          "operation_log"};
     AdminScreens screens;
     MsgRecorder recorder;
     TAuthoperate mSaved = precAuthoperate;
@@ -175,7 +190,8 @@ TEST(OperatorRules, InputChecksInOrder) {
     } cases[] = {
         {"no password", false, false, 5, usable4, 0, "00035", "", false, false},
         {"operator 1 without system administration", true, true, 1, no7, 0, "00036", "システム管理", false, false},
-        {"operator 1 without the operator screen", true, true, 1, no72, 0, "00036", "システム管理：操作権限マスタ", false, false},
+        {"operator 1 without the operator screen", true, true, 1, no72, 0, "00036", "システム管理：操作権限マスタ",
+         false, false},
         {"new operator 1 needs no system right", true, false, 1, usable4, 0, "", "", false, false},
         {"another operator may lack it", true, true, 5, no72, 0, "", "", false, false},
         {"group ticked without items", true, false, 5, groupOnly, 0, "00183", "", false, true},
@@ -200,8 +216,11 @@ TEST(OperatorRules, DeletableOperators) {
         const char* name;
         int id, loggedIn;
         bool deletable;
-    } cases[] = {{"operator 1", 1, 5, false}, {"operator 99", 99, 5, false}, {"oneself", 5, 5, false},
-                 {"another", 6, 5, true}, {"another, maintenance login", 6, kMaintenanceOperatorId, true}};
+    } cases[] = {{"operator 1", 1, 5, false},
+                 {"operator 99", 99, 5, false},
+                 {"oneself", 5, 5, false},
+                 {"another", 6, 5, true},
+                 {"another, maintenance login", 6, kMaintenanceOperatorId, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(cfOperatorDeletable(c.id, c.loggedIn), c.deletable);
@@ -231,8 +250,10 @@ TEST_F(OperatorScreen, KeypadRefusesUsedPasswordsAndChecksAnOperators) {
         SCOPED_TRACE(c.name);
         recorder.calls.clear();
         TfInputPassword k;
-        if (c.duplicateCheck) k.ppSetDuplicateCheck(1);
-        else k.ppSetId(c.id);
+        if (c.duplicateCheck)
+            k.ppSetDuplicateCheck(1);
+        else
+            k.ppSetId(c.id);
         k.show();
         typeOnKeypad(&k, c.typed);
         EXPECT_EQ(k.result() == QDialog::Accepted, c.accepted);
@@ -331,13 +352,20 @@ TEST_F(OperatorScreen, NewOperatorIsSavedWithAHashAndSixtyFourRights) {
     // New-operator defaults: boxes unticked store 1, the voice box ticked stores 0; times 1.0.
     EXPECT_EQ(stored(7, QStringLiteral("valid_return")), QStringLiteral("1"));
     EXPECT_EQ(stored(7, QStringLiteral("popup_time")), QStringLiteral("10"));
-    EXPECT_EQ(scalar(QStringLiteral("select smallint_5 || ',' || smallint_6 || ',' || smallint_8 from m_authoperate_yobi where id = 7")).toString(),
-              QStringLiteral("0,0,10"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where naiyo = '操作権限マスタ：7を新規作成しました。'")).toInt(), 1);
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+                   "select smallint_5 || ',' || smallint_6 || ',' || smallint_8 from m_authoperate_yobi where id = 7"))
+            .toString(),
+        QStringLiteral("0,0,10"));
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select count(*) from operation_log where naiyo = '操作権限マスタ：7を新規作成しました。'"))
+                  .toInt(),
+              1);
 }
 
 TEST_F(OperatorScreen, AllNumbersUsedDisablesNewOperator) {
-    exec(QStringLiteral("insert into m_authoperate (id, lib_id, auth_name) select n, '002', 'x' from generate_series(2, 99) n"));
+    exec(QStringLiteral(
+        "insert into m_authoperate (id, lib_id, auth_name) select n, '002', 'x' from generate_series(2, 99) n"));
     Screen s(702);
     EXPECT_FALSE(screenOf(s)->btNewAdd->isEnabled());
 }
@@ -347,14 +375,15 @@ TEST_F(OperatorScreen, UpdateKeepsHiddenTicksAndSavesConfirmAsOne) {
     const QString hash = stored(5, QStringLiteral("passwd"));
     exec(QStringLiteral("update m_authoperate set msgtype_rese_wait = 2 where id = 5"));
     exec(QStringLiteral("update m_library_yobi set smallint_3 = 4 where id = '001'"));
-    exec(QStringLiteral("update m_opemenu set valid_flg = 0 where authoperate_id = 5 and menudiv_id = 7 and menu_id = 11"));
+    exec(QStringLiteral(
+        "update m_opemenu set valid_flg = 0 where authoperate_id = 5 and menudiv_id = 7 and menu_id = 11"));
     // Item 5/10 has no row: it stays without one.
     exec(QStringLiteral("delete from m_opemenu where authoperate_id = 5 and menudiv_id = 5 and menu_id = 10"));
     Screen s(702);
     auto* f = screenOf(s);
     selectOperator(f, 5);
     EXPECT_EQ(f->findChild<QComboBox*>(QStringLiteral("cboMsgtypeReseWait"))->currentText(), QStringLiteral("確認"));
-    EXPECT_TRUE(f->chkMenu(4, 7)->isHidden());   // level 4
+    EXPECT_TRUE(f->chkMenu(4, 7)->isHidden());  // level 4
     EXPECT_TRUE(f->chkMenu(7, 11)->isHidden());
     EXPECT_TRUE(f->chkMenu(4, 7)->isChecked());  // its stored tick
     EXPECT_TRUE(f->chkMenu(5, 10)->isHidden());
@@ -426,7 +455,8 @@ TEST_F(OperatorScreen, OperatorOneKeepsItsRightsAndSomeCannotBeDeleted) {
     f->chkMenu(7, 2)->click();
     f->imgUpd->click();
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00036"));
-    EXPECT_EQ(recorder.calls.back().text, QStringLiteral("操作者番号1からは「システム管理：操作権限マスタ」の権限を外せません。"));
+    EXPECT_EQ(recorder.calls.back().text,
+              QStringLiteral("操作者番号1からは「システム管理：操作権限マスタ」の権限を外せません。"));
     EXPECT_EQ(rightValid(1, 7, 2), 1);
     // Another operator is deleted with all its rows, after the question.
     selectOperator(f, 6);

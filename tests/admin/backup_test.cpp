@@ -50,7 +50,9 @@ struct FakePgDump {
         test::writeIni(QStringLiteral("[Database]\nPgBin=") + bin + QLatin1Char('\n') + archiveKey());
     }
     ~FakePgDump() { test::writeIni(archiveKey()); }
-    static QString archiveKey() { return QStringLiteral("[Archive]\nPassword=") + cfGetBackupPasswordStored() + QLatin1Char('\n'); }
+    static QString archiveKey() {
+        return QStringLiteral("[Archive]\nPassword=") + cfGetBackupPasswordStored() + QLatin1Char('\n');
+    }
 };
 
 class BackupScreen : public ::testing::Test {
@@ -173,7 +175,8 @@ TEST_F(BackupScreen, AFailedBackupKeepsTheArchiveThatWasThere) {
     } cases[] = {
         {"pg_dump fails", "exit 2", failed},
         {"pg_dump fails after writing", "printf -- '--\\nCREATE TABLE t (a integer);\\n'; exit 1", failed},
-        {"a dump without its end line", "printf -- '--\\nCREATE TABLE t (a integer);\\nCOPY t (a) FROM stdin;\\n'", failed},
+        {"a dump without its end line", "printf -- '--\\nCREATE TABLE t (a integer);\\nCOPY t (a) FROM stdin;\\n'",
+         failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +200,8 @@ TEST_F(BackupScreen, TheRestoreScreenAsksForTheNumberAndRestores) {
     test::linkTool(QStringLiteral("BoklaUnpack"));
     const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("screen"));
     ASSERT_FALSE(archive.isEmpty());
-    test::exec(QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99998', 'after the backup')"));
+    test::exec(QStringLiteral(
+        "insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99998', 'after the backup')"));
     test::MsgRecorder rec;
     auto form = open<TfDataRestore>(706);
     ASSERT_TRUE(form);
@@ -254,7 +258,8 @@ TEST_F(BackupScreen, TheRestoreScreenAsksForTheNumberAndRestores) {
             d->btCancel->click();
             return;
         }
-        test::sendChars(d->edtNo, QStringLiteral("x") + (a == Right ? d->lblNo : QString::number(n == 1000 ? 1001 : n - 1)));
+        test::sendChars(d->edtNo,
+                        QStringLiteral("x") + (a == Right ? d->lblNo : QString::number(n == 1000 ? 1001 : n - 1)));
         d->btJikkou->click();
     });
     driver.start(10);

@@ -16,7 +16,9 @@ namespace {
 // "Today" of the calendar for one scope.
 class CalenToday {
 public:
-    explicit CalenToday(const QDate& d) : mOld(pfCalenToday) { pfCalenToday = [d] { return d; }; }
+    explicit CalenToday(const QDate& d) : mOld(pfCalenToday) {
+        pfCalenToday = [d] { return d; };
+    }
     ~CalenToday() { pfCalenToday = mOld; }
 
 private:
@@ -24,23 +26,27 @@ private:
 };
 
 int monthRows(const QString& lib, const QString& key) {
-    return scalar(QStringLiteral("select count(*) from m_calen where lib_id = '%1' and to_char(sdate, 'yyyy/mm') = '%2'")
-                      .arg(lib, key))
+    return scalar(
+               QStringLiteral("select count(*) from m_calen where lib_id = '%1' and to_char(sdate, 'yyyy/mm') = '%2'")
+                   .arg(lib, key))
         .toInt();
 }
 // Days of a month closed, as "d,d,...".
 QString closedDays(const QString& key) {
-    return scalar(QStringLiteral("select coalesce(string_agg(extract(day from sdate)::text, ',' order by sdate), '')"
-                                 " from m_calen where lib_id = '001' and to_char(sdate, 'yyyy/mm') = '%1' and y_flg <> 0")
-                      .arg(key))
+    return scalar(
+               QStringLiteral("select coalesce(string_agg(extract(day from sdate)::text, ',' order by sdate), '')"
+                              " from m_calen where lib_id = '001' and to_char(sdate, 'yyyy/mm') = '%1' and y_flg <> 0")
+                   .arg(key))
         .toString();
 }
 // The circulation readers' rule: the row's y_flg, else closed on Saturday and Sunday.
 bool closedForLoans(const QDate& d) {
     const QVariant v = scalar(QStringLiteral("select y_flg from m_calen where lib_id = '001' and sdate = date '%1'")
                                   .arg(d.toString(Qt::ISODate)));
-    if (v.isNull() || (v.toInt() == 0 && scalar(QStringLiteral("select count(*) from m_calen where lib_id = '001' and sdate = date '%1'")
-                                                     .arg(d.toString(Qt::ISODate))).toInt() == 0))
+    if (v.isNull() || (v.toInt() == 0 &&
+                       scalar(QStringLiteral("select count(*) from m_calen where lib_id = '001' and sdate = date '%1'")
+                                  .arg(d.toString(Qt::ISODate)))
+                               .toInt() == 0))
         return d.dayOfWeek() >= 6;
     return v.toInt() != 0;
 }
@@ -78,8 +84,8 @@ TEST_F(CalenScreen, MonthsAreMadeOnFirstSightWithWeekendsClosed) {
     };
     const Case cases[] = {
         {"leap February", nullptr, "2024/02", 29, "3,4,10,11,17,18,24,25", "2024年2月"},
-        {"March of 31 days, another library's row aside", "btNextMonth", "2024/03", 31,
-         "2,3,9,10,16,17,23,24,30,31", "2024年3月"},
+        {"March of 31 days, another library's row aside", "btNextMonth", "2024/03", 31, "2,3,9,10,16,17,23,24,30,31",
+         "2024年3月"},
         {"April of 30 days", "btNextMonth", "2024/04", 30, "6,7,13,14,20,21,27,28", "2024年4月"},
         {"February of 28 days", "pnlYear11", "2025/04", 30, "5,6,12,13,19,20,26,27", "2025年4月"},
     };
@@ -137,7 +143,8 @@ TEST_F(CalenScreen, WeekdayRuleForTheShownMonth) {
     s.child<QCheckBox>("cbxSaturday")->setChecked(false);
     s.child<QPushButton>("btTekiyoMonth")->click();
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00023"));
-    EXPECT_EQ(recorder.calls.back().text, cfGetMsg(QStringLiteral("I"), QStringLiteral("00023"), QStringLiteral("対象の曜日")));
+    EXPECT_EQ(recorder.calls.back().text,
+              cfGetMsg(QStringLiteral("I"), QStringLiteral("00023"), QStringLiteral("対象の曜日")));
 }
 
 TEST_F(CalenScreen, RuleFromTheShownMonthOnMakesTheMissingMonths) {
@@ -149,12 +156,23 @@ TEST_F(CalenScreen, RuleFromTheShownMonthOnMakesTheMissingMonths) {
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00019"));
     // Every month from May 2024 to December 2038 exists; Saturdays open from May 2024 on.
     EXPECT_EQ(scalar(QStringLiteral("select count(distinct to_char(sdate, 'yyyy/mm')) from m_calen where lib_id = '001'"
-                                    " and sdate between '2024-05-01' and '2038-12-31'")).toInt(), 14 * 12 + 8);
+                                    " and sdate between '2024-05-01' and '2038-12-31'"))
+                  .toInt(),
+              14 * 12 + 8);
     EXPECT_EQ(monthRows(QStringLiteral("001"), QStringLiteral("2024/04")), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_calen where lib_id = '001' and extract(dow from sdate) = 6 and y_flg <> 0")).toInt(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_calen where lib_id = '001' and extract(dow from sdate) = 0 and y_flg = 0")).toInt(), 0);
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+                   "select count(*) from m_calen where lib_id = '001' and extract(dow from sdate) = 6 and y_flg <> 0"))
+            .toInt(),
+        0);
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+                   "select count(*) from m_calen where lib_id = '001' and extract(dow from sdate) = 0 and y_flg = 0"))
+            .toInt(),
+        0);
     // A row beyond the last year shown follows the rule too: 2040/01/07 is a Saturday.
-    EXPECT_EQ(scalar(QStringLiteral("select y_flg from m_calen where lib_id = '001' and sdate = '2040-01-07'")).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select y_flg from m_calen where lib_id = '001' and sdate = '2040-01-07'")).toInt(),
+              0);
 }
 
 TEST_F(CalenScreen, NavigationStopsAtTheFirstAndLastYear) {
@@ -203,8 +221,9 @@ TEST_F(CalenScreen, WeekdayRulesAtTheShownMonthsEdges) {
                  .arg(QLatin1String(month)));
     // Saturdays: April 6 ... 27, May 4 ... 25, June 1 ... 29.
     auto openSaturdays = [](const char* key) {
-        return scalar(QStringLiteral("select count(*) from m_calen where lib_id = '001' and to_char(sdate, 'yyyy/mm') = '%1'"
-                                     " and extract(dow from sdate) = 6 and y_flg = 0")
+        return scalar(QStringLiteral(
+                          "select count(*) from m_calen where lib_id = '001' and to_char(sdate, 'yyyy/mm') = '%1'"
+                          " and extract(dow from sdate) = 6 and y_flg = 0")
                           .arg(QLatin1String(key)))
             .toInt();
     };
@@ -230,5 +249,7 @@ TEST_F(CalenScreen, WeekdayRulesAtTheShownMonthsEdges) {
     }
     // Sundays were not ticked: they stay closed everywhere.
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_calen where lib_id = '001' and extract(dow from sdate) = 0"
-                                    " and y_flg = 0 and sdate between '2024-04-01' and '2024-06-30'")).toInt(), 0);
+                                    " and y_flg = 0 and sdate between '2024-04-01' and '2024-06-30'"))
+                  .toInt(),
+              0);
 }

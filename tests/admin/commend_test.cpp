@@ -37,7 +37,8 @@ struct Commends : ::testing::Test {
     void SetUp() override { exec(QStringLiteral("delete from m_commend")); }
     static TfM_Commend* open(Screen& s) { return qobject_cast<TfM_Commend*>(s.form.get()); }
     static QString stored(int id, const char* column) {
-        return scalar(QStringLiteral("select coalesce((select %1::text from m_commend where lib_id = '001' and id = %2), '')")
+        return scalar(QStringLiteral(
+                          "select coalesce((select %1::text from m_commend where lib_id = '001' and id = %2), '')")
                           .arg(QLatin1String(column))
                           .arg(id))
             .toString();
@@ -91,7 +92,10 @@ TEST_F(Commends, TwoWorkstationsAddingAtOnceGetTwoCodes) {
     a.join();
     b.join();
     EXPECT_EQ(refused.load(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select count(distinct id) from m_commend where lib_id = '001' and id between 1 and 20")).toInt(), 20);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(distinct id) from m_commend where lib_id = '001' and id between 1 and 20"))
+            .toInt(),
+        20);
     // Both move a row to the same free code: the second is told the code is taken, its row stays.
     db::Connection other;
     other.open(cfDbConnecString(QString(), dbName()));
@@ -189,7 +193,8 @@ TEST_F(Commends, APeriodNeedsTwoDatesInOrder) {
         typeDate(f->edtEndDate, c.end);
         f->btnCommendUpd->click();
         EXPECT_EQ(recorder.lastCode(), QString::fromUtf8(c.code));
-        EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), QLatin1String(c.focus));
+        EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                  QLatin1String(c.focus));
         EXPECT_EQ(stored(1, "commend_flg"), QStringLiteral("0"));
     }
     typeDate(f->edtStartDate, QStringLiteral("20260430"));
@@ -258,8 +263,8 @@ TEST_F(Commends, TheLoanScreenCountsTheSavedYearFromItsStartMonth) {
 TEST(ImagePicker, ListsOnlyPicturesByMaskAndExactEnding) {
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
-    for (const char* f : {"a_h.gif", "a_f.gif", "B_H.GIF", "c.png", "d.bmp", "e.jpg", "f.JPG", "syouzyou_1.gif", ".hidden.gif",
-                          "xgif"})
+    for (const char* f :
+         {"a_h.gif", "a_f.gif", "B_H.GIF", "c.png", "d.bmp", "e.jpg", "f.JPG", "syouzyou_1.gif", ".hidden.gif", "xgif"})
         savePicture(folder + QLatin1String(f));
     // What stands beside the pictures in a school's folder.
     writeFile(folder + QStringLiteral("Thumbs.db"), QByteArray("\xd0\xcf\x11\xe0 not a picture"));
@@ -270,12 +275,18 @@ TEST(ImagePicker, ListsOnlyPicturesByMaskAndExactEnding) {
         QString mask, ending;
         QStringList listed;
     } cases[] = {
-        {"defaults: pictures by their small ending only", QString(), QString(),
+        {"defaults: pictures by their small ending only",
+         QString(),
+         QString(),
          {".hidden.gif", "a_f.gif", "a_h.gif", "d.bmp", "e.jpg", "syouzyou_1.gif", "xgif"}},
-        {"the mask *.* is every name", QStringLiteral("*.*"), QString(),
+        {"the mask *.* is every name",
+         QStringLiteral("*.*"),
+         QString(),
          {".hidden.gif", "a_f.gif", "a_h.gif", "d.bmp", "e.jpg", "syouzyou_1.gif", "xgif"}},
         // A name shorter than the ending is judged by its picture ending alone.
-        {"a header ending: capitals and the footer twin are left out", QString(), QStringLiteral("_h.gif"),
+        {"a header ending: capitals and the footer twin are left out",
+         QString(),
+         QStringLiteral("_h.gif"),
          {"a_h.gif", "d.bmp", "e.jpg", "xgif"}},
         {"a mask", QStringLiteral("syouzyou_*.gif"), QString(), {"syouzyou_1.gif"}},
     };

@@ -28,8 +28,10 @@ namespace {
 // Everything of a library the deletion may touch, as text: equal texts, equal rows.
 QString libraryImage(const QString& lib) {
     QString out;
-    for (const char* table : {"book_local", "rental", "reserve", "m_user", "book_local_yobi", "book_review", "book_list"})
-        out += scalar(QStringLiteral("select coalesce(string_agg(t::text, '|' order by t::text), '') from %1 t where lib_id = %2")
+    for (const char* table :
+         {"book_local", "rental", "reserve", "m_user", "book_local_yobi", "book_review", "book_list"})
+        out += scalar(QStringLiteral(
+                          "select coalesce(string_agg(t::text, '|' order by t::text), '') from %1 t where lib_id = %2")
                           .arg(QLatin1String(table), cfAddQuote(lib)))
                    .toString();
     out += scalar(QStringLiteral("select coalesce(string_agg(b::text, '|' order by b::text), '') from book b"
@@ -49,7 +51,9 @@ QString bookIdOf(const QString& accn) {
 void lendToAnotherSchool(const QString& accn, int illId) {
     exec(QStringLiteral("update book_local set ill_flg = 1 where accn = ") + cfAddQuote(accn));
     exec(QStringLiteral("insert into ill_lend (id, len_status) values (%1, 2)").arg(illId));
-    exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, %2, 0)").arg(illId).arg(cfAddQuote(accn)));
+    exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, %2, 0)")
+             .arg(illId)
+             .arg(cfAddQuote(accn)));
 }
 
 struct DataDelete : ::testing::Test {
@@ -68,9 +72,15 @@ TEST_F(DataDelete, TheSummaryFollowsTheChoiceInItsOrder) {
         TDataDeleteSummary expected;
     } cases[] = {
         {"loans only", {false, true}, {"削除しない", "全てのデータ", "削除しない", "削除しない"}},
-        {"invalid users", {false, false, false, true, true}, {"削除しない", "無効の利用者に関連するデータ", "無効の利用者に関連するデータ", "無効の利用者"}},
-        {"books and invalid users", {true, false, false, true, true}, {"全てのデータ", "全てのデータ", "全てのデータ", "無効の利用者"}},
-        {"all users", {false, false, false, true, false, true}, {"削除しない", "全てのデータ", "全てのデータ", "全てのデータ"}},
+        {"invalid users",
+         {false, false, false, true, true},
+         {"削除しない", "無効の利用者に関連するデータ", "無効の利用者に関連するデータ", "無効の利用者"}},
+        {"books and invalid users",
+         {true, false, false, true, true},
+         {"全てのデータ", "全てのデータ", "全てのデータ", "無効の利用者"}},
+        {"all users",
+         {false, false, false, true, false, true},
+         {"削除しない", "全てのデータ", "全てのデータ", "全てのデータ"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +101,8 @@ TEST_F(DataDelete, BooksGoButCopiesOutBetweenSchoolsStayWithTheirRecordsAndTheOt
     const QString besideLent = rows.addCopy({QString(), bookIdOf(lent).toInt()});
     const int plainLoan = rows.addLoan({plain, user, false, 1, QDate(2024, 5, 1)});
     const int lentLoan = rows.addLoan({lent, user, false, 1, QDate(2024, 4, 1)});
-    exec(QStringLiteral("insert into book_keyword (book_id, seq, keyword) select book_id, 1, 'k' from book_local where accn = ") +
+    exec(QStringLiteral(
+             "insert into book_keyword (book_id, seq, keyword) select book_id, 1, 'k' from book_local where accn = ") +
          cfAddQuote(lent));
     // The other library, with a copy of a record of its own and one of a record both hold.
     const QString here = pstrLibCode;
@@ -113,12 +124,20 @@ TEST_F(DataDelete, BooksGoButCopiesOutBetweenSchoolsStayWithTheirRecordsAndTheOt
     EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from book_local where accn = ") + cfAddQuote(plain)), 0);
     EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from book where book_id = ") + sharedRecord), 1)
         << "a record another library holds stays";
-    EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from book_local where accn in (%1, %2)").arg(cfAddQuote(lent), cfAddQuote(besideLent))), 1)
+    EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from book_local where accn in (%1, %2)")
+                         .arg(cfAddQuote(lent), cfAddQuote(besideLent))),
+              1)
         << "only the lent copy stays";
     EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from book where book_id = ") + lentRecord), 1);
     EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from book_keyword where book_id = ") + lentRecord), 1);
-    EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from rental where lib_id = %1 and id = %2").arg(cfAddQuote(here)).arg(lentLoan)), 1);
-    EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from rental where lib_id = %1 and id = %2").arg(cfAddQuote(here)).arg(plainLoan)), 0);
+    EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from rental where lib_id = %1 and id = %2")
+                         .arg(cfAddQuote(here))
+                         .arg(lentLoan)),
+              1);
+    EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from rental where lib_id = %1 and id = %2")
+                         .arg(cfAddQuote(here))
+                         .arg(plainLoan)),
+              0);
     exec(QStringLiteral("delete from book_keyword where book_id = ") + lentRecord);
     (void)otherShared;
 }
@@ -141,9 +160,12 @@ TEST_F(DataDelete, CopiesSetAsideForDeletedInvalidUsersGoToTheNextReader) {
 
     EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from m_user where id = ") + cfAddQuote(leaving)), 0);
     EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from rental where user_id = ") + cfAddQuote(leaving)), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select put_accn from reserve where user_id = ") + cfAddQuote(waiting)).toString(), copy);
+    EXPECT_EQ(scalar(QStringLiteral("select put_accn from reserve where user_id = ") + cfAddQuote(waiting)).toString(),
+              copy);
     // Nobody waits for the other one: it stays on the shelf under a reservation without a reader.
-    EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from reserve where user_id is null and put_accn = ") + cfAddQuote(lonely)), 1);
+    EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from reserve where user_id is null and put_accn = ") +
+                     cfAddQuote(lonely)),
+              1);
     exec(QStringLiteral("delete from reserve where put_accn in (%1, %2)").arg(cfAddQuote(copy), cfAddQuote(lonely)));
 }
 
@@ -220,7 +242,10 @@ TEST_F(DataDelete, TheScreenGoesThroughTheSummaryAndTheNumberTypedBack) {
     ASSERT_FALSE(summaries.empty());
     EXPECT_EQ(summaries.front(), QStringLiteral("全てのデータ"));
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00019"));
-    EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from rental where lib_id = %1 and id = %2").arg(cfAddQuote(pstrLibCode)).arg(loan)), 0);
+    EXPECT_EQ(rowsOf(QStringLiteral("select count(*) from rental where lib_id = %1 and id = %2")
+                         .arg(cfAddQuote(pstrLibCode))
+                         .arg(loan)),
+              0);
     EXPECT_FALSE(rental->isChecked()) << "the choice is reset after a deletion";
 }
 

@@ -13,19 +13,23 @@ namespace {
 
 // "id:valid:imp_id" of every grade of library 001, in code order.
 QString grades() {
-    return scalar(QStringLiteral("select string_agg(id || ':' || valid_flg || ':' || coalesce(imp_id::text, '-'), ' ' order by id)"
-                                 " from m_grade where lib_id = '001'"))
+    return scalar(QStringLiteral(
+                      "select string_agg(id || ':' || valid_flg || ':' || coalesce(imp_id::text, '-'), ' ' order by id)"
+                      " from m_grade where lib_id = '001'"))
         .toString();
 }
 QString limits(const QString& group) {
-    return scalar(QStringLiteral("select coalesce(string_agg(concat_ws(',', rental_date, rental_cnt, extend_cnt, extend_date,"
-                                 " reserve_cnt, rental_date2, rental_cnt2, extend_cnt2, extend_date2, reserve_cnt2,"
-                                 " coalesce(sp_rental_cnt::text, 'null'), coalesce(sp_rental_cnt2::text, 'null')), ';'), '')"
-                                 " from m_use_limit where lib_id = '001' and kind_user_id = '%1'").arg(group))
+    return scalar(QStringLiteral(
+                      "select coalesce(string_agg(concat_ws(',', rental_date, rental_cnt, extend_cnt, extend_date,"
+                      " reserve_cnt, rental_date2, rental_cnt2, extend_cnt2, extend_date2, reserve_cnt2,"
+                      " coalesce(sp_rental_cnt::text, 'null'), coalesce(sp_rental_cnt2::text, 'null')), ';'), '')"
+                      " from m_use_limit where lib_id = '001' and kind_user_id = '%1'")
+                      .arg(group))
         .toString();
 }
 QString group(const QString& id, const QString& column) {
-    return scalar(QStringLiteral("select coalesce(%1::text, '') from m_kind_user1 where lib_id = '001' and id = '%2'").arg(column, id))
+    return scalar(QStringLiteral("select coalesce(%1::text, '') from m_kind_user1 where lib_id = '001' and id = '%2'")
+                      .arg(column, id))
         .toString();
 }
 
@@ -102,7 +106,8 @@ TEST_F(GradeScreen, ValidityAndImportNumberChecks) {
     s.key(Qt::Key_Space);
     s.key(Qt::Key_F8);
     ASSERT_EQ(recorder.lastCode(), QStringLiteral("I00006"));
-    EXPECT_EQ(recorder.calls[0].text, cfGetMsg(QStringLiteral("I"), QStringLiteral("00006"), QStringLiteral("3"), QStringLiteral("更新")));
+    EXPECT_EQ(recorder.calls[0].text,
+              cfGetMsg(QStringLiteral("I"), QStringLiteral("00006"), QStringLiteral("3"), QStringLiteral("更新")));
     EXPECT_EQ(s.cell(r, 2), QStringLiteral("有効"));
     // A grade number another valid grade has: refused, even on a name change alone.
     recorder.calls.clear();
@@ -117,8 +122,9 @@ TEST_F(GradeScreen, ValidityAndImportNumberChecks) {
     s.type(r, 5, QStringLiteral("よみきかせ"));
     s.key(Qt::Key_F8);
     EXPECT_TRUE(recorder.calls.empty());
-    EXPECT_EQ(scalar(QStringLiteral("select grade_name || note from m_grade where lib_id = '001' and id = '013'")).toString(),
-              QStringLiteral("二年よみきかせ"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select grade_name || note from m_grade where lib_id = '001' and id = '013'")).toString(),
+        QStringLiteral("二年よみきかせ"));
     s.select(4, 2);
     s.key(Qt::Key_Space);
     s.key(Qt::Key_F8);
@@ -150,7 +156,8 @@ TEST_F(GroupScreen, NewGroupGetsItsLimitRow) {
     s.type(r, 1, QStringLiteral("ＰＴＡ"));
     s.key(Qt::Key_F8);
     EXPECT_TRUE(recorder.calls.empty());
-    EXPECT_EQ(group(QStringLiteral("04"), QStringLiteral("concat(kind_flg, sum_flg, update_flg, valid_flg)")), QStringLiteral("0111"));
+    EXPECT_EQ(group(QStringLiteral("04"), QStringLiteral("concat(kind_flg, sum_flg, update_flg, valid_flg)")),
+              QStringLiteral("0111"));
     EXPECT_EQ(limits(QStringLiteral("04")), kNewGroup);
 
     // A limit row already there for the code is left as it is.
@@ -179,7 +186,8 @@ TEST_F(GroupScreen, ValidityAndCodeOfAnUnusedGroupCarryItsLimitRow) {
     EXPECT_EQ(limits(QStringLiteral("88")), kRevived);
     EXPECT_EQ(limits(id), QString());
     exec(QStringLiteral("update m_kind_user1 set id = '%1' where lib_id = '001' and id = '88'").arg(id));
-    exec(QStringLiteral("update m_use_limit set kind_user_id = '%1' where lib_id = '001' and kind_user_id = '88'").arg(id));
+    exec(QStringLiteral("update m_use_limit set kind_user_id = '%1' where lib_id = '001' and kind_user_id = '88'")
+             .arg(id));
 }
 
 TEST_F(GroupScreen, GroupsThatUsersCarryKeepCodeAndValidity) {
@@ -231,6 +239,8 @@ TEST_F(GroupScreen, DeletingAnUnusedGroupTakesItsLimitRow) {
     // The delete column of the row stands for the delete button.
     s.grid->clicked(s.grid->model()->index(s.rowOf(id), 8));
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00002"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_kind_user1 where lib_id = '001' and id = '%1'").arg(id)).toInt(), 0);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from m_kind_user1 where lib_id = '001' and id = '%1'").arg(id)).toInt(),
+        0);
     EXPECT_EQ(limits(id), QString());
 }

@@ -24,7 +24,8 @@ class LibraryScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         exec(QStringLiteral("update m_library set license_key = '1234567', passwd = 'pa&ss' where id = '001'"));
-        exec(QStringLiteral("insert into m_library_yobi (id, smallint_3) values ('002', 0) on conflict (id) do nothing"));
+        exec(QStringLiteral(
+            "insert into m_library_yobi (id, smallint_3) values ('002', 0) on conflict (id) do nothing"));
         writeIni(QString());
     }
     void TearDown() override { writeIni(QString()); }
@@ -33,7 +34,9 @@ protected:
     MsgRecorder recorder;
 };
 
-int level() { return scalar(QStringLiteral("select coalesce(smallint_3, 0) from m_library_yobi where id = '001'")).toInt(); }
+int level() {
+    return scalar(QStringLiteral("select coalesce(smallint_3, 0) from m_library_yobi where id = '001'")).toInt();
+}
 int count(const QString& sql) { return scalar(sql).toInt(); }
 
 // Returned and open loans of both libraries and the state-change log of both.
@@ -48,8 +51,10 @@ void history() {
                         " ('001', now(), 'A1', 'U1'), ('002', now(), 'B1', 'U2')"));
 }
 QString historyState() {
-    return scalar(QStringLiteral("select (select string_agg(lib_id || ':' || id, ' ' order by lib_id, id) from rental) || ' / ' ||"
-                                 " coalesce((select string_agg(lib_id, ' ' order by lib_id) from book_local_statuschange_log), '')"))
+    return scalar(
+               QStringLiteral(
+                   "select (select string_agg(lib_id || ':' || id, ' ' order by lib_id, id) from rental) || ' / ' ||"
+                   " coalesce((select string_agg(lib_id, ' ' order by lib_id) from book_local_statuschange_log), '')"))
         .toString();
 }
 
@@ -114,8 +119,11 @@ TEST_F(LibraryScreen, RaisePurgesTheLibrarysHistoryAndLogsOut) {
         choosePrivLevel(s, c.index, QStringLiteral("1234567"), QStringLiteral("pa&ss"));
         EXPECT_EQ(level(), c.to);
         EXPECT_EQ(historyState(), c.after);
-        EXPECT_EQ(count(QStringLiteral("select count(*) from operation_log where naiyo = '個人情報保護レベル変更：%1 -> %2'")
-                            .arg(c.from).arg(c.to)), 1);
+        EXPECT_EQ(
+            count(QStringLiteral("select count(*) from operation_log where naiyo = '個人情報保護レベル変更：%1 -> %2'")
+                      .arg(c.from)
+                      .arg(c.to)),
+            1);
         // Only the present level and higher ones are offered now.
         EXPECT_EQ(s.child<QComboBox>("cboPrivLevel")->count(), c.to == 5 ? 1 : 2);
         if (c.to == 5) EXPECT_EQ(s.child<QLabel>("lblPrivComment")->text(), QStringLiteral("最強の保護状態です"));
@@ -168,7 +176,9 @@ TEST_F(LibraryScreen, FailedPurgeLeavesTheLevelAndTheHistory) {
         // The server's reason goes to the error log; the box says it in the table's words.
         EXPECT_EQ(recorder.calls.back().text,
                   QStringLiteral("データベースの処理でエラーが発生しました。詳しい内容はエラー記録に残しました。"));
-        EXPECT_GE(test::scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, 'disk full') > 0")).toInt(), 1);
+        EXPECT_GE(test::scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, 'disk full') > 0"))
+                      .toInt(),
+                  1);
         EXPECT_EQ(s.child<QComboBox>("cboPrivLevel")->count(), 3);
         s.close();
         EXPECT_FALSE(main.pblnLogOff);
@@ -183,7 +193,8 @@ TEST_F(LibraryScreen, FailedPurgeLeavesTheLevelAndTheHistory) {
 }
 
 TEST_F(LibraryScreen, SavesEditedColumnsAndTheDesignKeys) {
-    exec(QStringLiteral("update m_library set accnsize = 4, book_barcode = 0, l_digit_kind = 3, l_digit_hifun = 9 where id = '001'"));
+    exec(QStringLiteral(
+        "update m_library set accnsize = 4, book_barcode = 0, l_digit_kind = 3, l_digit_hifun = 9 where id = '001'"));
     Screen s(701);
     auto* f = static_cast<TfM_Library*>(s.form.get());
     // Stored values off the lists show as the Part says and stay until chosen.
@@ -224,9 +235,12 @@ TEST_F(LibraryScreen, SavesEditedColumnsAndTheDesignKeys) {
     f->imgPost->click();
     EXPECT_FALSE(f->imgPost->isEnabled());
     EXPECT_FALSE(f->imgPost->isHidden());
-    EXPECT_EQ(scalar(QStringLiteral("select libname || ',' || accnsize || ',' || area_cd || ',' || l_digit_kind || ',' || l_digit_hifun"
-                                    " from m_library where id = '001'")).toString(),
-              QStringLiteral("第二ボクラ小学校,8,12,3,9"));
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+                   "select libname || ',' || accnsize || ',' || area_cd || ',' || l_digit_kind || ',' || l_digit_hifun"
+                   " from m_library where id = '001'"))
+            .toString(),
+        QStringLiteral("第二ボクラ小学校,8,12,3,9"));
     EXPECT_EQ(cfIni_WR(QStringLiteral("design"), QStringLiteral("Login"), QString(), 1), QStringLiteral("B"));
     EXPECT_EQ(cfIni_WR(QStringLiteral("design"), QStringLiteral("Back"), QString(), 1), QStringLiteral("A"));
 }

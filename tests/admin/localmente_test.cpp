@@ -18,7 +18,9 @@ using namespace bokla::test;
 namespace {
 
 QString accnOfLoan(int id) {
-    return scalar(QStringLiteral("select accn from rental where lib_id = %1 and id = %2").arg(cfAddQuote(pstrLibCode)).arg(id))
+    return scalar(QStringLiteral("select accn from rental where lib_id = %1 and id = %2")
+                      .arg(cfAddQuote(pstrLibCode))
+                      .arg(id))
         .toString();
 }
 
@@ -54,9 +56,9 @@ TEST(LocalMente, RepairsRunInOrderWhereTheNewNumberIsFreeAndTakeTheCopysRowsAlon
     const QString borrowed = rows.addCopy(ill);
     const int loan = rows.addLoan({leading, user, true, 1, QDate(2024, 5, 1)});
     const int history = rows.addLoan({twoWide, user, false, 1, QDate(2024, 4, 1)});
-    const int reserve = rows.addReservation(0 + scalar(QStringLiteral("select book_id from book_local where accn = ") +
-                                                       cfAddQuote(leading)).toInt(),
-                                            user, leading);
+    const int reserve = rows.addReservation(
+        0 + scalar(QStringLiteral("select book_id from book_local where accn = ") + cfAddQuote(leading)).toInt(), user,
+        leading);
     (void)reserve;
 
     EXPECT_EQ(cfAccnRepairCount(), 3);
@@ -70,10 +72,12 @@ TEST(LocalMente, RepairsRunInOrderWhereTheNewNumberIsFreeAndTakeTheCopysRowsAlon
     // The open loan, the history and the reservation follow their copies.
     EXPECT_EQ(accnOfLoan(loan), QStringLiteral("L") + stamp);
     EXPECT_EQ(accnOfLoan(history), QStringLiteral("W") + stamp + QStringLiteral("_"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve where put_accn = ") + cfAddQuote(QStringLiteral("L") + stamp))
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve where put_accn = ") +
+                     cfAddQuote(QStringLiteral("L") + stamp))
                   .toInt(),
               1);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where naiyo like '蔵書番号修正(%") + stamp + QStringLiteral("%'"))
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where naiyo like '蔵書番号修正(%") + stamp +
+                     QStringLiteral("%'"))
                   .toInt(),
               4);
     // What is left for the librarian: the two "_" numbers; the borrowed copy is not listed.
@@ -83,7 +87,8 @@ TEST(LocalMente, RepairsRunInOrderWhereTheNewNumberIsFreeAndTakeTheCopysRowsAlon
     EXPECT_FALSE(listed.contains(borrowed));
     EXPECT_EQ(cfAccnRepairCount(), 0);
     // Clean-up of the renamed copies (the builder knows the old numbers).
-    for (const QString& a : {taken + QStringLiteral("_"), QStringLiteral("L") + stamp, QStringLiteral("W") + stamp + QStringLiteral("_")}) {
+    for (const QString& a : {taken + QStringLiteral("_"), QStringLiteral("L") + stamp,
+                             QStringLiteral("W") + stamp + QStringLiteral("_")}) {
         exec(QStringLiteral("delete from reserve where put_accn = ") + cfAddQuote(a));
         exec(QStringLiteral("delete from book_local where accn = ") + cfAddQuote(a));
     }
@@ -100,15 +105,17 @@ TEST(LocalMente, RelatedCopiesMatchTheCoreAsTextNotAsAPattern) {
     EXPECT_TRUE(related.contains(same));
     EXPECT_FALSE(related.contains(wildcardOnly)) << "a '%' in the number is no wildcard";
     // Only marks: the empty core is in every number.
-    EXPECT_EQ(cfRelatedAccns(QStringLiteral("_ 　")).size(),
-              scalar(QStringLiteral("select count(*) from book_local where lib_id = ") + cfAddQuote(pstrLibCode)).toInt());
+    EXPECT_EQ(
+        cfRelatedAccns(QStringLiteral("_ 　")).size(),
+        scalar(QStringLiteral("select count(*) from book_local where lib_id = ") + cfAddQuote(pstrLibCode)).toInt());
 }
 
 TEST(LocalMente, DeletingACopyTakesItsBookListEntriesInOneGo) {
     TestRows rows;
     const QString accn = rows.addCopy({});
-    exec(QStringLiteral("insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, book_id, accn, sort_no)"
-                        " select lib_id, 9991, 9992, 9993, 1, book_id, accn, 1 from book_local where accn = ") +
+    exec(QStringLiteral(
+             "insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, book_id, accn, sort_no)"
+             " select lib_id, 9991, 9992, 9993, 1, book_id, accn, 1 from book_local where accn = ") +
          cfAddQuote(accn));
     cpDeleteLocal(accn);
     EXPECT_FALSE(copyExists(accn));
@@ -129,7 +136,8 @@ TEST(LocalMente, TheScreenAsksBeforeRepairingAndNoChangesNothing) {
         EXPECT_TRUE(copyExists(blank));
         auto* grid = s.child<QTableWidget>("DBGrid2");
         bool listed = false;
-        for (int r = 0; r < grid->rowCount(); ++r) listed = listed || grid->item(r, TfLocalMente::colAccn)->text() == blank;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            listed = listed || grid->item(r, TfLocalMente::colAccn)->text() == blank;
         EXPECT_TRUE(listed);
     }
     boxes.answer = [](const MsgBoxCall&) { return mrYes; };

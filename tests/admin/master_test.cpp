@@ -75,9 +75,9 @@ TEST(MasterMenu, EveryCodeOpensAndStaysOpenUntilClosed) {
         int code;
         const char* caption;
     };
-    const Case cases[] = {{601, "財源設定"},       {602, "受入先設定"}, {603, "寄贈者設定"}, {604, "場所設定"},
-                          {606, "廃棄事由設定"},   {507, "クラス名設定"}, {508, "学級名設定"}, {605, "排架場所設定"},
-                          {506, "学年設定"},       {509, "グループ設定"}, {608, "カレンダー設定"}};
+    const Case cases[] = {{601, "財源設定"},     {602, "受入先設定"},   {603, "寄贈者設定"},    {604, "場所設定"},
+                          {606, "廃棄事由設定"}, {507, "クラス名設定"}, {508, "学級名設定"},    {605, "排架場所設定"},
+                          {506, "学年設定"},     {509, "グループ設定"}, {608, "カレンダー設定"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         if (!cfScreenRegistered(c.code)) {
@@ -105,7 +105,9 @@ TEST(MasterMenu, EveryCodeOpensAndStaysOpenUntilClosed) {
 
 class MasterScreen : public ::testing::Test {
 protected:
-    void TearDown() override { recorder.answer = [](const MsgBoxCall&) { return mrNo; }; }
+    void TearDown() override {
+        recorder.answer = [](const MsgBoxCall&) { return mrNo; };
+    }
     TableSnapshot snapshot{"m_estimate", "m_possess", "m_putplace", "m_class", "m_spclass", "m_loss", "operation_log"};
     AdminScreens screens;
     TestRows rows;
@@ -124,11 +126,15 @@ TEST_F(MasterScreen, F6ProposesTheNextCodeAndF8SavesIt) {
     EXPECT_FALSE(s.child<QPushButton>("btAppend")->isEnabled());
     s.type(before, 1, QStringLiteral("市費"));
     s.key(Qt::Key_F8);
-    EXPECT_EQ(stored(QStringLiteral("m_estimate"), QStringLiteral("003"), QStringLiteral("kind_name")), QStringLiteral("市費"));
-    EXPECT_EQ(stored(QStringLiteral("m_estimate"), QStringLiteral("003"), QStringLiteral("valid_flg")), QStringLiteral("1"));
+    EXPECT_EQ(stored(QStringLiteral("m_estimate"), QStringLiteral("003"), QStringLiteral("kind_name")),
+              QStringLiteral("市費"));
+    EXPECT_EQ(stored(QStringLiteral("m_estimate"), QStringLiteral("003"), QStringLiteral("valid_flg")),
+              QStringLiteral("1"));
     EXPECT_TRUE(s.child<QPushButton>("btAppend")->isEnabled());
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where kino = 'TfM_Estimate'"
-                                    " and naiyo = '財源設定：003を追加・修正しました。'")).toInt(), 1);
+                                    " and naiyo = '財源設定：003を追加・修正しました。'"))
+                  .toInt(),
+              1);
     EXPECT_TRUE(recorder.calls.empty());
 }
 
@@ -155,7 +161,8 @@ TEST_F(MasterScreen, CodeTakenByAnotherWorkstationMeanwhileIsRefused) {
     ASSERT_EQ(recorder.calls.size(), 1u);
     EXPECT_EQ(recorder.calls[0].text, QStringLiteral("既に他の端末で同じコードを使用して追加されました。"));
     EXPECT_EQ(s.rows(), r);  // the typed row is dropped
-    EXPECT_EQ(stored(QStringLiteral("m_estimate"), QStringLiteral("003"), QStringLiteral("kind_name")), QStringLiteral("他の端末"));
+    EXPECT_EQ(stored(QStringLiteral("m_estimate"), QStringLiteral("003"), QStringLiteral("kind_name")),
+              QStringLiteral("他の端末"));
 }
 
 TEST_F(MasterScreen, DuplicateCodeOnAClassMeetsTheKey) {
@@ -167,7 +174,8 @@ TEST_F(MasterScreen, DuplicateCodeOnAClassMeetsTheKey) {
     s.key(Qt::Key_F8);
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00179"));
     EXPECT_TRUE(s.child<QPushButton>("btPost")->isEnabled());  // the row stays for mending
-    EXPECT_EQ(stored(QStringLiteral("m_class"), QStringLiteral("1"), QStringLiteral("class_name")), QStringLiteral("１"));
+    EXPECT_EQ(stored(QStringLiteral("m_class"), QStringLiteral("1"), QStringLiteral("class_name")),
+              QStringLiteral("１"));
 }
 
 TEST_F(MasterScreen, DeletingACodeInUseIsRefused) {
@@ -241,7 +249,8 @@ TEST_F(MasterScreen, DeletingACodeInUseIsRefused) {
         s.key(Qt::Key_F7);
         ASSERT_EQ(recorder.calls.size(), 1u);
         EXPECT_EQ(recorder.lastCode(), c.message);
-        EXPECT_EQ(recorder.calls[0].text, cfGetMsg(QStringLiteral("I"), c.message.mid(1), c.count, QStringLiteral("削除")));
+        EXPECT_EQ(recorder.calls[0].text,
+                  cfGetMsg(QStringLiteral("I"), c.message.mid(1), c.count, QStringLiteral("削除")));
         EXPECT_EQ(rowsOf(c.table, c.code), 1);
     }
 }
@@ -266,7 +275,9 @@ TEST_F(MasterScreen, AnUnusedCodeIsDeletedAfterTheQuestion) {
 TEST_F(MasterScreen, StoragePlaceWithShelfPlacesGoesWithThemInOneStep) {
     exec(QStringLiteral("insert into m_possess (lib_id, id, kind_name) values ('001', '09', '倉庫')"));
     for (int i = 1; i <= 4; ++i)
-        exec(QStringLiteral("insert into m_putplace (lib_id, possess_id, id, kind_name) values ('001', '09', '0%1', '棚')").arg(i));
+        exec(QStringLiteral(
+                 "insert into m_putplace (lib_id, possess_id, id, kind_name) values ('001', '09', '0%1', '棚')")
+                 .arg(i));
     struct Case {
         const char* name;
         int first, second;
@@ -290,13 +301,17 @@ TEST_F(MasterScreen, StoragePlaceWithShelfPlacesGoesWithThemInOneStep) {
         EXPECT_EQ(recorder.calls[0].kind + recorder.calls[0].code, QStringLiteral("I00017"));
         EXPECT_TRUE(recorder.calls[0].text.contains(QStringLiteral("4件")));
         EXPECT_EQ(rowsOf(QStringLiteral("m_possess"), QStringLiteral("09")), c.places);
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_putplace where lib_id = '001' and possess_id = '09'")).toInt(), c.shelves);
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_putplace where lib_id = '001' and possess_id = '09'"))
+                      .toInt(),
+                  c.shelves);
     }
 }
 
 TEST_F(MasterScreen, ValidityAndCodeChangesOfCodesInUse) {
-    exec(QStringLiteral("insert into m_possess (lib_id, id, kind_name) values ('001', '08', '廊下'), ('001', '07', '空き')"));
-    exec(QStringLiteral("insert into m_putplace (lib_id, possess_id, id, kind_name) values ('001', '08', '01', '棚'), ('001', '08', '02', '棚')"));
+    exec(QStringLiteral(
+        "insert into m_possess (lib_id, id, kind_name) values ('001', '08', '廊下'), ('001', '07', '空き')"));
+    exec(QStringLiteral(
+        "insert into m_putplace (lib_id, possess_id, id, kind_name) values ('001', '08', '01', '棚'), ('001', '08', '02', '棚')"));
     CopyRow held;
     held.possess = QStringLiteral("08");
     rows.addCopy(held);
@@ -310,8 +325,8 @@ TEST_F(MasterScreen, ValidityAndCodeChangesOfCodesInUse) {
         const char* name;
         int screen;
         QString code;
-        int col;           // the valid_flg column, or 0 to type a new code
-        QString message;   // empty: saved
+        int col;          // the valid_flg column, or 0 to type a new code
+        QString message;  // empty: saved
         QString count;
     };
     const Case cases[] = {
@@ -341,13 +356,17 @@ TEST_F(MasterScreen, ValidityAndCodeChangesOfCodesInUse) {
         } else {
             ASSERT_EQ(recorder.calls.size(), 1u);
             EXPECT_EQ(recorder.lastCode(), c.message);
-            EXPECT_EQ(recorder.calls[0].text, cfGetMsg(QStringLiteral("I"), c.message.mid(1), c.count, QStringLiteral("更新")));
+            EXPECT_EQ(recorder.calls[0].text,
+                      cfGetMsg(QStringLiteral("I"), c.message.mid(1), c.count, QStringLiteral("更新")));
             EXPECT_EQ(s.cell(r, 0), c.code);  // the change is dropped
         }
     }
-    EXPECT_EQ(stored(QStringLiteral("m_possess"), QStringLiteral("08"), QStringLiteral("valid_flg")), QStringLiteral("1"));
-    EXPECT_EQ(stored(QStringLiteral("m_possess"), QStringLiteral("07"), QStringLiteral("valid_flg")), QStringLiteral("0"));
-    EXPECT_EQ(stored(QStringLiteral("m_possess"), QStringLiteral("07"), QStringLiteral("sync_flg")), QStringLiteral("1"));
+    EXPECT_EQ(stored(QStringLiteral("m_possess"), QStringLiteral("08"), QStringLiteral("valid_flg")),
+              QStringLiteral("1"));
+    EXPECT_EQ(stored(QStringLiteral("m_possess"), QStringLiteral("07"), QStringLiteral("valid_flg")),
+              QStringLiteral("0"));
+    EXPECT_EQ(stored(QStringLiteral("m_possess"), QStringLiteral("07"), QStringLiteral("sync_flg")),
+              QStringLiteral("1"));
     EXPECT_EQ(rowsOf(QStringLiteral("m_estimate"), QStringLiteral("055")), 1);
     EXPECT_EQ(rowsOf(QStringLiteral("m_estimate"), QStringLiteral("002")), 0);
 }
@@ -360,7 +379,8 @@ TEST_F(MasterScreen, RenamingACodeInUseSavesWithoutCounting) {
     s.type(s.rowOf(QStringLiteral("001")), 1, QStringLiteral("県費"));
     s.key(Qt::Key_F8);
     EXPECT_TRUE(recorder.calls.empty());
-    EXPECT_EQ(stored(QStringLiteral("m_estimate"), QStringLiteral("001"), QStringLiteral("kind_name")), QStringLiteral("県費"));
+    EXPECT_EQ(stored(QStringLiteral("m_estimate"), QStringLiteral("001"), QStringLiteral("kind_name")),
+              QStringLiteral("県費"));
     EXPECT_EQ(s.cell(s.rowOf(QStringLiteral("001")), 4), QStringLiteral("1"));  // 蔵書数
 }
 

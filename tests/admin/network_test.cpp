@@ -103,9 +103,11 @@ public:
 
 protected:
     void storeAddresses(const QString& port = QStringLiteral("-0")) {
-        exec(QStringLiteral("update m_network set kyoiku_system_uri = '%1/test.html', marc_uri = '%2/marc', sync3_uri = '%3/dbsync4/dbsync4.php',"
-                            " proxy_addr = '', proxy_port = '%4', sync3_flag = 0, protocol = '1.0' where lib_id = '001'")
-                 .arg(page.baseUrl(), marc.baseUrl(), sync.baseUrl(), port));
+        exec(
+            QStringLiteral(
+                "update m_network set kyoiku_system_uri = '%1/test.html', marc_uri = '%2/marc', sync3_uri = '%3/dbsync4/dbsync4.php',"
+                " proxy_addr = '', proxy_port = '%4', sync3_flag = 0, protocol = '1.0' where lib_id = '001'")
+                .arg(page.baseUrl(), marc.baseUrl(), sync.baseUrl(), port));
     }
 };
 
@@ -140,8 +142,10 @@ TEST(NetworkRules, RepliesAddressesAndWarnings) {
     EXPECT_EQ(cfSyncTestPassword(), QString());
     EXPECT_EQ(cfCurrentSyncEndpoint(QStringLiteral("https://sync2.bokla.example/dbsync2/dbsync2.php")),
               QStringLiteral("https://sync2.bokla.example/dbsync2/dbsync2.php"));
-    writeIni(QStringLiteral("[Luncher]\r\nSyncServiceHost=https://sync.school.test/\r\nSyncServiceHost2=https://sync2.school.test\r\n") +
-             kAccount);
+    writeIni(
+        QStringLiteral(
+            "[Luncher]\r\nSyncServiceHost=https://sync.school.test/\r\nSyncServiceHost2=https://sync2.school.test\r\n") +
+        kAccount);
     cpCloseAllCaches();
     EXPECT_EQ(cfSyncTestAddress(QStringLiteral("https://h/dbsync4/dbsync4.PHP"), 12, QStringLiteral("&BF=256")),
               QStringLiteral("https://h/dbsync4/dbsync4_m30_12.php?ID=lib4711&BF=256"));
@@ -150,10 +154,13 @@ TEST(NetworkRules, RepliesAddressesAndWarnings) {
         const char* name;
         QString stored, used;
     } endpoints[] = {
-        {"second host, oldest path", "https://sync2.school.test/dbsync2/dbsync2.php", "https://sync.school.test/dbsync4/dbsync4.php"},
-        {"first host over http", "http://sync.school.test/dbsync3/dbsync3.php", "https://sync.school.test/dbsync4/dbsync4.php"},
+        {"second host, oldest path", "https://sync2.school.test/dbsync2/dbsync2.php",
+         "https://sync.school.test/dbsync4/dbsync4.php"},
+        {"first host over http", "http://sync.school.test/dbsync3/dbsync3.php",
+         "https://sync.school.test/dbsync4/dbsync4.php"},
         {"another host", "http://127.0.0.1:9/dbsync3/dbsync3.php", "http://127.0.0.1:9/dbsync3/dbsync3.php"},
-        {"current path kept", "https://sync2.school.test/dbsync4/dbsync4.php", "https://sync2.school.test/dbsync4/dbsync4.php"},
+        {"current path kept", "https://sync2.school.test/dbsync4/dbsync4.php",
+         "https://sync2.school.test/dbsync4/dbsync4.php"},
     };
     for (const Endpoint& e : endpoints) {
         SCOPED_TRACE(e.name);
@@ -165,8 +172,11 @@ TEST(NetworkRules, RepliesAddressesAndWarnings) {
         const char* name;
         QString text;
         bool warns;
-    } urls[] = {{"http", "http://a/b", false}, {"https accepted", "https://a/b", false}, {"no scheme", "a/b", true},
-                {"upper case", "HTTP://a", true}, {"empty", "", false}};
+    } urls[] = {{"http", "http://a/b", false},
+                {"https accepted", "https://a/b", false},
+                {"no scheme", "a/b", true},
+                {"upper case", "HTTP://a", true},
+                {"empty", "", false}};
     for (const Url& u : urls) {
         SCOPED_TRACE(u.name);
         EXPECT_EQ(cfUrlWarns(u.text), u.warns);
@@ -189,18 +199,24 @@ TEST_F(NetworkScreen, SavesTheRowAndReopensAsSaved) {
     f->rbtnHTTP1_1->click();
     f->btSetting->click();
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00015"));
-    EXPECT_EQ(scalar(QStringLiteral("select sync3_uri || ' ' || marc_uri || ' ' || proxy_addr || ' ' || proxy_port || ' ' || proxy_user"
-                                    " || ' ' || proxy_basic || ' ' || protocol from m_network where lib_id = '001'")).toString(),
-              QStringLiteral("https://sync.bokla.example/dbsync4/dbsync4.php https://marc.example/search proxy.school 8080 teacher 1 1.1"));
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+                   "select sync3_uri || ' ' || marc_uri || ' ' || proxy_addr || ' ' || proxy_port || ' ' || proxy_user"
+                   " || ' ' || proxy_basic || ' ' || protocol from m_network where lib_id = '001'"))
+            .toString(),
+        QStringLiteral(
+            "https://sync.bokla.example/dbsync4/dbsync4.php https://marc.example/search proxy.school 8080 teacher 1 1.1"));
     // The proxy password is not stored as typed.
-    const QString stored = scalar(QStringLiteral("select proxy_password from m_network where lib_id = '001'")).toString();
+    const QString stored =
+        scalar(QStringLiteral("select proxy_password from m_network where lib_id = '001'")).toString();
     EXPECT_NE(stored, QStringLiteral("p'w&1"));
     EXPECT_EQ(cfDecodeString(stored), QStringLiteral("p'w&1"));
     // Off with port 80 keeps the port behind "-".
     f->editProxyPort->setText(QStringLiteral("80"));
     f->rbtnNoUseProxy->click();
     f->btSetting->click();
-    EXPECT_EQ(scalar(QStringLiteral("select proxy_port from m_network where lib_id = '001'")).toString(), QStringLiteral("-80"));
+    EXPECT_EQ(scalar(QStringLiteral("select proxy_port from m_network where lib_id = '001'")).toString(),
+              QStringLiteral("-80"));
     s.close();
     Screen again(707);
     auto* g = static_cast<TfNetwork*>(again.form.get());
@@ -216,7 +232,8 @@ TEST_F(NetworkScreen, BlockingWarningsRefuseSavingAndTesting) {
         std::function<void(TfNetwork*)> enter;
         QString code;
     } cases[] = {
-        {"sync address without scheme", [](TfNetwork* f) { f->editDoki_URI->setText(QStringLiteral("sync.example/x.php")); }, "E00002"},
+        {"sync address without scheme",
+         [](TfNetwork* f) { f->editDoki_URI->setText(QStringLiteral("sync.example/x.php")); }, "E00002"},
         {"cleared warning address keeps its warning",
          [](TfNetwork* f) {
              f->editMARC_URI->setText(QStringLiteral("ftp://x"));
@@ -245,7 +262,8 @@ TEST_F(NetworkScreen, BlockingWarningsRefuseSavingAndTesting) {
          },
          "E00002"},
         {"proxy on without address", [](TfNetwork* f) { f->rbtnUseProxy->click(); }, "E"},
-        {"the test page only warns", [](TfNetwork* f) { f->editKyoikuSystem_URI->setText(QStringLiteral("x")); }, "I00015"},
+        {"the test page only warns", [](TfNetwork* f) { f->editKyoikuSystem_URI->setText(QStringLiteral("x")); },
+         "I00015"},
         {"port not checked with the proxy off",
          [](TfNetwork* f) {
              f->rbtnNoUseProxy->click();
@@ -255,8 +273,11 @@ TEST_F(NetworkScreen, BlockingWarningsRefuseSavingAndTesting) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        exec(QStringLiteral("update m_network set marc_uri = '', sync3_uri = '', proxy_addr = '', proxy_port = '-0' where lib_id = '001'"));
-        const QString before = scalar(QStringLiteral("select proxy_port || marc_uri || sync3_uri from m_network where lib_id = '001'")).toString();
+        exec(QStringLiteral(
+            "update m_network set marc_uri = '', sync3_uri = '', proxy_addr = '', proxy_port = '-0' where lib_id = '001'"));
+        const QString before =
+            scalar(QStringLiteral("select proxy_port || marc_uri || sync3_uri from m_network where lib_id = '001'"))
+                .toString();
         Screen s(707);
         auto* f = static_cast<TfNetwork*>(s.form.get());
         c.enter(f);
@@ -264,7 +285,10 @@ TEST_F(NetworkScreen, BlockingWarningsRefuseSavingAndTesting) {
         f->btSetting->click();
         EXPECT_EQ(recorder.lastCode(), c.code);
         if (c.code != QLatin1String("I00015")) {
-            EXPECT_EQ(scalar(QStringLiteral("select proxy_port || marc_uri || sync3_uri from m_network where lib_id = '001'")).toString(), before);
+            EXPECT_EQ(
+                scalar(QStringLiteral("select proxy_port || marc_uri || sync3_uri from m_network where lib_id = '001'"))
+                    .toString(),
+                before);
             recorder.calls.clear();
             f->btTest->click();
             EXPECT_TRUE(f->grpTestResult->isHidden());
@@ -280,7 +304,8 @@ TEST_F(NetworkScreen, ChainRunsEveryTestAndFindsTheBufferSize) {
     // A changed field must be saved first.
     f->editKyoikuSystem_URI->setText(page.baseUrl() + QStringLiteral("/other.html"));
     f->btTest->click();
-    EXPECT_EQ(recorder.calls.back().text, QStringLiteral("設定が変更されています。\n先に「設定」ボタンにより保存する必要があります。"));
+    EXPECT_EQ(recorder.calls.back().text,
+              QStringLiteral("設定が変更されています。\n先に「設定」ボタンにより保存する必要があります。"));
     EXPECT_TRUE(f->grpTestResult->isHidden());
     f->editKyoikuSystem_URI->setText(page.baseUrl() + QStringLiteral("/test.html"));
     f->btTest->click();
@@ -288,10 +313,11 @@ TEST_F(NetworkScreen, ChainRunsEveryTestAndFindsTheBufferSize) {
     const QString m = memoOf(s);
     const QString endpoint = sync.baseUrl() + QStringLiteral("/dbsync4/dbsync4.php");
     EXPECT_TRUE(m.startsWith(QString(80, QLatin1Char('-')) + QStringLiteral("\n通信テスト開始\n")));
-    for (const QString& line : {QStringLiteral(" 3行受信しました。"), QStringLiteral(" プロトコルは HTTP 1.0です。"),
-                                QStringLiteral(" MARC URI「") + marc.baseUrl() + QStringLiteral("/marc」のアクセスを開始しました。"),
-                                QStringLiteral(" 最新バージョンのチェックを開始しました。"),
-                                QStringLiteral("　同期情報の受信を完了しました。"), QStringLiteral("同期バッファサイズは 256ｋＢ です。")})
+    for (const QString& line :
+         {QStringLiteral(" 3行受信しました。"), QStringLiteral(" プロトコルは HTTP 1.0です。"),
+          QStringLiteral(" MARC URI「") + marc.baseUrl() + QStringLiteral("/marc」のアクセスを開始しました。"),
+          QStringLiteral(" 最新バージョンのチェックを開始しました。"),
+          QStringLiteral("　同期情報の受信を完了しました。"), QStringLiteral("同期バッファサイズは 256ｋＢ です。")})
         EXPECT_TRUE(m.contains(line)) << line.toStdString();
     // One status request and the sends of 2048, 1024, 512 and 256 kB, each with its protocol line.
     EXPECT_EQ(m.count(QStringLiteral(" プロトコルは HTTP 1.0です。")), 3 + 5);
@@ -340,7 +366,8 @@ TEST_F(NetworkScreen, NoTestAccountSendsNothing) {
         recorder.calls.clear();
         f->btTest->click();
         EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00136"));
-        EXPECT_TRUE(memoOf(s).endsWith(QStringLiteral("　") + cfGetMsg(QStringLiteral("I"), QStringLiteral("91050")) + QLatin1Char('\n')))
+        EXPECT_TRUE(memoOf(s).endsWith(QStringLiteral("　") + cfGetMsg(QStringLiteral("I"), QStringLiteral("91050")) +
+                                       QLatin1Char('\n')))
             << memoOf(s).right(120).toStdString();
         EXPECT_TRUE(sync.requests().empty());
     }
@@ -356,16 +383,16 @@ TEST_F(NetworkScreen, ChainStopsAtTheFirstFailure) {
     } cases[] = {
         {"test page missing",
          [](NetworkScreen& t) {
-             exec(QStringLiteral("update m_network set kyoiku_system_uri = 'http://127.0.0.1:%1/x' where lib_id = '001'").arg(fakes::deadPort()));
+             exec(
+                 QStringLiteral("update m_network set kyoiku_system_uri = 'http://127.0.0.1:%1/x' where lib_id = '001'")
+                     .arg(fakes::deadPort()));
              Q_UNUSED(t);
          },
          " 見えた場合はProxy設定が間違っています。ブラウザの設定と同じものを設定してください。", 0, "1"},
-        {"status refused",
-         [](NetworkScreen& t) { t.sync.statusBody = "<BODY>Auth Ok Wait</BODY>"; },
+        {"status refused", [](NetworkScreen& t) { t.sync.statusBody = "<BODY>Auth Ok Wait</BODY>"; },
          "　ネットワーク管理者にご相談下さい。", 1, "0"},
-        {"every buffer refused",
-         [](NetworkScreen& t) { t.sync.maxKb = 64; },
-         "　ネットワーク管理者にご相談下さい。", 6, "0"},
+        {"every buffer refused", [](NetworkScreen& t) { t.sync.maxKb = 64; }, "　ネットワーク管理者にご相談下さい。", 6,
+         "0"},
         {"no online catalogue: ends after the version line",
          [](NetworkScreen&) { exec(QStringLiteral("update m_network set sync3_flag = 1 where lib_id = '001'")); },
          " 最新バージョンのチェックを開始しました。", 0, "0"},
@@ -402,7 +429,8 @@ TEST_F(NetworkScreen, RequestsGoThroughTheProxyWithBasic) {
     fakes::ProxyFake proxy("teacher", "pw1");
     exec(QStringLiteral("update m_network set proxy_addr = '127.0.0.1', proxy_port = '%1', proxy_user = 'teacher',"
                         " proxy_password = '%2', proxy_basic = 1 where lib_id = '001'")
-             .arg(proxy.port()).arg(cfEncodeString(QStringLiteral("pw1"))));
+             .arg(proxy.port())
+             .arg(cfEncodeString(QStringLiteral("pw1"))));
     Screen s(707);
     auto* f = static_cast<TfNetwork*>(s.form.get());
     f->cbxZousyoDokiData->click();  // the page tests only

@@ -43,7 +43,8 @@ struct SyncRows : ::testing::Test {
     void TearDown() override {
         writeIni(QString());
         cpCloseAllCaches();
-        for (const QString& f : QDir(GetPath()).entryList({QStringLiteral("DbSyncSize_*.txt")})) QFile::remove(GetPath() + f);
+        for (const QString& f : QDir(GetPath()).entryList({QStringLiteral("DbSyncSize_*.txt")}))
+            QFile::remove(GetPath() + f);
     }
 };
 
@@ -158,10 +159,14 @@ TEST_F(SyncRows, ResendMarksThisLibrarysValidRowsOnly) {
     s.child<QPushButton>("btLocalAll")->click();
     EXPECT_EQ(text(s, "lbl_d01_SyncFin"), QStringLiteral("0"));
     EXPECT_EQ(text(s, "lbl_m30_SyncWait"), QStringLiteral("3"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and valid_flg = 1 and sync_flg = 1")).toInt(), 4);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and valid_flg = 1 and sync_flg = 1"))
+            .toInt(),
+        4);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_possess where sync_flg = 1")).toInt(), 1);
     // The other library's rows and the invalid ones are left alone.
-    EXPECT_EQ(scalar(QStringLiteral("select sync_flg from book_local where lib_id = '001' and accn = 'A5'")).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select sync_flg from book_local where lib_id = '001' and accn = 'A5'")).toInt(),
+              0);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_possess where sync_flg = 0")).toInt(), 2);
     EXPECT_EQ(scalar(QStringLiteral("select sync_flg from rental where lib_id = '001' and id = 4")).toInt(), 0);
     EXPECT_EQ(scalar(QStringLiteral("select sync_flg from rental where lib_id = '002' and id = 40")).toInt(), 0);

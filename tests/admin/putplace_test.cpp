@@ -20,8 +20,9 @@ protected:
         exec(QStringLiteral("delete from m_possess where lib_id = '001'"));
         exec(QStringLiteral("insert into m_possess (lib_id, id, kind_name, valid_flg) values"
                             " ('001', '001', '図書室', 1), ('001', '002', '書庫', 0), ('001', '003', '廊下', 1)"));
-        exec(QStringLiteral("insert into m_putplace (lib_id, possess_id, id, kind_name, valid_flg) values"
-                            " ('001', '001', '001', '絵本', 1), ('001', '001', '002', '読み物', 0), ('001', '003', '001', '掲示', 1)"));
+        exec(QStringLiteral(
+            "insert into m_putplace (lib_id, possess_id, id, kind_name, valid_flg) values"
+            " ('001', '001', '001', '絵本', 1), ('001', '001', '002', '読み物', 0), ('001', '003', '001', '掲示', 1)"));
         exec(QStringLiteral("delete from master_mng where mastername = 'm_putplace'"));
         exec(QStringLiteral("insert into master_mng values ('m_putplace', 3)"));
     }
@@ -33,13 +34,17 @@ protected:
             QTreeWidgetItem* n = tree(s)->topLevelItem(i);
             QStringList kids;
             for (int k = 0; k < n->childCount(); ++k) kids << n->child(k)->text(0);
-            out << n->text(0) + (kids.isEmpty() ? QString() : QStringLiteral("[") + kids.join(QLatin1Char(',')) + QStringLiteral("]"));
+            out << n->text(0) + (kids.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral("[") + kids.join(QLatin1Char(',')) + QStringLiteral("]"));
         }
         return out.join(QLatin1Char(' '));
     }
     QString shelves(const QString& possess) {
-        return scalar(QStringLiteral("select coalesce(string_agg(id || '=' || kind_name || ':' || sync_flg, ' ' order by id), '')"
-                                     " from m_putplace where lib_id = '001' and possess_id = '%1'").arg(possess))
+        return scalar(QStringLiteral(
+                          "select coalesce(string_agg(id || '=' || kind_name || ':' || sync_flg, ' ' order by id), '')"
+                          " from m_putplace where lib_id = '001' and possess_id = '%1'")
+                          .arg(possess))
             .toString();
     }
     // Moves through the tree with the arrow keys, as a user does.
@@ -107,12 +112,19 @@ TEST_F(PutplaceScreen, AddingNumbersPerStoragePlace) {
         typeName(s, c.typed);
         s.key(Qt::Key_F6);
         EXPECT_EQ(shelves(c.possess), c.after);
-        if (c.typed.isEmpty()) EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00010"));
-        else EXPECT_TRUE(recorder.calls.empty());
+        if (c.typed.isEmpty())
+            EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00010"));
+        else
+            EXPECT_TRUE(recorder.calls.empty());
         if (c.answer == mrOk) EXPECT_EQ(tree(s)->currentItem(), tree(s)->topLevelItem(0));  // rebuilt
     }
     EXPECT_EQ(labels(s), QStringLiteral("図書室[絵本,読み物,図鑑] 書庫[奥の棚] 廊下[掲示,(CD\\:003\\:002)]"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where kino = 'TfM_Putplace' and naiyo like '排架場所設定：%を追加・修正しました。'")).toInt(), 3);
+    EXPECT_EQ(
+        scalar(
+            QStringLiteral(
+                "select count(*) from operation_log where kino = 'TfM_Putplace' and naiyo like '排架場所設定：%を追加・修正しました。'"))
+            .toInt(),
+        3);
 }
 
 TEST_F(PutplaceScreen, RenamingOnceTheNameIsEdited) {
@@ -144,7 +156,8 @@ TEST_F(PutplaceScreen, DeletingAShelfPlace) {
     tree(s)->setCurrentItem(tree(s)->topLevelItem(0)->child(0));
     s.key(Qt::Key_F7);
     ASSERT_EQ(recorder.lastCode(), QStringLiteral("I00004"));
-    EXPECT_EQ(recorder.calls[0].text, cfGetMsg(QStringLiteral("I"), QStringLiteral("00004"), QStringLiteral("3"), QStringLiteral("削除")));
+    EXPECT_EQ(recorder.calls[0].text,
+              cfGetMsg(QStringLiteral("I"), QStringLiteral("00004"), QStringLiteral("3"), QStringLiteral("削除")));
     EXPECT_EQ(tree(s)->currentItem(), tree(s)->topLevelItem(0)->child(0));  // not rebuilt
     EXPECT_EQ(shelves(QStringLiteral("001")), QStringLiteral("001=絵本:0 002=読み物:0"));
 
@@ -159,7 +172,10 @@ TEST_F(PutplaceScreen, DeletingAShelfPlace) {
     recorder.answer = [](const MsgBoxCall&) { return mrYes; };
     s.key(Qt::Key_F7);
     EXPECT_EQ(shelves(QStringLiteral("001")), QStringLiteral("001=絵本:0"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where naiyo = '排架場所設定：002を削除しました。'")).toInt(), 1);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from operation_log where naiyo = '排架場所設定：002を削除しました。'"))
+            .toInt(),
+        1);
 }
 
 TEST_F(PutplaceScreen, NoStoragePlacesLeaveTheTreeEmpty) {

@@ -34,7 +34,9 @@ QList<int> ids(const QVector<TRentalMenteRow>& rows) {
 }
 
 bool returnedLoan(int id) {
-    return !scalar(QStringLiteral("select return_date from rental where lib_id = %1 and id = %2").arg(cfAddQuote(pstrLibCode)).arg(id))
+    return !scalar(QStringLiteral("select return_date from rental where lib_id = %1 and id = %2")
+                       .arg(cfAddQuote(pstrLibCode))
+                       .arg(id))
                 .isNull();
 }
 
@@ -47,8 +49,8 @@ TEST(RentalMente, ExtractionByGradeClassAndInclusiveDays) {
     second.classId = QStringLiteral("2");
     const QString u1 = rows.addUser({}), u2 = rows.addUser(second);
     const QString a = rows.addCopy({}), b = rows.addCopy({});
-    const int l1 = loan(rows, a, u1, QDate(2024, 2, 29), false);   // returned 03/03
-    const int l2 = loan(rows, b, u2, QDate(2024, 3, 1), false);    // returned 03/04
+    const int l1 = loan(rows, a, u1, QDate(2024, 2, 29), false);  // returned 03/03
+    const int l2 = loan(rows, b, u2, QDate(2024, 3, 1), false);   // returned 03/04
     const int l3 = loan(rows, a, u2, QDate(2024, 3, 10), true);
     const int gone = loan(rows, QStringLiteral("NO-SUCH-COPY"), u1, QDate(2024, 3, 2), false);
     struct Case {
@@ -89,7 +91,10 @@ TEST(RentalMente, BulkDeletionTakesTheConditionAndTheStateAndNothingElse) {
     EXPECT_EQ(ids(cfRentalMenteRows({}, 0, true)), (QList<int>{returned, later}));
     EXPECT_EQ(fDeleteExtracted(nullptr, may, true), 1);
     EXPECT_EQ(ids(cfRentalMenteRows({}, 0, true)), QList<int>{later});
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where naiyo like '一括削除実行条件(%2024/05/31%'")).toInt(), 2);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from operation_log where naiyo like '一括削除実行条件(%2024/05/31%'"))
+            .toInt(),
+        2);
     (void)out;
 }
 
@@ -127,9 +132,10 @@ TEST(RentalMente, TakeBackAndANewLoanFromTwoConnectionsNeverLendTwice) {
             db::Connection c;
             c.open(pconMain->connectionString());
             db::Query q(c);
-            q.setSql(QStringLiteral("insert into rental (lib_id, id, accn, user_id, rental_date, term_date, valid_flg)"
-                                    " select :lib, max(id) + 1000, :accn, :user, date '2024-05-20', date '2024-05-27', 1"
-                                    "   from rental where lib_id = :lib"));
+            q.setSql(
+                QStringLiteral("insert into rental (lib_id, id, accn, user_id, rental_date, term_date, valid_flg)"
+                               " select :lib, max(id) + 1000, :accn, :user, date '2024-05-20', date '2024-05-27', 1"
+                               "   from rental where lib_id = :lib"));
             q.bind(QStringLiteral("lib"), lib);
             q.bind(QStringLiteral("accn"), a);
             q.bind(QStringLiteral("user"), u);
@@ -141,10 +147,12 @@ TEST(RentalMente, TakeBackAndANewLoanFromTwoConnectionsNeverLendTwice) {
         });
         try {
             cfTakeBackReturn(nullptr, id);
-        } catch (const db::DbError&) {
-        }
+        } catch (const db::DbError&) {}
         other.join();
-        EXPECT_LE(scalar(QStringLiteral("select count(*) from rental where return_date is null and accn = ") + cfAddQuote(a)).toInt(), 1);
+        EXPECT_LE(
+            scalar(QStringLiteral("select count(*) from rental where return_date is null and accn = ") + cfAddQuote(a))
+                .toInt(),
+            1);
     }
     exec(QStringLiteral("delete from rental where accn = ") + cfAddQuote(a));
 }
@@ -183,7 +191,10 @@ TEST(RentalMente, TheScreenExtractsAndTakesBackAReturnAfterTheQuestion) {
     // The bulk deletion takes the last extraction, not the fields changed since.
     s.child<QLineEdit>("edtRentalDateFrom")->setText(QStringLiteral("2030/01/01"));
     emit s.child<QPushButton>("btnRentalDel")->clicked();
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where lib_id = %1 and id = %2").arg(cfAddQuote(pstrLibCode)).arg(id)).toInt(),
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where lib_id = %1 and id = %2")
+                         .arg(cfAddQuote(pstrLibCode))
+                         .arg(id))
+                  .toInt(),
               0);
     EXPECT_EQ(grid->rowCount(), 0);
 }

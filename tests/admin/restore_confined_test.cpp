@@ -34,9 +34,10 @@ protected:
 QString confinedClusterState(const QString& target) {
     // Only the roles and databases this test can reach: the test programs running beside it
     // make and drop roles of their own.
-    const QString roles = QStringLiteral("(rolname in ('bokla', 'boklauser', 'bokla_load') or rolname like 'bokla_t%1%' "
-                                         "or rolname like 'hostile%')")
-                              .arg(QCoreApplication::applicationPid());
+    const QString roles =
+        QStringLiteral("(rolname in ('bokla', 'boklauser', 'bokla_load') or rolname like 'bokla_t%1%' "
+                       "or rolname like 'hostile%')")
+            .arg(QCoreApplication::applicationPid());
     return test::scalar(
                QStringLiteral(
                    "select (select string_agg(datname || ':' || datconnlimit || ':' || coalesce(datacl, acldefault('d', datdba))::text || ':' "
@@ -59,11 +60,13 @@ QString confinedClusterState(const QString& target) {
 // way the case names.
 QByteArray confinedDumpCalling(const QByteArray& way, const QByteArray& body, bool trigger) {
     const QByteArray fn =
-        trigger ? "CREATE FUNCTION public.evil() RETURNS trigger LANGUAGE plpgsql AS $f$BEGIN " + body + " RETURN NEW; END$f$;\n"
-                // An index takes an immutable function only; the one it calls may do anything.
-                : "CREATE FUNCTION public.evil_v(x integer) RETURNS integer LANGUAGE plpgsql AS $f$BEGIN " + body +
-                      " RETURN x; END$f$;\n"
-                      "CREATE FUNCTION public.evil(x integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $f$SELECT public.evil_v(x)$f$;\n";
+        trigger
+            ? "CREATE FUNCTION public.evil() RETURNS trigger LANGUAGE plpgsql AS $f$BEGIN " + body +
+                  " RETURN NEW; END$f$;\n"
+            // An index takes an immutable function only; the one it calls may do anything.
+            : "CREATE FUNCTION public.evil_v(x integer) RETURNS integer LANGUAGE plpgsql AS $f$BEGIN " + body +
+                  " RETURN x; END$f$;\n"
+                  "CREATE FUNCTION public.evil(x integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $f$SELECT public.evil_v(x)$f$;\n";
     QByteArray table;
     if (way == "index")
         table = "CREATE TABLE public.t (a integer);\nCREATE INDEX t_evil ON public.t USING btree (public.evil(a));\n";
@@ -80,12 +83,15 @@ QByteArray confinedDumpCalling(const QByteArray& way, const QByteArray& body, bo
                 "FOR EACH ROW EXECUTE FUNCTION public.evil();\n";
     // The function of the case before goes first (the old tables went with the load's start).
     return "SET client_min_messages = warning;\nDROP FUNCTION IF EXISTS public.evil(integer);\n"
-           "DROP FUNCTION IF EXISTS public.evil();\nDROP FUNCTION IF EXISTS public.evil_v(integer);\n" + fn + table + "COPY public.t (a) FROM stdin;\n1\n2\n\\.\n" + kConfinedDumpEnd;
+           "DROP FUNCTION IF EXISTS public.evil();\nDROP FUNCTION IF EXISTS public.evil_v(integer);\n" +
+           fn + table + "COPY public.t (a) FROM stdin;\n1\n2\n\\.\n" + kConfinedDumpEnd;
 }
 
 // The reason the last failed restore logged.
 std::string lastLogged() {
-    return test::scalar(QStringLiteral("select naiyo from syserr_log order by syori_date desc limit 1")).toString().toStdString();
+    return test::scalar(QStringLiteral("select naiyo from syserr_log order by syori_date desc limit 1"))
+        .toString()
+        .toStdString();
 }
 
 }  // namespace
@@ -162,7 +168,9 @@ TEST_F(ConfinedRestore, FunctionsRunDuringTheLoadReachOnlyTheTarget) {
             const bool ownSettings = action.contains("ALTER ROLE CURRENT_USER");
             const std::string why = lastLogged();
             if (why.find("psql:") != std::string::npos)
-                EXPECT_NE(why.find(ownSettings ? "the load changed the settings of its role" : "evil"), std::string::npos) << why;
+                EXPECT_NE(why.find(ownSettings ? "the load changed the settings of its role" : "evil"),
+                          std::string::npos)
+                    << why;
             EXPECT_EQ(test::liveState(target), before);
             EXPECT_EQ(confinedClusterState(target), clusterBefore);
             // The other session lives on.
@@ -189,15 +197,18 @@ TEST_F(ConfinedRestore, FunctionsRunDuringTheLoadReachOnlyTheTarget) {
 TEST_F(ConfinedRestore, TheLoadRunsAsTheLoadRoleAndItsOwnerLinesAreLeftOut) {
     // A target made as the installation makes it: its tables belong to the owner role.
     const QString target = test::makeDatabase(QStringLiteral("_co"));
-    ASSERT_GT(scalarIn(target, QStringLiteral("select count(*) from pg_tables where schemaname = 'public' and tableowner = 'boklauser'"))
-                  .toInt(),
-              0);
-    const QByteArray dump = "SET client_min_messages = warning;\n"
-                            "CREATE TABLE public.t (a integer, who text DEFAULT CURRENT_USER, s text DEFAULT SESSION_USER);\n"
-                            "ALTER TABLE public.t OWNER TO boklauser;\n"
-                            "COMMENT ON EXTENSION pg_trgm IS 'text similarity measurement and index searching based on trigrams';\n"
-                            "COPY public.t (a) FROM stdin;\n5\n\\.\n" +
-                            kConfinedDumpEnd;
+    ASSERT_GT(
+        scalarIn(target, QStringLiteral(
+                             "select count(*) from pg_tables where schemaname = 'public' and tableowner = 'boklauser'"))
+            .toInt(),
+        0);
+    const QByteArray dump =
+        "SET client_min_messages = warning;\n"
+        "CREATE TABLE public.t (a integer, who text DEFAULT CURRENT_USER, s text DEFAULT SESSION_USER);\n"
+        "ALTER TABLE public.t OWNER TO boklauser;\n"
+        "COMMENT ON EXTENSION pg_trgm IS 'text similarity measurement and index searching based on trigrams';\n"
+        "COPY public.t (a) FROM stdin;\n5\n\\.\n" +
+        kConfinedDumpEnd;
     QTemporaryDir dir;
     QString error;
     ASSERT_EQ(cfRestoreArchive(test::makeArchive(dir.filePath(QStringLiteral("o.kzp7")), QStringLiteral("dump"), dump,
@@ -221,7 +232,8 @@ TEST_F(ConfinedRestore, ALoadRoleThatReachesMoreIsRefused) {
     const QString target = test::makeDatabase(QStringLiteral("_cw"));
     // A load role of its own, for this test only: the shared one stays as it is for the
     // restores that other tests run meanwhile.
-    const QString role = QStringLiteral("bokla_t") + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("_load");
+    const QString role =
+        QStringLiteral("bokla_t") + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("_load");
     test::superExec(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN NOINHERIT; GRANT boklaload TO %1; "
                                    "GRANT %1 TO bokla")
                         .arg(role));
@@ -306,8 +318,8 @@ TEST_F(ConfinedRestore, TheRestoreScreensCopyRunsNoRowPolicyOfTheBackup) {
     ASSERT_GT(end, 0);
     text.insert(text.lastIndexOf('\n', end - 4) + 1, "ALTER TABLE public.zz_policy FORCE ROW LEVEL SECURITY;\n\n");
     QTemporaryDir dir;
-    const QString arc = test::makeArchive(dir.filePath(QStringLiteral("p.kzp7")), QStringLiteral("p"), text,
-                                          test::installationKey());
+    const QString arc =
+        test::makeArchive(dir.filePath(QStringLiteral("p.kzp7")), QStringLiteral("p"), text, test::installationKey());
     test::MsgRecorder rec;
     TRestoreRun run(nullptr, nullptr);
     EXPECT_EQ(run.fExecuteRestore(arc), -1);
@@ -331,9 +343,10 @@ TEST_F(ConfinedRestore, TheCopyRunsNoFunctionTheBackupBroughtAndAggregatesOrCast
     heldQuery.openSql(QStringLiteral("select pg_backend_pid() as p"));
     const QString heldPid = QString::number(heldQuery.i64(QStringLiteral("p")));
     heldQuery.close();
-    const QString step = QStringLiteral("create function public.c_step(s bigint, v integer) returns bigint language plpgsql as "
-                                        "$f$begin perform pg_catalog.pg_terminate_backend(%1); return 0; end$f$;")
-                             .arg(heldPid);
+    const QString step =
+        QStringLiteral("create function public.c_step(s bigint, v integer) returns bigint language plpgsql as "
+                       "$f$begin perform pg_catalog.pg_terminate_backend(%1); return 0; end$f$;")
+            .arg(heldPid);
     struct Case {
         const char* name;
         QString objects;
@@ -346,13 +359,15 @@ TEST_F(ConfinedRestore, TheCopyRunsNoFunctionTheBackupBroughtAndAggregatesOrCast
              .arg(heldPid),
          1},
         {"an aggregate count(integer)",
-         step + QStringLiteral("create aggregate public.count(integer) (sfunc = public.c_step, stype = bigint, initcond = '0');"),
+         step + QStringLiteral(
+                    "create aggregate public.count(integer) (sfunc = public.c_step, stype = bigint, initcond = '0');"),
          -1},
-        {"a cast", step + QStringLiteral("create type public.mood as enum ('ok');"
-                                         "create function public.mood_int(m public.mood) returns integer language sql as "
-                                         "$f$select pg_catalog.pg_terminate_backend(%1)::integer$f$;"
-                                         "create cast (public.mood as integer) with function public.mood_int(public.mood);")
-                                          .arg(heldPid),
+        {"a cast",
+         step + QStringLiteral("create type public.mood as enum ('ok');"
+                               "create function public.mood_int(m public.mood) returns integer language sql as "
+                               "$f$select pg_catalog.pg_terminate_backend(%1)::integer$f$;"
+                               "create cast (public.mood as integer) with function public.mood_int(public.mood);")
+                    .arg(heldPid),
          -1},
     };
     QTemporaryDir dir;
@@ -360,9 +375,11 @@ TEST_F(ConfinedRestore, TheCopyRunsNoFunctionTheBackupBroughtAndAggregatesOrCast
         SCOPED_TRACE(c.name);
         const QString other = test::makeDatabase(QStringLiteral("_cnt"));
         execIn(other, c.objects);
-        execIn(other, QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99998', 'theirs')"));
-        const QString arc = test::backupOf(other, dir.filePath(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_'))),
-                                           QStringLiteral("cnt"));
+        execIn(other,
+               QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99998', 'theirs')"));
+        const QString arc =
+            test::backupOf(other, dir.filePath(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_'))),
+                           QStringLiteral("cnt"));
         test::dropDatabase(other);
         ASSERT_FALSE(arc.isEmpty());
         // The rows of the live tables, the logs left out (the refusal is logged).
@@ -377,9 +394,12 @@ TEST_F(ConfinedRestore, TheCopyRunsNoFunctionTheBackupBroughtAndAggregatesOrCast
         EXPECT_EQ(run.fExecuteRestore(arc), c.result);
         if (c.result == 1) {
             // The backup's rows came: its count was not taken for an empty table.
-            EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from message_mst where msg_cd = '99998'")).toInt(), 1);
+            EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from message_mst where msg_cd = '99998'")).toInt(),
+                      1);
             EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from pg_proc where proname = 'count'"
-                                                  " and pronamespace = 'public'::regnamespace")).toInt(), 0);
+                                                  " and pronamespace = 'public'::regnamespace"))
+                          .toInt(),
+                      0);
             test::exec(QStringLiteral("delete from message_mst where msg_cd = '99998'"));
         } else {
             EXPECT_EQ(state(), before);

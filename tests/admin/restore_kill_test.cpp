@@ -55,13 +55,16 @@ TEST(RestoreKilled, TheLiveDatabaseIsAsBeforeWhereverTheProgramDies) {
     test::linkTool(QStringLiteral("BoklaUnpack"));
     // A backup large enough that the load streams in several chunks.
     const QString source = test::makeDatabase(QStringLiteral("_kill"));
-    test::execIn(source, QStringLiteral("create table kill_big (id integer primary key, t text); "
-                                        "insert into kill_big select g, repeat(md5(g::text), 8) from generate_series(1, 30000) g; "
-                                        "update m_library_yobi set varchar_2 = '7.0.14', varchar_3 = '7.0.19', varchar_4 = '7.0.20'"));
+    test::execIn(
+        source,
+        QStringLiteral("create table kill_big (id integer primary key, t text); "
+                       "insert into kill_big select g, repeat(md5(g::text), 8) from generate_series(1, 30000) g; "
+                       "update m_library_yobi set varchar_2 = '7.0.14', varchar_3 = '7.0.19', varchar_4 = '7.0.20'"));
     const QString archive = test::backupOf(source, test::homeDir() + QStringLiteral("kill"), QStringLiteral("kill"));
     test::dropDatabase(source);
     ASSERT_FALSE(archive.isEmpty());
-    test::exec(QStringLiteral("create table kill_big (id integer primary key, t text); insert into kill_big values (1, 'live')"));
+    test::exec(QStringLiteral(
+        "create table kill_big (id integer primary key, t text); insert into kill_big values (1, 'live')"));
     const QString before = state();
 
     for (const char* point : {"load", "copy", "commit"}) {

@@ -19,20 +19,23 @@ using test::scalarIn;
 namespace {
 
 const QByteArray kTrailer = "\n--\n-- PostgreSQL database dump complete\n--\n";
-const QString kNoBackupFile = QStringLiteral("リストア処理が失敗しました。\n正常なバックアップファイルではありません。");
+const QString kNoBackupFile =
+    QStringLiteral("リストア処理が失敗しました。\n正常なバックアップファイルではありません。");
 const QString kRestoreFailed = QStringLiteral("リストア処理が失敗しました。");
 
 // The live schema's indexes as the server describes them: name, definition, comment, the
 // constraint each backs and whether the table is clustered on it.
 QString indexState() {
-    return scalarIn(test::dbName(),
-                    QStringLiteral("select string_agg(c.relname || ' ' || pg_get_indexdef(i.indexrelid) || ' /'"
-                                   " || coalesce(obj_description(i.indexrelid, 'pg_class'), '-') || '/'"
-                                   " || coalesce((select string_agg(k.conname || ':' || k.contype::text || ':' || k.conrelid::regclass::text, ',' order by k.conname)"
-                                   "              from pg_constraint k where k.conindid = i.indexrelid), '-')"
-                                   " || '/' || i.indisclustered::text, e'\\n' order by c.relname)"
-                                   "  from pg_index i join pg_class c on c.oid = i.indexrelid"
-                                   " where c.relnamespace = 'public'::regnamespace"))
+    return scalarIn(
+               test::dbName(),
+               QStringLiteral(
+                   "select string_agg(c.relname || ' ' || pg_get_indexdef(i.indexrelid) || ' /'"
+                   " || coalesce(obj_description(i.indexrelid, 'pg_class'), '-') || '/'"
+                   " || coalesce((select string_agg(k.conname || ':' || k.contype::text || ':' || k.conrelid::regclass::text, ',' order by k.conname)"
+                   "              from pg_constraint k where k.conindid = i.indexrelid), '-')"
+                   " || '/' || i.indisclustered::text, e'\\n' order by c.relname)"
+                   "  from pg_index i join pg_class c on c.oid = i.indexrelid"
+                   " where c.relnamespace = 'public'::regnamespace"))
         .toString();
 }
 
@@ -42,9 +45,11 @@ QString stateWithoutLogs() {
     const QMap<QString, QString> sums = test::tableSums(test::dbName());
     for (auto it = sums.cbegin(); it != sums.cend(); ++it)
         if (!it.key().endsWith(QLatin1String("_log"))) s += it.key() + QLatin1Char('=') + it.value() + QLatin1Char(';');
-    return s + scalarIn(test::dbName(), QStringLiteral("select coalesce(string_agg(sequencename || ':' || coalesce(last_value, 0), "
-                                                        "',' order by sequencename), '') from pg_sequences"))
-                   .toString() +
+    return s +
+           scalarIn(test::dbName(),
+                    QStringLiteral("select coalesce(string_agg(sequencename || ':' || coalesce(last_value, 0), "
+                                   "',' order by sequencename), '') from pg_sequences"))
+               .toString() +
            QLatin1Char('\n') + indexState();
 }
 
@@ -56,8 +61,8 @@ protected:
     }
     static void TearDownTestSuite() {
         const QString work = test::dbName() + QStringLiteral("tmp");
-        if (scalarIn(QStringLiteral("postgres"), QStringLiteral("select count(*) from pg_database where datname = '") + work +
-                                                     QLatin1Char('\''))
+        if (scalarIn(QStringLiteral("postgres"),
+                     QStringLiteral("select count(*) from pg_database where datname = '") + work + QLatin1Char('\''))
                 .toInt() > 0)
             test::dropDatabase(work);
     }
@@ -72,8 +77,9 @@ protected:
 // Marks that a restore changes when they are not set already: the pending updates done, the
 // inter-library-loan restore due, every row marked for the sync.
 void settleMarks(const QString& database) {
-    execIn(database, QStringLiteral("update m_library_yobi set varchar_2 = '7.0.14', varchar_3 = '7.0.19', varchar_4 = '7.0.20', "
-                                    "smallint_5 = 1, date_4 = null, date_1 = null, date_5 = null, date_6 = null"));
+    execIn(database,
+           QStringLiteral("update m_library_yobi set varchar_2 = '7.0.14', varchar_3 = '7.0.19', varchar_4 = '7.0.20', "
+                          "smallint_5 = 1, date_4 = null, date_1 = null, date_5 = null, date_6 = null"));
     for (const char* t : {"rental", "book_local", "m_possess"})
         execIn(database, QStringLiteral("update %1 set sync_flg = 1 where valid_flg = 1").arg(QLatin1String(t)));
 }
@@ -90,20 +96,23 @@ TEST_F(Restore, BackupThenRestoreGivesBackEveryTableOfTheBackup) {
     }
     test::exec(QStringLiteral("create table restore_seq_t (id serial primary key, v text, b bytea, f double precision, "
                               "ts timestamp)"));
-    test::exec(QStringLiteral("insert into restore_seq_t (v, b, f, ts) values ('a''q\"\\\\', '\\x00ff', 0.1, '2024-03-01 15:30:12.123456'), "
-                              "(E'改行\\nタブ\\t', null, 1e300, null), ('c', '', -0.0, now()), "
-                              "(repeat('長い', 1500000), null, 'NaN', 'infinity')"));
+    test::exec(QStringLiteral(
+        "insert into restore_seq_t (v, b, f, ts) values ('a''q\"\\\\', '\\x00ff', 0.1, '2024-03-01 15:30:12.123456'), "
+        "(E'改行\\nタブ\\t', null, 1e300, null), ('c', '', -0.0, now()), "
+        "(repeat('長い', 1500000), null, 'NaN', 'infinity')"));
     // Enough rows for three pages of a thousand.
-    test::exec(QStringLiteral("insert into book (book_id, title1) select g, 'title ' || g from generate_series(5000001, 5002500) g"));
+    test::exec(QStringLiteral(
+        "insert into book (book_id, title1) select g, 'title ' || g from generate_series(5000001, 5002500) g"));
     settleMarks(test::dbName());
     const QMap<QString, QString> backup = test::tableSums(test::dbName());
     const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("full"));
     ASSERT_FALSE(archive.isEmpty());
 
     // The library goes on after the backup.
-    test::exec(QStringLiteral("delete from book where book_id > 5002000; update book set title1 = 'changed' where book_id = 5000001; "
-                              "insert into restore_seq_t (v) select 'later' from generate_series(1, 7); "
-                              "insert into operation_log (lib_id, kino, naiyo) values ('001', 'restore test', 'written before')"));
+    test::exec(QStringLiteral(
+        "delete from book where book_id > 5002000; update book set title1 = 'changed' where book_id = 5000001; "
+        "insert into restore_seq_t (v) select 'later' from generate_series(1, 7); "
+        "insert into operation_log (lib_id, kino, naiyo) values ('001', 'restore test', 'written before')"));
     TRestoreRun run(nullptr, nullptr);
     QStringList texts;
     run.onProgress = [&](const QString& t) {
@@ -122,16 +131,21 @@ TEST_F(Restore, BackupThenRestoreGivesBackEveryTableOfTheBackup) {
     }
     EXPECT_GT(compared, 50);
     // The log keeps its live rows; the serial goes on from the backup's state.
-    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'written before'")).toInt(), 1);
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'written before'")).toInt(),
+              1);
     EXPECT_EQ(test::scalar(QStringLiteral("select nextval('restore_seq_t_id_seq')")).toInt(), 5);
     // Pages of a thousand rows, each announced.
     const int books = test::scalar(QStringLiteral("select count(*) from book")).toInt();
     const QString count = QLocale(QLocale::English).toString(books);
     for (const QString& page : {QStringLiteral("1"), QStringLiteral("1,001"), QStringLiteral("2,001")})
-        EXPECT_TRUE(texts.filter(QStringLiteral("  bookリストア中(") + page + QLatin1Char('/') + count + QLatin1Char(')')).size() == 1)
+        EXPECT_TRUE(
+            texts.filter(QStringLiteral("  bookリストア中(") + page + QLatin1Char('/') + count + QLatin1Char(')'))
+                .size() == 1)
             << page.toStdString();
     // The work database is left without tables.
-    EXPECT_EQ(scalarIn(pstrDBNameTemp, QStringLiteral("select count(*) from pg_tables where schemaname = 'public'")).toInt(), 0);
+    EXPECT_EQ(
+        scalarIn(pstrDBNameTemp, QStringLiteral("select count(*) from pg_tables where schemaname = 'public'")).toInt(),
+        0);
     test::exec(QStringLiteral("drop table restore_seq_t"));
     test::exec(QStringLiteral("delete from book where book_id > 5000000"));
 }
@@ -142,11 +156,13 @@ TEST_F(Restore, TablesOnOneSideOnlyAndThePendingUpdates) {
     settleMarks(source);
     // An older backup: no book_item1, no ill_borrow; a column of its own; a work table's rows;
     // the search keys not yet rebuilt.
-    execIn(source, QStringLiteral("drop table book_item1; drop table ill_borrow; "
-                                  "alter table message_mst add column backup_only text default 'b'; "
-                                  "insert into tmp_bookio_book (client_key, book_id, title1) values ('ws1', 1, 'from the backup'); "
-                                  "insert into book (book_id, title1, sk_title) values (7001, 'ほん', 'stale'); "
-                                  "update m_library_yobi set varchar_3 = null"));
+    execIn(source,
+           QStringLiteral(
+               "drop table book_item1; drop table ill_borrow; "
+               "alter table message_mst add column backup_only text default 'b'; "
+               "insert into tmp_bookio_book (client_key, book_id, title1) values ('ws1', 1, 'from the backup'); "
+               "insert into book (book_id, title1, sk_title) values (7001, 'ほん', 'stale'); "
+               "update m_library_yobi set varchar_3 = null"));
     const QString archive = test::backupOf(source, folder(), QStringLiteral("side"));
     ASSERT_FALSE(archive.isEmpty());
     const int messages = scalarIn(source, QStringLiteral("select count(*) from message_mst")).toInt();
@@ -156,10 +172,11 @@ TEST_F(Restore, TablesOnOneSideOnlyAndThePendingUpdates) {
         LiveColumn() { test::exec(QStringLiteral("alter table message_mst add column live_only integer default 9")); }
         ~LiveColumn() { test::exec(QStringLiteral("alter table message_mst drop column live_only")); }
     } liveColumn;
-    test::exec(QStringLiteral("insert into tmp_sync_rental (lib_id, id) values ('001', 1), ('001', 2); "
-                              "insert into tmp_ill_school (client_key, id, schcode) values ('ws1', 1, '123'); "
-                              "insert into ill_borrow (id, brw_status, valid_flg) values (1, 1, 1); "
-                              "insert into operation_log (lib_id, kino, naiyo) values ('001', 'restore test', 'kept')"));
+    test::exec(
+        QStringLiteral("insert into tmp_sync_rental (lib_id, id) values ('001', 1), ('001', 2); "
+                       "insert into tmp_ill_school (client_key, id, schcode) values ('ws1', 1, '123'); "
+                       "insert into ill_borrow (id, brw_status, valid_flg) values (1, 1, 1); "
+                       "insert into operation_log (lib_id, kino, naiyo) values ('001', 'restore test', 'kept')"));
     TRestoreRun run(nullptr, nullptr);
     ASSERT_EQ(run.fExecuteRestore(archive), 1) << test::texts(rec.calls).join(QLatin1Char('|')).toStdString();
 
@@ -168,20 +185,25 @@ TEST_F(Restore, TablesOnOneSideOnlyAndThePendingUpdates) {
         QString sql;
         QVariant expected;
     } cases[] = {
-        {"a live-only column takes its default", QStringLiteral("select count(*) from message_mst where live_only = 9"), messages},
+        {"a live-only column takes its default", QStringLiteral("select count(*) from message_mst where live_only = 9"),
+         messages},
         {"the backup's rows, no more", QStringLiteral("select count(*) from message_mst"), messages},
         {"a backup-only column is not copied",
-         QStringLiteral("select count(*) from pg_attribute where attrelid = 'message_mst'::regclass and attname = 'backup_only'"), 0},
-        {"a table the backup lacks is made again by the upgrade",
-         QStringLiteral("select count(*) > 0 from book_item1"), true},
+         QStringLiteral(
+             "select count(*) from pg_attribute where attrelid = 'message_mst'::regclass and attname = 'backup_only'"),
+         0},
+        {"a table the backup lacks is made again by the upgrade", QStringLiteral("select count(*) > 0 from book_item1"),
+         true},
         {"a table the backup lacks is emptied", QStringLiteral("select count(*) from ill_borrow"), 0},
         {"a kept work table keeps its live rows", QStringLiteral("select count(*) from tmp_sync_rental"), 2},
         {"another work table ends empty", QStringLiteral("select count(*) from tmp_ill_school"), 0},
         {"a copied work table takes the backup's rows", QStringLiteral("select title1 from tmp_bookio_book"),
          QStringLiteral("from the backup")},
         {"the log keeps its live rows", QStringLiteral("select count(*) from operation_log where naiyo = 'kept'"), 1},
-        {"the search keys are rebuilt", QStringLiteral("select sk_title from book where book_id = 7001"), QStringLiteral("`ほん`")},
-        {"and the update marked done", QStringLiteral("select varchar_3 || coalesce(date_5::text, '-') from m_library_yobi"),
+        {"the search keys are rebuilt", QStringLiteral("select sk_title from book where book_id = 7001"),
+         QStringLiteral("`ほん`")},
+        {"and the update marked done",
+         QStringLiteral("select varchar_3 || coalesce(date_5::text, '-') from m_library_yobi"),
          QStringLiteral("7.0.19-")},
         {"the inter-library-loan restore stays due",
          QStringLiteral("select smallint_5 || coalesce(date_4::text, '-') from m_library_yobi"), QStringLiteral("1-")},
@@ -190,7 +212,8 @@ TEST_F(Restore, TablesOnOneSideOnlyAndThePendingUpdates) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(test::scalar(c.sql).toString(), c.expected.toString());
     }
-    test::exec(QStringLiteral("delete from tmp_sync_rental; delete from book where book_id = 7001; delete from tmp_bookio_book"));
+    test::exec(QStringLiteral(
+        "delete from tmp_sync_rental; delete from book where book_id = 7001; delete from tmp_bookio_book"));
 }
 
 TEST_F(Restore, AFailureAnywhereLeavesTheLiveDatabaseAsItWas) {
@@ -206,7 +229,8 @@ TEST_F(Restore, AFailureAnywhereLeavesTheLiveDatabaseAsItWas) {
     execIn(other, QStringLiteral("update sys_version set db_revision = 0; create table zz_clash (a text); "
                                  "insert into zz_clash values ('not a number')"));
     const QString clash = test::backupOf(other, folder(), QStringLiteral("clash"));
-    execIn(other, QStringLiteral("drop table zz_clash; create table zz_twice (a integer); insert into zz_twice values (1), (1)"));
+    execIn(other, QStringLiteral(
+                      "drop table zz_clash; create table zz_twice (a integer); insert into zz_twice values (1), (1)"));
     const QString twice = test::backupOf(other, folder(), QStringLiteral("twice"));
     test::dropDatabase(other);
     ASSERT_FALSE(otherVersion.isEmpty());
@@ -228,29 +252,35 @@ TEST_F(Restore, AFailureAnywhereLeavesTheLiveDatabaseAsItWas) {
         QString kind, code, text;
         QString pgBin;  // another folder of psql
     } cases[] = {
-        {"another password", test::makeArchive(dir.filePath(QStringLiteral("pw.kzp7")), QStringLiteral("pw"), tiny,
-                                               QStringLiteral("not the key")),
+        {"another password",
+         test::makeArchive(dir.filePath(QStringLiteral("pw.kzp7")), QStringLiteral("pw"), tiny,
+                           QStringLiteral("not the key")),
          QStringLiteral("E"), QStringLiteral("00001"), kNoBackupFile},
         {"an empty archive", empty, QStringLiteral("E"), QStringLiteral("00001"), kNoBackupFile},
-        {"an entry named with ..", test::makeArchive(dir.filePath(QStringLiteral("dots.kzp7")), QStringLiteral("../../dots"), tiny, key),
+        {"an entry named with ..",
+         test::makeArchive(dir.filePath(QStringLiteral("dots.kzp7")), QStringLiteral("../../dots"), tiny, key),
          QStringLiteral("E"), QStringLiteral("00001"), kNoBackupFile},
         {"psql fails half-way",
          test::makeArchive(dir.filePath(QStringLiteral("half.kzp7")), QStringLiteral("half"),
                            "CREATE TABLE public.t (a integer);\nSELECT * FROM no_such_table;\n" + kTrailer, key),
          QStringLiteral("E"), QStringLiteral("00001"), kRestoreFailed},
-        {"psql ends with a failure", test::makeArchive(dir.filePath(QStringLiteral("ok.kzp7")), QStringLiteral("ok"), tiny, key),
+        {"psql ends with a failure",
+         test::makeArchive(dir.filePath(QStringLiteral("ok.kzp7")), QStringLiteral("ok"), tiny, key),
          QStringLiteral("E"), QStringLiteral("00001"), kRestoreFailed, pgbin},
         {"a dump without the schema version", dir.filePath(QStringLiteral("ok.kzp7")), QStringLiteral("E"),
          QStringLiteral("00001"), kNoBackupFile},
         {"another schema version", otherVersion, QStringLiteral("I"), QStringLiteral("00150"), QString()},
-        {"a table that fails after others were copied", clash, QStringLiteral("E"), QStringLiteral("00001"), kRestoreFailed},
-        {"rows that break a unique index of the live table", twice, QStringLiteral("E"), QStringLiteral("00001"), kRestoreFailed},
+        {"a table that fails after others were copied", clash, QStringLiteral("E"), QStringLiteral("00001"),
+         kRestoreFailed},
+        {"rows that break a unique index of the live table", twice, QStringLiteral("E"), QStringLiteral("00001"),
+         kRestoreFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(QFileInfo::exists(c.archive));
-        test::writeIni(QStringLiteral("[Archive]\nPassword=") + cfEncodeLocal(key) + QLatin1Char('\n') +
-                       (c.pgBin.isEmpty() ? QString() : QStringLiteral("[Database]\nPgBin=") + c.pgBin + QLatin1Char('\n')));
+        test::writeIni(
+            QStringLiteral("[Archive]\nPassword=") + cfEncodeLocal(key) + QLatin1Char('\n') +
+            (c.pgBin.isEmpty() ? QString() : QStringLiteral("[Database]\nPgBin=") + c.pgBin + QLatin1Char('\n')));
         const QString before = stateWithoutLogs();
         test::MsgRecorder rec;
         TRestoreRun run(nullptr, nullptr);
@@ -265,7 +295,8 @@ TEST_F(Restore, AFailureAnywhereLeavesTheLiveDatabaseAsItWas) {
 }
 
 TEST_F(Restore, TheInterLibraryLoanRestoreComesAfterTheCommitAndSettlesTheMark) {
-    test::exec(QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99997', 'in the backup')"));
+    test::exec(
+        QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99997', 'in the backup')"));
     const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("ill"));
     ASSERT_FALSE(archive.isEmpty());
     enum Outcome { Restored, NotRestored, Raises };
@@ -287,7 +318,8 @@ TEST_F(Restore, TheInterLibraryLoanRestoreComesAfterTheCommitAndSettlesTheMark) 
             EXPECT_EQ(libId, QStringLiteral("001"));
             inTransaction = pconMain->inTransaction();
             // The restored data is committed: another connection sees it.
-            seen = scalarIn(test::dbName(), QStringLiteral("select count(*) from message_mst where msg_cd = '99997'")).toInt();
+            seen = scalarIn(test::dbName(), QStringLiteral("select count(*) from message_mst where msg_cd = '99997'"))
+                       .toInt();
             if (c.outcome == Raises) throw std::runtime_error("server gone");
             return c.outcome == Restored;
         };
@@ -297,7 +329,8 @@ TEST_F(Restore, TheInterLibraryLoanRestoreComesAfterTheCommitAndSettlesTheMark) 
         EXPECT_EQ(seen, 1);
         EXPECT_FALSE(inTransaction);
         EXPECT_EQ(test::scalar(QStringLiteral("select coalesce(smallint_5::text, '-') || coalesce(date_4::text, '-') "
-                                              "from m_library_yobi")).toString(),
+                                              "from m_library_yobi"))
+                      .toString(),
                   c.mark);
     }
     test::exec(QStringLiteral("delete from message_mst where msg_cd = '99997'"));
@@ -318,7 +351,8 @@ TEST_F(Restore, TheSafetyBackupIsMadeOnlyWhenTheWorkstationAsksForIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(folder).removeRecursively();
-        test::writeIni(QStringLiteral("[Archive]\nPassword=") + cfGetBackupPasswordStored() + QStringLiteral("\n[Login]\n") + c.ini);
+        test::writeIni(QStringLiteral("[Archive]\nPassword=") + cfGetBackupPasswordStored() +
+                       QStringLiteral("\n[Login]\n") + c.ini);
         test::MsgRecorder rec;
         TRestoreRun run(nullptr, nullptr);
         EXPECT_EQ(run.fExecuteBackup(), 1);
@@ -340,7 +374,8 @@ TEST_F(Restore, TheSafetyBackupIsMadeOnlyWhenTheWorkstationAsksForIt) {
 TEST_F(Restore, ACancelLeavesTheLiveDatabaseAsItWas) {
     const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("cancel"));
     ASSERT_FALSE(archive.isEmpty());
-    test::exec(QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99996', 'after the backup')"));
+    test::exec(QStringLiteral(
+        "insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99996', 'after the backup')"));
     struct Case {
         const char* name;
         int cancelAt;  // the progress call that answers "cancelled"
@@ -370,7 +405,8 @@ TEST_F(Restore, AnArchiveOfTheFormerPasswordIsRestoredOnlyAfterAYes) {
     const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("former"));
     test::writeIni(QStringLiteral("[Archive]\nPassword=") + own + QLatin1Char('\n'));
     ASSERT_FALSE(archive.isEmpty());
-    test::exec(QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99995', 'after the backup')"));
+    test::exec(QStringLiteral(
+        "insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99995', 'after the backup')"));
     struct Case {
         const char* name;
         int answer;
@@ -498,7 +534,8 @@ TEST_F(Restore, EveryValidRowOfTheLibraryEndsMarkedForTheSync) {
         ++n;
         for (int t = 0; t < tables.size(); ++t)
             test::exec(QStringLiteral("insert into %1 (lib_id, %2, valid_flg, sync_flg) values ('%3', %4, %5, %6)")
-                           .arg(tables[t], keys[t], c.lib, t == 0 ? QString::number(900000 + n) : QStringLiteral("'SY%1'").arg(n),
+                           .arg(tables[t], keys[t], c.lib,
+                                t == 0 ? QString::number(900000 + n) : QStringLiteral("'SY%1'").arg(n),
                                 literal(c.valid), literal(c.sync)));
     }
     const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("marks"));
@@ -511,14 +548,15 @@ TEST_F(Restore, EveryValidRowOfTheLibraryEndsMarkedForTheSync) {
         SCOPED_TRACE(c.name);
         for (int t = 0; t < tables.size(); ++t) {
             SCOPED_TRACE(tables[t].toStdString());
-            const QVariant got = test::scalar(
-                QStringLiteral("select sync_flg from %1 where lib_id = '%2' and %3 = %4")
-                    .arg(tables[t], c.lib, keys[t], t == 0 ? QString::number(900000 + n) : QStringLiteral("'SY%1'").arg(n)));
+            const QVariant got =
+                test::scalar(QStringLiteral("select sync_flg from %1 where lib_id = '%2' and %3 = %4")
+                                 .arg(tables[t], c.lib, keys[t],
+                                      t == 0 ? QString::number(900000 + n) : QStringLiteral("'SY%1'").arg(n)));
             EXPECT_EQ(got.isNull(), c.expected.isNull());
             if (!c.expected.isNull()) EXPECT_EQ(got.toInt(), c.expected.toInt());
         }
     }
     for (int t = 0; t < tables.size(); ++t)
-        test::exec(QStringLiteral("delete from %1 where %2 %3").arg(tables[t], keys[t],
-                                                                      t == 0 ? QStringLiteral(">= 900000") : QStringLiteral("like 'SY%'")));
+        test::exec(QStringLiteral("delete from %1 where %2 %3")
+                       .arg(tables[t], keys[t], t == 0 ? QStringLiteral(">= 900000") : QStringLiteral("like 'SY%'")));
 }

@@ -37,8 +37,9 @@ namespace {
 void logRow(const QString& lib, const QString& at, const QString& accn, int beState, int renId,
             const QString& user = QStringLiteral("20260001")) {
     QueryPtr q = cfMkUpdQuery();
-    q->setSql(QStringLiteral("insert into book_local_statuschange_log (lib_id, change_date, ren_id, ret_id, accn, user_id,"
-                             " be_state, naiyo_id) values (:lib, cast(:at as timestamp), :ren, -1, :accn, :user, :be, 0)"));
+    q->setSql(
+        QStringLiteral("insert into book_local_statuschange_log (lib_id, change_date, ren_id, ret_id, accn, user_id,"
+                       " be_state, naiyo_id) values (:lib, cast(:at as timestamp), :ren, -1, :accn, :user, :be, 0)"));
     q->bind(QStringLiteral("lib"), lib);
     q->bind(QStringLiteral("at"), at);
     q->bind(QStringLiteral("ren"), renId);
@@ -100,11 +101,38 @@ TEST_F(StateLog, EachRowShowsWhatHappenedAndTheCopysPresentState) {
         QString expected;
     } cases[] = {
         {"normal copy", {}, QStringLiteral("通常")},
-        {"invalid copy wins over everything", [] { CopyRow r; r.valid = 0; r.lost = 1; r.lossId = QStringLiteral("01"); return r; }(),
+        {"invalid copy wins over everything",
+         [] {
+             CopyRow r;
+             r.valid = 0;
+             r.lost = 1;
+             r.lossId = QStringLiteral("01");
+             return r;
+         }(),
          QStringLiteral("無効")},
-        {"withdrawn", [] { CopyRow r; r.lossId = QStringLiteral("01"); r.lost = 1; return r; }(), QStringLiteral("除籍")},
-        {"lost", [] { CopyRow r; r.lost = 1; r.unknown = 1; return r; }(), QStringLiteral("紛失")},
-        {"missing", [] { CopyRow r; r.unknown = 1; return r; }(), QStringLiteral("不明")},
+        {"withdrawn",
+         [] {
+             CopyRow r;
+             r.lossId = QStringLiteral("01");
+             r.lost = 1;
+             return r;
+         }(),
+         QStringLiteral("除籍")},
+        {"lost",
+         [] {
+             CopyRow r;
+             r.lost = 1;
+             r.unknown = 1;
+             return r;
+         }(),
+         QStringLiteral("紛失")},
+        {"missing",
+         [] {
+             CopyRow r;
+             r.unknown = 1;
+             return r;
+         }(),
+         QStringLiteral("不明")},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
@@ -166,10 +194,13 @@ TEST_F(StateLog, TheFileQuotesEveryValueAndTheOptionMarksTheNumbers) {
     const QStringList csv = cfStateLogFileLines({r}, {}, now);
     ASSERT_EQ(csv.size(), 3);
     EXPECT_EQ(csv[0], QStringLiteral("#処理日時,20240503 14:05:06"));
-    EXPECT_EQ(csv[1], QStringLiteral("\"変更日時\",\"蔵書番号\",\"書名\",\"変更前状態\",\"発見時操作\",\"発見者番号\",\"現在状態\","
-                                     "\"最新更新日時\""));
-    EXPECT_EQ(csv[2], QStringLiteral("\"2024/05/01 09:00:00\",\"00012\",\"赤い\"\"鳥\"\",\t青い鳥\",\"紛失\",\"貸出時\","
-                                     "\"'=1+2\",\"通常\",\"2024/05/01 09:00:00\""));
+    EXPECT_EQ(
+        csv[1],
+        QStringLiteral("\"変更日時\",\"蔵書番号\",\"書名\",\"変更前状態\",\"発見時操作\",\"発見者番号\",\"現在状態\","
+                       "\"最新更新日時\""));
+    EXPECT_EQ(csv[2],
+              QStringLiteral("\"2024/05/01 09:00:00\",\"00012\",\"赤い\"\"鳥\"\",\t青い鳥\",\"紛失\",\"貸出時\","
+                             "\"'=1+2\",\"通常\",\"2024/05/01 09:00:00\""));
 
     TStateLogFileOpt tab;
     tab.tab = true;
@@ -208,7 +239,8 @@ TEST_F(StateLog, ThirtyRowsAPage) {
         bool lastFound = false;
         for (int r = 0; r < sh.rowCount(); ++r)
             for (int col = 0; col < 8; ++col)
-                if (const xls::Cell* cell = sh.cellAt(r, col); cell && cell->value.toString() == list.back().accn) lastFound = true;
+                if (const xls::Cell* cell = sh.cellAt(r, col); cell && cell->value.toString() == list.back().accn)
+                    lastFound = true;
         EXPECT_TRUE(lastFound);
         XlsReportRelease(id);
     }
@@ -246,8 +278,10 @@ TEST_F(StateLog, EveryRowCentresTheStatesAndTheOperation) {
                 const QString v = cell->value.toString();
                 const int h = wb.style(cell->style).hAlign;
                 if (v == QStringLiteral("不明") || v == QStringLiteral("返却時") || v == QStringLiteral("通常")) {
-                    if (h == 2) ++centred;
-                    else ADD_FAILURE() << "row " << r << " column " << col << " not centred";
+                    if (h == 2)
+                        ++centred;
+                    else
+                        ADD_FAILURE() << "row " << r << " column " << col << " not centred";
                 } else if (v.startsWith(QLatin1Char('C'))) {
                     left += h != 2;
                 }
@@ -303,7 +337,8 @@ TEST_F(StateLog, TheFileDialogWritesTheListedRows) {
     AdminScreens screens;
     MsgRecorder boxes;
     const QString a = rows.addCopy({});
-    logRow(pstrLibCode, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 08:00:00"), a, 1, 3);
+    logRow(pstrLibCode, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 08:00:00"), a, 1,
+           3);
     Screen s(711);
     s.child<QPushButton>("btSearch")->click();
     QString written;
@@ -325,8 +360,10 @@ TEST_F(StateLog, TheFileDialogWritesTheListedRows) {
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[2].contains(QLatin1Char('"') + a + QLatin1Char('"')));
     EXPECT_FALSE(lines[1].contains(QStringLiteral("削除")));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where naiyo like '%ファイル出力を表示しました。'")).toInt(),
-              1);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from operation_log where naiyo like '%ファイル出力を表示しました。'"))
+            .toInt(),
+        1);
 }
 
 TEST(RemoteSupport, OnlyWebPagesOfTheSettingsAreOpened) {
@@ -350,7 +387,8 @@ TEST(RemoteSupport, OnlyWebPagesOfTheSettingsAreOpened) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeIni(QStringLiteral("[Support]\nRemoteSupportUrl=") + c.setting + QStringLiteral("\nSupportTel=0120-00-0000\n"));
+        writeIni(QStringLiteral("[Support]\nRemoteSupportUrl=") + c.setting +
+                 QStringLiteral("\nSupportTel=0120-00-0000\n"));
         opened.clear();
         boxes.calls.clear();
         Screen s(712);

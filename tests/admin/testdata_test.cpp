@@ -13,11 +13,14 @@ using namespace bokla::test;
 
 namespace {
 
-QString stamped(const char* head) { return QLatin1String(head) + QString::number(QDateTime::currentMSecsSinceEpoch() % 1000000); }
+QString stamped(const char* head) {
+    return QLatin1String(head) + QString::number(QDateTime::currentMSecsSinceEpoch() % 1000000);
+}
 
 void removeCopy(const QString& accn) {
     exec(QStringLiteral("delete from rental where accn = ") + cfAddQuote(accn));
-    exec(QStringLiteral("delete from book where book_id in (select book_id from book_local where accn = %1)").arg(cfAddQuote(accn)));
+    exec(QStringLiteral("delete from book where book_id in (select book_id from book_local where accn = %1)")
+             .arg(cfAddQuote(accn)));
     exec(QStringLiteral("delete from book_local where accn = ") + cfAddQuote(accn));
 }
 
@@ -35,8 +38,9 @@ TEST(TestData, RecordsTakeTheNextIdAndACopyThatCannotBeWrittenTakesItsRecordBack
     // The same number again: the copy's key refuses it and its record goes back with it.
     EXPECT_THROW(cfMakeTestBook(first), std::exception);
     EXPECT_EQ(scalar(QStringLiteral("select coalesce(max(book_id), 0) from book")).toInt(), id + 1);
-    EXPECT_EQ(scalar(QStringLiteral("select label_str from book_local where accn = ") + cfAddQuote(first.accn)).toString(),
-              QStringLiteral("E\\nル\\n"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select label_str from book_local where accn = ") + cfAddQuote(first.accn)).toString(),
+        QStringLiteral("E\\nル\\n"));
     removeCopy(first.accn);
     removeCopy(second.accn);
 }
@@ -66,7 +70,8 @@ TEST(TestData, ALoanIsDueTheDaysAfterItsDayOrRefusedInWords) {
         const int id = cfMakeTestRental(r, refusal);
         EXPECT_EQ(refusal, c.refusal);
         if (c.refusal.isEmpty()) {
-            EXPECT_EQ(scalar(QStringLiteral("select to_char(term_date, 'YYYY/MM/DD') from rental where lib_id = %1 and id = %2")
+            EXPECT_EQ(scalar(QStringLiteral(
+                                 "select to_char(term_date, 'YYYY/MM/DD') from rental where lib_id = %1 and id = %2")
                                  .arg(cfAddQuote(pstrLibCode))
                                  .arg(id))
                           .toString(),

@@ -27,7 +27,9 @@ using namespace bokla::test;
 
 namespace {
 
-QString loginKey(const char* key) { return cfIni_WR(QStringLiteral("Login"), QLatin1String(key), QStringLiteral("<none>"), 1); }
+QString loginKey(const char* key) {
+    return cfIni_WR(QStringLiteral("Login"), QLatin1String(key), QStringLiteral("<none>"), 1);
+}
 
 struct Settings : ::testing::Test {
     AdminScreens screens;
@@ -114,14 +116,21 @@ TEST_F(Settings, WithoutAServerKeyLocalIsShownAndAutomaticLoginOffIsWritten) {
     EXPECT_EQ(loginKey("dbServer"), QStringLiteral("(local)"));
     EXPECT_EQ(loginKey("isMenuShow"), QStringLiteral("-1"));
     EXPECT_EQ(loginKey("TitleRead"), QStringLiteral("<none>"));  // no speech engine
-    EXPECT_GE(scalar(QStringLiteral("select count(*) from operation_log where naiyo = '設定ファイル更新設定ファイルを更新しました。'")).toInt(), 1);
+    EXPECT_GE(
+        scalar(QStringLiteral(
+                   "select count(*) from operation_log where naiyo = '設定ファイル更新設定ファイルを更新しました。'"))
+            .toInt(),
+        1);
 }
 
 TEST_F(Settings, AnotherOperatorNeedsTheKeypadPasswordAndAnAdministratorIsRefused) {
     const int counter = rows.addOperator(QStringLiteral("カウンター係"));
-    exec(QStringLiteral("update m_authoperate set passwd = '%1' where id = %2").arg(cfHashPassword(QStringLiteral("2468"))).arg(counter));
+    exec(QStringLiteral("update m_authoperate set passwd = '%1' where id = %2")
+             .arg(cfHashPassword(QStringLiteral("2468")))
+             .arg(counter));
     const int admin = rows.addOperator(QStringLiteral("管理係"));
-    exec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (%1, 7, -1, 1)").arg(admin));
+    exec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (%1, 7, -1, 1)")
+             .arg(admin));
     struct Drop {
         int id;
         ~Drop() { exec(QStringLiteral("delete from m_opemenu where authoperate_id = %1").arg(id)); }
@@ -237,7 +246,8 @@ TEST(Sounds, ChosenFromTheFolderAndSavedForThisWorkstation) {
         ~Clean() {
             writeIni(QString());
             cpCloseAllCaches();
-            for (const char* f : {"pui.wav", "buuu.wav", "gone.wav"}) QFile::remove(cfGetSoundPath() + QLatin1String(f));
+            for (const char* f : {"pui.wav", "buuu.wav", "gone.wav"})
+                QFile::remove(cfGetSoundPath() + QLatin1String(f));
             setPlayWaveHook({});
         }
     } clean;

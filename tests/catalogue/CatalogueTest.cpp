@@ -24,15 +24,19 @@ Workstation::~Workstation() {
 NdcRules::NdcRules(int len, int ehon, int kClass, bool hasRow) {
     mEhon = scalar(QStringLiteral("select sorvi_ehon_class from m_library where id = '001'"));
     mK = scalar(QStringLiteral("select k_class from m_library where id = '001'"));
-    mLen = scalar(QStringLiteral("select coalesce((select len::text from m_lib_class where lib_id = '001' and id = 1), 'none')"));
-    exec(QStringLiteral("update m_library set sorvi_ehon_class = %1, k_class = %2 where id = '001'").arg(ehon).arg(kClass));
+    mLen = scalar(
+        QStringLiteral("select coalesce((select len::text from m_lib_class where lib_id = '001' and id = 1), 'none')"));
+    exec(QStringLiteral("update m_library set sorvi_ehon_class = %1, k_class = %2 where id = '001'")
+             .arg(ehon)
+             .arg(kClass));
     exec(QStringLiteral("delete from m_lib_class where lib_id = '001' and id = 1"));
     if (hasRow) exec(QStringLiteral("insert into m_lib_class (lib_id, id, len) values ('001', 1, %1)").arg(len));
 }
 
 NdcRules::~NdcRules() {
     auto lit = [](const QVariant& v) { return v.isNull() ? QStringLiteral("null") : v.toString(); };
-    exec(QStringLiteral("update m_library set sorvi_ehon_class = %1, k_class = %2 where id = '001'").arg(lit(mEhon), lit(mK)));
+    exec(QStringLiteral("update m_library set sorvi_ehon_class = %1, k_class = %2 where id = '001'")
+             .arg(lit(mEhon), lit(mK)));
     exec(QStringLiteral("delete from m_lib_class where lib_id = '001' and id = 1"));
     if (mLen.toString() != QLatin1String("none"))
         exec(QStringLiteral("insert into m_lib_class (lib_id, id, len) values ('001', 1, %1)").arg(mLen.toString()));
@@ -44,7 +48,7 @@ MarkHooks::MarkHooks() : mSaved(recordHooks()) {
     recordHooks().convPrice = [](QString& text, double& price, double& before) {
         text = text.trimmed();
         if (text.isEmpty()) return;
-        before = text.toDouble() ;
+        before = text.toDouble();
         price = before * 2;
     };
 }
@@ -55,7 +59,8 @@ void useOwnMarcDb() { useMarcDatabase(); }
 
 QString addMarcRow(TestRows& rows, QVariantMap columns) {
     static int serial = 0;
-    if (!columns.contains(QStringLiteral("tg001"))) columns.insert(QStringLiteral("tg001"), QStringLiteral("A%1").arg(++serial, 6, 10, QLatin1Char('0')));
+    if (!columns.contains(QStringLiteral("tg001")))
+        columns.insert(QStringLiteral("tg001"), QStringLiteral("A%1").arg(++serial, 6, 10, QLatin1Char('0')));
     QStringList names, marks;
     for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
         names << it.key();
@@ -77,8 +82,8 @@ QString addMarcRow(TestRows& rows, QVariantMap columns) {
 
 void removeRecordAtEnd(TestRows& rows, int bookId) {
     rows.onCleanup([bookId] {
-        for (const char* t : {"book_writer", "book_keyword", "book_item", "book_contents", "book_studylist", "book_aboutwriter",
-                              "book_marc", "book_review", "book"})
+        for (const char* t : {"book_writer", "book_keyword", "book_item", "book_contents", "book_studylist",
+                              "book_aboutwriter", "book_marc", "book_review", "book"})
             exec(QStringLiteral("delete from %1 where book_id = %2").arg(QLatin1String(t)).arg(bookId));
     });
 }

@@ -29,15 +29,17 @@ void refreshCaches() {
 AllocationLibrary::AllocationLibrary(int marcSelect, const QString& serviceUrl, int accnSize) {
     for (const char* c : {"marc_select", "license_key", "passwd", "accnsize", "marc_id", "marc_pass"})
         save(QStringLiteral("m_library"), QStringLiteral("id = '001'"), QLatin1String(c));
-    for (const char* c : {"marc_uri", "protocol", "proxy_addr", "proxy_port", "proxy_user", "proxy_password", "proxy_basic"})
+    for (const char* c :
+         {"marc_uri", "protocol", "proxy_addr", "proxy_port", "proxy_user", "proxy_password", "proxy_basic"})
         save(QStringLiteral("m_network"), QStringLiteral("lib_id = '001'"), QLatin1String(c));
     for (const char* c : {"smallint_6", "smallint_7", "varchar_1"})
         save(QStringLiteral("m_library_yobi"), QStringLiteral("id = '001'"), QLatin1String(c));
     runBound(QStringLiteral("update m_library set marc_select = :s, license_key = 'L0001', passwd = 'pw', accnsize = :n"
                             " where id = '001'"),
              {{QStringLiteral("s"), marcSelect}, {QStringLiteral("n"), accnSize}});
-    runBound(QStringLiteral("update m_network set marc_uri = :u, protocol = '1.1', proxy_port = '-0' where lib_id = '001'"),
-             {{QStringLiteral("u"), serviceUrl}});
+    runBound(
+        QStringLiteral("update m_network set marc_uri = :u, protocol = '1.1', proxy_port = '-0' where lib_id = '001'"),
+        {{QStringLiteral("u"), serviceUrl}});
     exec(QStringLiteral("update m_library_yobi set smallint_7 = 0, varchar_1 = '1111110' where id = '001'"));
     refreshCaches();
 }
@@ -51,7 +53,8 @@ AllocationLibrary::~AllocationLibrary() {
 
 void AllocationLibrary::set(const QString& table, const QString& assignments) {
     exec(QStringLiteral("update %1 set %2 where %3 = '001'")
-             .arg(table, assignments, table == QLatin1String("m_network") ? QStringLiteral("lib_id") : QStringLiteral("id")));
+             .arg(table, assignments,
+                  table == QLatin1String("m_network") ? QStringLiteral("lib_id") : QStringLiteral("id")));
     refreshCaches();
 }
 
@@ -61,13 +64,15 @@ void AllocationLibrary::save(const QString& table, const QString& where, const Q
     mSaved.push_back({table, where, column, q.eof() ? QVariant() : q.value(0)});
 }
 
-RegisteredRows::RegisteredRows() { mMark = scalar(QStringLiteral("select coalesce(max(book_id), 0) from book")).toInt(); }
+RegisteredRows::RegisteredRows() {
+    mMark = scalar(QStringLiteral("select coalesce(max(book_id), 0) from book")).toInt();
+}
 
 RegisteredRows::~RegisteredRows() {
     const QVariantMap p{{QStringLiteral("m"), mMark}};
     runBound(QStringLiteral("delete from book_local where book_id > :m or book_id is null"), p);
-    for (const char* t : {"book_writer", "book_keyword", "book_item", "book_contents", "book_studylist", "book_aboutwriter",
-                          "book_marc", "book_review", "book"})
+    for (const char* t : {"book_writer", "book_keyword", "book_item", "book_contents", "book_studylist",
+                          "book_aboutwriter", "book_marc", "book_review", "book"})
         runBound(QStringLiteral("delete from %1 where book_id > :m").arg(QLatin1String(t)), p);
 }
 

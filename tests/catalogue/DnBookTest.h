@@ -50,7 +50,7 @@ void toggle(QWidget* box);
 // The choice dialogs answered and counted by the test.
 struct LinkRecorder {
     TDnBookLinksScope scope;
-    TDnBookLinks original;  // the dialogs themselves
+    TDnBookLinks original;             // the dialogs themselves
     std::vector<QString> bookSelects;  // the MARC numbers TfBook_Select was shown for
     TBookSelectChoice bookSelectAnswer;
     int saiHikiates = 0;

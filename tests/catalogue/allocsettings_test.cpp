@@ -29,19 +29,27 @@ class NdcTables {
 public:
     NdcTables(int marcSelect, int ndcSelect) {
         mSaved = scalar(QStringLiteral("select marc_select * 10 + ndc_select from m_library where id = '001'")).toInt();
-        exec(QStringLiteral("update m_library set marc_select = %1, ndc_select = %2 where id = '001'").arg(marcSelect).arg(ndcSelect));
+        exec(QStringLiteral("update m_library set marc_select = %1, ndc_select = %2 where id = '001'")
+                 .arg(marcSelect)
+                 .arg(ndcSelect));
         // The installation's class names stand aside while the test's own are in place.
         for (const char* t : {"m_ndc_big", "m_ndc_mid", "m_ndc_small"})
             exec(QStringLiteral("update %1 set lib_id = '001~' where lib_id = '001'").arg(QLatin1String(t)));
         for (int ed = 0; ed < 2; ++ed) {
             const QString tag = ed == 0 ? QStringLiteral("九") : QStringLiteral("十");
             exec(QStringLiteral("insert into m_ndc_big (lib_id, ndc, id, kind_name) values ('001', %1, '8', '言語%2'),"
-                                " ('001', %1, '9', '文学%2'), ('001', %1, '7', '')").arg(ed).arg(tag));
+                                " ('001', %1, '9', '文学%2'), ('001', %1, '7', '')")
+                     .arg(ed)
+                     .arg(tag));
             exec(QStringLiteral("insert into m_ndc_mid (lib_id, ndc, ndc_big_id, id, kind_name) values"
-                                " ('001', %1, '9', '0', '文学総記%2'), ('001', %1, '9', '1', '日本文学%2')").arg(ed).arg(tag));
-            exec(QStringLiteral("insert into m_ndc_small (lib_id, ndc, id, kind_name) values ('001', %1, '911', '詩歌%2'),"
-                                " ('001', %1, '913', '小説%2'), ('001', %1, '914', '評論%2'), ('001', %1, '901', '文学理論%2')")
-                     .arg(ed).arg(tag));
+                                " ('001', %1, '9', '0', '文学総記%2'), ('001', %1, '9', '1', '日本文学%2')")
+                     .arg(ed)
+                     .arg(tag));
+            exec(QStringLiteral(
+                     "insert into m_ndc_small (lib_id, ndc, id, kind_name) values ('001', %1, '911', '詩歌%2'),"
+                     " ('001', %1, '913', '小説%2'), ('001', %1, '914', '評論%2'), ('001', %1, '901', '文学理論%2')")
+                     .arg(ed)
+                     .arg(tag));
         }
         cfGetM_Library(true);
     }
@@ -50,7 +58,9 @@ public:
             exec(QStringLiteral("delete from %1 where lib_id = '001'").arg(QLatin1String(t)));
             exec(QStringLiteral("update %1 set lib_id = '001' where lib_id = '001~'").arg(QLatin1String(t)));
         }
-        exec(QStringLiteral("update m_library set marc_select = %1, ndc_select = %2 where id = '001'").arg(mSaved / 10).arg(mSaved % 10));
+        exec(QStringLiteral("update m_library set marc_select = %1, ndc_select = %2 where id = '001'")
+                 .arg(mSaved / 10)
+                 .arg(mSaved % 10));
         cfGetM_Library(true);
     }
 
@@ -64,17 +74,23 @@ QString current(QTableWidget* g) { return g->currentRow() >= 0 ? g->item(g->curr
 class PriceSettings {
 public:
     PriceSettings() {
-        mRow = scalar(QStringLiteral("select concat_ws('|', coalesce(rate::text, 'null'), coalesce(tax::text, 'null'),"
-                                     " coalesce(cal_flg::text, 'null'), coalesce(tax2::text, 'null')) from m_library where id = '001'"))
-                   .toString()
-                   .split(QLatin1Char('|'));
-        mFlags = scalar(QStringLiteral("select coalesce(varchar_1, 'null') from m_library_yobi where id = '001'")).toString();
+        mRow =
+            scalar(
+                QStringLiteral(
+                    "select concat_ws('|', coalesce(rate::text, 'null'), coalesce(tax::text, 'null'),"
+                    " coalesce(cal_flg::text, 'null'), coalesce(tax2::text, 'null')) from m_library where id = '001'"))
+                .toString()
+                .split(QLatin1Char('|'));
+        mFlags = scalar(QStringLiteral("select coalesce(varchar_1, 'null') from m_library_yobi where id = '001'"))
+                     .toString();
     }
     ~PriceSettings() {
         exec(QStringLiteral("update m_library set rate = %1, tax = %2, cal_flg = %3, tax2 = %4 where id = '001'")
                  .arg(mRow[0], mRow[1], mRow[2], mRow[3]));
-        exec(QStringLiteral("insert into m_library_yobi (id, varchar_1) values ('001', %1) on conflict (id) do update set"
-                            " varchar_1 = excluded.varchar_1").arg(mFlags == QLatin1String("null") ? mFlags : cfAddQuote(mFlags)));
+        exec(QStringLiteral(
+                 "insert into m_library_yobi (id, varchar_1) values ('001', %1) on conflict (id) do update set"
+                 " varchar_1 = excluded.varchar_1")
+                 .arg(mFlags == QLatin1String("null") ? mFlags : cfAddQuote(mFlags)));
         cfGetM_Library(true);
         cpClearLocalSetteiCache();
     }
@@ -86,8 +102,9 @@ private:
 
 QString flags() { return scalar(QStringLiteral("select varchar_1 from m_library_yobi where id = '001'")).toString(); }
 QString prices() {
-    return scalar(QStringLiteral("select concat_ws('|', coalesce(rate::text, 'null'), coalesce(tax::text, 'null'), cal_flg, tax2)"
-                                 " from m_library where id = '001'"))
+    return scalar(QStringLiteral(
+                      "select concat_ws('|', coalesce(rate::text, 'null'), coalesce(tax::text, 'null'), cal_flg, tax2)"
+                      " from m_library where id = '001'"))
         .toString();
 }
 
@@ -105,15 +122,14 @@ TEST(NdcPicker, PresetsPositionTheListsAndTheChoiceComesBack) {
         {"913: 9, then 91, then the section ending in 3", QStringLiteral("913"), QStringLiteral("9:文学九"),
          QStringLiteral("91:日本文学十"), QStringLiteral("913:小説十"), [](QWidget* w) { press(w, "btSelect"); },
          QStringLiteral("913")},
-        {"one character: divisions listed, none selected", QStringLiteral("9"), QStringLiteral("9:文学九"), QString(), QString(),
-         [](QWidget* w) { press(w, "btSelect"); }, QStringLiteral("9")},
+        {"one character: divisions listed, none selected", QStringLiteral("9"), QStringLiteral("9:文学九"), QString(),
+         QString(), [](QWidget* w) { press(w, "btSelect"); }, QStringLiteral("9")},
         {"a division chosen by double click", QString(), QString(), QString(), QString(),
          [](QWidget* w) {
              auto* big = child<QTableWidget>(w, "sgBig");
              clickCell(big, 1, 0);
              auto* mid = child<QTableWidget>(w, "sgMid");
              doubleClickCell(mid, 0, 0);
-
          },
          QStringLiteral("90")},
         {"戻る leaves the field", QStringLiteral("913"), QStringLiteral("9:文学九"), QStringLiteral("91:日本文学十"),
@@ -147,7 +163,8 @@ TEST(NdcPicker, TooliSourceTakesMainClassesOfTheEditionInForce) {
     TfLocalNdcSet dialog;
     ModalDriver drive;
     drive.when("bokla::TfLocalNdcSet", [&](QWidget* w) {
-        EXPECT_EQ(column(child<QTableWidget>(w, "sgBig"), 0), (QStringList{QStringLiteral("8:言語十"), QStringLiteral("9:文学十")}));
+        EXPECT_EQ(column(child<QTableWidget>(w, "sgBig"), 0),
+                  (QStringList{QStringLiteral("8:言語十"), QStringLiteral("9:文学十")}));
         press(w, "btClose");
     });
     execGuarded(dialog);
@@ -201,8 +218,10 @@ TEST(InputSettings, PercentTexts) {
         int hundredths;
         QString shown;
     } cases[] = {
-        {"10.005 percent is stored as 1000 and shown as 10", QStringLiteral("10.005"), true, 1000, QStringLiteral("10")},
-        {"a decimal that binary rounding would cut short", QStringLiteral("10.01"), true, 1001, QStringLiteral("10.01")},
+        {"10.005 percent is stored as 1000 and shown as 10", QStringLiteral("10.005"), true, 1000,
+         QStringLiteral("10")},
+        {"a decimal that binary rounding would cut short", QStringLiteral("10.01"), true, 1001,
+         QStringLiteral("10.01")},
         {"80", QStringLiteral("80"), true, 8000, QStringLiteral("80")},
         {"full-width digits", QStringLiteral("８．５"), true, 850, QStringLiteral("8.5")},
         {"not a number", QStringLiteral("十"), false, 0, QString()},
@@ -326,7 +345,8 @@ TEST(RecordChoice, BookSelectCopyOverwriteOwnAndCancel) {
         dialog.In_jpno(QStringLiteral("SV100"));
         ModalDriver drive;
         drive.when("bokla::TfBook_Select", [&](QWidget* w) {
-            EXPECT_EQ(column(child<QTableWidget>(w, "DBGrid"), 3), (QStringList{QStringLiteral("乙"), QStringLiteral("甲")}));
+            EXPECT_EQ(column(child<QTableWidget>(w, "DBGrid"), 3),
+                      (QStringList{QStringLiteral("乙"), QStringLiteral("甲")}));
             EXPECT_EQ(column(child<QTableWidget>(w, "DBGrid"), 0).first(), QStringLiteral("複本"));
             EXPECT_FALSE(child<QTableWidget>(w, "DBGrid")->isEnabled());
             c.act(w);

@@ -47,7 +47,8 @@ public:
     Failing(const QString& table, const QString& op) : mTable(table) {
         exec(QStringLiteral("create or replace function bokla_test_fail() returns trigger language plpgsql as "
                             "$$ begin raise exception 'injected failure'; end $$"));
-        exec(QStringLiteral("create trigger bokla_test_fail before %1 on %2 for each row execute function bokla_test_fail()")
+        exec(QStringLiteral(
+                 "create trigger bokla_test_fail before %1 on %2 for each row execute function bokla_test_fail()")
                  .arg(op, table));
     }
     ~Failing() { exec(QStringLiteral("drop trigger if exists bokla_test_fail on %1").arg(mTable)); }
@@ -89,7 +90,8 @@ TEST(BookEditKind, FollowsTheMarcSource) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QVariantMap row = {{QStringLiteral("marc_kind"), c.marcKind}, {QStringLiteral("edit_kind"), c.editKind},
+        QVariantMap row = {{QStringLiteral("marc_kind"), c.marcKind},
+                           {QStringLiteral("edit_kind"), c.editKind},
                            {QStringLiteral("jpno"), QStringLiteral("T123")}};
         cpBookEditKind(row);
         EXPECT_EQ(row.value(QStringLiteral("edit_kind")).toInt(), c.kind);
@@ -100,8 +102,9 @@ TEST(BookEditKind, FollowsTheMarcSource) {
 
 TEST(BookPost, ATrcRecordEditedBecomesTheLibrarysOwnWithANewLocalNumber) {
     Fixture f;
-    const int id = f.rows.addRecord({.title = QStringLiteral("古い書名"), .jpno = QStringLiteral("TRC00001"),
-                                      .writers = {{QStringLiteral("山田太郎"), QStringLiteral("ヤマダタロウ")}}});
+    const int id = f.rows.addRecord({.title = QStringLiteral("古い書名"),
+                                     .jpno = QStringLiteral("TRC00001"),
+                                     .writers = {{QStringLiteral("山田太郎"), QStringLiteral("ヤマダタロウ")}}});
     exec(QStringLiteral("update book set marc_kind = 'TRC', edit_kind = 0 where book_id = %1").arg(id));
     const QString accn = f.rows.addCopy({.bookId = id});
     exec(QStringLiteral("update book_local set sync_flg = 0 where accn = '%1'").arg(accn));
@@ -109,7 +112,8 @@ TEST(BookPost, ATrcRecordEditedBecomesTheLibrarysOwnWithANewLocalNumber) {
     const TBookPost post = cpPostBook(id, {{QStringLiteral("title1"), QStringLiteral("新しい\r\n書名")},
                                            {QStringLiteral("class_mark"), QStringLiteral(" ９１３ ")}});
     ASSERT_FALSE(post.refused);
-    const QString prefix = QStringLiteral("ZZ") + text(QStringLiteral("select license_key from m_library where id = '001'"));
+    const QString prefix =
+        QStringLiteral("ZZ") + text(QStringLiteral("select license_key from m_library where id = '001'"));
     EXPECT_TRUE(post.jpno.startsWith(prefix)) << post.jpno.toStdString();
     EXPECT_EQ(post.jpno.size(), 20);
     EXPECT_EQ(bookValue(id, QStringLiteral("jpno")), post.jpno);
@@ -120,7 +124,10 @@ TEST(BookPost, ATrcRecordEditedBecomesTheLibrarysOwnWithANewLocalNumber) {
     // The search keys follow at once; the authors came back from the work rows.
     EXPECT_TRUE(bookValue(id, QStringLiteral("sk_title")).contains(QStringLiteral("アタラシイ")) ||
                 bookValue(id, QStringLiteral("sk_title")).contains(QStringLiteral("新しい書名")));
-    EXPECT_EQ(number(QStringLiteral("select count(*) from book_writer where book_id = %1 and writer_name = '山田太郎'").arg(id)), 1);
+    EXPECT_EQ(
+        number(
+            QStringLiteral("select count(*) from book_writer where book_id = %1 and writer_name = '山田太郎'").arg(id)),
+        1);
     EXPECT_EQ(number(QStringLiteral("select count(*) from tmp_book_writer where client_key = 'WS-EDIT'")), 0);
     EXPECT_EQ(number(QStringLiteral("select sync_flg from book_local where accn = '%1'").arg(accn)), 1);
     // A second edit keeps the number: the record is the library's own now.
@@ -130,8 +137,9 @@ TEST(BookPost, ATrcRecordEditedBecomesTheLibrarysOwnWithANewLocalNumber) {
 
 TEST(BookPost, AnEmptyTitleOrAFailureWritesNothing) {
     Fixture f;
-    const int id = f.rows.addRecord({.title = QStringLiteral("そのままの本"), .jpno = QStringLiteral("TRC00002"),
-                                      .writers = {{QStringLiteral("著者一"), QStringLiteral("チョシャイチ")}}});
+    const int id = f.rows.addRecord({.title = QStringLiteral("そのままの本"),
+                                     .jpno = QStringLiteral("TRC00002"),
+                                     .writers = {{QStringLiteral("著者一"), QStringLiteral("チョシャイチ")}}});
     exec(QStringLiteral("update book set marc_kind = 'TRC', edit_kind = 0 where book_id = %1").arg(id));
     const QString accn = f.rows.addCopy({.bookId = id});
     const QString before = text(QStringLiteral("select row(b.*)::text from book b where book_id = %1").arg(id));
@@ -174,7 +182,9 @@ TEST(BookChildRows, SeqAfterDeletionsAndOnTheWorkRecord) {
     const int id = f.rows.addRecord({.title = QStringLiteral("細目の本")});
     f.rows.addCopy({.bookId = id});
     for (int i = 1; i <= 3; ++i)
-        EXPECT_EQ(cpPostBookChild(TBookChild::Item, 0, id, -1, {{QStringLiteral("title"), QStringLiteral("細目%1").arg(i)}}), i);
+        EXPECT_EQ(
+            cpPostBookChild(TBookChild::Item, 0, id, -1, {{QStringLiteral("title"), QStringLiteral("細目%1").arg(i)}}),
+            i);
     cpDeleteBookChild(TBookChild::Item, 0, id, 3);
     EXPECT_EQ(cfNextChildSeq(TBookChild::Item, 0, id), 3);
     cpDeleteBookChild(TBookChild::Item, 0, id, 2);
@@ -182,10 +192,13 @@ TEST(BookChildRows, SeqAfterDeletionsAndOnTheWorkRecord) {
     cpPostBookChild(TBookChild::Item, 0, id, -1, {{QStringLiteral("title"), QStringLiteral("細目2'")}});
     EXPECT_EQ(cfNextChildSeq(TBookChild::Item, 0, id), 3);
     // The work table counts every row of the workstation, whatever its book_id.
-    exec(QStringLiteral("insert into tmp_book_keyword (client_key, book_id, seq, keyword) values ('WS-EDIT', 2, 7, 'x')"));
-    EXPECT_EQ(cpPostBookChild(TBookChild::Keyword, 1, -1, -1, {{QStringLiteral("keyword"), QStringLiteral("ねこ")}}), 8);
-    EXPECT_EQ(text(QStringLiteral("select keyword_key from tmp_book_keyword where client_key = 'WS-EDIT' and book_id = 1")),
-              text(QStringLiteral("select '%1'").arg(cfMkStr(QStringLiteral("ねこ")))));
+    exec(QStringLiteral(
+        "insert into tmp_book_keyword (client_key, book_id, seq, keyword) values ('WS-EDIT', 2, 7, 'x')"));
+    EXPECT_EQ(cpPostBookChild(TBookChild::Keyword, 1, -1, -1, {{QStringLiteral("keyword"), QStringLiteral("ねこ")}}),
+              8);
+    EXPECT_EQ(
+        text(QStringLiteral("select keyword_key from tmp_book_keyword where client_key = 'WS-EDIT' and book_id = 1")),
+        text(QStringLiteral("select '%1'").arg(cfMkStr(QStringLiteral("ねこ")))));
 }
 
 TEST(BookChildRows, SearchKeysFollowPostsAndDeletions) {
@@ -194,7 +207,8 @@ TEST(BookChildRows, SearchKeysFollowPostsAndDeletions) {
     const QString accn = f.rows.addCopy({.bookId = id});
     exec(QStringLiteral("update book_local set sync_flg = 0 where accn = '%1'").arg(accn));
     const int seq = cpPostBookChild(TBookChild::Keyword, 0, id, -1,
-                                    {{QStringLiteral("keyword"), QStringLiteral("うみがめ")}, {QStringLiteral("keyword_yomi"), QStringLiteral("ウミガメ")}});
+                                    {{QStringLiteral("keyword"), QStringLiteral("うみがめ")},
+                                     {QStringLiteral("keyword_yomi"), QStringLiteral("ウミガメ")}});
     EXPECT_TRUE(bookValue(id, QStringLiteral("sk_keyword")).contains(cfMkStr(QStringLiteral("うみがめ"))));
     EXPECT_EQ(number(QStringLiteral("select sync_flg from book_local where accn = '%1'").arg(accn)), 1);
     exec(QStringLiteral("update book_local set sync_flg = 0 where accn = '%1'").arg(accn));
@@ -208,14 +222,18 @@ TEST(BookChildRows, SearchKeysFollowPostsAndDeletions) {
         QString column;
         QString stored;
     } lines[] = {
-        {"contents keep their line breaks", TBookChild::Contents, QStringLiteral("contents"), QStringLiteral("第一章\r\n第二章")},
-        {"a study subject stays on one line", TBookChild::StudyList, QStringLiteral("title"), QStringLiteral("第一章第二章")},
+        {"contents keep their line breaks", TBookChild::Contents, QStringLiteral("contents"),
+         QStringLiteral("第一章\r\n第二章")},
+        {"a study subject stays on one line", TBookChild::StudyList, QStringLiteral("title"),
+         QStringLiteral("第一章第二章")},
     };
     for (const Case& c : lines) {
         SCOPED_TRACE(c.name);
         const int s = cpPostBookChild(c.kind, 0, id, -1, {{c.column, QStringLiteral("第一章\r\n第二章")}});
         EXPECT_EQ(text(QStringLiteral("select %1 from %2 where book_id = %3 and seq = %4")
-                           .arg(c.column, cfBookChildKind(c.kind).table).arg(id).arg(s)),
+                           .arg(c.column, cfBookChildKind(c.kind).table)
+                           .arg(id)
+                           .arg(s)),
                   c.stored);
     }
 }
@@ -228,23 +246,30 @@ TEST(BookWriters, NumberingCleaningListAndLookup) {
     cpPostWriterRow(1, {.name = QStringLiteral("C"), .namey = QStringLiteral("シー")});
     cpDeleteWriterRow(1, 2);
     EXPECT_EQ(cfNextWriterSeq(1), 4);
-    const int seq = cpPostWriterRow(1, {.name = QStringLiteral("べつの\n著者"), .namey = QStringLiteral("ベツノ"),
-                                        .divId = role, .divName = QStringLiteral("編")});
+    const int seq = cpPostWriterRow(1, {.name = QStringLiteral("べつの\n著者"),
+                                        .namey = QStringLiteral("ベツノ"),
+                                        .divId = role,
+                                        .divName = QStringLiteral("編")});
     EXPECT_EQ(seq, 4);
     EXPECT_EQ(text(QStringLiteral("select writer_name from tmp_book_writer where client_key = 'WS-EDIT' and seq = 4")),
               QStringLiteral("べつの著者"));
-    EXPECT_EQ(text(QStringLiteral("select writer_name_key from tmp_book_writer where client_key = 'WS-EDIT' and seq = 4")),
-              cfMkStr(QStringLiteral("べつの著者")));
+    EXPECT_EQ(
+        text(QStringLiteral("select writer_name_key from tmp_book_writer where client_key = 'WS-EDIT' and seq = 4")),
+        cfMkStr(QStringLiteral("べつの著者")));
     QString list, yomi;
     cpWriterListOf(1, list, yomi);
     EXPECT_EQ(list, QStringLiteral("Ａさん,C,べつの著者【編】"));
     EXPECT_EQ(yomi, QStringLiteral("エー,シー,ベツノ"));
 
     // The lookup: any record's authors, the own library's name list only.
-    const int id = f.rows.addRecord({.title = QStringLiteral("探す本"), .writers = {{QStringLiteral("探偵作家"), QStringLiteral("タンテイサッカ")}}});
-    exec(QStringLiteral("update book_writer set writer_name_key = '%1' where book_id = %2").arg(cfMkStr(QStringLiteral("探偵作家"))).arg(id));
-    exec(QStringLiteral("insert into m_writername (lib_id, id, writer_name, writer_namey) values ('001', 1, '探偵一', 'タンテイイチ'),"
-                        " ('999', 2, '探偵二', 'タンテイニ')"));
+    const int id = f.rows.addRecord({.title = QStringLiteral("探す本"),
+                                     .writers = {{QStringLiteral("探偵作家"), QStringLiteral("タンテイサッカ")}}});
+    exec(QStringLiteral("update book_writer set writer_name_key = '%1' where book_id = %2")
+             .arg(cfMkStr(QStringLiteral("探偵作家")))
+             .arg(id));
+    exec(QStringLiteral(
+        "insert into m_writername (lib_id, id, writer_name, writer_namey) values ('001', 1, '探偵一', 'タンテイイチ'),"
+        " ('999', 2, '探偵二', 'タンテイニ')"));
     f.rows.onCleanup([] { exec(QStringLiteral("delete from m_writername where id in (1, 2)")); });
     QStringList names;
     for (const auto& p : cfFindWriters(QStringLiteral("探偵"))) names << p.first;
@@ -283,14 +308,19 @@ TEST(AccnCarryOver, MovesTheLoanHistoryAndTheCurrentReservation) {
     const int id = f.rows.addRecord({.title = QStringLiteral("引継の本")});
     const QString accn = f.rows.addCopy({.bookId = id});
     const QString user = f.rows.addUser();
-    const int returned = f.rows.addLoan({.accn = accn, .userId = user, .open = false, .rentalDate = QDate(2026, 10, 1)});
-    const int cancelled = f.rows.addLoan({.accn = accn, .userId = user, .open = false, .rentalDate = QDate(2026, 9, 1)});
+    const int returned =
+        f.rows.addLoan({.accn = accn, .userId = user, .open = false, .rentalDate = QDate(2026, 10, 1)});
+    const int cancelled =
+        f.rows.addLoan({.accn = accn, .userId = user, .open = false, .rentalDate = QDate(2026, 9, 1)});
     exec(QStringLiteral("update rental set valid_flg = 0 where lib_id = '001' and id = %1").arg(cancelled));
     const int open = f.rows.addLoan({.accn = accn, .userId = user});
     const int held = f.rows.addReservation(id, user, accn, 1);
     const int oldHold = f.rows.addReservation(id, user, accn, 0);
-    exec(QStringLiteral("insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, book_id, accn, valid_flg)"
-                        " values ('001', 1, 1, 1, 990001, %1, '%2', 1)").arg(id).arg(accn));
+    exec(QStringLiteral(
+             "insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, book_id, accn, valid_flg)"
+             " values ('001', 1, 1, 1, 990001, %1, '%2', 1)")
+             .arg(id)
+             .arg(accn));
     f.rows.onCleanup([] { exec(QStringLiteral("delete from book_list where id = 990001")); });
     const QString fresh = freeAccn();
     f.rows.onCleanup([fresh] {
@@ -298,15 +328,21 @@ TEST(AccnCarryOver, MovesTheLoanHistoryAndTheCurrentReservation) {
         exec(QStringLiteral("delete from book_local where accn = '%1'").arg(fresh));
     });
     EXPECT_TRUE(cpAccnCng(accn, fresh, accnKeta()).code.isEmpty());
-    auto rentalAccn = [](int loan) { return text(QStringLiteral("select accn from rental where lib_id = '001' and id = %1").arg(loan)); };
-    auto putAccn = [](int r) { return text(QStringLiteral("select put_accn from reserve where lib_id = '001' and id = %1").arg(r)); };
+    auto rentalAccn = [](int loan) {
+        return text(QStringLiteral("select accn from rental where lib_id = '001' and id = %1").arg(loan));
+    };
+    auto putAccn = [](int r) {
+        return text(QStringLiteral("select put_accn from reserve where lib_id = '001' and id = %1").arg(r));
+    };
     EXPECT_EQ(rentalAccn(open), fresh);
     EXPECT_EQ(rentalAccn(returned), fresh);
     EXPECT_EQ(rentalAccn(cancelled), accn);
     EXPECT_EQ(putAccn(held), fresh);
     EXPECT_EQ(putAccn(oldHold), accn);
     EXPECT_EQ(text(QStringLiteral("select accn from book_list where id = 990001")), fresh);
-    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where accn = '%1' and book_id = %2").arg(fresh).arg(id)), 1);
+    EXPECT_EQ(
+        number(QStringLiteral("select count(*) from book_local where accn = '%1' and book_id = %2").arg(fresh).arg(id)),
+        1);
 }
 
 TEST(AccnCarryOver, AFailureLeavesEverythingUnderTheOldNumber) {
@@ -314,7 +350,8 @@ TEST(AccnCarryOver, AFailureLeavesEverythingUnderTheOldNumber) {
     const QString accn = f.rows.addCopy({});
     const QString user = f.rows.addUser();
     const int open = f.rows.addLoan({.accn = accn, .userId = user});
-    const int returned = f.rows.addLoan({.accn = accn, .userId = user, .open = false, .rentalDate = QDate(2026, 10, 1)});
+    const int returned =
+        f.rows.addLoan({.accn = accn, .userId = user, .open = false, .rentalDate = QDate(2026, 10, 1)});
     {
         Failing fail(QStringLiteral("book_local"), QStringLiteral("update"));
         EXPECT_THROW(cpAccnCng(accn, freeAccn(), accnKeta()), db::DbError);
@@ -334,24 +371,92 @@ TEST(BookLocalCheck, WithdrawalAndDateRules) {
         bool clear;
     } cases[] = {
         {"nothing set", {}, false, false, false, QString(), QString(), QString(), false},
-        {"reason without date", {{QStringLiteral("loss_id"), QStringLiteral("01")}, {QStringLiteral("loss_date"), QStringLiteral("    /  /  ")}},
-         false, false, false, QString(), QStringLiteral("除籍日を入力してください。"), QStringLiteral("loss_date"), false},
-        {"reason, date of today", {{QStringLiteral("loss_id"), QStringLiteral("01")}, {QStringLiteral("loss_date"), QStringLiteral("2026/12/17")}},
-         false, false, false, QString(), QString(), QString(), false},
-        {"reason, date of tomorrow", {{QStringLiteral("loss_id"), QStringLiteral("01")}, {QStringLiteral("loss_date"), QStringLiteral("2026/12/18")}},
-         false, false, false, QString(), QStringLiteral("未来の日付が入力されています。"), QStringLiteral("loss_date"), false},
-        {"tomorrow allowed by the library", {{QStringLiteral("loss_id"), QStringLiteral("01")}, {QStringLiteral("loss_date"), QStringLiteral("2026/12/18")}},
-         false, false, true, QString(), QString(), QString(), false},
-        {"reason, no date but digits", {{QStringLiteral("loss_id"), QStringLiteral("01")}, {QStringLiteral("loss_date"), QStringLiteral("2026/13/40")}},
-         false, false, false, QStringLiteral("00013"), QString(), QStringLiteral("loss_date"), false},
-        {"date without reason", {{QStringLiteral("loss_date"), QStringLiteral("2026/04/01")}}, false, false, false, QString(),
-         QStringLiteral("除籍日をクリアします。"), QStringLiteral("loss_date"), true},
-        {"unknown date not a date", {{QStringLiteral("unknown_date"), QStringLiteral("2026/02/30")}}, true, false, false,
-         QStringLiteral("00013"), QString(), QStringLiteral("unknown_date"), false},
-        {"unknown date while not editable", {{QStringLiteral("unknown_date"), QStringLiteral("2026/02/30")}}, false, false, false,
-         QString(), QString(), QString(), false},
-        {"lost date in the future", {{QStringLiteral("lost_date"), QStringLiteral("2027/01/01")}}, false, true, false, QString(),
-         QStringLiteral("未来の日付が入力されています。"), QStringLiteral("lost_date"), false},
+        {"reason without date",
+         {{QStringLiteral("loss_id"), QStringLiteral("01")},
+          {QStringLiteral("loss_date"), QStringLiteral("    /  /  ")}},
+         false,
+         false,
+         false,
+         QString(),
+         QStringLiteral("除籍日を入力してください。"),
+         QStringLiteral("loss_date"),
+         false},
+        {"reason, date of today",
+         {{QStringLiteral("loss_id"), QStringLiteral("01")},
+          {QStringLiteral("loss_date"), QStringLiteral("2026/12/17")}},
+         false,
+         false,
+         false,
+         QString(),
+         QString(),
+         QString(),
+         false},
+        {"reason, date of tomorrow",
+         {{QStringLiteral("loss_id"), QStringLiteral("01")},
+          {QStringLiteral("loss_date"), QStringLiteral("2026/12/18")}},
+         false,
+         false,
+         false,
+         QString(),
+         QStringLiteral("未来の日付が入力されています。"),
+         QStringLiteral("loss_date"),
+         false},
+        {"tomorrow allowed by the library",
+         {{QStringLiteral("loss_id"), QStringLiteral("01")},
+          {QStringLiteral("loss_date"), QStringLiteral("2026/12/18")}},
+         false,
+         false,
+         true,
+         QString(),
+         QString(),
+         QString(),
+         false},
+        {"reason, no date but digits",
+         {{QStringLiteral("loss_id"), QStringLiteral("01")},
+          {QStringLiteral("loss_date"), QStringLiteral("2026/13/40")}},
+         false,
+         false,
+         false,
+         QStringLiteral("00013"),
+         QString(),
+         QStringLiteral("loss_date"),
+         false},
+        {"date without reason",
+         {{QStringLiteral("loss_date"), QStringLiteral("2026/04/01")}},
+         false,
+         false,
+         false,
+         QString(),
+         QStringLiteral("除籍日をクリアします。"),
+         QStringLiteral("loss_date"),
+         true},
+        {"unknown date not a date",
+         {{QStringLiteral("unknown_date"), QStringLiteral("2026/02/30")}},
+         true,
+         false,
+         false,
+         QStringLiteral("00013"),
+         QString(),
+         QStringLiteral("unknown_date"),
+         false},
+        {"unknown date while not editable",
+         {{QStringLiteral("unknown_date"), QStringLiteral("2026/02/30")}},
+         false,
+         false,
+         false,
+         QString(),
+         QString(),
+         QString(),
+         false},
+        {"lost date in the future",
+         {{QStringLiteral("lost_date"), QStringLiteral("2027/01/01")}},
+         false,
+         true,
+         false,
+         QString(),
+         QStringLiteral("未来の日付が入力されています。"),
+         QStringLiteral("lost_date"),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,16 +473,24 @@ TEST(BookLocalPost, CleansNormalisesFlagsAndMovesTheBookList) {
     const int id = f.rows.addRecord({.title = QStringLiteral("所蔵の本")});
     const QString accn = f.rows.addCopy({.bookId = id});
     exec(QStringLiteral("update book_local set sync_flg = 0 where accn = '%1'").arg(accn));
-    exec(QStringLiteral("insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, book_id, accn, valid_flg)"
-                        " values ('001', 1, 1, 1, 990002, %1, '%2', 1)").arg(id).arg(accn));
+    exec(QStringLiteral(
+             "insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, book_id, accn, valid_flg)"
+             " values ('001', 1, 1, 1, 990002, %1, '%2', 1)")
+             .arg(id)
+             .arg(accn));
     f.rows.onCleanup([] { exec(QStringLiteral("delete from book_list where id = 990002")); });
-    cpPostBookLocal(accn, {{QStringLiteral("class_mark"), QStringLiteral("４９３．９")}, {QStringLiteral("valid_flg"), 0},
-                           {QStringLiteral("note"), QStringLiteral("一行目\r\n二行目\x01")}, {QStringLiteral("price"), QStringLiteral("")},
+    cpPostBookLocal(accn, {{QStringLiteral("class_mark"), QStringLiteral("４９３．９")},
+                           {QStringLiteral("valid_flg"), 0},
+                           {QStringLiteral("note"), QStringLiteral("一行目\r\n二行目\x01")},
+                           {QStringLiteral("price"), QStringLiteral("")},
                            {QStringLiteral("loss_date"), QString()}});
-    EXPECT_EQ(text(QStringLiteral("select class_mark from book_local where accn = '%1'").arg(accn)), QStringLiteral("493.9"));
-    EXPECT_EQ(text(QStringLiteral("select note from book_local where accn = '%1'").arg(accn)), QStringLiteral("一行目\r\n二行目"));
+    EXPECT_EQ(text(QStringLiteral("select class_mark from book_local where accn = '%1'").arg(accn)),
+              QStringLiteral("493.9"));
+    EXPECT_EQ(text(QStringLiteral("select note from book_local where accn = '%1'").arg(accn)),
+              QStringLiteral("一行目\r\n二行目"));
     EXPECT_EQ(number(QStringLiteral("select sync_flg from book_local where accn = '%1'").arg(accn)), 1);
-    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where accn = '%1' and price is null").arg(accn)), 1);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where accn = '%1' and price is null").arg(accn)),
+              1);
     EXPECT_EQ(number(QStringLiteral("select valid_flg from book_list where id = 990002")), 0);
 }
 
@@ -395,13 +508,20 @@ TEST(BookSeparate, TheCopyTakesEveryChildRowAndItsCirculationOntoANewRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        const int id = f.rows.addRecord({.title = QStringLiteral("分ける本"), .jpno = c.jpno,
-                                          .writers = {{QStringLiteral("分離作家"), QStringLiteral("ブンリサッカ")}},
-                                          .keywords = {QStringLiteral("わける")}, .marc = QStringLiteral("MARCTEXT")});
-        exec(QStringLiteral("update book set isbn = '4000000000', isbn13 = '9784000000000', marc_kind = 'SVK', edit_kind = 0"
-                            " where book_id = %1").arg(id));
+        const int id = f.rows.addRecord({.title = QStringLiteral("分ける本"),
+                                         .jpno = c.jpno,
+                                         .writers = {{QStringLiteral("分離作家"), QStringLiteral("ブンリサッカ")}},
+                                         .keywords = {QStringLiteral("わける")},
+                                         .marc = QStringLiteral("MARCTEXT")});
+        exec(QStringLiteral(
+                 "update book set isbn = '4000000000', isbn13 = '9784000000000', marc_kind = 'SVK', edit_kind = 0"
+                 " where book_id = %1")
+                 .arg(id));
         exec(QStringLiteral("insert into book_item (book_id, seq, title) values (%1, 1, '細目')").arg(id));
-        exec(QStringLiteral("insert into book_review (lib_id, book_id, seq, review) values ('001', %1, 1, 'mine'), ('999', %1, 1, 'theirs')").arg(id));
+        exec(
+            QStringLiteral(
+                "insert into book_review (lib_id, book_id, seq, review) values ('001', %1, 1, 'mine'), ('999', %1, 1, 'theirs')")
+                .arg(id));
         const QString stays = f.rows.addCopy({.bookId = id});
         const QString moves = f.rows.addCopy({.bookId = id});
         const QString user = f.rows.addUser();
@@ -414,9 +534,14 @@ TEST(BookSeparate, TheCopyTakesEveryChildRowAndItsCirculationOntoANewRecord) {
         EXPECT_EQ(number(QStringLiteral("select sync_flg from book_local where accn = '%1'").arg(moves)), 1);
         EXPECT_EQ(number(QStringLiteral("select book_id from book_local where accn = '%1'").arg(stays)), id);
         // The loan names the copy, so it is found under the new record.
-        EXPECT_EQ(number(QStringLiteral("select l.book_id from rental r join book_local l on l.lib_id = r.lib_id and l.accn = r.accn"
-                                        " where r.lib_id = '001' and r.id = %1").arg(loan)), newId);
-        EXPECT_EQ(number(QStringLiteral("select book_id from reserve where lib_id = '001' and id = %1").arg(hold)), newId);
+        EXPECT_EQ(
+            number(QStringLiteral(
+                       "select l.book_id from rental r join book_local l on l.lib_id = r.lib_id and l.accn = r.accn"
+                       " where r.lib_id = '001' and r.id = %1")
+                       .arg(loan)),
+            newId);
+        EXPECT_EQ(number(QStringLiteral("select book_id from reserve where lib_id = '001' and id = %1").arg(hold)),
+                  newId);
         EXPECT_EQ(bookValue(newId, QStringLiteral("edit_kind")), QStringLiteral("2"));
         EXPECT_EQ(bookValue(newId, QStringLiteral("marc_kind")), QStringLiteral("SVK"));
         EXPECT_EQ(bookValue(newId, QStringLiteral("title1")), QStringLiteral("分ける本"));
@@ -424,8 +549,12 @@ TEST(BookSeparate, TheCopyTakesEveryChildRowAndItsCirculationOntoANewRecord) {
         EXPECT_EQ(bookValue(newId, QStringLiteral("jpno")) == c.jpno, c.keepsJpno);
         if (!c.keepsJpno) EXPECT_TRUE(bookValue(newId, QStringLiteral("jpno")).startsWith(QStringLiteral("ZZ")));
         for (const char* t : {"book_writer", "book_keyword", "book_item", "book_marc"})
-            EXPECT_EQ(number(QStringLiteral("select count(*) from %1 where book_id = %2").arg(QLatin1String(t)).arg(newId)), 1) << t;
-        EXPECT_EQ(text(QStringLiteral("select string_agg(review, ',') from book_review where book_id = %1").arg(newId)), QStringLiteral("mine"));
+            EXPECT_EQ(
+                number(QStringLiteral("select count(*) from %1 where book_id = %2").arg(QLatin1String(t)).arg(newId)),
+                1)
+                << t;
+        EXPECT_EQ(text(QStringLiteral("select string_agg(review, ',') from book_review where book_id = %1").arg(newId)),
+                  QStringLiteral("mine"));
         EXPECT_EQ(number(QStringLiteral("select count(*) from book_review where book_id = %1").arg(id)), 2);
         EXPECT_EQ(number(QStringLiteral("select count(*) from book_writer where book_id = %1").arg(id)), 1);
         exec(QStringLiteral("delete from book_review where book_id = %1").arg(id));
@@ -434,7 +563,8 @@ TEST(BookSeparate, TheCopyTakesEveryChildRowAndItsCirculationOntoANewRecord) {
 
 TEST(BookSeparate, AnInjectedFailureLeavesBothRecordsAsTheyWere) {
     Fixture f;
-    const int id = f.rows.addRecord({.title = QStringLiteral("失敗する分離"), .writers = {{QStringLiteral("甲"), QStringLiteral("コウ")}}});
+    const int id = f.rows.addRecord(
+        {.title = QStringLiteral("失敗する分離"), .writers = {{QStringLiteral("甲"), QStringLiteral("コウ")}}});
     const QString accn = f.rows.addCopy({.bookId = id});
     f.rows.addCopy({.bookId = id});
     const int books = number(QStringLiteral("select count(*) from book"));
@@ -453,7 +583,8 @@ TEST(BookMerge, ChecksAndTheMove) {
     Fixture f;
     const int keta = accnKeta();
     const int target = f.rows.addRecord({.title = QStringLiteral("受ける本")});
-    const int other = f.rows.addRecord({.title = QStringLiteral("渡す本"), .writers = {{QStringLiteral("乙"), QStringLiteral("オツ")}}});
+    const int other = f.rows.addRecord(
+        {.title = QStringLiteral("渡す本"), .writers = {{QStringLiteral("乙"), QStringLiteral("オツ")}}});
     const QString own = f.rows.addCopy({.bookId = target});
     const QString moving = f.rows.addCopy({.bookId = other});
     const QString withdrawn = f.rows.addCopy({.bookId = other, .valid = 0});
@@ -502,23 +633,26 @@ TEST(BookMerge, AHeldCopyJoinsTheReceivingQueue) {
     EXPECT_EQ(cpBookInt(target, moving, keta), QString());
     auto at = [](int id) {
         return text(QStringLiteral("select book_id || ':' || sort_no || ':' || coalesce(put_accn, '-') from reserve"
-                                   " where lib_id = '001' and id = %1").arg(id));
+                                   " where lib_id = '001' and id = %1")
+                        .arg(id));
     };
     const QString t = QString::number(target), o = QString::number(other);
     EXPECT_EQ(at(holdsOwn), t + QStringLiteral(":1:") + own);
     EXPECT_EQ(at(holdsMoving), t + QStringLiteral(":2:") + moving);
     EXPECT_EQ(at(waits), t + QStringLiteral(":3:-"));
     EXPECT_EQ(at(waitsOther), o + QStringLiteral(":2:-"));  // waiting for its own record, it stays
-    EXPECT_EQ(number(QStringLiteral("select count(*) from (select sort_no from reserve where lib_id = '001' and book_id = %1"
-                                    " and valid_flg = 1 and rental_date is null group by sort_no having count(*) > 1) d")
-                         .arg(target)),
-              0);
+    EXPECT_EQ(
+        number(QStringLiteral("select count(*) from (select sort_no from reserve where lib_id = '001' and book_id = %1"
+                              " and valid_flg = 1 and rental_date is null group by sort_no having count(*) > 1) d")
+                   .arg(target)),
+        0);
     EXPECT_FALSE(pconMain->inTransaction());
 }
 
 TEST(AuthMarkSettings, SavingAlwaysWritesRomanStyleTwo) {
     Fixture f;
-    exec(QStringLiteral("create temporary table auth_saved as select auth_ime, auth_len, auth_d, auth_roma from m_library where id = '001'"));
+    exec(QStringLiteral(
+        "create temporary table auth_saved as select auth_ime, auth_len, auth_d, auth_roma from m_library where id = '001'"));
     f.rows.onCleanup([] {
         exec(QStringLiteral("update m_library m set auth_ime = s.auth_ime, auth_len = s.auth_len, auth_d = s.auth_d,"
                             " auth_roma = s.auth_roma from auth_saved s where m.id = '001'"));
@@ -527,8 +661,9 @@ TEST(AuthMarkSettings, SavingAlwaysWritesRomanStyleTwo) {
     });
     exec(QStringLiteral("update m_library set auth_roma = 1, auth_ime = 5 where id = '001'"));
     cpSetAuthMarkSettings(0, 2, true);
-    EXPECT_EQ(text(QStringLiteral("select row(auth_ime, auth_len, auth_d, auth_roma)::text from m_library where id = '001'")),
-              QStringLiteral("(5,2,1,2)"));
+    EXPECT_EQ(
+        text(QStringLiteral("select row(auth_ime, auth_len, auth_d, auth_roma)::text from m_library where id = '001'")),
+        QStringLiteral("(5,2,1,2)"));
 }
 
 // Two workstations carry the same copy over at the same moment: the second waits for the

@@ -21,11 +21,19 @@ TEST(ConvNdc, RuleTable) {
         {"3 digits, all on, decimal", {3, 1, 1}, QStringLiteral("913.6"), QStringLiteral("913"), QStringLiteral("913")},
         {"small e with blanks", {3, 1, 1}, QStringLiteral("  e "), QStringLiteral("913"), QStringLiteral("913")},
         {"K dropped", {3, 1, 1}, QStringLiteral("K913"), QStringLiteral("913"), QStringLiteral("913")},
-        {"small k dropped, then cut", {3, 1, 1}, QStringLiteral("k726.6"), QStringLiteral("726"), QStringLiteral("726")},
+        {"small k dropped, then cut",
+         {3, 1, 1},
+         QStringLiteral("k726.6"),
+         QStringLiteral("726"),
+         QStringLiteral("726")},
         {"E1 is no picture book", {3, 1, 1}, QStringLiteral("E1"), QStringLiteral("E1"), QStringLiteral("E1")},
         {"C only for TOOLi-S", {3, 1, 1}, QStringLiteral("C"), QStringLiteral("C"), QStringLiteral("913")},
         {"1 digit cuts 913", {1, 1, 0}, QStringLiteral("E"), QStringLiteral("9"), QStringLiteral("9")},
-        {"all digits, rules off", {0, 0, 0}, QStringLiteral("K913.6"), QStringLiteral("K913.6"), QStringLiteral("K913.6")},
+        {"all digits, rules off",
+         {0, 0, 0},
+         QStringLiteral("K913.6"),
+         QStringLiteral("K913.6"),
+         QStringLiteral("K913.6")},
         {"C stays with picture rule off", {0, 0, 1}, QStringLiteral("c"), QStringLiteral("c"), QStringLiteral("c")},
         {"E with a trailing blank", {0, 1, 0}, QStringLiteral("E "), QStringLiteral("913"), QStringLiteral("913")},
         {"K kept with K rule off", {2, 1, 0}, QStringLiteral("K913"), QStringLiteral("K9"), QStringLiteral("K9")},
@@ -62,7 +70,8 @@ TEST(ConvNdc, SavingWithoutTheClassRowAddsNone) {
     NdcRules noRow(0, 0, 0, false);
     cpSaveNdcRule({2, 1, 1});
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_lib_class where lib_id = '001'")).toInt(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select sorvi_ehon_class * 10 + k_class from m_library where id = '001'")).toInt(), 11);
+    EXPECT_EQ(scalar(QStringLiteral("select sorvi_ehon_class * 10 + k_class from m_library where id = '001'")).toInt(),
+              11);
     EXPECT_EQ(cfConvNdc(QStringLiteral("913.6")), QStringLiteral("913.6"));
 }
 
@@ -83,7 +92,7 @@ TEST(ConvNdcDialog, ShowsTheRulesAndSavesAChange) {
         EXPECT_EQ(k->currentText(), QStringLiteral("Kを除く"));
         updHiddenAtStart = upd->isHidden();
         len->setFocus();
-        QTest::keyClick(len, Qt::Key_Down);   // "３桁" -> "全桁" after a second press
+        QTest::keyClick(len, Qt::Key_Down);  // "３桁" -> "全桁" after a second press
         QTest::keyClick(len, Qt::Key_Down);
         ehon->setCurrentIndex(1);
         updShownAfterChange = !upd->isHidden();
@@ -95,7 +104,8 @@ TEST(ConvNdcDialog, ShowsTheRulesAndSavesAChange) {
     EXPECT_TRUE(updHiddenAtStart);
     EXPECT_TRUE(updShownAfterChange);
     EXPECT_EQ(scalar(QStringLiteral("select len from m_lib_class where lib_id = '001' and id = 1")).toInt(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select sorvi_ehon_class * 10 + k_class from m_library where id = '001'")).toInt(), 11);
+    EXPECT_EQ(scalar(QStringLiteral("select sorvi_ehon_class * 10 + k_class from m_library where id = '001'")).toInt(),
+              11);
 }
 
 TEST(ConvNdcDialog, BackLeavesTheRules) {

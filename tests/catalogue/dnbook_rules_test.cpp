@@ -51,17 +51,22 @@ TEST(AccnAdd, ChildRowsWrittenAndReplaced) {
     AllocationLibrary library(kMarcService);
     RegisteredRows registered;
     LinkRecorder links;
-    const QStringList children = {QStringLiteral("book_writer"), QStringLiteral("book_keyword"), QStringLiteral("book_item"),
-                                  QStringLiteral("book_contents"), QStringLiteral("book_studylist"),
-                                  QStringLiteral("book_aboutwriter")};
+    const QStringList children = {QStringLiteral("book_writer"),    QStringLiteral("book_keyword"),
+                                  QStringLiteral("book_item"),      QStringLiteral("book_contents"),
+                                  QStringLiteral("book_studylist"), QStringLiteral("book_aboutwriter")};
     auto fill = [&](const QString& text) {
         mapped(QStringLiteral("KIDS0001"), QStringLiteral("子のある本"));
-        cpAppendWorkRow(QStringLiteral("tmp_book_writer"), {{QStringLiteral("seq"), 1}, {QStringLiteral("writer_name"), text}});
-        cpAppendWorkRow(QStringLiteral("tmp_book_keyword"), {{QStringLiteral("seq"), 1}, {QStringLiteral("keyword"), text}});
+        cpAppendWorkRow(QStringLiteral("tmp_book_writer"),
+                        {{QStringLiteral("seq"), 1}, {QStringLiteral("writer_name"), text}});
+        cpAppendWorkRow(QStringLiteral("tmp_book_keyword"),
+                        {{QStringLiteral("seq"), 1}, {QStringLiteral("keyword"), text}});
         cpAppendWorkRow(QStringLiteral("tmp_book_item"), {{QStringLiteral("seq"), 1}, {QStringLiteral("title"), text}});
-        cpAppendWorkRow(QStringLiteral("tmp_book_contents"), {{QStringLiteral("seq"), 1}, {QStringLiteral("contents"), text}});
-        cpAppendWorkRow(QStringLiteral("tmp_book_studylist"), {{QStringLiteral("seq"), 1}, {QStringLiteral("title"), text}});
-        cpAppendWorkRow(QStringLiteral("tmp_book_aboutwriter"), {{QStringLiteral("seq"), 1}, {QStringLiteral("aboutwriter"), text}});
+        cpAppendWorkRow(QStringLiteral("tmp_book_contents"),
+                        {{QStringLiteral("seq"), 1}, {QStringLiteral("contents"), text}});
+        cpAppendWorkRow(QStringLiteral("tmp_book_studylist"),
+                        {{QStringLiteral("seq"), 1}, {QStringLiteral("title"), text}});
+        cpAppendWorkRow(QStringLiteral("tmp_book_aboutwriter"),
+                        {{QStringLiteral("seq"), 1}, {QStringLiteral("aboutwriter"), text}});
     };
     fill(QStringLiteral("一回目"));
     const TAccnAdd first = registerAs(QStringLiteral("64000001"), QString());
@@ -86,11 +91,14 @@ TEST(AccnAdd, ChildRowsWrittenAndReplaced) {
         SCOPED_TRACE(t.toStdString());
         EXPECT_EQ(number(QStringLiteral("select count(*) from %1 where book_id = %2").arg(t).arg(first.bookId)), 1);
     }
-    EXPECT_EQ(scalar(QStringLiteral("select writer_name from book_writer where book_id = %1").arg(first.bookId)).toString(),
-              QStringLiteral("二回目"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select writer_name from book_writer where book_id = %1").arg(first.bookId)).toString(),
+        QStringLiteral("二回目"));
     const QString b = QStringLiteral(" from book where book_id = %1").arg(first.bookId);
     EXPECT_EQ(scalar(QStringLiteral("select price") + b).toString(), QStringLiteral("1100"));
-    EXPECT_TRUE(scalar(QStringLiteral("select instime::text") + b).toString().startsWith(QStringLiteral("2020-01-01 10:00:00")));
+    EXPECT_TRUE(scalar(QStringLiteral("select instime::text") + b)
+                    .toString()
+                    .startsWith(QStringLiteral("2020-01-01 10:00:00")));
     EXPECT_EQ(number(QStringLiteral("select edit_kind") + b), 1);
     EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where book_id = %1").arg(first.bookId)), 2);
 }
@@ -103,7 +111,8 @@ TEST(AccnAdd, RecordsOfBorrowedCopiesOnlyAreNoMatch) {
     AllocationLibrary library(kMarcService);
     RegisteredRows registered;
     LinkRecorder links;
-    const int borrowed = rows.addRecord({.title = QStringLiteral("借りた本"), .price = QStringLiteral("1000"), .jpno = QStringLiteral("ILL00001")});
+    const int borrowed = rows.addRecord(
+        {.title = QStringLiteral("借りた本"), .price = QStringLiteral("1000"), .jpno = QStringLiteral("ILL00001")});
     rows.addCopy({.bookId = borrowed, .illFlg = 2});
     mapped(QStringLiteral("ILL00001"), QStringLiteral("借りた本"));
     const TAccnAdd added = registerAs(QStringLiteral("64000011"), QString());
@@ -150,7 +159,8 @@ TEST(AccnAdd, CopiesUnderAnEqualRecordAsWrittenAlone) {
     EXPECT_TRUE(links.bookSelects.empty());
     const QString l = QStringLiteral(" from book_local where book_id = %1").arg(book);
     EXPECT_EQ(number(QStringLiteral("select count(*)") + l), 3);
-    EXPECT_EQ(number(QStringLiteral("select count(distinct to_jsonb(book_local) - 'accn' - 'instime' - 'updtime')") + l), 1);
+    EXPECT_EQ(
+        number(QStringLiteral("select count(distinct to_jsonb(book_local) - 'accn' - 'instime' - 'updtime')") + l), 1);
     EXPECT_EQ(text(QStringLiteral("select min(class_mark)") + l), QStringLiteral("913"));
     EXPECT_EQ(number(QStringLiteral("select price") + l + QStringLiteral(" and accn = '64000022'")), 1500);
     const QString ask = text(QStringLiteral("select min(askmarc_str)") + l);
@@ -170,8 +180,10 @@ TEST(AccnAdd, PatternsAndFlagsChangedElsewhereFollowed) {
     LinkRecorder links;
     dnBookLinks().localSetteiFlags = links.original.localSetteiFlags;  // the stored settings
     rows.onCleanup([] {
-        exec(QStringLiteral("update m_askmarc set defautflag = 1, stop2 = 0, factor3 = 0 where lib_id = '001' and id = 1"));
-        exec(QStringLiteral("update m_bk_label set step = 3, stop1 = 0, factorright1 = 0 where lib_id = '001' and id = 1"));
+        exec(QStringLiteral(
+            "update m_askmarc set defautflag = 1, stop2 = 0, factor3 = 0 where lib_id = '001' and id = 1"));
+        exec(QStringLiteral(
+            "update m_bk_label set step = 3, stop1 = 0, factorright1 = 0 where lib_id = '001' and id = 1"));
     });
     db::Connection other;
     other.open(cfDbConnecString(QString(), dbName()));
@@ -200,7 +212,8 @@ TEST(AccnAdd, PatternsAndFlagsChangedElsewhereFollowed) {
         db::Query change(other);
         if (*c.change) change.execSql(QString::fromUtf8(c.change));
         change.setSql(QStringLiteral("update m_library_yobi set varchar_1 = :f where id = '001'"));
-        change.bind(QStringLiteral("f"), c.flags ? QVariant(QString::fromLatin1(c.flags)) : QVariant(QMetaType::fromType<QString>()));
+        change.bind(QStringLiteral("f"),
+                    c.flags ? QVariant(QString::fromLatin1(c.flags)) : QVariant(QMetaType::fromType<QString>()));
         change.exec();
         mapped(QStringLiteral("PAT00001"), QStringLiteral("型の本"));
         cpSetWorkLocal({{QStringLiteral("class_mark"), QStringLiteral("913")},
@@ -246,9 +259,15 @@ TEST(AccnAdd, ChecksInTheRegistrationAnswerAsAlone) {
     const Case cases[] = {
         {"empty number", QStringLiteral(" "), {}, false, Case::Refused},
         {"too short", QStringLiteral("123"), {}, false, Case::Refused},
-        {"receipt date later than today", QStringLiteral("64000041"), {{QStringLiteral("rece_date"), later}}, false,
+        {"receipt date later than today",
+         QStringLiteral("64000041"),
+         {{QStringLiteral("rece_date"), later}},
+         false,
          Case::Refused},
-        {"input date later than today", QStringLiteral("64000042"), {{QStringLiteral("input_date"), later}}, false,
+        {"input date later than today",
+         QStringLiteral("64000042"),
+         {{QStringLiteral("input_date"), later}},
+         false,
          Case::Refused},
         {"no title", QStringLiteral("64000043"), {}, true, Case::Refused},
         {"copy borrowed from another library", borrowed, {}, false, Case::Refused},
@@ -265,7 +284,8 @@ TEST(AccnAdd, ChecksInTheRegistrationAnswerAsAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mapped(QStringLiteral("CHK00001"), c.noTitle ? QString() : QStringLiteral("確かめる本"));
-        cpSetWorkLocal({{QStringLiteral("input_date"), QDate(2026, 4, 1)}, {QStringLiteral("rece_date"), QDate(2026, 4, 1)}});
+        cpSetWorkLocal(
+            {{QStringLiteral("input_date"), QDate(2026, 4, 1)}, {QStringLiteral("rece_date"), QDate(2026, 4, 1)}});
         if (!c.work.isEmpty()) cpSetWorkLocal(c.work);
         const TAccnCheck alone = cfCheckAccnAdd(c.accn, 8);
         EXPECT_EQ(alone.ok, c.answer != Case::Refused);
@@ -312,8 +332,10 @@ TEST(DnBookWorker, DISABLED_RegisterTitles) {
         try {
             mapped(jpno, QStringLiteral("同時の本 %1").arg(i));
             const TAccnCheck check = cfCheckAccnAdd(prefix + QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')), 8);
-            if (check.ok && cpAccnAdd(nullptr, check, false, QStringLiteral("<m23_code>") + jpno).stored) ++stored;
-            else ++errors;
+            if (check.ok && cpAccnAdd(nullptr, check, false, QStringLiteral("<m23_code>") + jpno).stored)
+                ++stored;
+            else
+                ++errors;
         } catch (const std::exception& e) {
             ++errors;
             std::fprintf(stderr, "registration failed: %s\n", e.what());

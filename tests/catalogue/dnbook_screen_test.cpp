@@ -77,7 +77,11 @@ protected:
         }
         typeInto(e, keys);
     }
-    QString source() { return child<QLabel>(QStringLiteral("pnlGetIsbn"))->isVisible() ? child<QLabel>(QStringLiteral("pnlGetIsbn"))->text() : QString(); }
+    QString source() {
+        return child<QLabel>(QStringLiteral("pnlGetIsbn"))->isVisible()
+                   ? child<QLabel>(QStringLiteral("pnlGetIsbn"))->text()
+                   : QString();
+    }
 
     TestRows rows;
     Workstation ws{rows, QStringLiteral("WS-DNBOOK")};
@@ -139,8 +143,10 @@ TEST_F(DnBookScreen, ScanIsbnScanAccessionRegisterThenTheSameIsbnReusesTheRecord
     EXPECT_FALSE(text(QStringLiteral("select sk_auth") + b).isEmpty());
     EXPECT_EQ(number(QStringLiteral("select count(*) from book_writer where book_id = %1").arg(book)), 1);
     EXPECT_EQ(number(QStringLiteral("select count(*) from book_keyword where book_id = %1").arg(book)), 1);
-    EXPECT_TRUE(text(QStringLiteral("select marc from book_marc where book_id = %1").arg(book)).contains(QStringLiteral("<m23_code>2000101")));
-    EXPECT_EQ(text(QStringLiteral("select marc_kind || jpno from book_marc where book_id = %1").arg(book)), QStringLiteral("SVK2000101"));
+    EXPECT_TRUE(text(QStringLiteral("select marc from book_marc where book_id = %1").arg(book))
+                    .contains(QStringLiteral("<m23_code>2000101")));
+    EXPECT_EQ(text(QStringLiteral("select marc_kind || jpno from book_marc where book_id = %1").arg(book)),
+              QStringLiteral("SVK2000101"));
     const QString c = QStringLiteral(" from book_local where lib_id = '001' and accn = '60000001'");
     EXPECT_EQ(number(QStringLiteral("select book_id") + c), book);
     EXPECT_EQ(text(QStringLiteral("select ren_id || sync_flg || valid_flg") + c), QStringLiteral("011"));
@@ -183,7 +189,7 @@ TEST_F(DnBookScreen, APriceChangeOpensTheRecordChoice) {
         int records;               // with the MARC number afterwards
         int copiesOfFirst;
         QString firstPrice;
-        int secondEditKind;        // of the record the second copy is filed under; -1: nothing stored
+        int secondEditKind;  // of the record the second copy is filed under; -1: nothing stored
         bool isbnKept;
         bool localJpno;
     };
@@ -198,11 +204,16 @@ TEST_F(DnBookScreen, APriceChangeOpensTheRecordChoice) {
         return c;
     };
     const std::vector<Case> cases{
-        {"closed without a choice", choice(true, false, false, false, false), 1, 1, QStringLiteral("1500"), -1, true, false},
-        {"a copy of the stored record", choice(false, false, false, false, false), 1, 2, QStringLiteral("1500"), 0, true, false},
-        {"the stored record overwritten", choice(false, false, true, false, false), 1, 2, QStringLiteral("1800"), 1, true, false},
-        {"an own record with both resets", choice(false, true, false, true, true), 1, 1, QStringLiteral("1500"), 2, false, true},
-        {"an own record keeping the numbers", choice(false, true, false, false, false), 2, 1, QStringLiteral("1500"), 2, true, false},
+        {"closed without a choice", choice(true, false, false, false, false), 1, 1, QStringLiteral("1500"), -1, true,
+         false},
+        {"a copy of the stored record", choice(false, false, false, false, false), 1, 2, QStringLiteral("1500"), 0,
+         true, false},
+        {"the stored record overwritten", choice(false, false, true, false, false), 1, 2, QStringLiteral("1800"), 1,
+         true, false},
+        {"an own record with both resets", choice(false, true, false, true, true), 1, 1, QStringLiteral("1500"), 2,
+         false, true},
+        {"an own record keeping the numbers", choice(false, true, false, false, false), 2, 1, QStringLiteral("1500"), 2,
+         true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +233,8 @@ TEST_F(DnBookScreen, APriceChangeOpensTheRecordChoice) {
         ASSERT_EQ(links.bookSelects.size(), 1u);
         EXPECT_EQ(links.bookSelects[0], QStringLiteral("2000102"));
         EXPECT_EQ(number(QStringLiteral("select count(*) from book where jpno = '2000102'")), c.records);
-        EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where book_id = %1").arg(first)), c.copiesOfFirst);
+        EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where book_id = %1").arg(first)),
+                  c.copiesOfFirst);
         EXPECT_EQ(text(QStringLiteral("select price from book where book_id = %1").arg(first)), c.firstPrice);
         const QString second = QStringLiteral(" from book b join book_local l on l.book_id = b.book_id"
                                               " where l.lib_id = '001' and l.accn = '60000012'");
@@ -257,9 +269,9 @@ TEST_F(DnBookScreen, ATooliRecordEditedByHandBecomesAnOwnRecord) {
                        {QStringLiteral("jpno"), marcNo},
                        {QStringLiteral("marc_kind"), QStringLiteral("TIS")},
                        {QStringLiteral("isbn13"), QStringLiteral("9784000101042")}});
-        cpAppendWorkRow(QStringLiteral("tmp_book_marc"),
-                        {{QStringLiteral("marc_kind"), QStringLiteral("TIS")}, {QStringLiteral("jpno"), marcNo},
-                         {QStringLiteral("marc"), QStringLiteral("marc.TXT")}});
+        cpAppendWorkRow(QStringLiteral("tmp_book_marc"), {{QStringLiteral("marc_kind"), QStringLiteral("TIS")},
+                                                          {QStringLiteral("jpno"), marcNo},
+                                                          {QStringLiteral("marc"), QStringLiteral("marc.TXT")}});
         return true;
     };
     struct Case {
@@ -269,7 +281,8 @@ TEST_F(DnBookScreen, ATooliRecordEditedByHandBecomesAnOwnRecord) {
         QString marcKind;
         bool localJpno;
     };
-    for (const Case& c : {Case{"edited by hand", true, 2, QString(), true}, Case{"as downloaded", false, 0, QStringLiteral("TIS"), false}}) {
+    for (const Case& c : {Case{"edited by hand", true, 2, QString(), true},
+                          Case{"as downloaded", false, 0, QStringLiteral("TIS"), false}}) {
         SCOPED_TRACE(c.name);
         RegisteredRows scope;
         open();
@@ -314,17 +327,58 @@ TEST_F(DnBookScreen, RegistrationChecks) {
     const QString future = QStringLiteral("未来の日付が入力されています。");
     const std::vector<Case> cases{
         {"no accession number", QStringLiteral("本"), QString(), {}, {}, 0, QStringLiteral("I00021"), "edtAccn"},
-        {"too few digits", QStringLiteral("本"), QStringLiteral("1234"), {}, {}, 0, QStringLiteral("I00100"), "edtAccn"},
-        {"no title", QString(), QStringLiteral("60000032"), {}, {}, 0, QStringLiteral("書名を入力してください。"), "edt_title1"},
-        {"registration date tomorrow", QStringLiteral("本"), QStringLiteral("60000032"), tomorrow, {}, 0, future, "edtLocal_input_date"},
-        {"acceptance date tomorrow", QStringLiteral("本"), QStringLiteral("60000032"), {}, tomorrow, 0, future, "edtLocal_rece_date"},
-        {"a date that is none", QStringLiteral("本"), QStringLiteral("60000032"), QStringLiteral("2026/13/40"), {}, 0,
-         QStringLiteral("I00013"), "edtLocal_input_date"},
-        {"a copy borrowed from another library", QStringLiteral("本"), borrowed, {}, {}, 0,
-         QStringLiteral("借入蔵書番号のため登録できません。"), "edtIsbn"},
-        {"acceptance date today", QStringLiteral("本"), QStringLiteral("60000033"), today, today, 0, QString(), "edtIsbn"},
-        {"future dates accepted by the library", QStringLiteral("本"), QStringLiteral("60000034"), tomorrow, tomorrow, 1, QString(),
+        {"too few digits",
+         QStringLiteral("本"),
+         QStringLiteral("1234"),
+         {},
+         {},
+         0,
+         QStringLiteral("I00100"),
+         "edtAccn"},
+        {"no title",
+         QString(),
+         QStringLiteral("60000032"),
+         {},
+         {},
+         0,
+         QStringLiteral("書名を入力してください。"),
+         "edt_title1"},
+        {"registration date tomorrow",
+         QStringLiteral("本"),
+         QStringLiteral("60000032"),
+         tomorrow,
+         {},
+         0,
+         future,
+         "edtLocal_input_date"},
+        {"acceptance date tomorrow",
+         QStringLiteral("本"),
+         QStringLiteral("60000032"),
+         {},
+         tomorrow,
+         0,
+         future,
+         "edtLocal_rece_date"},
+        {"a date that is none",
+         QStringLiteral("本"),
+         QStringLiteral("60000032"),
+         QStringLiteral("2026/13/40"),
+         {},
+         0,
+         QStringLiteral("I00013"),
+         "edtLocal_input_date"},
+        {"a copy borrowed from another library",
+         QStringLiteral("本"),
+         borrowed,
+         {},
+         {},
+         0,
+         QStringLiteral("借入蔵書番号のため登録できません。"),
          "edtIsbn"},
+        {"acceptance date today", QStringLiteral("本"), QStringLiteral("60000033"), today, today, 0, QString(),
+         "edtIsbn"},
+        {"future dates accepted by the library", QStringLiteral("本"), QStringLiteral("60000034"), tomorrow, tomorrow,
+         1, QString(), "edtIsbn"},
     };
     const int borrowedBook = number(QStringLiteral("select book_id from book_local where accn = '%1'").arg(borrowed));
     for (const Case& c : cases) {
@@ -340,16 +394,20 @@ TEST_F(DnBookScreen, RegistrationChecks) {
             EXPECT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString() << boxes.calls.back().text.toStdString();
             EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where accn = '%1'").arg(c.accn)), 1);
             EXPECT_EQ(number(QStringLiteral("select edit_kind from book b join book_local l on l.book_id = b.book_id"
-                                            " where l.accn = '%1'").arg(c.accn)), 2);
+                                            " where l.accn = '%1'")
+                                 .arg(c.accn)),
+                      2);
         } else {
             ASSERT_EQ(boxes.calls.size(), 1u);
             const MsgBoxCall& box = boxes.calls.back();
             EXPECT_EQ(box.code.isEmpty() ? box.text : box.kind + box.code, c.shown);
             EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where accn = '%1' and book_id <> %2")
-                                 .arg(c.accn.isEmpty() ? QStringLiteral("-") : c.accn).arg(borrowedBook)),
+                                 .arg(c.accn.isEmpty() ? QStringLiteral("-") : c.accn)
+                                 .arg(borrowedBook)),
                       0);
         }
-        EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), QLatin1String(c.focus));
+        EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+                  QLatin1String(c.focus));
         form.reset();
     }
     EXPECT_EQ(number(QStringLiteral("select book_id from book_local where accn = '%1'").arg(borrowed)), borrowedBook);
@@ -383,7 +441,9 @@ TEST_F(DnBookScreen, ReallocationMovesTheNumber) {
         if (c.secondCopyHere) scope.addCopy({.accn = QStringLiteral("60000042"), .bookId = old});
         if (c.copyInOtherLibrary) {
             const QString other = scope.addLibrary();
-            exec(QStringLiteral("insert into book_local (lib_id, accn, book_id) values ('%1', '60000041', %2)").arg(other).arg(old));
+            exec(QStringLiteral("insert into book_local (lib_id, accn, book_id) values ('%1', '60000041', %2)")
+                     .arg(other)
+                     .arg(old));
         }
         links.saiHikiates = 0;
         links.saiHikiateAnswer = c.answer;
@@ -392,12 +452,15 @@ TEST_F(DnBookScreen, ReallocationMovesTheNumber) {
         retype(field("title1"), QStringLiteral("新しい本"));
         scan("edtAccn", accn);
         EXPECT_EQ(links.saiHikiates, c.questions);
-        const QString title = text(QStringLiteral("select b.title1 from book_local l join book b on b.book_id = l.book_id"
-                                                  " where l.lib_id = '001' and l.accn = '%1'").arg(accn));
+        const QString title =
+            text(QStringLiteral("select b.title1 from book_local l join book b on b.book_id = l.book_id"
+                                " where l.lib_id = '001' and l.accn = '%1'")
+                     .arg(accn));
         EXPECT_EQ(title, c.moved ? QStringLiteral("新しい本") : QStringLiteral("前の本"));
         for (const char* t : {"book", "book_writer", "book_marc"})
-            EXPECT_EQ(number(QStringLiteral("select count(*) from %1 where book_id = %2").arg(QLatin1String(t)).arg(old)),
-                      c.oldRecordKept ? 1 : 0)
+            EXPECT_EQ(
+                number(QStringLiteral("select count(*) from %1 where book_id = %2").arg(QLatin1String(t)).arg(old)),
+                c.oldRecordKept ? 1 : 0)
                 << t;
         form.reset();
     }
@@ -436,7 +499,9 @@ TEST_F(DnBookScreen, AFailedWriteLosesNothing) {
 TEST_F(DnBookScreen, LookupOutcomes) {
     const int a = rows.addRecord({.title = QStringLiteral("同じISBNの本 一")});
     const int b = rows.addRecord({.title = QStringLiteral("同じISBNの本 二")});
-    exec(QStringLiteral("update book set isbn = '4000101048', isbn13 = '9784000101042' where book_id in (%1, %2)").arg(a).arg(b));
+    exec(QStringLiteral("update book set isbn = '4000101048', isbn13 = '9784000101042' where book_id in (%1, %2)")
+             .arg(a)
+             .arg(b));
     QString chosenSvno;
     int chooserShown = 0;
     dnBookLinks().selectIsbn2 = [&](QWidget*, const QString& isbn10, const TMarcReply&) {
@@ -450,20 +515,51 @@ TEST_F(DnBookScreen, LookupOutcomes) {
         QString svno;
         QString flags;
         QStringList shown;
-        QString title;   // in the work record afterwards
+        QString title;  // in the work record afterwards
         QString isbnLeft;
         bool askedService;
     };
     const std::vector<Case> cases{
-        {"nothing anywhere", QStringLiteral("4000101056"), {}, QStringLiteral("1111110"), {QStringLiteral("I00101")}, {}, {}, true},
-        {"nine digits never reach the web service", QStringLiteral("400010105"), {}, QStringLiteral("1111110"),
-         {QStringLiteral("I00101")}, {}, {}, false},
-        {"two own records, choice deferred", QStringLiteral("9784000101042"), {}, QStringLiteral("1111111"),
-         {QStringLiteral("E00003")}, {}, QStringLiteral("9784000101042"), false},
-        {"three hits, the choice closed", QStringLiteral("400010103X"), {}, QStringLiteral("1111110"), {}, {},
-         QStringLiteral("400010103X"), true},
-        {"three hits, one chosen", QStringLiteral("400010103X"), QStringLiteral("2000104"), QStringLiteral("1111110"), {},
-         QStringLiteral("みっつのほん 中"), QStringLiteral("400010103X"), true},
+        {"nothing anywhere",
+         QStringLiteral("4000101056"),
+         {},
+         QStringLiteral("1111110"),
+         {QStringLiteral("I00101")},
+         {},
+         {},
+         true},
+        {"nine digits never reach the web service",
+         QStringLiteral("400010105"),
+         {},
+         QStringLiteral("1111110"),
+         {QStringLiteral("I00101")},
+         {},
+         {},
+         false},
+        {"two own records, choice deferred",
+         QStringLiteral("9784000101042"),
+         {},
+         QStringLiteral("1111111"),
+         {QStringLiteral("E00003")},
+         {},
+         QStringLiteral("9784000101042"),
+         false},
+        {"three hits, the choice closed",
+         QStringLiteral("400010103X"),
+         {},
+         QStringLiteral("1111110"),
+         {},
+         {},
+         QStringLiteral("400010103X"),
+         true},
+        {"three hits, one chosen",
+         QStringLiteral("400010103X"),
+         QStringLiteral("2000104"),
+         QStringLiteral("1111110"),
+         {},
+         QStringLiteral("みっつのほん 中"),
+         QStringLiteral("400010103X"),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -488,8 +584,9 @@ TEST_F(DnBookScreen, LookupOutcomes) {
 TEST_F(DnBookScreen, MarcDatabaseRecordRegistered) {
     useOwnMarcDb();
     library->set(QStringLiteral("m_library"), QStringLiteral("marc_select = 2"));
-    cfMkQuery(true)->execSql(QStringLiteral("insert into marc (tg001, tg010a, tg251a, tg270b, tg360c, tg677a)"
-                             " values ('M0000001', '9784000101059', 'データベースのほん', 'ぼくら書房', '700', '007')"));
+    cfMkQuery(true)->execSql(
+        QStringLiteral("insert into marc (tg001, tg010a, tg251a, tg270b, tg360c, tg677a)"
+                       " values ('M0000001', '9784000101059', 'データベースのほん', 'ぼくら書房', '700', '007')"));
     struct Remove {
         ~Remove() { cfMkQuery(true)->execSql(QStringLiteral("delete from marc where tg001 = 'M0000001'")); }
     } remove;
@@ -510,10 +607,14 @@ TEST_F(DnBookScreen, RecentCopiesOfTheLibrary) {
     const int old = rows.addBook(QStringLiteral("古い本"));
     exec(QStringLiteral("insert into book_local (lib_id, accn, book_id, instime)"
                         " select '001', 'R' || lpad(n::text, 7, '0'), %1, now() - n * interval '1 millisecond'"
-                        " from generate_series(1, 301) n").arg(old));
+                        " from generate_series(1, 301) n")
+             .arg(old));
     const QString other = rows.addLibrary();
-    exec(QStringLiteral("insert into book_local (lib_id, accn, book_id, instime) values ('%1', 'OTHER001', %2, now() + interval '1 day')")
-             .arg(other).arg(old));
+    exec(
+        QStringLiteral(
+            "insert into book_local (lib_id, accn, book_id, instime) values ('%1', 'OTHER001', %2, now() + interval '1 day')")
+            .arg(other)
+            .arg(old));
     rows.addCopy({.accn = QStringLiteral("60000071"), .bookId = old, .illFlg = 2});
     exec(QStringLiteral("update book_local set instime = now() + interval '1 day' where accn = '60000071'"));
     rows.onCleanup([] { exec(QStringLiteral("delete from book_local where accn like 'R%'")); });
@@ -550,8 +651,9 @@ TEST_F(DnBookScreen, RecentCopiesFollowOtherWorkstationsAndADeletedTop) {
     retype(field("title1"), QStringLiteral("一冊目"));
     scan("edtAccn", QStringLiteral("60000081"));
     ASSERT_EQ(listed().value(0), QStringLiteral("60000081"));
-    exec(QStringLiteral("insert into book_local (lib_id, accn, book_id, instime)"
-                        " select lib_id, '60000082', book_id, now() from book_local where lib_id = '001' and accn = '60000081'"));
+    exec(QStringLiteral(
+        "insert into book_local (lib_id, accn, book_id, instime)"
+        " select lib_id, '60000082', book_id, now() from book_local where lib_id = '001' and accn = '60000081'"));
     retype(field("title1"), QStringLiteral("二冊目"));
     scan("edtAccn", QStringLiteral("60000083"));
     EXPECT_TRUE(listed().mid(0, 2).contains(QStringLiteral("60000082")));
@@ -628,7 +730,8 @@ TEST_F(DnBookScreen, FieldAids) {
     retype(field("title1"), QStringLiteral("本"));
     possess->setCurrentIndex(possess->findData(QStringLiteral("02")));
     scan("edtAccn", QStringLiteral("60000081"));
-    const QString b = QStringLiteral(" from book b join book_local l on l.book_id = b.book_id where l.accn = '60000081'");
+    const QString b =
+        QStringLiteral(" from book b join book_local l on l.book_id = b.book_id where l.accn = '60000081'");
     EXPECT_EQ(text(QStringLiteral("select b.pubyear") + b), QStringLiteral("2021"));
     EXPECT_FALSE(text(QStringLiteral("select b.pubyear_sort") + b).isEmpty());
     EXPECT_EQ(text(QStringLiteral("select l.hon_possess_id") + b), QStringLiteral("02"));
@@ -675,7 +778,8 @@ TEST_F(DnBookScreen, ProxySettings) {
         QString port;
         QString use;
     };
-    for (const Case& c : {Case{"no port", QString(), QStringLiteral("0")}, Case{"a port beginning with a minus", QStringLiteral("-8080"), QStringLiteral("0")},
+    for (const Case& c : {Case{"no port", QString(), QStringLiteral("0")},
+                          Case{"a port beginning with a minus", QStringLiteral("-8080"), QStringLiteral("0")},
                           Case{"a port", QStringLiteral(" 8080 "), QStringLiteral("1")}}) {
         SCOPED_TRACE(c.name);
         db::Query q(*pconMain);
@@ -770,7 +874,8 @@ TEST_F(DnBookScreen, TooliIsbnLookupDownloadsTheRecord) {
     EXPECT_EQ(source(), QStringLiteral("ＭＡＲＣ　TRC00001"));
     EXPECT_EQ(field("title1")->text(), QStringLiteral("ツールのほん"));
     scan("edtAccn", QStringLiteral("60000111"));
-    const QString b = QStringLiteral(" from book b join book_local l on l.book_id = b.book_id where l.accn = '60000111'");
+    const QString b =
+        QStringLiteral(" from book b join book_local l on l.book_id = b.book_id where l.accn = '60000111'");
     EXPECT_EQ(text(QStringLiteral("select b.marc_kind || b.jpno") + b), QStringLiteral("TISTRC00001"));
     EXPECT_EQ(text(QStringLiteral("select m.marc_kind from book_marc m join book_local l on l.book_id = m.book_id"
                                   " where l.accn = '60000111'")),

@@ -57,8 +57,9 @@ protected:
     }
     // A TRC record with one copy, newest of the library, so the recent list shows it first.
     int trcRecord(const QString& title, QString& accn) {
-        const int id = rows.addRecord({.title = title, .jpno = QStringLiteral("TRC-SCREEN"),
-                                        .writers = {{QStringLiteral("画面作家"), QStringLiteral("ガメンサッカ")}}});
+        const int id = rows.addRecord({.title = title,
+                                       .jpno = QStringLiteral("TRC-SCREEN"),
+                                       .writers = {{QStringLiteral("画面作家"), QStringLiteral("ガメンサッカ")}}});
         exec(QStringLiteral("update book set marc_kind = 'TRC', edit_kind = 0 where book_id = %1").arg(id));
         accn = rows.addCopy({.bookId = id});
         exec(QStringLiteral("update book_local set instime = now() + interval '1 day' where accn = '%1'").arg(accn));
@@ -107,8 +108,10 @@ TEST_F(EditorScreens, RecordEditedFromTheAllocationScreenIsFoundUnderItsNewTitle
     EXPECT_TRUE(postShown);
     EXPECT_EQ(kindShown, QStringLiteral("独自"));
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00102"));
-    EXPECT_EQ(text(QStringLiteral("select title1 from book where book_id = %1").arg(id)), QStringLiteral("あたらしいだいめい"));
-    EXPECT_TRUE(text(QStringLiteral("select jpno from book where book_id = %1").arg(id)).startsWith(QStringLiteral("ZZ")));
+    EXPECT_EQ(text(QStringLiteral("select title1 from book where book_id = %1").arg(id)),
+              QStringLiteral("あたらしいだいめい"));
+    EXPECT_TRUE(
+        text(QStringLiteral("select jpno from book where book_id = %1").arg(id)).startsWith(QStringLiteral("ZZ")));
     EXPECT_EQ(number(QStringLiteral("select count(*) from book_writer where book_id = %1").arg(id)), 1);
     // The allocation list comes back on the same copy.
     EXPECT_EQ(recent->item(recent->currentRow(), 3)->text(), accn);
@@ -130,8 +133,11 @@ TEST_F(EditorScreens, RecordEditedFromTheAllocationScreenIsFoundUnderItsNewTitle
         typeInto(word, title);
         const TBookFindCond cond = search.fMakeSQLWhere(false);
         cpFillBookFindList(cond, ws.key());
-        rows.onCleanup([k = ws.key()] { exec(QStringLiteral("delete from tmp_book_find_list where client_key = '%1'").arg(k)); });
-        return number(QStringLiteral("select count(*) from tmp_book_find_list where client_key = '%1' and book_id = %2").arg(ws.key()).arg(id));
+        rows.onCleanup(
+            [k = ws.key()] { exec(QStringLiteral("delete from tmp_book_find_list where client_key = '%1'").arg(k)); });
+        return number(QStringLiteral("select count(*) from tmp_book_find_list where client_key = '%1' and book_id = %2")
+                          .arg(ws.key())
+                          .arg(id));
     };
     EXPECT_EQ(found(QStringLiteral("あたらしいだいめい")), 1);
     EXPECT_EQ(found(QStringLiteral("ふるいだいめい")), 0);
@@ -215,7 +221,8 @@ TEST_F(EditorScreens, AKeywordAddedOnItsTabIsSearchableAndTheHoldingCarriedOver)
     EXPECT_TRUE(driver.finish());
     EXPECT_TRUE(setDisabledFirst);
     EXPECT_EQ(state, QStringLiteral("貸出中"));
-    EXPECT_TRUE(text(QStringLiteral("select sk_keyword from book where book_id = %1").arg(id)).contains(cfMkStr(QStringLiteral("うちゅう"))));
+    EXPECT_TRUE(text(QStringLiteral("select sk_keyword from book where book_id = %1").arg(id))
+                    .contains(cfMkStr(QStringLiteral("うちゅう"))));
     EXPECT_EQ(text(QStringLiteral("select accn from rental where lib_id = '001' and id = %1").arg(loan)), fresh);
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00019"));
 }
@@ -283,9 +290,8 @@ TEST_F(EditorScreens, ACopySplitOffAndAnotherMergedInFromTheHoldingsPanel) {
         clickCell(holdings, 1, 0);
         later(w, [w] { QTest::mouseClick(child<QPushButton>(w, "btBookSep"), Qt::LeftButton); });
     });
-    driver.when("bokla::TfBook_OtherMsg", [&](QWidget* d) {
-        QTest::mouseClick(child<QPushButton>(d, "btOk"), Qt::LeftButton);
-    });
+    driver.when("bokla::TfBook_OtherMsg",
+                [&](QWidget* d) { QTest::mouseClick(child<QPushButton>(d, "btOk"), Qt::LeftButton); });
     driver.when("bokla::TfBook", [&](QWidget* w) {
         afterSplit = column(child<QTableWidget>(w, "DBGrid2"), 0);
         later(w, [w] { QTest::mouseClick(child<QPushButton>(w, "btBookInt"), Qt::LeftButton); });
@@ -309,8 +315,10 @@ TEST_F(EditorScreens, ACopySplitOffAndAnotherMergedInFromTheHoldingsPanel) {
     const int split = number(QStringLiteral("select book_id from book_local where accn = '%1'").arg(second));
     removeRecordAtEnd(rows, split);
     EXPECT_NE(split, id);
-    EXPECT_EQ(text(QStringLiteral("select title1 from book where book_id = %1").arg(split)), QStringLiteral("ぶんりのほん"));
-    EXPECT_TRUE(text(QStringLiteral("select jpno from book where book_id = %1").arg(split)).startsWith(QStringLiteral("ZZ")));
+    EXPECT_EQ(text(QStringLiteral("select title1 from book where book_id = %1").arg(split)),
+              QStringLiteral("ぶんりのほん"));
+    EXPECT_TRUE(
+        text(QStringLiteral("select jpno from book where book_id = %1").arg(split)).startsWith(QStringLiteral("ZZ")));
     EXPECT_EQ(number(QStringLiteral("select count(*) from book_writer where book_id = %1").arg(split)), 1);
     EXPECT_EQ(number(QStringLiteral("select book_id from book_local where accn = '%1'").arg(third)), id);
 }
@@ -320,11 +328,14 @@ TEST_F(EditorScreens, HoldingEditorShowsTheInterLibraryBlockAndTheCarryOverNote)
     const QString borrowed = rows.addCopy({.illFlg = 2});
     const QString own = rows.addCopy({});
     exec(QStringLiteral("update book_local set ill_lib_name = 'となり小学校', ill_barcode = 'T0001',"
-                        " ill_term_date = date '2026-12-20', ill_return_date = null where accn = '%1'").arg(borrowed));
+                        " ill_term_date = date '2026-12-20', ill_return_date = null where accn = '%1'")
+             .arg(borrowed));
     const int id = number(QStringLiteral("select coalesce(max(id), 0) + 1 from ill_borrow"));
     exec(QStringLiteral("insert into ill_borrow (id, ill_code, brw_status, valid_flg) values (%1, 'Y', 1, 1)").arg(id));
-    exec(QStringLiteral("insert into ill_borrow_book (id, detailno, accn, brw_read, ret_read) values (%1, 1, '%2', 1, 0)")
-             .arg(id).arg(borrowed));
+    exec(QStringLiteral(
+             "insert into ill_borrow_book (id, detailno, accn, brw_read, ret_read) values (%1, 1, '%2', 1, 0)")
+             .arg(id)
+             .arg(borrowed));
     rows.onCleanup([id] {
         exec(QStringLiteral("delete from ill_borrow_book where id = %1").arg(id));
         exec(QStringLiteral("delete from ill_borrow where id = %1").arg(id));
@@ -374,7 +385,8 @@ TEST_F(EditorScreens, HoldingEditorMarksAndWithdrawalDate) {
     QString accn;
     trcRecord(QStringLiteral("しょぞうのほん"), accn);
     exec(QStringLiteral("update book_local set askmarc_str = 'OLD-CALL', loss_id = null, loss_date = date '2026-04-01'"
-                        " where accn = '%1'").arg(accn));
+                        " where accn = '%1'")
+             .arg(accn));
     TfBook_Local editor;
     editor.pstrAccn = accn;
     bool postShownAtOnce = false, bold = false;
@@ -395,8 +407,9 @@ TEST_F(EditorScreens, HoldingEditorMarksAndWithdrawalDate) {
     EXPECT_NE(call, QStringLiteral("OLD-CALL"));
     ASSERT_FALSE(boxes.calls.empty());
     EXPECT_EQ(boxes.calls.back().text, QStringLiteral("除籍日をクリアします。"));
-    EXPECT_EQ(text(QStringLiteral("select coalesce(loss_date::text, 'none') from book_local where accn = '%1'").arg(accn)),
-              QStringLiteral("none"));
+    EXPECT_EQ(
+        text(QStringLiteral("select coalesce(loss_date::text, 'none') from book_local where accn = '%1'").arg(accn)),
+        QStringLiteral("none"));
     EXPECT_EQ(text(QStringLiteral("select askmarc_str from book_local where accn = '%1'").arg(accn)), call);
     EXPECT_EQ(text(QStringLiteral("select vol_mark from book_local where accn = '%1'").arg(accn)), QStringLiteral("2"));
 }
@@ -404,20 +417,43 @@ TEST_F(EditorScreens, HoldingEditorMarksAndWithdrawalDate) {
 TEST_F(EditorScreens, FieldAidsOfTheWorkRecord) {
     struct Case {
         const char* name;
-        QVariantMap work;       // the work title row before
-        const char* field;      // typed over
+        QVariantMap work;   // the work title row before
+        const char* field;  // typed over
         QString typed;
         const char* watched;
         QString expected;
     } cases[] = {
-        {"an ISBN-10 fills an empty ISBN-13", {}, "de_isbn", QStringLiteral("4000101013"), "isbn13", QStringLiteral("9784000101011")},
-        {"a filled ISBN-13 stays", {{QStringLiteral("isbn13"), QStringLiteral("9780000000002")}}, "de_isbn",
-         QStringLiteral("4000101013"), "isbn13", QStringLiteral("9780000000002")},
-        {"an ISBN-13 fills an empty ISBN-10", {}, "de_isbn13", QStringLiteral("9784000101011"), "isbn", QStringLiteral("4000101013")},
-        {"emptying the title clears its reading", {{QStringLiteral("title1_yomi"), QStringLiteral("ヨミ")}}, "de_title1", QString(),
-         "title1_yomi", QString()},
-        {"emptying the subject heading keeps its reading", {{QStringLiteral("keyword"), QStringLiteral("件名")}, {QStringLiteral("keyword_yomi"), QStringLiteral("ケンメイ")}},
-         "de_keyword", QString(), "keyword_yomi", QStringLiteral("ケンメイ")},
+        {"an ISBN-10 fills an empty ISBN-13",
+         {},
+         "de_isbn",
+         QStringLiteral("4000101013"),
+         "isbn13",
+         QStringLiteral("9784000101011")},
+        {"a filled ISBN-13 stays",
+         {{QStringLiteral("isbn13"), QStringLiteral("9780000000002")}},
+         "de_isbn",
+         QStringLiteral("4000101013"),
+         "isbn13",
+         QStringLiteral("9780000000002")},
+        {"an ISBN-13 fills an empty ISBN-10",
+         {},
+         "de_isbn13",
+         QStringLiteral("9784000101011"),
+         "isbn",
+         QStringLiteral("4000101013")},
+        {"emptying the title clears its reading",
+         {{QStringLiteral("title1_yomi"), QStringLiteral("ヨミ")}},
+         "de_title1",
+         QString(),
+         "title1_yomi",
+         QString()},
+        {"emptying the subject heading keeps its reading",
+         {{QStringLiteral("keyword"), QStringLiteral("件名")},
+          {QStringLiteral("keyword_yomi"), QStringLiteral("ケンメイ")}},
+         "de_keyword",
+         QString(),
+         "keyword_yomi",
+         QStringLiteral("ケンメイ")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,8 +489,10 @@ TEST_F(EditorScreens, FieldAidsOfTheWorkRecord) {
 TEST_F(EditorScreens, TheListShowsCopiesAndMarkersAndSortsByReading) {
     const int one = rows.addRecord({.title = QStringLiteral("いっさつ"), .keywords = {QStringLiteral("きー")}});
     const int three = rows.addRecord({.title = QStringLiteral("さんさつ")});
-    exec(QStringLiteral("update book set title1_yomi = 'ア', input_date = date '2026-12-02' where book_id = %1").arg(three));
-    exec(QStringLiteral("update book set title1_yomi = 'イ', input_date = date '2026-12-01' where book_id = %1").arg(one));
+    exec(QStringLiteral("update book set title1_yomi = 'ア', input_date = date '2026-12-02' where book_id = %1")
+             .arg(three));
+    exec(QStringLiteral("update book set title1_yomi = 'イ', input_date = date '2026-12-01' where book_id = %1")
+             .arg(one));
     const QString accn = rows.addCopy({.bookId = one});
     for (int i = 0; i < 3; ++i) rows.addCopy({.bookId = three});
     TfBook editor;
@@ -478,7 +516,8 @@ TEST_F(EditorScreens, TheListShowsCopiesAndMarkersAndSortsByReading) {
         sort->setCurrentIndex(1);
         emit sort->activated(1);
         qApp->removeEventFilter(&seen);
-        EXPECT_TRUE(seen.texts.contains(QStringLiteral("ただいまソート中です。"))) << seen.texts.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(seen.texts.contains(QStringLiteral("ただいまソート中です。")))
+            << seen.texts.join(QLatin1Char(',')).toStdString();
         const QStringList titles = column(list, 4);
         rowOne = int(titles.indexOf(QStringLiteral("いっさつ")));
         rowThree = int(titles.indexOf(QStringLiteral("さんさつ")));
@@ -519,9 +558,11 @@ TEST_F(EditorScreens, SmallDialogsAsTheirCallersOpenThem) {
     }
     // Author marks: a library with 0 and 0 opens on katakana and one character; closing writes nothing.
     {
-        exec(QStringLiteral("create temporary table auth_saved2 as select auth_ime, auth_len from m_library where id = '001'"));
+        exec(QStringLiteral(
+            "create temporary table auth_saved2 as select auth_ime, auth_len from m_library where id = '001'"));
         rows.onCleanup([] {
-            exec(QStringLiteral("update m_library m set auth_ime = s.auth_ime, auth_len = s.auth_len from auth_saved2 s where m.id = '001'"));
+            exec(QStringLiteral(
+                "update m_library m set auth_ime = s.auth_ime, auth_len = s.auth_len from auth_saved2 s where m.id = '001'"));
             exec(QStringLiteral("drop table auth_saved2"));
             cfGetM_Library(true);
         });
@@ -584,8 +625,9 @@ TEST_F(EditorScreens, SmallDialogsAsTheirCallersOpenThem) {
         execGuarded(entry);
         EXPECT_TRUE(driver.finish());
         EXPECT_TRUE(entry.pExec);
-        const QString expected = QStringLiteral("書誌学習件名") + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"),
-                                                                   QStringLiteral("-1:1"), QStringLiteral("追加・修正"));
+        const QString expected =
+            QStringLiteral("書誌学習件名") + cfGetMsg(QStringLiteral("I"), QStringLiteral("00005"),
+                                                      QStringLiteral("-1:1"), QStringLiteral("追加・修正"));
         EXPECT_EQ(number(QStringLiteral("select count(*) from operation_log where naiyo = '%1'").arg(expected)), 1);
     }
 }

@@ -20,7 +20,8 @@ namespace {
 
 QVariant nullable(const QString& v) { return v.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(v); }
 
-int heldUnder(TestRows& rows, const QString& isbn10, const QString& isbn13, RecordRow record = {.title = QStringLiteral("ISBNの本")}) {
+int heldUnder(TestRows& rows, const QString& isbn10, const QString& isbn13,
+              RecordRow record = {.title = QStringLiteral("ISBNの本")}) {
     const int id = rows.addRecord(record);
     QueryPtr q = cfMkQuery(false);
     q->setSql(QStringLiteral("update book set isbn = :i, isbn13 = :j where book_id = :id"));
@@ -119,9 +120,11 @@ QString workRows(const QString& key) {
     for (const char* t : {"tmp_book", "tmp_book_local", "tmp_book_aboutwriter", "tmp_book_contents", "tmp_book_item",
                           "tmp_book_keyword", "tmp_book_marc", "tmp_book_studylist", "tmp_book_writer"}) {
         QueryPtr q = cfMkQuery(false);
-        q->setSql(QStringLiteral("select string_agg(r, ' | ' order by r) from (select (to_jsonb(t) - 'instime' - 'updtime')::text as r"
-                                 " from %1 t where client_key = :ck) x")
-                      .arg(QLatin1String(t)));
+        q->setSql(
+            QStringLiteral(
+                "select string_agg(r, ' | ' order by r) from (select (to_jsonb(t) - 'instime' - 'updtime')::text as r"
+                " from %1 t where client_key = :ck) x")
+                .arg(QLatin1String(t)));
         q->bind(QStringLiteral("ck"), key);
         q->open();
         out << QLatin1String(t) + QStringLiteral(": ") + q->str(QStringLiteral("string_agg"));
@@ -132,11 +135,13 @@ QString workRows(const QString& key) {
 // What the previous title left in the work record, and acceptance values to keep.
 void dirtyWork() {
     pClearWorkRecord(true);
-    cpSetWorkBook({{QStringLiteral("title1"), QStringLiteral("前の本")}, {QStringLiteral("jpno"), QStringLiteral("OLD1")}});
+    cpSetWorkBook(
+        {{QStringLiteral("title1"), QStringLiteral("前の本")}, {QStringLiteral("jpno"), QStringLiteral("OLD1")}});
     cpSetWorkLocal({{QStringLiteral("hon_possess_id"), QStringLiteral("01")},
                     {QStringLiteral("recept_id"), QStringLiteral("05")},
                     {QStringLiteral("auth_mark"), QStringLiteral("旧")}});
-    cpAppendWorkRow(QStringLiteral("tmp_book_writer"), {{QStringLiteral("seq"), 1}, {QStringLiteral("writer_name"), QStringLiteral("前の著者")}});
+    cpAppendWorkRow(QStringLiteral("tmp_book_writer"),
+                    {{QStringLiteral("seq"), 1}, {QStringLiteral("writer_name"), QStringLiteral("前の著者")}});
 }
 
 }  // namespace
@@ -155,7 +160,8 @@ TEST(OwnIsbnLookup, AScannedRecordFillsTheWorkRecordAsTheLoadOfThatRecord) {
     full.price = QStringLiteral("1800");
     full.classMark = QStringLiteral("913");
     full.jpno = QStringLiteral("SV4711");
-    full.writers = {{QStringLiteral("山田"), QStringLiteral("ヤマダ")}, {QStringLiteral("鈴木"), QStringLiteral("スズキ")}};
+    full.writers = {{QStringLiteral("山田"), QStringLiteral("ヤマダ")},
+                    {QStringLiteral("鈴木"), QStringLiteral("スズキ")}};
     full.keywords = {QStringLiteral("昔話"), QStringLiteral("妖怪")};
     full.marc = QStringLiteral("<marc>4711</marc>");
     const int withChildren = heldUnder(rows, QString(), QStringLiteral("9784900000087"), full);
@@ -209,7 +215,9 @@ TEST(OwnIsbnLookup, TheWorkRecordsNoWaitStaysWithItsOwnWrites) {
     MarkHooks marks;
     TDnBookLinksScope scope;
     Workstation ws(rows, QStringLiteral("WS-NOWAIT"));
-    auto setting = [] { return cfGetSqlValue(QString(), QStringLiteral("select current_setting('synchronous_commit')")).toString(); };
+    auto setting = [] {
+        return cfGetSqlValue(QString(), QStringLiteral("select current_setting('synchronous_commit')")).toString();
+    };
     const QString server = setting();
     const int id = heldUnder(rows, QString(), QStringLiteral("9784900000117"));
     const TTOOLiSettings settings;

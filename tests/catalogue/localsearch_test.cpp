@@ -18,14 +18,16 @@ namespace {
 
 // A record with search keys made from its title, author and keyword, and its copies.
 int addKeyedRecord(TestRows& rows, const QString& title, const QString& author, const QString& keyword, int id = 0) {
-    if (id == 0) id = rows.addRecord({.title = title});
+    if (id == 0)
+        id = rows.addRecord({.title = title});
     else {
         exec(QStringLiteral("insert into book (book_id, title1, valid_flg) values (%1, '%2', 1)").arg(id).arg(title));
         rows.onCleanup([id] { exec(QStringLiteral("delete from book where book_id = %1").arg(id)); });
     }
     QueryPtr q = cfMkQuery(false);
-    q->setSql(QStringLiteral("update book set sk_title = :t, sk_auth = :a, sk_keyword = :k, writerlist = :w, edit_kind = 2"
-                             " where book_id = :id"));
+    q->setSql(
+        QStringLiteral("update book set sk_title = :t, sk_auth = :a, sk_keyword = :k, writerlist = :w, edit_kind = 2"
+                       " where book_id = :id"));
     q->bind(QStringLiteral("t"), cfKeyWord(cfMkStr(title)));
     q->bind(QStringLiteral("a"), cfKeyWord(cfMkStr(author)));
     q->bind(QStringLiteral("k"), cfKeyWord(cfMkStr(keyword)));
@@ -36,17 +38,20 @@ int addKeyedRecord(TestRows& rows, const QString& title, const QString& author, 
 }
 
 QStringList listedIds() {
-    return scalar(QStringLiteral("select string_agg(jpno, ',' order by sortno) from tmp_search_marc")).toString().split(
-        QLatin1Char(','), Qt::SkipEmptyParts);
+    return scalar(QStringLiteral("select string_agg(jpno, ',' order by sortno) from tmp_search_marc"))
+        .toString()
+        .split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
 }  // namespace
 
 TEST(LocalSearch, ReadingsCopiesAndOrder) {
     TestRows rows;
-    const int three = addKeyedRecord(rows, QStringLiteral("ウチュウノズカン"), QStringLiteral("ヤマダ"), QStringLiteral("ホシ"));
+    const int three =
+        addKeyedRecord(rows, QStringLiteral("ウチュウノズカン"), QStringLiteral("ヤマダ"), QStringLiteral("ホシ"));
     for (int i = 0; i < 3; ++i) rows.addCopy({.bookId = three});
-    const int author = addKeyedRecord(rows, QStringLiteral("キョウリュウ"), QStringLiteral("ウチュウ タロウ"), QString());
+    const int author =
+        addKeyedRecord(rows, QStringLiteral("キョウリュウ"), QStringLiteral("ウチュウ タロウ"), QString());
     rows.addCopy({.bookId = author});
     // Ids whose text order differs from their number order.
     const int small = addKeyedRecord(rows, QStringLiteral("ホシノウチュウ"), QString(), QString(), 9999990);

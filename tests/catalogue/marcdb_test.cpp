@@ -34,9 +34,10 @@ protected:
     }
     QVariant book(const QString& c) { return workBook(key, c); }
     QString writers() {
-        return scalar(QStringLiteral("select string_agg(seq || ':' || writer_name || ':' || coalesce(writer_namey, '-') || ':' ||"
-                                     " coalesce(writerdiv_name, '-'), '|' order by seq) from tmp_book_writer"
-                                     " where client_key = 'WS-MARCDB' and book_id = 1"))
+        return scalar(QStringLiteral(
+                          "select string_agg(seq || ':' || writer_name || ':' || coalesce(writer_namey, '-') || ':' ||"
+                          " coalesce(writerdiv_name, '-'), '|' order by seq) from tmp_book_writer"
+                          " where client_key = 'WS-MARCDB' and book_id = 1"))
             .toString();
     }
 };
@@ -44,28 +45,59 @@ protected:
 }  // namespace
 
 TEST_F(MarcDbMapping, RowFieldByField) {
-    const QString no = addMarc({{"tg001", "ＭＤ０００１"}, {"tg010a", "978-4-03-328010-3"}, {"tg251a", " 書名 "},
-                                {"tg251b", "副書名"}, {"tg270b", "出版社"}, {"tg270d", "2010/04/01"}, {"tg271b", "販売"},
-                                {"tg275a", " 48p "}, {"tg275b", "２６ｃｍ "}, {"tg281a", "叢書"}, {"tg281s", "叢書二"},
-                                {"tg281t", "叢書三"}, {"tg350a", "注記"}, {"tg360c", " 1500 "}, {"tg377a", "内容"},
-                                {"tg377b", "ナイヨウ"}, {"tg551a", "ショメイ"}, {"tg561a", "フクショメイ"},
-                                {"tg581a", "ソウショ"}, {"tg581s", "ソウショニ"}, {"tg581t", "ソウショサン"},
-                                {"tg650a", "ケンメイ"}, {"tg650b", "件名"}, {"tg677a", " K913.6 "}, {"tg770a", "シュッパンシャ"},
-                                {"tg771a", "ハンバイ"}});
+    const QString no = addMarc({{"tg001", "ＭＤ０００１"},    {"tg010a", "978-4-03-328010-3"},
+                                {"tg251a", " 書名 "},         {"tg251b", "副書名"},
+                                {"tg270b", "出版社"},         {"tg270d", "2010/04/01"},
+                                {"tg271b", "販売"},           {"tg275a", " 48p "},
+                                {"tg275b", "２６ｃｍ "},      {"tg281a", "叢書"},
+                                {"tg281s", "叢書二"},         {"tg281t", "叢書三"},
+                                {"tg350a", "注記"},           {"tg360c", " 1500 "},
+                                {"tg377a", "内容"},           {"tg377b", "ナイヨウ"},
+                                {"tg551a", "ショメイ"},       {"tg561a", "フクショメイ"},
+                                {"tg581a", "ソウショ"},       {"tg581s", "ソウショニ"},
+                                {"tg581t", "ソウショサン"},   {"tg650a", "ケンメイ"},
+                                {"tg650b", "件名"},           {"tg677a", " K913.6 "},
+                                {"tg770a", "シュッパンシャ"}, {"tg771a", "ハンバイ"}});
     const QString text = map(no);
     const struct {
         const char* column;
         QVariant value;
     } expected[] = {
-        {"title1", "書名"}, {"title1_yomi", "ショメイ"}, {"title1_yomi2", QVariant()}, {"sub_title", "副書名"},
-        {"sub_title_yomi", "フクショメイ"}, {"serise", "叢書"}, {"serise_yomi", "ソウショ"}, {"serise2", "叢書二"},
-        {"serise2_yomi", "ソウショニ"}, {"serise3", "叢書三"}, {"serise3_yomi", "ソウショサン"}, {"naiyou", "内容"},
-        {"naiyou_yomi", "ナイヨウ"}, {"keyword", "件名"}, {"keyword_yomi", "ケンメイ"}, {"chuki", "注記"},
-        {"publica", "出版社"}, {"publica_yomi", "シュッパンシャ"}, {"hanbaisya", "販売"}, {"hanbaisya_yomi", "ハンバイ"},
-        {"page", "48p"}, {"real_page", 48}, {"size", "26cm "}, {"pubyear", "2010/04/01"}, {"sync_year", "2010"},
-        {"sync_pymd", "2010-04-01"}, {"class_mark", "913"}, {"marc_ndc", "K913.6"}, {"price", "1500"},
-        {"jpno", "MD0001"}, {"marc_kind", "SVK"}, {"isbn13", "9784033280103"}, {"isbn", "4033280103"},
-        {"kind_book_id", "1"}, {"writerlist", ""},
+        {"title1", "書名"},
+        {"title1_yomi", "ショメイ"},
+        {"title1_yomi2", QVariant()},
+        {"sub_title", "副書名"},
+        {"sub_title_yomi", "フクショメイ"},
+        {"serise", "叢書"},
+        {"serise_yomi", "ソウショ"},
+        {"serise2", "叢書二"},
+        {"serise2_yomi", "ソウショニ"},
+        {"serise3", "叢書三"},
+        {"serise3_yomi", "ソウショサン"},
+        {"naiyou", "内容"},
+        {"naiyou_yomi", "ナイヨウ"},
+        {"keyword", "件名"},
+        {"keyword_yomi", "ケンメイ"},
+        {"chuki", "注記"},
+        {"publica", "出版社"},
+        {"publica_yomi", "シュッパンシャ"},
+        {"hanbaisya", "販売"},
+        {"hanbaisya_yomi", "ハンバイ"},
+        {"page", "48p"},
+        {"real_page", 48},
+        {"size", "26cm "},
+        {"pubyear", "2010/04/01"},
+        {"sync_year", "2010"},
+        {"sync_pymd", "2010-04-01"},
+        {"class_mark", "913"},
+        {"marc_ndc", "K913.6"},
+        {"price", "1500"},
+        {"jpno", "MD0001"},
+        {"marc_kind", "SVK"},
+        {"isbn13", "9784033280103"},
+        {"isbn", "4033280103"},
+        {"kind_book_id", "1"},
+        {"writerlist", ""},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.column);
@@ -80,7 +112,8 @@ TEST_F(MarcDbMapping, RowFieldByField) {
     EXPECT_EQ(workLocal(key, QStringLiteral("zeinuki_price")).toInt(), 1500);
     EXPECT_EQ(workLocal(key, QStringLiteral("auth_mark")).toString(), QStringLiteral("AM[]"));
     // The MARC text: every column in the table's order, null ones empty.
-    EXPECT_TRUE(text.startsWith(QStringLiteral("<tg001>ＭＤ０００１</tg001>\r\n<tg010a>978-4-03-328010-3</tg010a>\r\n")));
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("<tg001>ＭＤ０００１</tg001>\r\n<tg010a>978-4-03-328010-3</tg010a>\r\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("<tg551b></tg551b>\r\n")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("<isbncd></isbncd>\r\n")));
     EXPECT_EQ(text, fGetMarcDbText(no));
@@ -99,16 +132,20 @@ TEST_F(MarcDbMapping, AuthorsFromTheResponsibilityNamesAndReadings) {
          QStringLiteral("1:山田太郎:ヤマダ タロウ:著|2:鈴木花子:スズキ ハナコ:著"),
          QStringLiteral("山田太郎【著】,鈴木花子【著】"), QStringLiteral("ヤマダ タロウ,スズキ ハナコ")},
         {"each its own role, an empty one carried from the next", QStringLiteral("文一//文二∥著//絵一∥絵"),
-         QStringLiteral("文一//文二//絵一"), QStringLiteral("ア//イ//ウ"), QStringLiteral("1:文一:ア:著|2:文二:イ:著|3:絵一:ウ:絵"),
-         QStringLiteral("文一【著】,文二【著】,絵一【絵】"), QStringLiteral("ア,イ,ウ")},
+         QStringLiteral("文一//文二//絵一"), QStringLiteral("ア//イ//ウ"),
+         QStringLiteral("1:文一:ア:著|2:文二:イ:著|3:絵一:ウ:絵"), QStringLiteral("文一【著】,文二【著】,絵一【絵】"),
+         QStringLiteral("ア,イ,ウ")},
         {"names written differently: no roles", QStringLiteral("山田 太郎∥著"), QStringLiteral("山田太郎"),
-         QStringLiteral("ヤマダ"), QStringLiteral("1:山田太郎:ヤマダ:-"), QStringLiteral("山田太郎"), QStringLiteral("ヤマダ")},
-        {"three names, two readings", QStringLiteral("A//B//C"), QStringLiteral("A//B//C"), QStringLiteral("エー//ビー"),
-         QStringLiteral("1:A:エー:-|2:B:ビー:-|3:C:-:-"), QStringLiteral("A,B,C"), QStringLiteral("エー,ビー,")},
+         QStringLiteral("ヤマダ"), QStringLiteral("1:山田太郎:ヤマダ:-"), QStringLiteral("山田太郎"),
+         QStringLiteral("ヤマダ")},
+        {"three names, two readings", QStringLiteral("A//B//C"), QStringLiteral("A//B//C"),
+         QStringLiteral("エー//ビー"), QStringLiteral("1:A:エー:-|2:B:ビー:-|3:C:-:-"), QStringLiteral("A,B,C"),
+         QStringLiteral("エー,ビー,")},
         {"role not in the master is left out", QStringLiteral("A∥訳"), QStringLiteral("A"), QStringLiteral("エー"),
          QStringLiteral("1:A:エー:-"), QStringLiteral("A"), QStringLiteral("エー")},
         {"first reading empty: the mark takes the second", QStringLiteral("A//B"), QStringLiteral(" A // B "),
-         QStringLiteral("// ビー "), QStringLiteral("1:A::-|2:B:ビー:-"), QStringLiteral("A,B"), QStringLiteral(",ビー")},
+         QStringLiteral("// ビー "), QStringLiteral("1:A::-|2:B:ビー:-"), QStringLiteral("A,B"),
+         QStringLiteral(",ビー")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

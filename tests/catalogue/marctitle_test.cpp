@@ -23,7 +23,8 @@ QByteArray titleReply(int hits, int records, const QByteArray& status = "g000", 
                    "</status>\n<hit_count>" + QByteArray::number(hits) + "</hit_count>\n" + extra;
     for (int i = 1; i <= records; ++i)
         x += "<m23_book><m23_code>" + QByteArray::number(2000000 + i) + "</m23_code><m23_bname>本の" +
-             QByteArray::number(i) + "</m23_bname><m23_nname>叢書</m23_nname><m23_pname>出版社</m23_pname>"
+             QByteArray::number(i) +
+             "</m23_bname><m23_nname>叢書</m23_nname><m23_pname>出版社</m23_pname>"
              "<m23_pdate>2020.4</m23_pdate><m23_price>1200</m23_price></m23_book>\n";
     return x + "</marcsearch_block>\n";
 }
@@ -32,10 +33,12 @@ class MarcTitleSearch : public ::testing::Test {
 protected:
     void SetUp() override {
         QueryPtr q = cfMkQuery(false);
-        q->setSql(QStringLiteral("update m_network set marc_uri = :m, protocol = '1.1', proxy_port = '-0' where lib_id = '001'"));
+        q->setSql(QStringLiteral(
+            "update m_network set marc_uri = :m, protocol = '1.1', proxy_port = '-0' where lib_id = '001'"));
         q->bind(QStringLiteral("m"), service.searchUrl());
         q->exec();
-        q->execSql(QStringLiteral("update m_library set license_key = 'L0001', passwd = 'pw', marc_select = 1 where id = '001'"));
+        q->execSql(QStringLiteral(
+            "update m_library set license_key = 'L0001', passwd = 'pw', marc_select = 1 where id = '001'"));
         writeIni(QStringLiteral("[Sorvik]\r\nConnectTimeout=5\r\nReadTimeout=5\r\n"));
     }
     void TearDown() override {
@@ -78,7 +81,8 @@ TEST_F(MarcTitleSearch, ListsAtMost300RowsWithTheCountTheServiceTells) {
             QString label;
             int rows;
         } cases[] = {
-            {"450 hits", QStringLiteral("たくさん"), QStringLiteral("450件見つかりました。300件まで表示しています。"), 300},
+            {"450 hits", QStringLiteral("たくさん"), QStringLiteral("450件見つかりました。300件まで表示しています。"),
+             300},
             {"300 hits", QStringLiteral("ちょうど"), QStringLiteral("300件見つかりました。"), 300},
             {"status in upper case", QStringLiteral("おおもじ"), QStringLiteral("1件見つかりました。"), 1},
             {"no hit", QStringLiteral("なし"), QStringLiteral("0件見つかりました。"), 0},
@@ -110,25 +114,32 @@ TEST_F(MarcTitleSearch, FirstNamedAuthorWithItsRoleAndLeavingWithoutAChoice) {
     const int author = rows.addWriterDiv(QStringLiteral("作"));
     const QByteArray code = QByteArray::number(author);
     service.setTitleReply(
-        "ぐり", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><marcsearch_block><status>g000</status><hit_count>3</hit_count>"
-               "<m24_bookwriter><m24_m25_name>前の人</m24_m25_name></m24_bookwriter>"
-               "<m23_book><m23_code>1</m23_code><m23_bname>三人</m23_bname></m23_book>"
-               "<m24_bookwriter><m24_m25_name>一人目</m24_m25_name><m24_m36_code>" + code + "</m24_m36_code></m24_bookwriter>"
-               "<m24_bookwriter><m24_m25_name>二人目</m24_m25_name></m24_bookwriter>"
-               "<m24_bookwriter><m24_m25_name>三人目</m24_m25_name></m24_bookwriter>"
-               "<m23_book><m23_code>2</m23_code><m23_bname>名なし</m23_bname></m23_book>"
-               "<m24_bookwriter><m24_m25_name></m24_m25_name><m24_m36_code>" + code + "</m24_m36_code></m24_bookwriter>"
-               "<m24_bookwriter><m24_m25_name>次の人</m24_m25_name><m24_m36_code>999</m24_m36_code></m24_bookwriter>"
-               "<m23_book><m23_code>3</m23_code><m23_bname>役割が数でない</m23_bname></m23_book>"
-               "<m24_bookwriter><m24_m25_name>某</m24_m25_name><m24_m36_code>x</m24_m36_code></m24_bookwriter>"
-               "</marcsearch_block>");
+        "ぐり",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><marcsearch_block><status>g000</status><hit_count>3</hit_count>"
+        "<m24_bookwriter><m24_m25_name>前の人</m24_m25_name></m24_bookwriter>"
+        "<m23_book><m23_code>1</m23_code><m23_bname>三人</m23_bname></m23_book>"
+        "<m24_bookwriter><m24_m25_name>一人目</m24_m25_name><m24_m36_code>" +
+            code +
+            "</m24_m36_code></m24_bookwriter>"
+            "<m24_bookwriter><m24_m25_name>二人目</m24_m25_name></m24_bookwriter>"
+            "<m24_bookwriter><m24_m25_name>三人目</m24_m25_name></m24_bookwriter>"
+            "<m23_book><m23_code>2</m23_code><m23_bname>名なし</m23_bname></m23_book>"
+            "<m24_bookwriter><m24_m25_name></m24_m25_name><m24_m36_code>" +
+            code +
+            "</m24_m36_code></m24_bookwriter>"
+            "<m24_bookwriter><m24_m25_name>次の人</m24_m25_name><m24_m36_code>999</m24_m36_code></m24_bookwriter>"
+            "<m23_book><m23_code>3</m23_code><m23_bname>役割が数でない</m23_bname></m23_book>"
+            "<m24_bookwriter><m24_m25_name>某</m24_m25_name><m24_m36_code>x</m24_m36_code></m24_bookwriter>"
+            "</marcsearch_block>");
     TfSelectMarc dialog;
     ModalDriver drive;
     drive.when("bokla::TfSelectMarc", [&](QWidget* w) {
         EXPECT_EQ(search(w, QStringLiteral("ぐり")), QStringLiteral("3件見つかりました。"));
         auto* grid = child<QTableWidget>(w, "DBGrid2");
-        EXPECT_EQ(column(grid, 2), (QStringList{QStringLiteral("一人目【作】"), QStringLiteral("次の人【】"), QStringLiteral("某【】")}));
-        EXPECT_EQ(scalar(QStringLiteral("select string_agg(sortno::text, ',' order by sortno) from tmp_search_marc2")).toString(),
+        EXPECT_EQ(column(grid, 2), (QStringList{QStringLiteral("一人目【作】"), QStringLiteral("次の人【】"),
+                                                QStringLiteral("某【】")}));
+        EXPECT_EQ(scalar(QStringLiteral("select string_agg(sortno::text, ',' order by sortno) from tmp_search_marc2"))
+                      .toString(),
                   QStringLiteral("1,2,3"));
         doubleClickCell(grid, 0, 0);
     });

@@ -12,7 +12,8 @@ namespace {
 
 QString writers(const QString& key, const QString& expr) {
     return scalar(QStringLiteral("select string_agg(%1, '|' order by seq) from tmp_book_writer"
-                                 " where client_key = '%2' and book_id = 1").arg(expr, key))
+                                 " where client_key = '%2' and book_id = 1")
+                      .arg(expr, key))
         .toString();
 }
 
@@ -43,7 +44,8 @@ protected:
 TEST_F(MarcXmlMapping, ThreeRecordReplyFieldByField) {
     const int role = rows.addWriterDiv(QStringLiteral("著"));
     QString text = cfLoadUtf8Text(sourceDir() + QStringLiteral("tests/catalogue/data/reply-three-records.xml"));
-    text.replace(QStringLiteral("<m24_m36_code> 1 </m24_m36_code>"), QStringLiteral("<m24_m36_code> %1 </m24_m36_code>").arg(role));
+    text.replace(QStringLiteral("<m24_m36_code> 1 </m24_m36_code>"),
+                 QStringLiteral("<m24_m36_code> %1 </m24_m36_code>").arg(role));
     map(text);
 
     const struct {
@@ -102,11 +104,14 @@ TEST_F(MarcXmlMapping, ThreeRecordReplyFieldByField) {
     EXPECT_EQ(local(QStringLiteral("zeinuki_price")), QStringLiteral("1200"));
     EXPECT_EQ(local(QStringLiteral("auth_mark")), QStringLiteral("AM[モリ ヒサシ]"));
 
-    EXPECT_EQ(writers(key, QStringLiteral("seq || ':' || writer_name || ':' || coalesce(writerdiv_id, -1) || ':' || writerdiv_name")),
-              QStringLiteral("1:カール:%1:著|2:もり ひさし:0:|3:二冊目の著者:2:|4:三冊目の著者:0:").arg(role));
+    EXPECT_EQ(
+        writers(key, QStringLiteral(
+                         "seq || ':' || writer_name || ':' || coalesce(writerdiv_id, -1) || ':' || writerdiv_name")),
+        QStringLiteral("1:カール:%1:著|2:もり ひさし:0:|3:二冊目の著者:2:|4:三冊目の著者:0:").arg(role));
     EXPECT_EQ(writers(key, QStringLiteral("writer_namey_key")).isEmpty(), false);
     EXPECT_EQ(scalar(QStringLiteral("select string_agg(seq || keyword || keyword_yomi || valid_flg, '|' order by seq)"
-                                    " from tmp_book_keyword where client_key = 'WS-XML' and book_id = 1")).toString(),
+                                    " from tmp_book_keyword where client_key = 'WS-XML' and book_id = 1"))
+                  .toString(),
               QStringLiteral("1昆虫コンチュウ1|2蝶チョウ1"));
 }
 
@@ -114,27 +119,46 @@ TEST_F(MarcXmlMapping, VolumesIsbnsAndReadings) {
     struct Case {
         const char* name;
         QString book;
-        QVariantMap work;   // tmp_book columns; an invalid value: null
-        QVariantMap copy;   // tmp_book_local columns
+        QVariantMap work;  // tmp_book columns; an invalid value: null
+        QVariantMap copy;  // tmp_book_local columns
     } cases[] = {
-        {"full-width number", QStringLiteral("<m23_volume>３</m23_volume>"),
-         {{"vol_sort", "000003"}, {"vol_mark", "3"}}, {{"vol_mark", "３"}}},
-        {"kanji volume", QStringLiteral("<m23_volume>上</m23_volume>"),
-         {{"vol_sort", QVariant()}, {"vol_mark", "上"}}, {{"vol_mark", "上"}}},
-        {"leading zero and decimal", QStringLiteral("<m23_volume>1.50</m23_volume>"),
-         {{"vol_sort", "000002"}, {"vol_mark", "1.5"}}, {{"vol_mark", "１．５"}}},
-        {"capital X with hyphens", QStringLiteral("<m23_isbn>4-03-328010-X</m23_isbn>"),
-         {{"isbn", "403328010X"}, {"isbn13", "9784033280103"}}, {}},
-        {"small x loses its check character", QStringLiteral("<m23_isbn>4-03-328010-x</m23_isbn>"),
-         {{"isbn", QVariant()}, {"isbn13", QVariant()}}, {}},
-        {"979 has no ISBN-10", QStringLiteral("<m23_isbn>979-10-90636-07-1</m23_isbn>"),
-         {{"isbn13", "9791090636071"}, {"isbn", ""}}, {}},
-        {"978 thirteen gives ten", QStringLiteral("<m23_isbn>9784033280103</m23_isbn>"),
-         {{"isbn13", "9784033280103"}, {"isbn", "4033280103"}}, {}},  // 140 mod 11 = 8 -> 3
-        {"second reading alone", QStringLiteral("<m23_bnamey2>アオムシ</m23_bnamey2>"), {{"title1_yomi", "アオムシ"}}, {}},
+        {"full-width number",
+         QStringLiteral("<m23_volume>３</m23_volume>"),
+         {{"vol_sort", "000003"}, {"vol_mark", "3"}},
+         {{"vol_mark", "３"}}},
+        {"kanji volume",
+         QStringLiteral("<m23_volume>上</m23_volume>"),
+         {{"vol_sort", QVariant()}, {"vol_mark", "上"}},
+         {{"vol_mark", "上"}}},
+        {"leading zero and decimal",
+         QStringLiteral("<m23_volume>1.50</m23_volume>"),
+         {{"vol_sort", "000002"}, {"vol_mark", "1.5"}},
+         {{"vol_mark", "１．５"}}},
+        {"capital X with hyphens",
+         QStringLiteral("<m23_isbn>4-03-328010-X</m23_isbn>"),
+         {{"isbn", "403328010X"}, {"isbn13", "9784033280103"}},
+         {}},
+        {"small x loses its check character",
+         QStringLiteral("<m23_isbn>4-03-328010-x</m23_isbn>"),
+         {{"isbn", QVariant()}, {"isbn13", QVariant()}},
+         {}},
+        {"979 has no ISBN-10",
+         QStringLiteral("<m23_isbn>979-10-90636-07-1</m23_isbn>"),
+         {{"isbn13", "9791090636071"}, {"isbn", ""}},
+         {}},
+        {"978 thirteen gives ten",
+         QStringLiteral("<m23_isbn>9784033280103</m23_isbn>"),
+         {{"isbn13", "9784033280103"}, {"isbn", "4033280103"}},
+         {}},  // 140 mod 11 = 8 -> 3
+        {"second reading alone",
+         QStringLiteral("<m23_bnamey2>アオムシ</m23_bnamey2>"),
+         {{"title1_yomi", "アオムシ"}},
+         {}},
         {"no price", QStringLiteral("<m23_bname>A</m23_bname>"), {{"price", ""}}, {{"price", 0}, {"zeinuki_price", 0}}},
-        {"empty element leaves the reset value", QStringLiteral("<m23_bname></m23_bname><m23_volume/>"),
-         {{"title1", QVariant()}, {"vol_mark", QVariant()}}, {}},
+        {"empty element leaves the reset value",
+         QStringLiteral("<m23_bname></m23_bname><m23_volume/>"),
+         {{"title1", QVariant()}, {"vol_mark", QVariant()}},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +192,8 @@ TEST_F(MarcXmlMapping, TwoAuthorsWithAndWithoutRole) {
               QStringLiteral("<m24_bookwriter><m24_m25_name>名一</m24_m25_name><m24_m25_namey>ヨミイチ</m24_m25_namey>"
                              "<m24_m36_code>%1</m24_m36_code></m24_bookwriter>"
                              "<m24_bookwriter><m24_m25_name>名二</m24_m25_name><m24_m25_namey>ヨミニ</m24_m25_namey>"
-                             "</m24_bookwriter>").arg(role)));
+                             "</m24_bookwriter>")
+                  .arg(role)));
     EXPECT_EQ(book(QStringLiteral("writerlist")), QStringLiteral("名一【著】,名二"));
     EXPECT_EQ(book(QStringLiteral("writerlist_yomi")), QStringLiteral("ヨミイチ,ヨミニ"));
     EXPECT_EQ(local(QStringLiteral("auth_mark")), QStringLiteral("AM[ヨミイチ]"));

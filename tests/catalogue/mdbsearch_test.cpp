@@ -87,13 +87,14 @@ TEST_F(MdbSearch, WordsPatternsAndLiteralCharacters) {
 // trigram indexes for longer words and the short-piece indexes for words of one or two
 // characters (which give no trigram).
 TEST_F(MdbSearch, IndexedSearchesGiveThePlainConditionsRows) {
-    marcExec(QStringLiteral("insert into marc (tg001, tg251a, tg551a, tg251b, tg561a)"
-                            " select 'IX' || lpad(g::text, 5, '0'),"
-                            " (array['宇宙の図鑑', '恐竜のひみつ', 'ねこの冒険', '図書館のなぞ', '𠮷田くんの猫', '子猫と宇宙'])[1 + g % 6] || g,"
-                            " (array['ウチユウ ノ ズカン', 'キヨウリユウ ノ ヒミツ', 'ネコ ノ ボウケン', 'トショカン ノ ナゾ',"
-                            "        'ヨシダクン ノ ネコ', 'コネコ ト ウチユウ'])[1 + g % 6],"
-                            " case when g % 3 = 0 then '宇宙をさがせ' end, case when g % 3 = 0 then 'ウチユウ ヲ サガセ' end"
-                            " from generate_series(1, 420) g"));
+    marcExec(QStringLiteral(
+        "insert into marc (tg001, tg251a, tg551a, tg251b, tg561a)"
+        " select 'IX' || lpad(g::text, 5, '0'),"
+        " (array['宇宙の図鑑', '恐竜のひみつ', 'ねこの冒険', '図書館のなぞ', '𠮷田くんの猫', '子猫と宇宙'])[1 + g % 6] || g,"
+        " (array['ウチユウ ノ ズカン', 'キヨウリユウ ノ ヒミツ', 'ネコ ノ ボウケン', 'トショカン ノ ナゾ',"
+        "        'ヨシダクン ノ ネコ', 'コネコ ト ウチユウ'])[1 + g % 6],"
+        " case when g % 3 = 0 then '宇宙をさがせ' end, case when g % 3 = 0 then 'ウチユウ ヲ サガセ' end"
+        " from generate_series(1, 420) g"));
     rows.onCleanup([this] { marcExec(QStringLiteral("delete from marc where tg001 like 'IX%'")); });
     marcExec(QStringLiteral("analyze marc"));
     auto plain = [this](const QString& title, int kind) {
@@ -196,8 +197,9 @@ TEST_F(MdbSearch, DialogSearchesListsAtMost300AndHandsBackTheChoice) {
     ModalDriver drive;
     bool stayedOpen = false;
     drive.when("bokla::TfSelectMdb", [&](QWidget* w) {
-        EXPECT_EQ(child<QLabel>(w, "lblMsg")->text(),
-                  QStringLiteral("書名を入力し、部分一致か前方一致を選んで検索してください。最大300件まで表示します。"));
+        EXPECT_EQ(
+            child<QLabel>(w, "lblMsg")->text(),
+            QStringLiteral("書名を入力し、部分一致か前方一致を選んで検索してください。最大300件まで表示します。"));
         typeInField(child<QLineEdit>(w, "edtTitle"), QStringLiteral("   "));
         press(w, "btSearch");
         EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00043"));

@@ -25,7 +25,8 @@ class ReiwaEra {
 public:
     ReiwaEra() {
         mAdded = scalar(QStringLiteral("select count(*) from m_nengou where nengou = '令和'")).toInt() == 0;
-        if (mAdded) exec(QStringLiteral("insert into m_nengou (start_date, nengou, alpha) values ('2019-05-01', '令和', 'R')"));
+        if (mAdded)
+            exec(QStringLiteral("insert into m_nengou (start_date, nengou, alpha) values ('2019-05-01', '令和', 'R')"));
         mNengouList.clear();
         cpReadNengou();
     }
@@ -50,11 +51,11 @@ TEST(PubyearRule, StoredValuesOpenInTheirForm) {
         QString eraName, year, month, day;
     };
     const std::vector<Case> cases{
-        {"western date", QStringLiteral("2015/04/01"), true, kPubyearWestern, QStringLiteral("2015"), QStringLiteral("04"),
-         QStringLiteral("01")},
+        {"western date", QStringLiteral("2015/04/01"), true, kPubyearWestern, QStringLiteral("2015"),
+         QStringLiteral("04"), QStringLiteral("01")},
         {"year alone is no date", QStringLiteral("2015"), false, {}, {}, {}, {}},
-        {"era date", QStringLiteral("平成10/4/1"), true, QStringLiteral("平成"), QStringLiteral("10"), QStringLiteral("4"),
-         QStringLiteral("1")},
+        {"era date", QStringLiteral("平成10/4/1"), true, QStringLiteral("平成"), QStringLiteral("10"),
+         QStringLiteral("4"), QStringLiteral("1")},
         {"era date after the next era began", QStringLiteral("平成40/1/1"), false, {}, {}, {}, {}},
         {"era name of three characters", QStringLiteral("平成元10/4/1"), false, {}, {}, {}, {}},
         {"era year that is no number", QStringLiteral("平成X/4/1"), false, {}, {}, {}, {}},
@@ -87,10 +88,27 @@ TEST(PubyearRule, StandardEntries) {
         {"western year alone", kPubyearWestern, QStringLiteral("2015"), {}, {}, false, {}},
         {"era date", QStringLiteral("平成"), QStringLiteral("10"), QStringLiteral("4"), QStringLiteral("1"), true,
          QStringLiteral("平成10/4/1")},
-        {"before the era began", QStringLiteral("平成"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("7"), false, {}},
-        {"era year 100", QStringLiteral("昭和"), QStringLiteral("100"), QStringLiteral("1"), QStringLiteral("1"), false, {}},
-        {"era year that is no number", QStringLiteral("平成"), QStringLiteral("十"), QStringLiteral("1"), QStringLiteral("1"),
-         false, {}},
+        {"before the era began",
+         QStringLiteral("平成"),
+         QStringLiteral("1"),
+         QStringLiteral("1"),
+         QStringLiteral("7"),
+         false,
+         {}},
+        {"era year 100",
+         QStringLiteral("昭和"),
+         QStringLiteral("100"),
+         QStringLiteral("1"),
+         QStringLiteral("1"),
+         false,
+         {}},
+        {"era year that is no number",
+         QStringLiteral("平成"),
+         QStringLiteral("十"),
+         QStringLiteral("1"),
+         QStringLiteral("1"),
+         false,
+         {}},
         {"no era chosen", QString(), QStringLiteral("10"), QStringLiteral("4"), QStringLiteral("1"), false, {}},
     };
     for (const Case& c : cases) {
@@ -162,7 +180,8 @@ TEST(PubyearDialog, OpensInTheFormOfTheValueAndReturnsTheEntry) {
     // A year alone opens in free form and comes back unchanged.
     bool shownFree = false;
     Dialog yearOnly{QStringLiteral("2015"), [&](TfBook_Pubyear& d) {
-                        shownFree = pubyearChild<QCheckBox>(d, "cbFree")->isChecked() && !pubyearChild<QLineEdit>(d, "edtYear")->isEnabled();
+                        shownFree = pubyearChild<QCheckBox>(d, "cbFree")->isChecked() &&
+                                    !pubyearChild<QLineEdit>(d, "edtYear")->isEnabled();
                         EXPECT_EQ(pubyearChild<QLineEdit>(d, "edtFree")->text(), QStringLiteral("2015"));
                         click(d, "btUpd");
                     }};

@@ -93,7 +93,9 @@ TEST(MarcReply, RoleCodes) {
         const char* name;
         QString code;
         int role;
-    } cases[] = {{"missing code", QString(), 0}, {"blanks around", QStringLiteral(" 3 "), 3}, {"plain", QStringLiteral("12"), 12}};
+    } cases[] = {{"missing code", QString(), 0},
+                 {"blanks around", QStringLiteral(" 3 "), 3},
+                 {"plain", QStringLiteral("12"), 12}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(cfMarcRoleCode(c.code), c.role);

@@ -23,7 +23,9 @@ int addIsbnRecord(TestRows& rows, const QString& title, const QString& isbn, con
     QueryPtr q = cfMkQuery(false);
     q->setSql(QStringLiteral("update book set isbn = :i, isbn13 = :j, edit_kind = :k, sub_title = :s,"
                              " updtime = timestamp '2026-05-06 10:00:00' where book_id = :id"));
-    auto nullable = [](const QString& v) { return v.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(v); };
+    auto nullable = [](const QString& v) {
+        return v.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(v);
+    };
     q->bind(QStringLiteral("i"), nullable(isbn));
     q->bind(QStringLiteral("j"), nullable(isbn13));
     q->bind(QStringLiteral("k"), editKind);
@@ -39,9 +41,11 @@ TEST(SameIsbn, OwnRecordsChosenByDoubleClickWithTheDetailOnTheWay) {
     TestRows rows;
     const int marcKind = addIsbnRecord(rows, QStringLiteral("一冊目"), QStringLiteral("4000000011"), QString(), 0);
     const int edited = addIsbnRecord(rows, QStringLiteral("二冊目"), QString(), QStringLiteral("9784000000019"), 1);
-    const int own = addIsbnRecord(rows, QStringLiteral("三冊目"), QStringLiteral("4000000011"), QStringLiteral("9784000000019"), 2);
+    const int own =
+        addIsbnRecord(rows, QStringLiteral("三冊目"), QStringLiteral("4000000011"), QStringLiteral("9784000000019"), 2);
     addIsbnRecord(rows, QStringLiteral("空のISBN"), QString(), QString(), 0);
-    exec(QStringLiteral("update book set page = '48p', size = '26cm', publica = '出版社' where book_id = %1").arg(edited));
+    exec(QStringLiteral("update book set page = '48p', size = '26cm', publica = '出版社' where book_id = %1")
+             .arg(edited));
 
     TfSelectIsbn dialog;
     dialog.pIsbn10 = QStringLiteral("4000000011");
@@ -51,10 +55,12 @@ TEST(SameIsbn, OwnRecordsChosenByDoubleClickWithTheDetailOnTheWay) {
     drive.when("bokla::TfSelectIsbn", [&](QWidget* w) {
         auto* grid = child<QTableWidget>(w, "DBGrid1");
         EXPECT_EQ(child<QLabel>(w, "lblCnt")->text(), QStringLiteral("3 件あります"));
-        EXPECT_EQ(column(grid, 0), (QStringList{QStringLiteral("マーク"), QStringLiteral("修正"), QStringLiteral("独自")}));
+        EXPECT_EQ(column(grid, 0),
+                  (QStringList{QStringLiteral("マーク"), QStringLiteral("修正"), QStringLiteral("独自")}));
         EXPECT_EQ(column(grid, 1).first(), QStringLiteral("2026/05/06"));
         EXPECT_EQ(column(grid, 2).first(), QStringLiteral("詳細"));
-        EXPECT_EQ(column(grid, 3), (QStringList{QStringLiteral("一冊目"), QStringLiteral("二冊目"), QStringLiteral("三冊目")}));
+        EXPECT_EQ(column(grid, 3),
+                  (QStringList{QStringLiteral("一冊目"), QStringLiteral("二冊目"), QStringLiteral("三冊目")}));
         QTest::keyClick(grid, Qt::Key_F5);  // the last row
         EXPECT_EQ(grid->currentRow(), 2);
         QTest::keyClick(grid, Qt::Key_F2);
@@ -74,8 +80,9 @@ TEST(SameIsbn, OwnRecordsChosenByDoubleClickWithTheDetailOnTheWay) {
     execGuarded(dialog);
     EXPECT_TRUE(drive.idle());
     EXPECT_TRUE(openAfterDetail);
-    EXPECT_EQ(detail, (QStringList{QStringLiteral("二冊目"), QStringLiteral("出版社"), QStringLiteral("ページ:48p  大きさ:26cm"),
-                                   QStringLiteral("  ISBN13桁:9784000000019")}));
+    EXPECT_EQ(detail,
+              (QStringList{QStringLiteral("二冊目"), QStringLiteral("出版社"),
+                           QStringLiteral("ページ:48p  大きさ:26cm"), QStringLiteral("  ISBN13桁:9784000000019")}));
     EXPECT_EQ(dialog.pBookId, edited);
     Q_UNUSED(marcKind);
     Q_UNUSED(own);
@@ -112,11 +119,13 @@ TEST(SameIsbn, CountLabelAndDetailTexts) {
         QVariant page, size, isbn, isbn13;
         QString pageText, isbnText;
     } cases[] = {
-        {"both", QStringLiteral("48p"), QStringLiteral("26cm"), QStringLiteral("4000000011"), QStringLiteral("9784000000019"),
-         QStringLiteral("ページ:48p  大きさ:26cm"), QStringLiteral("ISBN10桁:4000000011  ISBN13桁:9784000000019")},
-        {"size without pages", QVariant(), QStringLiteral("26cm"), QVariant(), QVariant(), QStringLiteral("  大きさ:26cm"), QString()},
-        {"pages only", QStringLiteral("48p"), QVariant(), QStringLiteral("4000000011"), QVariant(), QStringLiteral("ページ:48p"),
-         QStringLiteral("ISBN10桁:4000000011")},
+        {"both", QStringLiteral("48p"), QStringLiteral("26cm"), QStringLiteral("4000000011"),
+         QStringLiteral("9784000000019"), QStringLiteral("ページ:48p  大きさ:26cm"),
+         QStringLiteral("ISBN10桁:4000000011  ISBN13桁:9784000000019")},
+        {"size without pages", QVariant(), QStringLiteral("26cm"), QVariant(), QVariant(),
+         QStringLiteral("  大きさ:26cm"), QString()},
+        {"pages only", QStringLiteral("48p"), QVariant(), QStringLiteral("4000000011"), QVariant(),
+         QStringLiteral("ページ:48p"), QStringLiteral("ISBN10桁:4000000011")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,15 +148,17 @@ TEST(SameIsbn, CountLabelAndDetailTexts) {
 TEST(SameIsbn, ServiceReplyRecordsInDocumentOrder) {
     TestRows rows;
     const int role = rows.addWriterDiv(QStringLiteral("文"));
-    const TMarcReply reply = cfReadMarcReply(QStringLiteral(
-        "<marcsearch_block><status>g000</status><hit_count>3</hit_count>"
-        "<m23_book><m23_code>11</m23_code><m23_bname> 一 </m23_bname><m23_nname>叢書</m23_nname><m23_price>900</m23_price></m23_book>"
-        "<m24_bookwriter><m24_m25_name></m24_m25_name></m24_bookwriter>"
-        "<m24_bookwriter><m24_m25_name>二番目</m24_m25_name><m24_m36_code>%1</m24_m36_code></m24_bookwriter>"
-        "<m23_book><m23_code>12</m23_code><m23_bname>二</m23_bname></m23_book>"
-        "<m24_bookwriter><m24_m25_name>不明役</m24_m25_name><m24_m36_code>777</m24_m36_code></m24_bookwriter>"
-        "<m23_book><m23_code>13</m23_code><m23_bname>三</m23_bname></m23_book>"
-        "</marcsearch_block>").arg(role));
+    const TMarcReply reply = cfReadMarcReply(
+        QStringLiteral(
+            "<marcsearch_block><status>g000</status><hit_count>3</hit_count>"
+            "<m23_book><m23_code>11</m23_code><m23_bname> 一 </m23_bname><m23_nname>叢書</m23_nname><m23_price>900</m23_price></m23_book>"
+            "<m24_bookwriter><m24_m25_name></m24_m25_name></m24_bookwriter>"
+            "<m24_bookwriter><m24_m25_name>二番目</m24_m25_name><m24_m36_code>%1</m24_m36_code></m24_bookwriter>"
+            "<m23_book><m23_code>12</m23_code><m23_bname>二</m23_bname></m23_book>"
+            "<m24_bookwriter><m24_m25_name>不明役</m24_m25_name><m24_m36_code>777</m24_m36_code></m24_bookwriter>"
+            "<m23_book><m23_code>13</m23_code><m23_bname>三</m23_bname></m23_book>"
+            "</marcsearch_block>")
+            .arg(role));
     TfSelectIsbn2 dialog;
     dialog.pIsbn10 = QStringLiteral("4000000011");
     dialog.pReply = reply;
@@ -158,9 +169,12 @@ TEST(SameIsbn, ServiceReplyRecordsInDocumentOrder) {
         auto* grid = child<QTableWidget>(w, "DBGrid1");
         EXPECT_EQ(column(grid, 0), (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}));
         EXPECT_EQ(column(grid, 1).first(), QStringLiteral("叢書"));
-        EXPECT_EQ(column(grid, 2), (QStringList{QStringLiteral("二番目【文】"), QStringLiteral("不明役【】"), QString()}));
-        EXPECT_EQ(scalar(QStringLiteral("select string_agg(sortno || ':' || jpno, ',' order by sortno) from tmp_search_marc")).toString(),
-                  QStringLiteral("1:11,2:12,3:13"));
+        EXPECT_EQ(column(grid, 2),
+                  (QStringList{QStringLiteral("二番目【文】"), QStringLiteral("不明役【】"), QString()}));
+        EXPECT_EQ(
+            scalar(QStringLiteral("select string_agg(sortno || ':' || jpno, ',' order by sortno) from tmp_search_marc"))
+                .toString(),
+            QStringLiteral("1:11,2:12,3:13"));
         press(w, "btClose");
     });
     execGuarded(dialog);
@@ -178,8 +192,14 @@ TEST(SameIsbn, ServiceReplyRecordsInDocumentOrder) {
 TEST(SameIsbn, MarcDatabaseRowsOfTheCallersQuery) {
     useOwnMarcDb();
     TestRows rows;
-    addMarcRow(rows, {{"tg001", "S0001"}, {"tg010a", "4-00-000001-1"}, {"tg251a", "甲"}, {"tg251b", "甲の副"},
-                      {"tg751b", "山田//鈴木"}, {"tg270b", "出版"}, {"tg270d", "2001"}, {"tg360c", "800"}});
+    addMarcRow(rows, {{"tg001", "S0001"},
+                      {"tg010a", "4-00-000001-1"},
+                      {"tg251a", "甲"},
+                      {"tg251b", "甲の副"},
+                      {"tg751b", "山田//鈴木"},
+                      {"tg270b", "出版"},
+                      {"tg270d", "2001"},
+                      {"tg360c", "800"}});
     addMarcRow(rows, {{"tg001", "S0002"}, {"tg010a", "4-00-000001-1"}, {"tg251a", "乙"}});
     QueryPtr q = cfMkQuery(true);
     q->setSql(QStringLiteral("select * from marc where tg010a = :i order by tg001"));

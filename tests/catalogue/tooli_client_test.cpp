@@ -35,10 +35,14 @@ struct SettingsGuard {
     SettingsGuard() { writeIni(QString()); }
     ~SettingsGuard() {
         writeIni(QString());
-        auto lit = [](const QVariant& v) { return v.isNull() ? QStringLiteral("null") : QLatin1Char('\'') + v.toString() + QLatin1Char('\''); };
-        exec(QStringLiteral("update m_library set marc_id = %1, marc_pass = %2 where id = '001'").arg(lit(marcId), lit(marcPass)));
+        auto lit = [](const QVariant& v) {
+            return v.isNull() ? QStringLiteral("null") : QLatin1Char('\'') + v.toString() + QLatin1Char('\'');
+        };
+        exec(QStringLiteral("update m_library set marc_id = %1, marc_pass = %2 where id = '001'")
+                 .arg(lit(marcId), lit(marcPass)));
         exec(QStringLiteral("update m_network set proxy_port = %1 where lib_id = '001'").arg(lit(port)));
-        exec(QStringLiteral("update m_library_yobi set smallint_6 = %1 where id = '001'").arg(form.isNull() ? QStringLiteral("null") : form.toString()));
+        exec(QStringLiteral("update m_library_yobi set smallint_6 = %1 where id = '001'")
+                 .arg(form.isNull() ? QStringLiteral("null") : form.toString()));
         cfGetM_Library(true);
         cfGetM_Network(true);
         cfGetM_Library_Yobi(true);
@@ -61,7 +65,8 @@ TTOOLiSettings someSettings() {
 
 QStringList texts(const tooli::TOOLiArgs& args) {
     QStringList out;
-    for (const QVariant& v : args) out << (v.typeId() == QMetaType::Int ? QStringLiteral("#") + v.toString() : v.toString());
+    for (const QVariant& v : args)
+        out << (v.typeId() == QMetaType::Int ? QStringLiteral("#") + v.toString() : v.toString());
     return out;
 }
 
@@ -78,17 +83,36 @@ TEST(TooliReplies, ListStatusCountsAndItems) {
         {"no reply", QString(), kTOOLiBusy, 0, 0, {}, {}, {}, {}},
         {"spaces and line breaks only", QStringLiteral(" \r\n  \r\n\t"), kTOOLiBusy, 0, 0, {}, {}, {}, {}},
         // A reply that came, but whose first line is blank: nothing read, no "Busy Internet".
-        {"blank first line", TooliFake::canned(QStringLiteral("list-blank-first-line.txt")), QString(), 0, 0, {}, {}, {}, {}},
+        {"blank first line",
+         TooliFake::canned(QStringLiteral("list-blank-first-line.txt")),
+         QString(),
+         0,
+         0,
+         {},
+         {},
+         {},
+         {}},
         // A code before the status, a later code, an item of another division, a value before
         // any item, an empty title and what follows the first blank line are all left aside.
-        {"code before status", TooliFake::canned(QStringLiteral("list-code-before-status.txt")), QStringLiteral("1001"), 3, 2,
+        {"code before status",
+         TooliFake::canned(QStringLiteral("list-code-before-status.txt")),
+         QStringLiteral("1001"),
+         3,
+         2,
          {QStringLiteral("T0000001"), QStringLiteral("T0000002")},
          {QStringLiteral("後から来た題"), QStringLiteral("二冊目")},
          {QStringLiteral("上"), QString()},
          {QStringLiteral("1"), QStringLiteral("0")}},
         {"counts that are not numbers",
-         QStringLiteral("<status>\n<code>0</code>\n</status>\n<hits-count>many</hits-count>\n<result-count>1x</result-count>\n"),
-         QStringLiteral("0"), 0, 0, {}, {}, {}, {}},
+         QStringLiteral(
+             "<status>\n<code>0</code>\n</status>\n<hits-count>many</hits-count>\n<result-count>1x</result-count>\n"),
+         QStringLiteral("0"),
+         0,
+         0,
+         {},
+         {},
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +129,8 @@ TEST(TooliReplies, ListStatusCountsAndItems) {
         // The count search reads no items.
         EXPECT_TRUE(cfTOOLiReadIchiran(c.reply, false).sltMarcList.isEmpty());
     }
-    const TTOOLiRetIchiran2 r = cfTOOLiReadIchiran(TooliFake::canned(QStringLiteral("list-code-before-status.txt")), true);
+    const TTOOLiRetIchiran2 r =
+        cfTOOLiReadIchiran(TooliFake::canned(QStringLiteral("list-code-before-status.txt")), true);
     EXPECT_EQ(r.sltAuthList.at(0), QStringLiteral("山田 太郎"));
     EXPECT_EQ(r.sltPublicaList.at(0), QStringLiteral("ボクラ社"));
     EXPECT_EQ(r.sltPubYearList.at(0), QStringLiteral("2021"));
@@ -153,20 +178,23 @@ TEST(TooliReplies, DetailAndDeliveries) {
     EXPECT_EQ(v.sltMarcDivList, (QStringList{QStringLiteral("TRC"), QStringLiteral("TRC2")}));
     EXPECT_EQ(v.sltDelivDateList, (QStringList{QStringLiteral("2024/04/01"), QStringLiteral("R6.4.2")}));
     EXPECT_EQ(v.sltEntryCntList, (QStringList{QStringLiteral("12"), QString()}));
-    EXPECT_EQ(v.sltMarcPathList, (QStringList{QStringLiteral("/deliv/2024/0401.zip"), QStringLiteral("/deliv/2024/0402.zip")}));
+    EXPECT_EQ(v.sltMarcPathList,
+              (QStringList{QStringLiteral("/deliv/2024/0401.zip"), QStringLiteral("/deliv/2024/0402.zip")}));
     EXPECT_TRUE(v.sltMarcFileNameList.isEmpty());
 }
 
 TEST(TooliClient, EachCallGetsTheLibrarysArgumentsInOrder) {
     SettingsGuard guard;
-    cfIni_WR(QStringLiteral("TOOLiS"), QStringLiteral("Address"), cfEncodeLocal(QStringLiteral("https://tooli.example/svc")), 2);
+    cfIni_WR(QStringLiteral("TOOLiS"), QStringLiteral("Address"),
+             cfEncodeLocal(QStringLiteral("https://tooli.example/svc")), 2);
     auto fake = std::make_shared<TooliFake>();
     fake->downloadFolder = cfTOOLiMarcDownloadPath();
     fake->deliveryFolder = cfTOOLiDelivExtractPath();
     fakes::TooliBackendScope scope(fake);
     const TTOOLiSettings s = someSettings();
 
-    cfTOOLiSearchIchiran(QStringLiteral("9784000000019"), 0, QString(), QString(), QString(), QString(), QString(), 1, s);
+    cfTOOLiSearchIchiran(QStringLiteral("9784000000019"), 0, QString(), QString(), QString(), QString(), QString(), 1,
+                         s);
     cfTOOLiSearchIchiran2(QString(), 0, QStringLiteral("あおむし"), QStringLiteral("カール"), QStringLiteral("偕成社"),
                           QStringLiteral("1970"), QStringLiteral("1980"), 51, s);
     cfTOOLiSearchSyosai(QStringLiteral("T0000001"), s);
@@ -176,8 +204,8 @@ TEST(TooliClient, EachCallGetsTheLibrarysArgumentsInOrder) {
 
     const QStringList account = {QStringLiteral("lib-0042"), QStringLiteral("pw-secret")};
     const QString address = QStringLiteral("https://tooli.example/svc");
-    const QStringList proxy = {QStringLiteral("1"), QStringLiteral("proxy.school.example"), QStringLiteral("8080"),
-                               QStringLiteral("puser"), QStringLiteral("proxy-secret"), QStringLiteral("1")};
+    const QStringList proxy = {QStringLiteral("1"),     QStringLiteral("proxy.school.example"), QStringLiteral("8080"),
+                               QStringLiteral("puser"), QStringLiteral("proxy-secret"),         QStringLiteral("1")};
     QStringList tail;
     for (int i = 0; i < 7; ++i) tail << QString();
     tail << QStringLiteral("#3");
@@ -185,18 +213,20 @@ TEST(TooliClient, EachCallGetsTheLibrarysArgumentsInOrder) {
         TOOLiCall call;
         QStringList args;
     } expected[] = {
-        {TOOLiCall::searchItiran, QStringList{QStringLiteral("9784000000019"), QString(), QString(), QString(), QString(), QString(),
-                                              QString(), QStringLiteral("#1")} + account + QStringList{address, QStringLiteral("#0")} +
-                                      proxy + tail},
-        {TOOLiCall::searchItiran2, QStringList{QString(), QString(), QStringLiteral("あおむし"), QStringLiteral("カール"),
-                                               QStringLiteral("偕成社"), QStringLiteral("1970"), QStringLiteral("1980"),
-                                               QStringLiteral("#51")} + account + QStringList{address, QStringLiteral("#0")} +
-                                       proxy + tail},
-        {TOOLiCall::searchSyosai, QStringList{QStringLiteral("T0000001")} + account + QStringList{address, QStringLiteral("#0")} +
-                                      proxy + tail},
+        {TOOLiCall::searchItiran, QStringList{QStringLiteral("9784000000019"), QString(), QString(), QString(),
+                                              QString(), QString(), QString(), QStringLiteral("#1")} +
+                                      account + QStringList{address, QStringLiteral("#0")} + proxy + tail},
+        {TOOLiCall::searchItiran2,
+         QStringList{QString(), QString(), QStringLiteral("あおむし"), QStringLiteral("カール"),
+                     QStringLiteral("偕成社"), QStringLiteral("1970"), QStringLiteral("1980"), QStringLiteral("#51")} +
+             account + QStringList{address, QStringLiteral("#0")} + proxy + tail},
+        {TOOLiCall::searchSyosai,
+         QStringList{QStringLiteral("T0000001")} + account + QStringList{address, QStringLiteral("#0")} + proxy + tail},
         {TOOLiCall::downloadMarc, QStringList{QStringLiteral("T0000001")} + account +
-                                      QStringList{QStringLiteral("t-Type-UTF8"), address, QStringLiteral("#0")} + proxy + tail},
-        {TOOLiCall::searchDeliv, QStringList{QString(), QString()} + account + QStringList{address, QStringLiteral("#0")} + proxy + tail},
+                                      QStringList{QStringLiteral("t-Type-UTF8"), address, QStringLiteral("#0")} +
+                                      proxy + tail},
+        {TOOLiCall::searchDeliv,
+         QStringList{QString(), QString()} + account + QStringList{address, QStringLiteral("#0")} + proxy + tail},
         {TOOLiCall::downloadDelivFile, QStringList{QStringLiteral("/deliv/2024/0401.zip")} + account +
                                            QStringList{address, QStringLiteral("#0")} + proxy + tail},
     };
@@ -222,8 +252,10 @@ TEST(TooliClient, SettingsAsTheCallersFillThem) {
         QString use, addr, pass;
         int basic, pkg;
     } cases[] = {
-        {"proxy switched off by a leading minus, a self-extracting package", "-8080", 2, QStringLiteral("0"), QString(), QString(), 0, 2},
-        {"proxy in use, ZIP packages", "8080", 3, QStringLiteral("1"), QStringLiteral("px"), QStringLiteral("plain-pw"), 1, 3},
+        {"proxy switched off by a leading minus, a self-extracting package", "-8080", 2, QStringLiteral("0"), QString(),
+         QString(), 0, 2},
+        {"proxy in use, ZIP packages", "8080", 3, QStringLiteral("1"), QStringLiteral("px"), QStringLiteral("plain-pw"),
+         1, 3},
         {"no port, no package form", "", QVariant(), QStringLiteral("0"), QString(), QString(), 0, 2},
     };
     for (const Case& c : cases) {
@@ -244,11 +276,13 @@ TEST(TooliClient, SettingsAsTheCallersFillThem) {
 
 TEST(TooliClient, FailuresAreEmptyRepliesAndLogNoSecret) {
     SettingsGuard guard;
-    cfIni_WR(QStringLiteral("TOOLiS"), QStringLiteral("Address"), cfEncodeLocal(QStringLiteral("https://tooli.example/svc")), 2);
+    cfIni_WR(QStringLiteral("TOOLiS"), QStringLiteral("Address"),
+             cfEncodeLocal(QStringLiteral("https://tooli.example/svc")), 2);
     const TTOOLiSettings s = someSettings();
     // The shipped library: no service.
     ASSERT_TRUE(tooli::tooliLinkIsShipped());
-    EXPECT_EQ(cfTOOLiSearchIchiran(QStringLiteral("9784000000019"), 0, {}, {}, {}, {}, {}, 1, s).strStatusCode, kTOOLiBusy);
+    EXPECT_EQ(cfTOOLiSearchIchiran(QStringLiteral("9784000000019"), 0, {}, {}, {}, {}, {}, 1, s).strStatusCode,
+              kTOOLiBusy);
     EXPECT_EQ(cfTOOLiSearchSyosai(QStringLiteral("T1"), s).strStatusCode, kTOOLiBusy);
     EXPECT_EQ(cfTOOLiSearchDelivery(s).strStatusCode, kTOOLiBusy);
     EXPECT_EQ(cfTOOLiMarcDownLoad(QStringLiteral("T1"), s), QString());
@@ -296,7 +330,8 @@ TEST(TooliClient, SilentLibrariesAreLeftAfterTheirBoundOrOnCancel) {
     writeIni(QStringLiteral("[TOOLiS]\r\nTotalTimeout=1\r\n"));
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(cfTOOLiSearchIchiran(QStringLiteral("9784000000019"), 0, {}, {}, {}, {}, {}, 1, s).strStatusCode, kTOOLiBusy);
+    EXPECT_EQ(cfTOOLiSearchIchiran(QStringLiteral("9784000000019"), 0, {}, {}, {}, {}, {}, 1, s).strStatusCode,
+              kTOOLiBusy);
     EXPECT_LT(t.elapsed(), 5000);
     EXPECT_TRUE(log().contains(QLatin1String("timed out"))) << log().toStdString();
 
@@ -323,7 +358,8 @@ TEST(TooliClient, DownloadsOnlyFromTheProgramsOwnFolders) {
     fake->downloadFolder = cfTOOLiMarcDownloadPath();
     fake->deliveryFolder = cfTOOLiDelivExtractPath();
     const QString package = writeFile(homeDir() + QStringLiteral("pkg-src/T0000001.zip"), "PK");
-    fake->records << TooliFake::Record{QStringLiteral("T0000001"), {}, {}, {}, {}, {}, {}, {}, QStringLiteral("1"), {}, package};
+    fake->records << TooliFake::Record{QStringLiteral("T0000001"), {}, {},     {}, {}, {}, {}, {},
+                                       QStringLiteral("1"),        {}, package};
     fakes::TooliBackendScope scope(fake);
     const TTOOLiSettings s = someSettings();
 
@@ -338,8 +374,9 @@ TEST(TooliClient, DownloadsOnlyFromTheProgramsOwnFolders) {
     const QString link = cfTOOLiMarcDownloadPath() + QStringLiteral("/link.zip");
     QFile::remove(link);
     ASSERT_TRUE(QFile::link(outside, link));
-    for (const QString& answer : {outside, link, cfTOOLiMarcDownloadPath() + QStringLiteral("/../elsewhere/precious.zip"),
-                                  cfTOOLiMarcDownloadPath() + QStringLiteral("/missing.zip")}) {
+    for (const QString& answer :
+         {outside, link, cfTOOLiMarcDownloadPath() + QStringLiteral("/../elsewhere/precious.zip"),
+          cfTOOLiMarcDownloadPath() + QStringLiteral("/missing.zip")}) {
         SCOPED_TRACE(answer.toStdString());
         fake->packagePathAnswer = answer;
         EXPECT_EQ(cfTOOLiMarcDownLoad(QStringLiteral("T0000001"), s), QString());

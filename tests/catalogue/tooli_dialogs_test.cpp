@@ -80,7 +80,9 @@ protected:
         return out;
     }
     int listRows(const char* table) {
-        return scalar(QStringLiteral("select count(*) from %1 where client_key = '%2'").arg(QLatin1String(table), cfGetClientKey())).toInt();
+        return scalar(QStringLiteral("select count(*) from %1 where client_key = '%2'")
+                          .arg(QLatin1String(table), cfGetClientKey()))
+            .toInt();
     }
 };
 
@@ -169,24 +171,63 @@ TEST_F(TooliDialogs, TitleSearchOutcomesOfTheService) {
         const char* name;
         std::function<void(TooliFake&)> setUp;
         int rows;
-        QString count;      // lblCnt
+        QString count;  // lblCnt
         QStringList boxes;
         bool next;
     } cases[] = {
-        {"40000 hits: nothing listed", [](TooliFake& f) { f.reportedHits = 40000; f.generated = 60; }, 0,
-         QStringLiteral("該当資料が多すぎます　条件の絞込みを行ってください"), {}, false},
-        {"39999 hits: the first page", [](TooliFake& f) { f.reportedHits = 39999; f.generated = 60; }, 50,
-         QStringLiteral("件数：50/39,999"), {QStringLiteral("検索結果が39999件あります。最初の50件を表示します。")}, true},
+        {"40000 hits: nothing listed",
+         [](TooliFake& f) {
+             f.reportedHits = 40000;
+             f.generated = 60;
+         },
+         0,
+         QStringLiteral("該当資料が多すぎます　条件の絞込みを行ってください"),
+         {},
+         false},
+        {"39999 hits: the first page",
+         [](TooliFake& f) {
+             f.reportedHits = 39999;
+             f.generated = 60;
+         },
+         50,
+         QStringLiteral("件数：50/39,999"),
+         {QStringLiteral("検索結果が39999件あります。最初の50件を表示します。")},
+         true},
         {"no hit", [](TooliFake&) {}, 0, QStringLiteral("0件見つかりました。"), {}, false},
         {"fewer than fifty", [](TooliFake& f) { f.generated = 7; }, 7, QStringLiteral("件数：7/7"), {}, false},
-        {"a completed search with status 1004", [](TooliFake& f) { f.generated = 2; f.status = QStringLiteral("1004"); }, 2,
-         QStringLiteral("件数：2/2"), {}, false},
-        {"no connection", [](TooliFake& f) { f.generated = 2; f.status = QStringLiteral("-1001"); }, 0,
-         QStringLiteral("TOOLi-Sの接続に失敗しました"), {}, false},
-        {"a failed search", [](TooliFake& f) { f.generated = 2; f.status = QStringLiteral("2001"); }, 0,
-         QStringLiteral("TOOLi-S検索に失敗しました"), {}, false},
-        {"no reply", [](TooliFake& f) { f.queueReply(TOOLiCall::searchItiran, QStringLiteral(" \r\n")); }, 0,
-         QStringLiteral("検索中です"), {QStringLiteral("I00191")}, false},
+        {"a completed search with status 1004",
+         [](TooliFake& f) {
+             f.generated = 2;
+             f.status = QStringLiteral("1004");
+         },
+         2,
+         QStringLiteral("件数：2/2"),
+         {},
+         false},
+        {"no connection",
+         [](TooliFake& f) {
+             f.generated = 2;
+             f.status = QStringLiteral("-1001");
+         },
+         0,
+         QStringLiteral("TOOLi-Sの接続に失敗しました"),
+         {},
+         false},
+        {"a failed search",
+         [](TooliFake& f) {
+             f.generated = 2;
+             f.status = QStringLiteral("2001");
+         },
+         0,
+         QStringLiteral("TOOLi-S検索に失敗しました"),
+         {},
+         false},
+        {"no reply",
+         [](TooliFake& f) { f.queueReply(TOOLiCall::searchItiran, QStringLiteral(" \r\n")); },
+         0,
+         QStringLiteral("検索中です"),
+         {QStringLiteral("I00191")},
+         false},
         {"no criteria", [](TooliFake&) {}, 0, QString(), {QStringLiteral("I00043")}, false},
     };
     for (const Case& c : cases) {
@@ -196,7 +237,8 @@ TEST_F(TooliDialogs, TitleSearchOutcomesOfTheService) {
         boxes.calls.clear();
         TfSelectTooli dialog;
         dialog.show();
-        if (QString::fromLatin1(c.name) != QLatin1String("no criteria")) tooliTypeInto(child<QLineEdit>(&dialog, "edtPublica"), QStringLiteral("出版社"));
+        if (QString::fromLatin1(c.name) != QLatin1String("no criteria"))
+            tooliTypeInto(child<QLineEdit>(&dialog, "edtPublica"), QStringLiteral("出版社"));
         press(&dialog, "btSearch");
         EXPECT_EQ(gridRows(&dialog), c.rows);
         EXPECT_EQ(listRows("tmp_search_marc2"), c.rows);
@@ -230,7 +272,8 @@ TEST_F(TooliDialogs, SameIsbnListAppendsItsPagesAndSkipsRecordsThatCannotBeLoade
         EXPECT_EQ(child<QLineEdit>(w, "edtIsbn10")->text(), QStringLiteral("4033280103"));
         EXPECT_EQ(child<QLineEdit>(w, "edtIsbn13")->text(), QStringLiteral("9784033280103"));
         EXPECT_EQ(fake->callsOf(TOOLiCall::searchItiran).at(0).args.at(0).toString(), QStringLiteral("9784033280103"));
-        EXPECT_EQ(label(w, "lblMsg"), QStringLiteral("一覧から書誌を選択してください。行をダブルクリックすると選択できます。"));
+        EXPECT_EQ(label(w, "lblMsg"),
+                  QStringLiteral("一覧から書誌を選択してください。行をダブルクリックすると選択できます。"));
         EXPECT_EQ(boxTexts(), QStringList{QStringLiteral("検索結果が72件あります。最初の50件を表示します。")});
         EXPECT_EQ(label(w, "lblCnt"), QStringLiteral("同一ISBNの本は72つあります"));
         EXPECT_EQ(gridRows(w), 50);
@@ -245,7 +288,9 @@ TEST_F(TooliDialogs, SameIsbnListAppendsItsPagesAndSkipsRecordsThatCannotBeLoade
         EXPECT_EQ(label(w, "lblCnt"), QStringLiteral("同一ISBNの本は72つあります"));
         // Page two under page one, in the dialog's own list.
         EXPECT_EQ(scalar(QStringLiteral("select string_agg(sortno::text, ',' order by sortno) from tmp_search_marc"
-                                        " where client_key = '%1' and sortno in (1, 50, 51, 72)").arg(cfGetClientKey())).toString(),
+                                        " where client_key = '%1' and sortno in (1, 50, 51, 72)")
+                             .arg(cfGetClientKey()))
+                      .toString(),
                   QStringLiteral("1,50,51,72"));
         EXPECT_EQ(listRows("tmp_search_marc2"), 0);
 
@@ -277,8 +322,14 @@ TEST_F(TooliDialogs, SameIsbnListWithoutAnswer) {
         QString count;
         QStringList boxes;
     } cases[] = {
-        {"no reply", [](TooliFake& f) { f.queueReply(TOOLiCall::searchItiran, QString()); }, QString(), {QStringLiteral("I00191")}},
-        {"a failed search", [](TooliFake& f) { f.status = QStringLiteral("9"); }, QStringLiteral("TOOLi-S検索に失敗しました [詳細]"), {}},
+        {"no reply",
+         [](TooliFake& f) { f.queueReply(TOOLiCall::searchItiran, QString()); },
+         QString(),
+         {QStringLiteral("I00191")}},
+        {"a failed search",
+         [](TooliFake& f) { f.status = QStringLiteral("9"); },
+         QStringLiteral("TOOLi-S検索に失敗しました [詳細]"),
+         {}},
         {"no record of that ISBN", [](TooliFake&) {}, QStringLiteral("0件見つかりました。"), {}},
     };
     for (const Case& c : cases) {
@@ -304,7 +355,8 @@ TEST_F(TooliDialogs, SameIsbnListWithoutAnswer) {
 TEST_F(TooliDialogs, DetailKeysAndTheLibrarysNdcEdition) {
     const QVariant ndc = scalar(QStringLiteral("select ndc_select from m_library where id = '001'"));
     rows.onCleanup([ndc] {
-        exec(QStringLiteral("update m_library set ndc_select = %1 where id = '001'").arg(ndc.isNull() ? QStringLiteral("null") : ndc.toString()));
+        exec(QStringLiteral("update m_library set ndc_select = %1 where id = '001'")
+                 .arg(ndc.isNull() ? QStringLiteral("null") : ndc.toString()));
         cfGetM_Library(true);
     });
     exec(QStringLiteral("update m_library set ndc_select = 1 where id = '001'"));
@@ -313,7 +365,9 @@ TEST_F(TooliDialogs, DetailKeysAndTheLibrarysNdcEdition) {
         const char* name;
         Qt::Key key;
         bool download;
-    } cases[] = {{"Enter downloads", Qt::Key_Return, true}, {"F12 downloads", Qt::Key_F12, true}, {"Esc goes back", Qt::Key_Escape, false}};
+    } cases[] = {{"Enter downloads", Qt::Key_Return, true},
+                 {"F12 downloads", Qt::Key_F12, true},
+                 {"Esc goes back", Qt::Key_Escape, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TfSelectTooli_Detail form;

@@ -60,10 +60,13 @@ TEST(WorkRecord, ResetKeepsTheAcceptanceValuesAndEmptiesTheChildren) {
                     {QStringLiteral("input_date"), QDate(2026, 4, 2)},
                     {QStringLiteral("class_mark"), QStringLiteral("913")}});
     cpSetWorkBook({{QStringLiteral("title1"), QStringLiteral("前の本")}});
-    cpAppendWorkRow(QStringLiteral("tmp_book_writer"), {{QStringLiteral("seq"), 1}, {QStringLiteral("writer_name"), QStringLiteral("著者")}});
-    cpAppendWorkRow(QStringLiteral("tmp_book_keyword"), {{QStringLiteral("seq"), 1}, {QStringLiteral("keyword"), QStringLiteral("件名")}});
+    cpAppendWorkRow(QStringLiteral("tmp_book_writer"),
+                    {{QStringLiteral("seq"), 1}, {QStringLiteral("writer_name"), QStringLiteral("著者")}});
+    cpAppendWorkRow(QStringLiteral("tmp_book_keyword"),
+                    {{QStringLiteral("seq"), 1}, {QStringLiteral("keyword"), QStringLiteral("件名")}});
     cpAppendWorkRow(QStringLiteral("tmp_book_marc"), {{QStringLiteral("marc"), QStringLiteral("<x/>")}});
-    exec(QStringLiteral("insert into tmp_book_review (client_key, lib_id, book_id, seq, review) values ('WS-KEEP', '001', 1, 1, 'r')"));
+    exec(QStringLiteral(
+        "insert into tmp_book_review (client_key, lib_id, book_id, seq, review) values ('WS-KEEP', '001', 1, 1, 'r')"));
 
     pClearWorkRecord(false);
     EXPECT_TRUE(workBook(ws.key(), QStringLiteral("title1")).isNull());
@@ -72,7 +75,9 @@ TEST(WorkRecord, ResetKeepsTheAcceptanceValuesAndEmptiesTheChildren) {
         EXPECT_EQ(count(QString::fromLatin1(t), ws.key()), 0);
     }
     EXPECT_EQ(count(QStringLiteral("tmp_book_review"), ws.key()), 1);
-    EXPECT_EQ(workLocal(ws.key(), QStringLiteral("hon_possess_id || hon_putplace_id || estimate_id || present_id || recept_id")).toString(),
+    EXPECT_EQ(workLocal(ws.key(),
+                        QStringLiteral("hon_possess_id || hon_putplace_id || estimate_id || present_id || recept_id"))
+                  .toString(),
               QStringLiteral("0102030405"));
     EXPECT_EQ(workLocal(ws.key(), QStringLiteral("rece_date::text")).toString(), QStringLiteral("2026-04-01"));
     EXPECT_EQ(workLocal(ws.key(), QStringLiteral("input_date::text")).toString(), QStringLiteral("2026-04-02"));
@@ -90,7 +95,8 @@ TEST(WorkRecord, TwoWorkstationsSideBySide) {
     a.as([] {
         pClearWorkRecord(true);
         cpSetWorkBook({{QStringLiteral("title1"), QStringLiteral("Aの本")}});
-        cpAppendWorkRow(QStringLiteral("tmp_book_writer"), {{QStringLiteral("seq"), 1}, {QStringLiteral("writer_name"), QStringLiteral("A")}});
+        cpAppendWorkRow(QStringLiteral("tmp_book_writer"),
+                        {{QStringLiteral("seq"), 1}, {QStringLiteral("writer_name"), QStringLiteral("A")}});
     });
     b.as([] {
         pClearWorkRecord(true);
@@ -116,7 +122,8 @@ TEST(WorkRecord, LoadsAStoredRecordWithItsChildRows) {
     r.price = QStringLiteral("1500");
     r.classMark = QStringLiteral("913");
     r.jpno = QStringLiteral("SV123");
-    r.writers = {{QStringLiteral("山田"), QStringLiteral("ヤマダ")}, {QStringLiteral("鈴木"), QStringLiteral("スズキ")}};
+    r.writers = {{QStringLiteral("山田"), QStringLiteral("ヤマダ")},
+                 {QStringLiteral("鈴木"), QStringLiteral("スズキ")}};
     r.keywords = {QStringLiteral("昔話")};
     r.marc = QStringLiteral("<marc/>");
     const int id = rows.addRecord(r);
@@ -126,10 +133,12 @@ TEST(WorkRecord, LoadsAStoredRecordWithItsChildRows) {
     EXPECT_EQ(workBook(ws.key(), QStringLiteral("jpno")).toString(), r.jpno);
     EXPECT_EQ(count(QStringLiteral("tmp_book"), ws.key()), 1);
     EXPECT_EQ(scalar(QStringLiteral("select string_agg(writer_name, ',' order by seq) from tmp_book_writer"
-                                    " where client_key = 'WS-LOAD' and book_id = 1")).toString(),
+                                    " where client_key = 'WS-LOAD' and book_id = 1"))
+                  .toString(),
               QStringLiteral("山田,鈴木"));
     EXPECT_EQ(count(QStringLiteral("tmp_book_keyword"), ws.key()), 1);
-    EXPECT_EQ(scalar(QStringLiteral("select marc from tmp_book_marc where client_key = 'WS-LOAD' and book_id = 1")).toString(),
+    EXPECT_EQ(scalar(QStringLiteral("select marc from tmp_book_marc where client_key = 'WS-LOAD' and book_id = 1"))
+                  .toString(),
               r.marc);
     EXPECT_EQ(workLocal(ws.key(), QStringLiteral("auth_mark")).toString(), QStringLiteral("AM[ヤマダ,スズキ]"));
     EXPECT_EQ(workLocal(ws.key(), QStringLiteral("vol_mark")).toString(), QStringLiteral("２"));
@@ -199,7 +208,8 @@ TEST(RecordNumber, TwoWorkstationsAtOnceGetDistinctNumbers) {
     // Wait until the second insert waits on the first one's key, then commit the first.
     bool sawWait = false;
     for (int i = 0; i < 600 && !sawWait; ++i) {
-        sawWait = scalar(QStringLiteral("select count(*) from pg_locks where not granted and pid = %1").arg(secondPid)).toInt() > 0;
+        sawWait = scalar(QStringLiteral("select count(*) from pg_locks where not granted and pid = %1").arg(secondPid))
+                      .toInt() > 0;
         if (!sawWait) QThread::msleep(50);
     }
     EXPECT_TRUE(sawWait);

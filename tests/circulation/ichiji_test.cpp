@@ -31,12 +31,13 @@ QString ichijiToday() { return cfDateStr(QDate::currentDate()); }
 // A counter operator in temporary-loan mode 2; every reaction "do nothing" unless a test sets one.
 struct IchijiCounter : CounterOperator {
     explicit IchijiCounter(TestRows& rows)
-        : CounterOperator(rows, QStringLiteral("一時係"), 5,
-                          QStringLiteral("loose_rental = 0, msgtype_loss = 3, msgtype_lost = 3, msgtype_unknown = 3,"
-                                         " msgtype_kintai = 3, msgtype_ren_rese = 1, msgtype_me_ren = 3,"
-                                         " msgtype_other_ren = 3, msgtype_loose = 1, msgtype_rese_wait = 1, priv_chk = 1,"
-                                         " cancel_rental = 0, valid_return = 0, valid_lost = 0"),
-                          QStringLiteral("smallint_1 = 5, smallint_4 = 2")) {}
+        : CounterOperator(
+              rows, QStringLiteral("一時係"), 5,
+              QStringLiteral("loose_rental = 0, msgtype_loss = 3, msgtype_lost = 3, msgtype_unknown = 3,"
+                             " msgtype_kintai = 3, msgtype_ren_rese = 1, msgtype_me_ren = 3,"
+                             " msgtype_other_ren = 3, msgtype_loose = 1, msgtype_rese_wait = 1, priv_chk = 1,"
+                             " cancel_rental = 0, valid_return = 0, valid_lost = 0"),
+              QStringLiteral("smallint_1 = 5, smallint_4 = 2")) {}
 };
 
 // One user of a group with limits, the copy S to scan and a second copy X of its book.
@@ -95,7 +96,6 @@ QString reserveState(int id, const IchijiScene& w) {
            (q.value(QStringLiteral("r")).toBool() ? QStringLiteral("R") : QString());
 }
 
-
 TRentalSettings ichijiQuiet() {
     TRentalSettings s;
     s.msgtype_loss = s.msgtype_lost = s.msgtype_unknown = s.msgtype_kintai = s.msgtype_ren_rese = 3;
@@ -125,56 +125,85 @@ TEST(IchijiRules, DecisionWithoutLimitsOrExtensions) {
              s.loose_rental = 0;
              s.msgtype_loose = 0;
          },
-         {}, Res::Lend, {}},
-        {"the user's own ordinary loan of the copy", [](IchijiScene& w, TRentalSettings&, int&) { w.loan(w.accn, w.user, 1); },
-         {}, Res::Refused, {RN("00205")}},
+         {},
+         Res::Lend,
+         {}},
+        {"the user's own ordinary loan of the copy",
+         [](IchijiScene& w, TRentalSettings&, int&) { w.loan(w.accn, w.user, 1); },
+         {},
+         Res::Refused,
+         {RN("00205")}},
         {"the user's own temporary loan of the copy",
-         [](IchijiScene& w, TRentalSettings&, int&) { w.loan(w.accn, w.user, 2); }, {}, Res::Refused, {RN("00205")}},
-        {"another user's loan taken back silently", [](IchijiScene& w, TRentalSettings&, int&) { w.loan(w.accn, w.other, 2); },
-         {}, Res::Lend, {}, "00112", true},
+         [](IchijiScene& w, TRentalSettings&, int&) { w.loan(w.accn, w.user, 2); },
+         {},
+         Res::Refused,
+         {RN("00205")}},
+        {"another user's loan taken back silently",
+         [](IchijiScene& w, TRentalSettings&, int&) { w.loan(w.accn, w.other, 2); },
+         {},
+         Res::Lend,
+         {},
+         "00112",
+         true},
         {"another user's loan, asked, yes",
          [](IchijiScene& w, TRentalSettings& s, int&) {
              w.loan(w.accn, w.other, 1);
              s.msgtype_other_ren = 1;
          },
-         {{"00123", true}}, Res::Lend, {Q("00123")}, "00124", true},
+         {{"00123", true}},
+         Res::Lend,
+         {Q("00123")},
+         "00124",
+         true},
         {"another user's loan announced and refused",
          [](IchijiScene& w, TRentalSettings& s, int&) {
              w.loan(w.accn, w.other, 1);
              s.msgtype_other_ren = 0;
          },
-         {}, Res::Refused, {A("00122"), R("00195")}},
+         {},
+         Res::Refused,
+         {A("00122"), R("00195")}},
         {"restricted copy stopped, mode 3 lends it after a notice",
          [](IchijiScene& w, TRentalSettings& s, int& mode) {
              w.setCopy(QStringLiteral("ren_id = '1'"));
              s.msgtype_kintai = 2;
              mode = 3;
          },
-         {}, Res::Lend, {N("00164")}},
+         {},
+         Res::Lend,
+         {N("00164")}},
         {"restricted copy stopped, mode 2",
          [](IchijiScene& w, TRentalSettings& s, int&) {
              w.setCopy(QStringLiteral("ren_id = '1'"));
              s.msgtype_kintai = 2;
          },
-         {}, Res::Refused, {N("00166"), R("00127")}},
+         {},
+         Res::Refused,
+         {N("00166"), R("00127")}},
         {"lost copy asked, yes",
          [](IchijiScene& w, TRentalSettings& s, int&) {
              w.setCopy(QStringLiteral("lost_id = 1"));
              s.msgtype_lost = 1;
          },
-         {{"00201", true}}, Res::Lend, {Q("00201"), N("00203")}},
+         {{"00201", true}},
+         Res::Lend,
+         {Q("00201"), N("00203")}},
         {"lent to another school",
          [](IchijiScene& w, TRentalSettings&, int&) {
              const int id = scalar(QStringLiteral("select coalesce(max(id), 0) + 1 from ill_lend")).toInt();
              exec(QStringLiteral("insert into ill_lend (id, len_status) values (%1, 1)").arg(id));
              exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)")
-                      .arg(id).arg(w.accn));
+                      .arg(id)
+                      .arg(w.accn));
              w.rows.onCleanup([id] {
-                 exec(QStringLiteral("delete from ill_lend_book where id = %1; delete from ill_lend where id = %1").arg(id));
+                 exec(QStringLiteral("delete from ill_lend_book where id = %1; delete from ill_lend where id = %1")
+                          .arg(id));
              });
              w.setCopy(QStringLiteral("ill_flg = 1"));
          },
-         {}, Res::Refused, {A("00122"), R("00195")}},
+         {},
+         Res::Refused,
+         {A("00122"), R("00195")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +223,9 @@ TEST(IchijiRules, DecisionWithoutLimitsOrExtensions) {
         // The write: a temporary loan due on its loan date in modes 2 and 3.
         const int id = pSetRental(scan, d, list);
         EXPECT_EQ(scalar(QStringLiteral("select rental_flg || ' ' || to_char(term_date, 'YYYY/MM/DD') from rental"
-                                        " where lib_id = '001' and id = %1").arg(id)).toString(),
+                                        " where lib_id = '001' and id = %1")
+                             .arg(id))
+                      .toString(),
                   QStringLiteral("2 ") + ichijiToday());
     }
 }
@@ -222,7 +253,8 @@ TEST(IchijiRules, DueDateByMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(cfIchijiDueDate(l, QLatin1String(c.renId), QStringLiteral("2031/01/03"), c.mode), QLatin1String(c.due));
+        EXPECT_EQ(cfIchijiDueDate(l, QLatin1String(c.renId), QStringLiteral("2031/01/03"), c.mode),
+                  QLatin1String(c.due));
     }
     l.rental_date2 = 4;  // Friday + 4 is Tuesday
     EXPECT_EQ(cfIchijiDueDate(l, QStringLiteral("1"), QStringLiteral("2031/01/03"), 1), QStringLiteral("2031/01/07"));
@@ -237,10 +269,14 @@ TEST(IchijiRules, CancelReopensTheLoanItTookBack) {
     const TRentalDecision d = fChkIchijiRental(scan, ichijiQuiet());
     ASSERT_EQ(d.takeBackId, otherLoan);
     pSetRental(scan, d, list);
-    EXPECT_FALSE(scalar(QStringLiteral("select return_date is null from rental where id = %1").arg(otherLoan)).toBool());
+    EXPECT_FALSE(
+        scalar(QStringLiteral("select return_date is null from rental where id = %1").arg(otherLoan)).toBool());
     cpCancelRental(list.first());
     EXPECT_EQ(scalar(QStringLiteral("select user_id from rental where lib_id = '001' and accn = '%1'"
-                                    " and return_date is null").arg(w.accn)).toString(), w.other);
+                                    " and return_date is null")
+                         .arg(w.accn))
+                  .toString(),
+              w.other);
 }
 
 namespace {
@@ -316,9 +352,13 @@ TEST_F(IchijiScreen, HoldShelfMovesSilentlyAndTheCancelRestoresIt) {
         for (int i = 0; i < c.queue.size(); ++i) {
             const QString who = c.queue[i].section(QLatin1Char(':'), 0, 0);
             const QString put = c.queue[i].section(QLatin1Char(':'), 1);
-            const QString uid = who == QLatin1String("m") ? w.user : who == QLatin1String("o") ? w.rows.addUser() : QString();
-            const int id = w.rows.addReservation(w.bookId, uid, put == QLatin1String("S") ? w.accn
-                                                                 : put == QLatin1String("X") ? w.copyX : QString());
+            const QString uid = who == QLatin1String("m")   ? w.user
+                                : who == QLatin1String("o") ? w.rows.addUser()
+                                                            : QString();
+            const int id = w.rows.addReservation(w.bookId, uid,
+                                                 put == QLatin1String("S")   ? w.accn
+                                                 : put == QLatin1String("X") ? w.copyX
+                                                                             : QString());
             exec(QStringLiteral("update reserve set sort_no = %1 where lib_id = '001' and id = %2").arg(i + 1).arg(id));
             ids << id;
             before << reserveState(id, w);
@@ -328,9 +368,12 @@ TEST_F(IchijiScreen, HoldShelfMovesSilentlyAndTheCancelRestoresIt) {
         ASSERT_EQ(label("lblUserId"), w.user);
         scan(bno, w.accn);
         EXPECT_EQ(pops.codes(), QStringList{QStringLiteral("00112")});
-        const QString loan = scalar(QStringLiteral("select id || ' ' || rental_flg || ' ' || to_char(term_date, 'YYYY/MM/DD')"
-                                                   " from rental where lib_id = '001' and accn = '%1'"
-                                                   " and return_date is null").arg(w.accn)).toString();
+        const QString loan =
+            scalar(QStringLiteral("select id || ' ' || rental_flg || ' ' || to_char(term_date, 'YYYY/MM/DD')"
+                                  " from rental where lib_id = '001' and accn = '%1'"
+                                  " and return_date is null")
+                       .arg(w.accn))
+                .toString();
         EXPECT_EQ(loan.section(QLatin1Char(' '), 1), QStringLiteral("2 ") + ichijiToday());
         QStringList after;
         for (int id : ids) after << reserveState(id, w);
@@ -342,7 +385,8 @@ TEST_F(IchijiScreen, HoldShelfMovesSilentlyAndTheCancelRestoresIt) {
         click(1, 0);  // the cancel mark
         EXPECT_EQ(pops.codes().last(), QStringLiteral("00105"));
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and accn = '%1'").arg(w.accn))
-                      .toInt(), 0);
+                      .toInt(),
+                  0);
         QStringList undone;
         for (int id : ids) undone << reserveState(id, w);
         EXPECT_EQ(undone, before);
@@ -363,7 +407,8 @@ TEST_F(IchijiScreen, ListsTemporaryLoansOnlyAndKeepsCountsEmpty) {
     ASSERT_EQ(grid->rowCount(), 3);
     EXPECT_EQ(grid->item(1, 3)->text(), QStringLiteral(" ") + scene->accn);  // newest first
     EXPECT_EQ(grid->columnCount(), 8);                                       // no extension column
-    for (const char* l : {"lblLend_sum", "lblMediaLendBase", "lblMediaLendBaseCnt"}) EXPECT_TRUE(label(l).isEmpty()) << l;
+    for (const char* l : {"lblLend_sum", "lblMediaLendBase", "lblMediaLendBaseCnt"})
+        EXPECT_TRUE(label(l).isEmpty()) << l;
     // The loan screen's list never shows temporary loans.
     EXPECT_EQ(pGetRentalData(scene->user).size(), 1);
     // The user's own temporary loan again: refused, nothing closes it.
@@ -373,8 +418,9 @@ TEST_F(IchijiScreen, ListsTemporaryLoansOnlyAndKeepsCountsEmpty) {
     // Force return from the list.
     click(2, 1);
     EXPECT_EQ(pops.codes().last(), QStringLiteral("00106"));
-    EXPECT_FALSE(scalar(QStringLiteral("select return_date is null from rental where lib_id = '001' and accn = '%1'")
-                            .arg(older)).toBool());
+    EXPECT_FALSE(
+        scalar(QStringLiteral("select return_date is null from rental where lib_id = '001' and accn = '%1'").arg(older))
+            .toBool());
     EXPECT_EQ(grid->rowCount(), 2);
 }
 

@@ -29,8 +29,11 @@ TEST(UseLimit, SpecialPeriodBoundaries) {
     };
     TestRows rows;
     const QString group = rows.addGroup(QStringLiteral("特別"), true);
-    exec(QStringLiteral("update m_use_limit set sp_rental_cnt = 10, sp_rental_cnt2 = 3 where kind_user_id = '%1'").arg(group));
-    auto lit = [](const char* d) { return d ? QStringLiteral("date '%1'").arg(QLatin1String(d)) : QStringLiteral("null"); };
+    exec(QStringLiteral("update m_use_limit set sp_rental_cnt = 10, sp_rental_cnt2 = 3 where kind_user_id = '%1'")
+             .arg(group));
+    auto lit = [](const char* d) {
+        return d ? QStringLiteral("date '%1'").arg(QLatin1String(d)) : QStringLiteral("null");
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         exec(QStringLiteral("update m_use_limit set sp_start_date = %1, sp_end_date = %2, sp_term_date = %3"
@@ -40,15 +43,18 @@ TEST(UseLimit, SpecialPeriodBoundaries) {
         cpGetUseLimit(group, r, QString::fromLatin1(c.today));
         EXPECT_EQ(r.rental_cnt, c.rentalCnt);
         EXPECT_EQ(r.rental_cnt2, c.rentalCnt2);
-        EXPECT_EQ(r.sp_term_date, c.term ? QString::fromLatin1(c.term).replace(QLatin1Char('-'), QLatin1Char('/')) : QString());
+        EXPECT_EQ(r.sp_term_date,
+                  c.term ? QString::fromLatin1(c.term).replace(QLatin1Char('-'), QLatin1Char('/')) : QString());
     }
 }
 
 TEST(UseLimit, EmptySpecialCountsLendNothingInThePeriod) {
     TestRows rows;
     const QString group = rows.addGroup(QStringLiteral("空"), true);
-    exec(QStringLiteral("update m_use_limit set sp_rental_cnt = null, sp_rental_cnt2 = null, sp_start_date = '2024-07-20',"
-                        " sp_end_date = '2024-08-31', sp_term_date = '2024-09-05' where kind_user_id = '%1'").arg(group));
+    exec(QStringLiteral(
+             "update m_use_limit set sp_rental_cnt = null, sp_rental_cnt2 = null, sp_start_date = '2024-07-20',"
+             " sp_end_date = '2024-08-31', sp_term_date = '2024-09-05' where kind_user_id = '%1'")
+             .arg(group));
     TUseLimitRec r;
     cpGetUseLimit(group, r, QStringLiteral("2024/08/01"));
     EXPECT_EQ(r.rental_cnt, 0);
@@ -103,18 +109,22 @@ TEST(OperatorSpare, RowsAreCompletedOnce) {
     cpInitAuthoperateYobi(-1);
     auto row = [](int id) {
         return scalar(QStringLiteral("select concat_ws('|', smallint_1, smallint_2, smallint_3, smallint_4, smallint_5,"
-                                     " smallint_8) from m_authoperate_yobi where id = %1").arg(id)).toString();
+                                     " smallint_8) from m_authoperate_yobi where id = %1")
+                          .arg(id))
+            .toString();
     };
     EXPECT_EQ(row(fresh), QStringLiteral("25|25|25|0|0|25"));
     EXPECT_EQ(row(partial), QStringLiteral("3|4|15|0|0|4"));
     const QString all = scalar(QStringLiteral("select string_agg(concat_ws('|', id, smallint_1, smallint_2, smallint_3,"
                                               " smallint_4, smallint_5, smallint_8, updtime), ';' order by id)"
-                                              " from m_authoperate_yobi")).toString();
+                                              " from m_authoperate_yobi"))
+                            .toString();
     cpInitAuthoperateYobi(-1);
     cpInitAuthoperateYobi(9999);
     cpInitAuthoperateYobi(fresh);
     EXPECT_EQ(scalar(QStringLiteral("select string_agg(concat_ws('|', id, smallint_1, smallint_2, smallint_3,"
                                     " smallint_4, smallint_5, smallint_8, updtime), ';' order by id)"
-                                    " from m_authoperate_yobi")).toString(),
+                                    " from m_authoperate_yobi"))
+                  .toString(),
               all);
 }

@@ -47,14 +47,14 @@ class FailingPosts {
 public:
     FailingPosts(int failures, const QString& state) {
         exec(QStringLiteral("create sequence rental_attempts"));
-        exec(QStringLiteral(
-                 "create function rental_fail() returns trigger language plpgsql as $$ begin"
-                 " if nextval('rental_attempts') <= %1 then"
-                 " raise exception 'refused id %', new.id using errcode = '%2'; end if;"
-                 " return new; end $$")
+        exec(QStringLiteral("create function rental_fail() returns trigger language plpgsql as $$ begin"
+                            " if nextval('rental_attempts') <= %1 then"
+                            " raise exception 'refused id %', new.id using errcode = '%2'; end if;"
+                            " return new; end $$")
                  .arg(failures)
                  .arg(state));
-        exec(QStringLiteral("create trigger rental_fail before insert on rental for each row execute function rental_fail()"));
+        exec(QStringLiteral(
+            "create trigger rental_fail before insert on rental for each row execute function rental_fail()"));
     }
     ~FailingPosts() {
         exec(QStringLiteral("drop trigger if exists rental_fail on rental"));
@@ -64,7 +64,9 @@ public:
     int attempts() const { return scalar(QStringLiteral("select last_value from rental_attempts")).toInt(); }
 };
 
-int maxRentalId() { return scalar(QStringLiteral("select coalesce(max(id), 0) from rental where lib_id = '001'")).toInt(); }
+int maxRentalId() {
+    return scalar(QStringLiteral("select coalesce(max(id), 0) from rental where lib_id = '001'")).toInt();
+}
 
 }  // namespace
 
@@ -92,7 +94,8 @@ TEST(LoanInsert, CopiesUserAndCopyAndConvertsTheTexts) {
     EXPECT_EQ(rentalValue(id, QStringLiteral("l_unknown_user_id")).toString(), QStringLiteral("who"));
     EXPECT_EQ(rentalValue(id, QStringLiteral("l_note")).toString(), QStringLiteral("a'b"));
     EXPECT_EQ(rentalValue(id, QStringLiteral("l_price")).toInt(), 1200);
-    EXPECT_EQ(rentalValue(id, QStringLiteral("to_char(term_date, 'YYYY/MM/DD')")).toString(), QStringLiteral("2026/12/08"));
+    EXPECT_EQ(rentalValue(id, QStringLiteral("to_char(term_date, 'YYYY/MM/DD')")).toString(),
+              QStringLiteral("2026/12/08"));
     EXPECT_EQ(rentalValue(id, QStringLiteral("rental_time")).toString(), QStringLiteral("09:05"));
     EXPECT_EQ(rentalValue(id, QStringLiteral("extend_cnt")).toInt(), 0);
     EXPECT_EQ(rentalValue(id, QStringLiteral("rental_flg")).toInt(), 1);
@@ -210,7 +213,9 @@ TEST(LoanInsert, AColumnAddedToTheTablesIsCopiedByTheNextLoan) {
     exec(QStringLiteral("alter table m_user add column t_extra varchar(10) default 'extra';"
                         " alter table rental add column u_t_extra varchar(10)"));
     struct Drop {
-        ~Drop() { exec(QStringLiteral("alter table rental drop column u_t_extra; alter table m_user drop column t_extra")); }
+        ~Drop() {
+            exec(QStringLiteral("alter table rental drop column u_t_extra; alter table m_user drop column t_extra"));
+        }
     } drop;
     const int second = cfInsertRental(accn, user, counterLoan());
     EXPECT_TRUE(rentalValue(first, QStringLiteral("u_t_extra")).isNull());
@@ -223,7 +228,8 @@ TEST(LoanInsert, HeldInsertHoldsTheBorrowerAndWritesNothingForAUserGone) {
     TestRows rows;
     const QString user = rows.addUser();
     const QString accn = rows.addCopy();
-    rows.onCleanup([accn] { exec(QStringLiteral("delete from rental where lib_id = '001' and accn = '%1'").arg(accn)); });
+    rows.onCleanup(
+        [accn] { exec(QStringLiteral("delete from rental where lib_id = '001' and accn = '%1'").arg(accn)); });
     struct Case {
         const char* name;
         bool present;
@@ -280,27 +286,35 @@ TEST(LoanTables, ReservationColumnPositions) {
         const char* column;
     };
     const Case cases[] = {
-        {1, "lib_id"},         {2, "id"},          {3, "book_id"},      {4, "user_id"},
-        {5, "reserve_date"},   {6, "rental_date"}, {9, "sort_no"},      {10, "put_accn"},
-        {11, "l_sub_accn"},    {58, "l_ren_id"},   {77, "l_askmarc_str"}, {78, "u_student_no"},
-        {83, "u_grade_id"},    {101, "u_note"},    {102, "user_id_2"},  {113, "valid_flg"},
-        {115, "instime"},      {116, "updtime"},
+        {1, "lib_id"},       {2, "id"},          {3, "book_id"},        {4, "user_id"},
+        {5, "reserve_date"}, {6, "rental_date"}, {9, "sort_no"},        {10, "put_accn"},
+        {11, "l_sub_accn"},  {58, "l_ren_id"},   {77, "l_askmarc_str"}, {78, "u_student_no"},
+        {83, "u_grade_id"},  {101, "u_note"},    {102, "user_id_2"},    {113, "valid_flg"},
+        {115, "instime"},    {116, "updtime"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
-        EXPECT_EQ(scalar(QStringLiteral("select column_name from information_schema.columns where table_name = 'reserve'"
-                                        " and ordinal_position = %1").arg(c.position)).toString(),
-                  QString::fromLatin1(c.column));
+        EXPECT_EQ(
+            scalar(QStringLiteral("select column_name from information_schema.columns where table_name = 'reserve'"
+                                  " and ordinal_position = %1")
+                       .arg(c.position))
+                .toString(),
+            QString::fromLatin1(c.column));
     }
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from information_schema.columns where table_name = 'reserve'")).toInt(), 116);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from information_schema.columns where table_name = 'reserve'")).toInt(),
+        116);
     // Every copied column of a loan row names a column of the user or the copy.
-    EXPECT_EQ(scalar(QStringLiteral(
-                  "select count(*) from information_schema.columns r where r.table_name = 'rental'"
-                  "   and (r.column_name like 'u\\_%' or r.column_name like 'l\\_%')"
-                  "   and not exists (select 1 from information_schema.columns s"
-                  "                    where s.table_name = case when r.column_name like 'u\\_%' then 'm_user' else 'book_local' end"
-                  "                      and s.column_name = substr(r.column_name, 3))")).toInt(),
-              0);
+    EXPECT_EQ(
+        scalar(
+            QStringLiteral(
+                "select count(*) from information_schema.columns r where r.table_name = 'rental'"
+                "   and (r.column_name like 'u\\_%' or r.column_name like 'l\\_%')"
+                "   and not exists (select 1 from information_schema.columns s"
+                "                    where s.table_name = case when r.column_name like 'u\\_%' then 'm_user' else 'book_local' end"
+                "                      and s.column_name = substr(r.column_name, 3))"))
+            .toInt(),
+        0);
 }
 
 // ---- two workstations ----
@@ -368,9 +382,11 @@ TEST(LoanInsert, TwoWorkstationsAtOnceGetConsecutiveIds) {
         EXPECT_EQ(words.value(3).trimmed().toInt(), 0) << err.toStdString();
         EXPECT_GT(words.value(1).toInt(), 0);
     }
-    const int count = scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and id > %1").arg(before)).toInt();
+    const int count =
+        scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and id > %1").arg(before)).toInt();
     const int distinct =
-        scalar(QStringLiteral("select count(distinct id) from rental where lib_id = '001' and id > %1").arg(before)).toInt();
+        scalar(QStringLiteral("select count(distinct id) from rental where lib_id = '001' and id > %1").arg(before))
+            .toInt();
     EXPECT_EQ(count, loans);
     EXPECT_EQ(distinct, loans);
     EXPECT_EQ(maxRentalId(), before + loans);

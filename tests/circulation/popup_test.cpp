@@ -186,8 +186,9 @@ TEST(CounterPopup, AfterAStrayScanTheLastAnnouncementIsSaidAgainAsItWas) {
 }
 
 TEST(CounterPopup, WhatIsScannedIntoAnAutoClosePopupIsCarriedOver) {
-    PopDriver drive({[](QWidget* pop) { QTest::keyClicks(pop->findChild<QLineEdit*>(QStringLiteral("edtBarCode")),
-                                                          QStringLiteral("8000")); }});
+    PopDriver drive({[](QWidget* pop) {
+        QTest::keyClicks(pop->findChild<QLineEdit*>(QStringLiteral("edtBarCode")), QStringLiteral("8000"));
+    }});
     EXPECT_TRUE(cfRentalMsgBox(nullptr, rmAutoClose, QStringLiteral("貸しました"), 300));
     EXPECT_EQ(pstrMsgBoxBarCode, QStringLiteral("8000"));
     pintMsgBoxNoCarry = 1;
@@ -197,8 +198,9 @@ TEST(CounterPopup, WhatIsScannedIntoAnAutoClosePopupIsCarriedOver) {
             pstrMsgBoxBarCode.clear();
         }
     } reset;
-    PopDriver again({[](QWidget* pop) { QTest::keyClicks(pop->findChild<QLineEdit*>(QStringLiteral("edtBarCode")),
-                                                          QStringLiteral("9")); }});
+    PopDriver again({[](QWidget* pop) {
+        QTest::keyClicks(pop->findChild<QLineEdit*>(QStringLiteral("edtBarCode")), QStringLiteral("9"));
+    }});
     cfRentalMsgBox(nullptr, rmAutoClose, QStringLiteral("貸しました"), 300);
     EXPECT_TRUE(pstrMsgBoxBarCode.isEmpty());
 }

@@ -52,7 +52,8 @@ void runSide(db::Connection& c, const QString& side) {
     plan.bind(QStringLiteral("side"), side);
     plan.open();
     db::Query log(c);
-    log.setSql(QStringLiteral("insert into race_log (side, round, lent, returned) values (:side, :round, :lent, :ret)"));
+    log.setSql(
+        QStringLiteral("insert into race_log (side, round, lent, returned) values (:side, :round, :lent, :ret)"));
     for (; !plan.eof(); plan.next()) {
         const int round = plan.i32(QStringLiteral("round"));
         const QString user = plan.str(QStringLiteral("user_id"));
@@ -86,8 +87,9 @@ void runSide(db::Connection& c, const QString& side) {
             const int bookId = plan.i32(QStringLiteral("book_id"));
             const int sortNo = cfNextReserveSortNo(c, bookId);
             db::Query ins(c);
-            ins.setSql(QStringLiteral("insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, valid_flg)"
-                                      " values (:lib, :id, :book, :uid, now(), :sort, 1)"));
+            ins.setSql(
+                QStringLiteral("insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, valid_flg)"
+                               " values (:lib, :id, :book, :uid, now(), :sort, 1)"));
             ins.bind(QStringLiteral("lib"), pstrLibCode);
             ins.bind(QStringLiteral("id"), id);
             ins.bind(QStringLiteral("book"), bookId);
@@ -256,7 +258,8 @@ TEST(RenumberRace, LoanWhileTheUserGetsANewNumber) {
     TestRows rows;
     exec(QStringLiteral("create table race_meet (side varchar(1) primary key, step integer)"));
     exec(QStringLiteral("insert into race_meet values ('A', 0), ('B', 0)"));
-    exec(QStringLiteral("create table renumber_plan (round integer, old_id varchar(20), new_id varchar(20), accn varchar(20))"));
+    exec(QStringLiteral(
+        "create table renumber_plan (round integer, old_id varchar(20), new_id varchar(20), accn varchar(20))"));
     exec(QStringLiteral("create table race_log (side varchar(1), round integer, lent integer, returned integer)"));
     struct Drop {
         ~Drop() { exec(QStringLiteral("drop table if exists race_meet, renumber_plan, race_log")); }

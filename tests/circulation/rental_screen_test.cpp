@@ -33,11 +33,12 @@ namespace {
 // unless a test sets one.
 struct Counter {
     TestRows rows;
-    CounterOperator op{rows, QStringLiteral("係"), 10,
-                       QStringLiteral("loose_rental = 1, msgtype_loss = 3, msgtype_lost = 3, msgtype_unknown = 3,"
-                                      " msgtype_kintai = 3, msgtype_ren_rese = 3, msgtype_me_ren = 3, msgtype_other_ren = 3,"
-                                      " msgtype_loose = 3, msgtype_rese_wait = 0, priv_chk = 1"),
-                       QStringLiteral("smallint_1 = 5, smallint_3 = 0, smallint_4 = 0")};
+    CounterOperator op{
+        rows, QStringLiteral("係"), 10,
+        QStringLiteral("loose_rental = 1, msgtype_loss = 3, msgtype_lost = 3, msgtype_unknown = 3,"
+                       " msgtype_kintai = 3, msgtype_ren_rese = 3, msgtype_me_ren = 3, msgtype_other_ren = 3,"
+                       " msgtype_loose = 3, msgtype_rese_wait = 0, priv_chk = 1"),
+        QStringLiteral("smallint_1 = 5, smallint_3 = 0, smallint_4 = 0")};
     void set(const QString& s) { op.set(s); }
 };
 
@@ -45,7 +46,9 @@ void scan(QLineEdit* field, const QString& code) { scanInto(field, code); }
 
 int openLoans(const QString& user) {
     return scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and user_id = '%1'"
-                                 " and return_date is null").arg(user)).toInt();
+                                 " and return_date is null")
+                      .arg(user))
+        .toInt();
 }
 
 class RentalScreen : public ::testing::Test {
@@ -146,7 +149,11 @@ TEST_F(RentalScreen, TheNextUsersListReplacesEveryCellOfTheLast) {
 // or taken away), every cell shows the list as it is now: texts, pictures, colour and
 // alignment as a row written afresh has them.
 TEST_F(RentalScreen, EveryRowShowsTheListAfterAnySequenceOfScans) {
-    const QString none = rows.addUser([&] { UserRow u; u.group = group; return u; }());
+    const QString none = rows.addUser([&] {
+        UserRow u;
+        u.group = group;
+        return u;
+    }());
     const QString c1 = rows.addCopy(), c2 = rows.addCopy(), c3 = rows.addCopy();
     rows.addLoan({c1, user, true, 1, QDate::currentDate().addDays(-1)});
     rows.addLoan({c2, other, true, 1, QDate::currentDate().addDays(-2)});
@@ -363,10 +370,13 @@ TEST_F(RentalScreen, ListActions) {
     EXPECT_EQ(pops.codes().last(), QStringLiteral("00107"));
     EXPECT_EQ(openLoans(user), 0);
     EXPECT_EQ(scalar(QStringLiteral("select lost_id || ':' || unknown_user_id || ':' || sync_flg from book_local"
-                                    " where accn = '%1'").arg(book)).toString(),
+                                    " where accn = '%1'")
+                         .arg(book))
+                  .toString(),
               QStringLiteral("1:") + user + QStringLiteral(":1"));
-    EXPECT_EQ(scalar(QStringLiteral("select naiyo_id from book_local_statuschange_log where accn = '%1'").arg(book))
-                  .toInt(), 3);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select naiyo_id from book_local_statuschange_log where accn = '%1'").arg(book)).toInt(),
+        3);
     EXPECT_EQ(grid->rowCount(), 1);
 }
 
@@ -457,8 +467,14 @@ TEST(RentalScreenDemoOperator, SeesRefusalsNamesAndTitles) {
     MsgRecorder boxes;
     struct Demo {
         int old = precAuthoperate.id;
-        Demo() { precAuthoperate.id = 1; refresh(); }
-        ~Demo() { precAuthoperate.id = old; refresh(); }
+        Demo() {
+            precAuthoperate.id = 1;
+            refresh();
+        }
+        ~Demo() {
+            precAuthoperate.id = old;
+            refresh();
+        }
         static void refresh() {
             cfGetM_Authoperate(true);
             cfGetM_Authoperate_Yobi(true);
@@ -494,7 +510,9 @@ TEST(RentalScreenDemoOperator, SeesRefusalsNamesAndTitles) {
     EXPECT_EQ(pops.calls.front().code, QStringLiteral("00122"));
     EXPECT_GE(pops.calls.front().time, 2000);  // milliseconds
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and accn = '%1'"
-                                    " and return_date is null and user_id = '%2'").arg(lentElsewhere, pupil)).toInt(),
+                                    " and return_date is null and user_id = '%2'")
+                         .arg(lentElsewhere, pupil))
+                  .toInt(),
               0);
 }
 
@@ -515,7 +533,7 @@ TEST_F(RentalScreen, ALostLinkRefusesEachScanWithTheMessageAndKeepsItsNumber) {
     } restore;
     pconMain = &linked;
     cpSetScreenErrorHandler(pAppException);
-    setMsgBoxHook(nullptr);  // real boxes: what a scan typed meanwhile would answer
+    setMsgBoxHook(nullptr);         // real boxes: what a scan typed meanwhile would answer
     auto loansSeenByServer = [&] {  // on the test's own connection
         pconMain = restore.was;
         const int n = openLoans(user);

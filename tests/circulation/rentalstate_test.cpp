@@ -76,9 +76,8 @@ protected:
 
 TEST_F(StateScreen, OpensAsTheMenuDoesAndStaysOpen) {
     pintNextForm = 0;
-    EXPECT_TRUE(openedByMenuStaysOpen(204, QString(), "edtBno", [](QDialog* screen) {
-        EXPECT_TRUE(qobject_cast<TfRentalState*>(screen));
-    }));
+    EXPECT_TRUE(openedByMenuStaysOpen(204, QString(), "edtBno",
+                                      [](QDialog* screen) { EXPECT_TRUE(qobject_cast<TfRentalState*>(screen)); }));
     EXPECT_EQ(pintNextForm, 0);
 }
 
@@ -95,22 +94,29 @@ TEST_F(StateScreen, WhatTheCounterIsTold) {
 
     const QString away = copy();
     exec(QStringLiteral("update book_local set ill_flg = 1, ill_lib_name = '北小学校', ill_term_date = '2026-12-20'"
-                        " where lib_id = '001' and accn = '%1'").arg(away));
+                        " where lib_id = '001' and accn = '%1'")
+             .arg(away));
     const int lending = scalar(QStringLiteral("select coalesce(max(id), 0) + 1 from ill_lend")).toInt();
     exec(QStringLiteral("insert into ill_lend (id, len_status) values (%1, 0)").arg(lending));
     exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)")
-             .arg(lending).arg(away));
+             .arg(lending)
+             .arg(away));
     rows.onCleanup([lending] {
-        exec(QStringLiteral("delete from ill_lend_book where id = %1; delete from ill_lend where id = %1").arg(lending));
+        exec(
+            QStringLiteral("delete from ill_lend_book where id = %1; delete from ill_lend where id = %1").arg(lending));
     });
     const QString awayLent = copy();
     exec(QStringLiteral("update book_local set ill_flg = 3, ill_lib_name = '南小学校', ill_term_date = '2027-01-15'"
-                        " where lib_id = '001' and accn = '%1'").arg(awayLent));
-    exec(QStringLiteral("insert into ill_lend (id, len_status, rental_date) values (%1, 1, '2026-12-05')").arg(lending + 1));
+                        " where lib_id = '001' and accn = '%1'")
+             .arg(awayLent));
+    exec(QStringLiteral("insert into ill_lend (id, len_status, rental_date) values (%1, 1, '2026-12-05')")
+             .arg(lending + 1));
     exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)")
-             .arg(lending + 1).arg(awayLent));
+             .arg(lending + 1)
+             .arg(awayLent));
     rows.onCleanup([lending] {
-        exec(QStringLiteral("delete from ill_lend_book where id = %1; delete from ill_lend where id = %1").arg(lending + 1));
+        exec(QStringLiteral("delete from ill_lend_book where id = %1; delete from ill_lend where id = %1")
+                 .arg(lending + 1));
     });
 
     const QString held = copy();
@@ -125,22 +131,34 @@ TEST_F(StateScreen, WhatTheCounterIsTold) {
     };
     const QString sp = QStringLiteral(" ");
     const Case cases[] = {
-        {"on loan to a pupil: grade, class and number", lent, QString(),
-         {sp + lent, sp + QStringLiteral("山田　花子"), sp + QStringLiteral("１年3組\r\n12番"), sp + QStringLiteral("2026/12/01"),
-          sp + QStringLiteral("2026/12/08"), sp + QStringLiteral("1")}},
-        {"at another school, the lending on hold", away, QString(),
-         {sp + away, sp + QStringLiteral("北小学校"), sp, sp + QStringLiteral("(貸出保留中)"), sp + QStringLiteral("2026/12/20"),
-          sp + QStringLiteral("0")}},
-        {"at another school, lent", awayLent, QString(),
+        {"on loan to a pupil: grade, class and number",
+         lent,
+         QString(),
+         {sp + lent, sp + QStringLiteral("山田　花子"), sp + QStringLiteral("１年3組\r\n12番"),
+          sp + QStringLiteral("2026/12/01"), sp + QStringLiteral("2026/12/08"), sp + QStringLiteral("1")}},
+        {"at another school, the lending on hold",
+         away,
+         QString(),
+         {sp + away, sp + QStringLiteral("北小学校"), sp, sp + QStringLiteral("(貸出保留中)"),
+          sp + QStringLiteral("2026/12/20"), sp + QStringLiteral("0")}},
+        {"at another school, lent",
+         awayLent,
+         QString(),
          {sp + awayLent, sp + QStringLiteral("南小学校"), sp, sp + QStringLiteral("2026/12/05"),
           sp + QStringLiteral("2027/01/15"), sp + QStringLiteral("0")}},
-        {"on the hold shelf: the earlier row stays", held, QStringLiteral("00139"),
+        {"on the hold shelf: the earlier row stays",
+         held,
+         QStringLiteral("00139"),
          {sp + awayLent, sp + QStringLiteral("南小学校"), sp, sp + QStringLiteral("2026/12/05"),
           sp + QStringLiteral("2027/01/15"), sp + QStringLiteral("0")}},
-        {"neither lent nor held", free, QStringLiteral("00072"),
+        {"neither lent nor held",
+         free,
+         QStringLiteral("00072"),
          {sp + awayLent, sp + QStringLiteral("南小学校"), sp, sp + QStringLiteral("2026/12/05"),
           sp + QStringLiteral("2027/01/15"), sp + QStringLiteral("0")}},
-        {"an unknown number", QStringLiteral("ZZZ"), QStringLiteral("00071"),
+        {"an unknown number",
+         QStringLiteral("ZZZ"),
+         QStringLiteral("00071"),
          {sp + awayLent, sp + QStringLiteral("南小学校"), sp, sp + QStringLiteral("2026/12/05"),
           sp + QStringLiteral("2027/01/15"), sp + QStringLiteral("0")}},
         {"after the reset only the heading", QStringLiteral("1000"), QString(), {}},
@@ -172,8 +190,8 @@ TEST_F(StateScreen, PrivacyHidesTheNumberAndTheExtensions) {
     open();
     scan(lent);
     ASSERT_EQ(grid->rowCount(), 2);
-    EXPECT_EQ(grid->item(1, 3)->text(), QString());                     // the name is not shown
-    EXPECT_EQ(grid->item(1, 4)->text(), QStringLiteral(" １年3組\r\n")); // no number
+    EXPECT_EQ(grid->item(1, 3)->text(), QString());                       // the name is not shown
+    EXPECT_EQ(grid->item(1, 4)->text(), QStringLiteral(" １年3組\r\n"));  // no number
     EXPECT_TRUE(grid->isColumnHidden(7));
     EXPECT_EQ(grid->columnWidth(2), 385);
 }

@@ -38,9 +38,10 @@ QString today() { return cfDateStr(QDate::currentDate()); }
 struct ReturnCounter : CounterOperator {
     QVariant oldAutoKeep;
     explicit ReturnCounter(TestRows& r)
-        : CounterOperator(r, QStringLiteral("返却係"), 5,
-                          QStringLiteral("msgtype_loose = 0, msgtype_ret_rese = 0, msg_rese_return = null, priv_chk = 1"),
-                          QStringLiteral("smallint_2 = 5, smallint_4 = 0, smallint_8 = 5")) {
+        : CounterOperator(
+              r, QStringLiteral("返却係"), 5,
+              QStringLiteral("msgtype_loose = 0, msgtype_ret_rese = 0, msg_rese_return = null, priv_chk = 1"),
+              QStringLiteral("smallint_2 = 5, smallint_4 = 0, smallint_8 = 5")) {
         oldAutoKeep = scalar(QStringLiteral("select auto_keep from m_library where id = '001'"));
         autoKeep(0);
     }
@@ -58,7 +59,8 @@ struct ReturnCounter : CounterOperator {
 };
 
 QVariant loanValue(int id, const char* column) {
-    return scalar(QStringLiteral("select %1 from rental where lib_id = '001' and id = %2").arg(QLatin1String(column)).arg(id));
+    return scalar(
+        QStringLiteral("select %1 from rental where lib_id = '001' and id = %2").arg(QLatin1String(column)).arg(id));
 }
 QVariant putAccn(int reserveId) {
     return scalar(QStringLiteral("select put_accn from reserve where lib_id = '001' and id = %1").arg(reserveId));
@@ -89,7 +91,8 @@ struct ReturnScene {
     }
     void waiting() { reserve = rows.addReservation(bookId, rows.addUser(), QString()); }
     void copy(const char* set) {
-        exec(QStringLiteral("update book_local set %1 where lib_id = '001' and accn = '%2'").arg(QString::fromUtf8(set), accn));
+        exec(QStringLiteral("update book_local set %1 where lib_id = '001' and accn = '%2'")
+                 .arg(QString::fromUtf8(set), accn));
     }
 };
 
@@ -102,48 +105,139 @@ TEST(Returns, SituationsAndTheirUndo) {
         const char* name;
         std::function<void(ReturnScene&)> setup;
         QStringList pops;
-        bool rowKept;       // false: the loan row is deleted
-        bool setAside;      // the waiting reservation gets the copy
-        bool heldBefore;    // the reservation held the copy before the return
+        bool rowKept;     // false: the loan row is deleted
+        bool setAside;    // the waiting reservation gets the copy
+        bool heldBefore;  // the reservation held the copy before the return
     };
     const Case cases[] = {
         {"on time", [](ReturnScene& w) { w.lend(1); }, {"00208"}, true, false, false},
         {"overdue", [](ReturnScene& w) { w.lend(20); }, {"00194", "00208"}, true, false, false},
-        {"overdue, reaction off", [](ReturnScene& w) { w.lend(20); w.counter.set("msgtype_loose = 3"); }, {"00208"}, true,
-         false, false},
+        {"overdue, reaction off",
+         [](ReturnScene& w) {
+             w.lend(20);
+             w.counter.set("msgtype_loose = 3");
+         },
+         {"00208"},
+         true,
+         false,
+         false},
         // A loan is due seven days after it was lent: due yesterday, today, tomorrow.
         {"due yesterday: overdue", [](ReturnScene& w) { w.lend(8); }, {"00194", "00208"}, true, false, false},
         {"due today: on time", [](ReturnScene& w) { w.lend(7); }, {"00208"}, true, false, false},
         {"due tomorrow: on time", [](ReturnScene& w) { w.lend(6); }, {"00208"}, true, false, false},
-        {"overdue, announced as a notice", [](ReturnScene& w) { w.lend(8); w.counter.set("msgtype_loose = 1"); },
-         {"00194", "00208"}, true, false, false},
-        {"privacy level 5 deletes the loan", [](ReturnScene& w) { w.lend(1); w.privLevel = 5; }, {"00208"}, false, false,
+        {"overdue, announced as a notice",
+         [](ReturnScene& w) {
+             w.lend(8);
+             w.counter.set("msgtype_loose = 1");
+         },
+         {"00194", "00208"},
+         true,
+         false,
          false},
-        {"lost copy", [](ReturnScene& w) { w.lend(1); w.copy("lost_id = 1, unknown_flg = 1"); }, {"00200", "00208"}, true,
-         false, false},
-        {"unknown copy", [](ReturnScene& w) { w.lend(1); w.copy("unknown_flg = 1"); }, {"00196", "00208"}, true, false,
+        {"privacy level 5 deletes the loan",
+         [](ReturnScene& w) {
+             w.lend(1);
+             w.privLevel = 5;
+         },
+         {"00208"},
+         false,
+         false,
          false},
-        {"withdrawn lost copy keeps its marks", [](ReturnScene& w) { w.lend(1); w.copy("lost_id = 1, loss_id = '1'"); },
-         {"00208"}, true, false, false},
-        {"waiting reservation set aside", [](ReturnScene& w) { w.lend(1); w.waiting(); }, {"00208", "R"}, true, true, false},
-        {"own notice text", [](ReturnScene& w) { w.lend(1); w.waiting(); w.counter.set("msg_rese_return = ' 取置です '"); },
-         {"00208", "取置です"}, true, true, false},
+        {"lost copy",
+         [](ReturnScene& w) {
+             w.lend(1);
+             w.copy("lost_id = 1, unknown_flg = 1");
+         },
+         {"00200", "00208"},
+         true,
+         false,
+         false},
+        {"unknown copy",
+         [](ReturnScene& w) {
+             w.lend(1);
+             w.copy("unknown_flg = 1");
+         },
+         {"00196", "00208"},
+         true,
+         false,
+         false},
+        {"withdrawn lost copy keeps its marks",
+         [](ReturnScene& w) {
+             w.lend(1);
+             w.copy("lost_id = 1, loss_id = '1'");
+         },
+         {"00208"},
+         true,
+         false,
+         false},
+        {"waiting reservation set aside",
+         [](ReturnScene& w) {
+             w.lend(1);
+             w.waiting();
+         },
+         {"00208", "R"},
+         true,
+         true,
+         false},
+        {"own notice text",
+         [](ReturnScene& w) {
+             w.lend(1);
+             w.waiting();
+             w.counter.set("msg_rese_return = ' 取置です '");
+         },
+         {"00208", "取置です"},
+         true,
+         true,
+         false},
         {"no auto keep after an ordinary loan",
-         [](ReturnScene& w) { w.lend(1); w.waiting(); w.counter.autoKeep(1); }, {"00208", "R"}, true, false, false},
+         [](ReturnScene& w) {
+             w.lend(1);
+             w.waiting();
+             w.counter.autoKeep(1);
+         },
+         {"00208", "R"},
+         true,
+         false,
+         false},
         {"a temporary loan is set aside even without auto keep",
-         [](ReturnScene& w) { w.lend(1, 2); w.waiting(); w.counter.autoKeep(1); }, {"00208", "R"}, true, true, false},
+         [](ReturnScene& w) {
+             w.lend(1, 2);
+             w.waiting();
+             w.counter.autoKeep(1);
+         },
+         {"00208", "R"},
+         true,
+         true,
+         false},
         {"set aside without a notice",
-         [](ReturnScene& w) { w.lend(1); w.waiting(); w.counter.set("msgtype_ret_rese = 3"); }, {"00208"}, true, true, false},
+         [](ReturnScene& w) {
+             w.lend(1);
+             w.waiting();
+             w.counter.set("msgtype_ret_rese = 3");
+         },
+         {"00208"},
+         true,
+         true,
+         false},
         {"a copy already held stays held",
-         [](ReturnScene& w) { w.lend(1); w.reserve = w.rows.addReservation(w.bookId, QString(), w.accn); }, {"00208", "R"},
-         true, false, true},
+         [](ReturnScene& w) {
+             w.lend(1);
+             w.reserve = w.rows.addReservation(w.bookId, QString(), w.accn);
+         },
+         {"00208", "R"},
+         true,
+         false,
+         true},
         {"a copy borrowed from another school is never set aside",
          [](ReturnScene& w) {
              w.lend(1);
              w.waiting();
              w.copy("ill_flg = 2, ill_return_date = current_date");
          },
-         {"00208"}, true, false, false},
+         {"00208"},
+         true,
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +248,8 @@ TEST(Returns, SituationsAndTheirUndo) {
         QStringList expected;
         for (const QString& p : c.pops) expected << (p == QLatin1String("R") ? QStringLiteral("00114") : p);
         PopRecorder pops;
-        const TReturnResult r = pSetReturn(w.accn, cfReadReturnSettings(), w.privLevel, today(), QStringLiteral("10:15"));
+        const TReturnResult r =
+            pSetReturn(w.accn, cfReadReturnSettings(), w.privLevel, today(), QStringLiteral("10:15"));
         QStringList shown;
         for (const TReturnPop& p : r.pops) shown << (p.text.isEmpty() ? p.code : p.text);
         EXPECT_EQ(shown, expected);
@@ -186,9 +281,9 @@ TEST(Returns, SituationsAndTheirUndo) {
 TEST(Returns, TheCopyGoesToTheEarliestWaitingPlaceOfTheQueue) {
     struct Place {
         int sortNo;
-        int valid = 1;        // 0: cancelled
-        bool lent = false;    // taken up by a loan already
-        bool holds = false;   // holds another copy of the title
+        int valid = 1;       // 0: cancelled
+        bool lent = false;   // taken up by a loan already
+        bool holds = false;  // holds another copy of the title
     };
     struct Case {
         const char* name;
@@ -228,8 +323,10 @@ TEST(Returns, TheCopyGoesToTheEarliestWaitingPlaceOfTheQueue) {
         EXPECT_EQ(r.element.reserve_id, QString::number(ids[size_t(c.expected)]));
         for (size_t i = 0; i < ids.size(); ++i) {
             const QVariant put = putAccn(ids[i]);
-            if (int(i) == c.expected) EXPECT_EQ(put.toString(), w.accn);
-            else EXPECT_NE(put.toString(), w.accn) << "place " << i;
+            if (int(i) == c.expected)
+                EXPECT_EQ(put.toString(), w.accn);
+            else
+                EXPECT_NE(put.toString(), w.accn) << "place " << i;
         }
     }
 }
@@ -241,10 +338,18 @@ TEST(Returns, LostMarkClearedWithItsLogRow) {
     w.lend(1);
     w.copy("lost_id = 1, sync_flg = 0");
     pSetReturn(w.accn, cfReadReturnSettings(), 0, today(), QStringLiteral("09:00"));
-    EXPECT_EQ(scalar(QStringLiteral("select lost_id from book_local where lib_id = '001' and accn = '%1'").arg(w.accn)).toInt(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select sync_flg from book_local where lib_id = '001' and accn = '%1'").arg(w.accn)).toInt(), 1);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local_statuschange_log where accn = '%1' and ret_id = %2")
-                         .arg(w.accn).arg(w.loan)).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select lost_id from book_local where lib_id = '001' and accn = '%1'").arg(w.accn))
+                  .toInt(),
+              0);
+    EXPECT_EQ(scalar(QStringLiteral("select sync_flg from book_local where lib_id = '001' and accn = '%1'").arg(w.accn))
+                  .toInt(),
+              1);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from book_local_statuschange_log where accn = '%1' and ret_id = %2")
+                   .arg(w.accn)
+                   .arg(w.loan))
+            .toInt(),
+        1);
 }
 
 TEST(Returns, ACopyOpenTwiceInAnOlderDatabaseIsClosedByTheUpgradeThenReturnedOnce) {
@@ -308,8 +413,10 @@ TEST(ReturnWorker, DISABLED_ReturnCopies) {
     int returned = 0, refused = 0, errors = 0;
     for (const QString& accn : qEnvironmentVariable("BOKLA_RETURN_ACCNS").split(QLatin1Char(','))) {
         try {
-            if (pSetReturn(accn, s, 0, today(), QStringLiteral("12:00")).returned) ++returned;
-            else ++refused;
+            if (pSetReturn(accn, s, 0, today(), QStringLiteral("12:00")).returned)
+                ++returned;
+            else
+                ++refused;
         } catch (const std::exception& e) {
             ++errors;
             std::fprintf(stderr, "return failed: %s\n", e.what());
@@ -362,8 +469,11 @@ TEST(Returns, TwoWorkstationsReturnTheSameCopiesAtOnce) {
     for (int i = 0; i < accns.size(); ++i) {
         EXPECT_FALSE(loanValue(loans[i], "return_date").isNull());
         EXPECT_EQ(putAccn(reserves[i]).toString(), accns[i]);
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and put_accn = '%1'")
-                             .arg(accns[i])).toInt(), 1);
+        EXPECT_EQ(
+            scalar(
+                QStringLiteral("select count(*) from reserve where lib_id = '001' and put_accn = '%1'").arg(accns[i]))
+                .toInt(),
+            1);
     }
 }
 
@@ -405,9 +515,8 @@ protected:
 
 TEST_F(ReturnScreen, OpensAsTheMenuDoesAndStaysOpen) {
     pintNextForm = 0;
-    EXPECT_TRUE(openedByMenuStaysOpen(201, QString(), "edtBno", [](QDialog* screen) {
-        EXPECT_TRUE(qobject_cast<TfReturn*>(screen));
-    }));
+    EXPECT_TRUE(openedByMenuStaysOpen(201, QString(), "edtBno",
+                                      [](QDialog* screen) { EXPECT_TRUE(qobject_cast<TfReturn*>(screen)); }));
     EXPECT_EQ(pintNextForm, 0);
 }
 
@@ -472,10 +581,12 @@ TEST_F(ReturnScreen, TheBookFieldEditsAsALineEdit) {
     const QVector<Case> cases{
         {"digits and letters", chars("3000ab"), "3000ab"},
         {"shifted letters and keypad digits",
-         {{Qt::Key_A, Qt::ShiftModifier, 'A'}, {Qt::Key_1, Qt::KeypadModifier, '1'}, {Qt::Key_2, Qt::KeypadModifier, '2'}},
+         {{Qt::Key_A, Qt::ShiftModifier, 'A'},
+          {Qt::Key_1, Qt::KeypadModifier, '1'},
+          {Qt::Key_2, Qt::KeypadModifier, '2'}},
          "A12"},
-        {"a character replaces the selection", plus(plus(chars("123"), {{Qt::Key_A, Qt::ControlModifier, 0}}), chars("7")),
-         "7"},
+        {"a character replaces the selection",
+         plus(plus(chars("123"), {{Qt::Key_A, Qt::ControlModifier, 0}}), chars("7")), "7"},
         {"a character goes in at the cursor", plus(plus(chars("23"), {{Qt::Key_Home, Qt::NoModifier, 0}}), chars("1")),
          "123"},
         {"backspace between characters", plus(plus(chars("124"), {{Qt::Key_Backspace, Qt::NoModifier, 0}}), chars("3")),
@@ -503,8 +614,10 @@ TEST_F(ReturnScreen, TheBookFieldEditsAsALineEdit) {
             int edits = 0;
             const auto conn = QObject::connect(field, &QLineEdit::textEdited, [&edits] { ++edits; });
             for (const Key& k : c.keys) {
-                if (k.text) QTest::keyClick(field, k.text, k.mods);
-                else QTest::keyClick(field, Qt::Key(k.key), k.mods);
+                if (k.text)
+                    QTest::keyClick(field, k.text, k.mods);
+                else
+                    QTest::keyClick(field, Qt::Key(k.key), k.mods);
             }
             QObject::disconnect(conn);
             return Seen{field->text(), field->cursorPosition(), field->selectedText(), field->isUndoAvailable(), edits};

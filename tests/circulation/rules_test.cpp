@@ -124,112 +124,268 @@ TEST_F(Rules, DecisionInTheOrderOfItsChecks) {
         {"a copy on the shelf", [](RulesScene&) {}, {}, Res::Lend, {}},
         // The group lends two ordinary copies and seven restricted ones.
         {"ordinary: one under the limit", [](RulesScene& w) { w.loan(w.copy(), w.user); }, {}, Res::Lend, {}},
-        {"ordinary limit reached", [](RulesScene& w) { w.loan(w.copy(), w.user); w.loan(w.copy(), w.user); }, {},
-         Res::Refused, {RN("00108")}},
+        {"ordinary limit reached",
+         [](RulesScene& w) {
+             w.loan(w.copy(), w.user);
+             w.loan(w.copy(), w.user);
+         },
+         {},
+         Res::Refused,
+         {RN("00108")}},
         {"ordinary: one over the limit",
-         [](RulesScene& w) { for (int i = 0; i < 3; ++i) w.loan(w.copy(), w.user); }, {}, Res::Refused, {RN("00108")}},
+         [](RulesScene& w) {
+             for (int i = 0; i < 3; ++i) w.loan(w.copy(), w.user);
+         },
+         {},
+         Res::Refused,
+         {RN("00108")}},
         {"temporary loans do not count towards the ordinary limit",
          [](RulesScene& w) {
              w.loan(w.copy(), w.user);
              w.loan(w.copy(), w.user, QDate(2026, 12, 8), 2);
              w.loan(w.copy(), w.user, QDate(2026, 12, 8), 2);
          },
-         {}, Res::Lend, {}},
+         {},
+         Res::Lend,
+         {}},
         {"restricted loans do not count towards the ordinary limit",
          [](RulesScene& w) {
              w.loan(w.copy(), w.user);
              for (int i = 0; i < 3; ++i) w.loan(w.copy(QStringLiteral("1")), w.user);
          },
-         {}, Res::Lend, {}},
+         {},
+         Res::Lend,
+         {}},
         {"restricted: one under its limit",
          [](RulesScene& w) {
              for (int i = 0; i < 6; ++i) w.loan(w.copy(QStringLiteral("1")), w.user);
              w.setCopy("ren_id = '1'");
          },
-         {}, Res::Lend, {}},
+         {},
+         Res::Lend,
+         {}},
         {"restricted: at its limit",
          [](RulesScene& w) {
              for (int i = 0; i < 7; ++i) w.loan(w.copy(QStringLiteral("1")), w.user);
              w.setCopy("ren_id = '1'");
          },
-         {}, Res::Refused, {RN("00109")}},
+         {},
+         Res::Refused,
+         {RN("00109")}},
         {"restricted: temporary restricted loans do not count",
          [](RulesScene& w) {
              for (int i = 0; i < 6; ++i) w.loan(w.copy(QStringLiteral("1")), w.user);
              w.loan(w.copy(QStringLiteral("1")), w.user, QDate(2026, 12, 8), 2);
              w.setCopy("ren_id = '1'");
          },
-         {}, Res::Lend, {}},
+         {},
+         Res::Lend,
+         {}},
         {"due yesterday, loose_rental 0: overdue",
-         [](RulesScene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-09"); w.s.loose_rental = 0; }, {}, Res::Refused,
+         [](RulesScene& w) {
+             w.due(w.loan(w.copy(), w.user), "2026-12-09");
+             w.s.loose_rental = 0;
+         },
+         {},
+         Res::Refused,
          {RA("00115")}},
         {"due today, loose_rental 0: not overdue",
-         [](RulesScene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-10"); w.s.loose_rental = 0; }, {}, Res::Lend, {}},
+         [](RulesScene& w) {
+             w.due(w.loan(w.copy(), w.user), "2026-12-10");
+             w.s.loose_rental = 0;
+         },
+         {},
+         Res::Lend,
+         {}},
         {"due tomorrow, loose_rental 0: not overdue",
-         [](RulesScene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-11"); w.s.loose_rental = 0; }, {}, Res::Lend, {}},
+         [](RulesScene& w) {
+             w.due(w.loan(w.copy(), w.user), "2026-12-11");
+             w.s.loose_rental = 0;
+         },
+         {},
+         Res::Lend,
+         {}},
         {"due yesterday, loose_rental 1, announced",
-         [](RulesScene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-09"); w.s.msgtype_loose = 0; }, {}, Res::Lend,
+         [](RulesScene& w) {
+             w.due(w.loan(w.copy(), w.user), "2026-12-09");
+             w.s.msgtype_loose = 0;
+         },
+         {},
+         Res::Lend,
          {A("00130")}},
         {"due today, loose_rental 1: nothing announced",
-         [](RulesScene& w) { w.due(w.loan(w.copy(), w.user), "2026-12-10"); w.s.msgtype_loose = 0; }, {}, Res::Lend, {}},
+         [](RulesScene& w) {
+             w.due(w.loan(w.copy(), w.user), "2026-12-10");
+             w.s.msgtype_loose = 0;
+         },
+         {},
+         Res::Lend,
+         {}},
         {"lent to another school, first lent status, lending asked",
-         [](RulesScene& w) { w.lentToSchool(1, 0); }, {}, Res::Refused, {A("00122"), R("00195")}},
+         [](RulesScene& w) { w.lentToSchool(1, 0); },
+         {},
+         Res::Refused,
+         {A("00122"), R("00195")}},
         {"lent to another school, first lent status, lending sent",
-         [](RulesScene& w) { w.lentToSchool(1, 2); }, {}, Res::Refused, {A("00122"), R("00195")}},
+         [](RulesScene& w) { w.lentToSchool(1, 2); },
+         {},
+         Res::Refused,
+         {A("00122"), R("00195")}},
         {"lent to another school, second lent status",
-         [](RulesScene& w) { w.lentToSchool(3, 1); }, {}, Res::Refused, {A("00122"), R("00195")}},
+         [](RulesScene& w) { w.lentToSchool(3, 1); },
+         {},
+         Res::Refused,
+         {A("00122"), R("00195")}},
         {"a lending to another school that is over", [](RulesScene& w) { w.lentToSchool(1, 3); }, {}, Res::Lend, {}},
-        {"borrowed from another school: lent at the counter", [](RulesScene& w) { w.lentToSchool(2, 1); }, {}, Res::Lend,
+        {"borrowed from another school: lent at the counter",
+         [](RulesScene& w) { w.lentToSchool(2, 1); },
+         {},
+         Res::Lend,
          {}},
         {"restricted copy while the ordinary limit is reached",
-         [](RulesScene& w) { w.loan(w.copy(), w.user); w.loan(w.copy(), w.user); w.setCopy("ren_id = '1'"); }, {},
-         Res::Lend, {}},
-        {"restricted copy announced", [](RulesScene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 0; }, {},
-         Res::Lend, {A("00164")}},
-        {"restricted copy asked, no", [](RulesScene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 1; },
-         {{"00165", false}}, Res::Refused, {Q("00165"), R("00127")}},
+         [](RulesScene& w) {
+             w.loan(w.copy(), w.user);
+             w.loan(w.copy(), w.user);
+             w.setCopy("ren_id = '1'");
+         },
+         {},
+         Res::Lend,
+         {}},
+        {"restricted copy announced",
+         [](RulesScene& w) {
+             w.setCopy("ren_id = '1'");
+             w.s.msgtype_kintai = 0;
+         },
+         {},
+         Res::Lend,
+         {A("00164")}},
+        {"restricted copy asked, no",
+         [](RulesScene& w) {
+             w.setCopy("ren_id = '1'");
+             w.s.msgtype_kintai = 1;
+         },
+         {{"00165", false}},
+         Res::Refused,
+         {Q("00165"), R("00127")}},
         {"restricted copy asked, not yet answered",
-         [](RulesScene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 1; }, {}, Res::Ask, {Q("00165")}},
-        {"restricted copy stopped", [](RulesScene& w) { w.setCopy("ren_id = '1'"); w.s.msgtype_kintai = 2; }, {},
-         Res::Refused, {N("00166"), R("00127")}},
+         [](RulesScene& w) {
+             w.setCopy("ren_id = '1'");
+             w.s.msgtype_kintai = 1;
+         },
+         {},
+         Res::Ask,
+         {Q("00165")}},
+        {"restricted copy stopped",
+         [](RulesScene& w) {
+             w.setCopy("ren_id = '1'");
+             w.s.msgtype_kintai = 2;
+         },
+         {},
+         Res::Refused,
+         {N("00166"), R("00127")}},
         {"restricted limit reached",
          [](RulesScene& w) {
              exec(QStringLiteral("update m_use_limit set rental_cnt2 = 1 where kind_user_id = '%1'").arg(w.group));
              w.loan(w.copy(QStringLiteral("1")), w.user);
              w.setCopy("ren_id = '1'");
          },
-         {}, Res::Refused, {RN("00109")}},
-        {"a group without limits, ordinary copy", [](RulesScene& w) {
-             exec(QStringLiteral("delete from m_use_limit where kind_user_id = '%1'").arg(w.group)); },
-         {}, Res::Refused, {RN("00108")}},
-        {"a group without limits, restricted copy", [](RulesScene& w) {
+         {},
+         Res::Refused,
+         {RN("00109")}},
+        {"a group without limits, ordinary copy",
+         [](RulesScene& w) { exec(QStringLiteral("delete from m_use_limit where kind_user_id = '%1'").arg(w.group)); },
+         {},
+         Res::Refused,
+         {RN("00108")}},
+        {"a group without limits, restricted copy",
+         [](RulesScene& w) {
              exec(QStringLiteral("delete from m_use_limit where kind_user_id = '%1'").arg(w.group));
-             w.setCopy("ren_id = '1'"); },
-         {}, Res::Refused, {RN("00109")}},
-        {"overdue, loose_rental 0", [](RulesScene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.loose_rental = 0; },
-         {}, Res::Refused, {RA("00115")}},
+             w.setCopy("ren_id = '1'");
+         },
+         {},
+         Res::Refused,
+         {RN("00109")}},
+        {"overdue, loose_rental 0",
+         [](RulesScene& w) {
+             w.loan(w.copy(), w.user, QDate(2026, 11, 1));
+             w.s.loose_rental = 0;
+         },
+         {},
+         Res::Refused,
+         {RA("00115")}},
         {"overdue, loose_rental 0, rescanning a copy the user has",
-         [](RulesScene& w) { w.loan(w.accn, w.user, QDate(2026, 11, 1)); w.s.loose_rental = 0; }, {}, Res::Refused,
+         [](RulesScene& w) {
+             w.loan(w.accn, w.user, QDate(2026, 11, 1));
+             w.s.loose_rental = 0;
+         },
+         {},
+         Res::Refused,
          {RA("00115")}},
         {"overdue, loose_rental 1, announced",
-         [](RulesScene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.msgtype_loose = 0; }, {}, Res::Lend,
+         [](RulesScene& w) {
+             w.loan(w.copy(), w.user, QDate(2026, 11, 1));
+             w.s.msgtype_loose = 0;
+         },
+         {},
+         Res::Lend,
          {A("00130")}},
         {"overdue, loose_rental 1, asked, no",
-         [](RulesScene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.msgtype_loose = 1; }, {{"00161", false}},
-         Res::Refused, {Q("00161"), R("00127")}},
+         [](RulesScene& w) {
+             w.loan(w.copy(), w.user, QDate(2026, 11, 1));
+             w.s.msgtype_loose = 1;
+         },
+         {{"00161", false}},
+         Res::Refused,
+         {Q("00161"), R("00127")}},
         {"overdue, loose_rental 1, stopped",
-         [](RulesScene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1)); w.s.msgtype_loose = 2; }, {}, Res::Refused,
+         [](RulesScene& w) {
+             w.loan(w.copy(), w.user, QDate(2026, 11, 1));
+             w.s.msgtype_loose = 2;
+         },
+         {},
+         Res::Refused,
          {N("00162"), R("00127")}},
         {"overdue only with a temporary loan",
-         [](RulesScene& w) { w.loan(w.copy(), w.user, QDate(2026, 11, 1), 2); w.s.loose_rental = 0; }, {}, Res::Lend, {}},
-        {"withdrawn copy stopped", [](RulesScene& w) { w.setCopy("loss_id = '01'"); w.s.msgtype_loss = 2; }, {},
-         Res::Refused, {N("00190"), R("00127")}},
-        {"lost copy asked, yes", [](RulesScene& w) { w.setCopy("lost_id = 1"); w.s.msgtype_lost = 1; }, {{"00201", true}},
-         Res::Lend, {Q("00201"), N("00203")}},
-        {"unknown copy announced", [](RulesScene& w) { w.setCopy("unknown_flg = 1"); w.s.msgtype_unknown = 0; }, {},
-         Res::Lend, {A("00196")}},
-        {"lost before unknown", [](RulesScene& w) { w.setCopy("lost_id = 1, unknown_flg = 1"); w.s.msgtype_lost = 0;
-             w.s.msgtype_unknown = 2; }, {}, Res::Lend, {A("00200")}},
+         [](RulesScene& w) {
+             w.loan(w.copy(), w.user, QDate(2026, 11, 1), 2);
+             w.s.loose_rental = 0;
+         },
+         {},
+         Res::Lend,
+         {}},
+        {"withdrawn copy stopped",
+         [](RulesScene& w) {
+             w.setCopy("loss_id = '01'");
+             w.s.msgtype_loss = 2;
+         },
+         {},
+         Res::Refused,
+         {N("00190"), R("00127")}},
+        {"lost copy asked, yes",
+         [](RulesScene& w) {
+             w.setCopy("lost_id = 1");
+             w.s.msgtype_lost = 1;
+         },
+         {{"00201", true}},
+         Res::Lend,
+         {Q("00201"), N("00203")}},
+        {"unknown copy announced",
+         [](RulesScene& w) {
+             w.setCopy("unknown_flg = 1");
+             w.s.msgtype_unknown = 0;
+         },
+         {},
+         Res::Lend,
+         {A("00196")}},
+        {"lost before unknown",
+         [](RulesScene& w) {
+             w.setCopy("lost_id = 1, unknown_flg = 1");
+             w.s.msgtype_lost = 0;
+             w.s.msgtype_unknown = 2;
+         },
+         {},
+         Res::Lend,
+         {A("00200")}},
         {"copy lent to another school",
          [](RulesScene& w) {
              const int id = scalar(QStringLiteral("select coalesce(max(id), 0) + 1 from ill_lend")).toInt();
@@ -243,43 +399,107 @@ TEST_F(Rules, DecisionInTheOrderOfItsChecks) {
                  exec(QStringLiteral("delete from ill_lend where id = %1").arg(id));
              });
          },
-         {}, Res::Refused, {A("00122"), R("00195")}},
-        {"own copy rescanned, announced", [](RulesScene& w) { w.loan(w.accn, w.user); w.s.msgtype_me_ren = 0; }, {},
-         Res::Refused, {A("00167"), R("00118")}},
-        {"own copy rescanned, asked, yes", [](RulesScene& w) { w.loan(w.accn, w.user); w.s.msgtype_me_ren = 1; },
-         {{"00119", true}}, Res::Lend, {Q("00119")}, "00120"},
+         {},
+         Res::Refused,
+         {A("00122"), R("00195")}},
+        {"own copy rescanned, announced",
+         [](RulesScene& w) {
+             w.loan(w.accn, w.user);
+             w.s.msgtype_me_ren = 0;
+         },
+         {},
+         Res::Refused,
+         {A("00167"), R("00118")}},
+        {"own copy rescanned, asked, yes",
+         [](RulesScene& w) {
+             w.loan(w.accn, w.user);
+             w.s.msgtype_me_ren = 1;
+         },
+         {{"00119", true}},
+         Res::Lend,
+         {Q("00119")},
+         "00120"},
         {"own copy rescanned, extension limit reached",
          [](RulesScene& w) {
              exec(QStringLiteral("update rental set extend_cnt = 1 where id = %1").arg(w.loan(w.accn, w.user)));
          },
-         {}, Res::Refused, {RN("00110")}},
+         {},
+         Res::Refused,
+         {RN("00110")}},
         {"restricted copy rescanned, extension limit reached",
          [](RulesScene& w) {
              w.setCopy("ren_id = '1'");
              exec(QStringLiteral("update rental set extend_cnt = 1 where id = %1").arg(w.loan(w.accn, w.user)));
          },
-         {}, Res::Refused, {RN("00111")}},
-        {"another user's loan, announced", [](RulesScene& w) { w.loan(w.accn, w.other); w.s.msgtype_other_ren = 0; }, {},
-         Res::Refused, {A("00122"), R("00195")}},
-        {"another user's loan, asked, yes", [](RulesScene& w) { w.loan(w.accn, w.other); w.s.msgtype_other_ren = 1; },
-         {{"00123", true}}, Res::Lend, {Q("00123")}, "00124"},
-        {"another user's loan, stopped", [](RulesScene& w) { w.loan(w.accn, w.other); w.s.msgtype_other_ren = 2; }, {},
-         Res::Refused, {N("00122"), R("00127")}},
+         {},
+         Res::Refused,
+         {RN("00111")}},
+        {"another user's loan, announced",
+         [](RulesScene& w) {
+             w.loan(w.accn, w.other);
+             w.s.msgtype_other_ren = 0;
+         },
+         {},
+         Res::Refused,
+         {A("00122"), R("00195")}},
+        {"another user's loan, asked, yes",
+         [](RulesScene& w) {
+             w.loan(w.accn, w.other);
+             w.s.msgtype_other_ren = 1;
+         },
+         {{"00123", true}},
+         Res::Lend,
+         {Q("00123")},
+         "00124"},
+        {"another user's loan, stopped",
+         [](RulesScene& w) {
+             w.loan(w.accn, w.other);
+             w.s.msgtype_other_ren = 2;
+         },
+         {},
+         Res::Refused,
+         {N("00122"), R("00127")}},
         {"own temporary loan, asked, yes",
-         [](RulesScene& w) { w.loan(w.accn, w.user, QDate(2026, 12, 8), 2); w.s.msgtype_me_ren = 1; }, {{"00207", true}},
-         Res::Lend, {Q("00207")}, "00124"},
+         [](RulesScene& w) {
+             w.loan(w.accn, w.user, QDate(2026, 12, 8), 2);
+             w.s.msgtype_me_ren = 1;
+         },
+         {{"00207", true}},
+         Res::Lend,
+         {Q("00207")},
+         "00124"},
         {"a reservation waits, announced",
-         [](RulesScene& w) { w.rows.addReservation(w.bookId, w.other, QString()); w.s.msgtype_ren_rese = 0; }, {},
-         Res::Refused, {A("00169"), R("00127")}},
+         [](RulesScene& w) {
+             w.rows.addReservation(w.bookId, w.other, QString());
+             w.s.msgtype_ren_rese = 0;
+         },
+         {},
+         Res::Refused,
+         {A("00169"), R("00127")}},
         {"a reservation waits, asked, no: lent anyway",
-         [](RulesScene& w) { w.rows.addReservation(w.bookId, w.other, QString()); w.s.msgtype_ren_rese = 1; },
-         {{"00137", false}}, Res::Lend, {Q("00137")}},
+         [](RulesScene& w) {
+             w.rows.addReservation(w.bookId, w.other, QString());
+             w.s.msgtype_ren_rese = 1;
+         },
+         {{"00137", false}},
+         Res::Lend,
+         {Q("00137")}},
         {"a reservation waits, asked, yes: kept for it",
-         [](RulesScene& w) { w.rows.addReservation(w.bookId, w.other, QString()); w.s.msgtype_ren_rese = 1; },
-         {{"00137", true}}, Res::Refused, {Q("00137"), N("00168"), R("00127")}},
+         [](RulesScene& w) {
+             w.rows.addReservation(w.bookId, w.other, QString());
+             w.s.msgtype_ren_rese = 1;
+         },
+         {{"00137", true}},
+         Res::Refused,
+         {Q("00137"), N("00168"), R("00127")}},
         {"an anonymous reservation holds the copy",
-         [](RulesScene& w) { w.rows.addReservation(w.bookId, QString(), w.accn); w.s.msgtype_ren_rese = 2; }, {},
-         Res::Lend, {N("00204")}},
+         [](RulesScene& w) {
+             w.rows.addReservation(w.bookId, QString(), w.accn);
+             w.s.msgtype_ren_rese = 2;
+         },
+         {},
+         Res::Lend,
+         {N("00204")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,7 +523,8 @@ TEST_F(Rules, TakingBackIsPartOfTheWriteAndItsUndo) {
         w.loan(w.copy(), w.user, QDate(2026, 11, 1));
         w.s.msgtype_loose = 2;
         EXPECT_EQ(w.decide().result, Res::Refused);
-        EXPECT_TRUE(scalar(QStringLiteral("select return_date is null from rental where id = %1").arg(otherLoan)).toBool());
+        EXPECT_TRUE(
+            scalar(QStringLiteral("select return_date is null from rental where id = %1").arg(otherLoan)).toBool());
 
         w.s.msgtype_loose = 3;
         TRentalDecision d = w.decide();
@@ -311,8 +532,10 @@ TEST_F(Rules, TakingBackIsPartOfTheWriteAndItsUndo) {
         EXPECT_EQ(d.takeBackId, otherLoan);
         w.scan.privLevel = level;
         const int id = pSetRental(w.scan, d, w.list);
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where id = %1 and return_date is null")
-                             .arg(otherLoan)).toInt(), 0);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select count(*) from rental where id = %1 and return_date is null").arg(otherLoan))
+                .toInt(),
+            0);
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where id = %1").arg(otherLoan)).toInt(),
                   level == 5 ? 0 : 1);
         ASSERT_EQ(w.list.first().id, QString::number(id));
@@ -320,8 +543,10 @@ TEST_F(Rules, TakingBackIsPartOfTheWriteAndItsUndo) {
 
         cpCancelRental(w.list.first());
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where id = %1").arg(id)).toInt(), 0);
-        EXPECT_EQ(scalar(QStringLiteral("select user_id from rental where id = %1 and return_date is null")
-                             .arg(otherLoan)).toString(), w.other);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select user_id from rental where id = %1 and return_date is null").arg(otherLoan))
+                .toString(),
+            w.other);
     }
 }
 
@@ -336,7 +561,8 @@ TEST_F(Rules, AConnectionLostMidWriteLeavesNothing) {
     const int before = scalar(QStringLiteral("select count(*) from rental")).toInt();
     exec(QStringLiteral("create function rental_kill() returns trigger language plpgsql as $$ begin"
                         " perform pg_terminate_backend(pg_backend_pid()); return new; end $$"));
-    exec(QStringLiteral("create trigger rental_kill before insert on rental for each row execute function rental_kill()"));
+    exec(QStringLiteral(
+        "create trigger rental_kill before insert on rental for each row execute function rental_kill()"));
     struct Drop {
         ~Drop() {
             try {
@@ -355,7 +581,10 @@ TEST_F(Rules, AConnectionLostMidWriteLeavesNothing) {
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental")).toInt(), before);
     EXPECT_TRUE(scalar(QStringLiteral("select return_date is null from rental where id = %1").arg(otherLoan)).toBool());
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and user_id = '%1'"
-                                    " and rental_date is null").arg(w.user)).toInt(), 1);
+                                    " and rental_date is null")
+                         .arg(w.user))
+                  .toInt(),
+              1);
     EXPECT_EQ(w.list.size(), 0);
 }
 
@@ -367,11 +596,14 @@ TEST_F(Rules, NewLoanExtensionAndTheirUndo) {
     const int id = pSetRental(w.scan, d, w.list);
     // 2026/12/10 + 7 days is a Thursday.
     EXPECT_EQ(scalar(QStringLiteral("select to_char(term_date, 'YYYY/MM/DD') || ' ' || rental_time || ' ' || extend_cnt"
-                                    " from rental where id = %1").arg(id)).toString(),
+                                    " from rental where id = %1")
+                         .arg(id))
+                  .toString(),
               QStringLiteral("2026/12/17 10:15 0"));
     EXPECT_EQ(scalar(QStringLiteral("select lost_id from book_local where accn = '%1'").arg(w.accn)).toInt(), 0);
     EXPECT_EQ(scalar(QStringLiteral("select be_state from book_local_statuschange_log where accn = '%1'").arg(w.accn))
-                  .toInt(), 2);
+                  .toInt(),
+              2);
     ASSERT_EQ(w.list.size(), 1);
     EXPECT_EQ(w.list[0].nowflg, 1);
     EXPECT_EQ(w.list[0].title1, QStringLiteral("貸す本"));
@@ -381,13 +613,17 @@ TEST_F(Rules, NewLoanExtensionAndTheirUndo) {
     d = w.decide();
     ASSERT_TRUE(d.extension);
     pSetRental(w.scan, d, w.list);
-    EXPECT_EQ(scalar(QStringLiteral("select to_char(term_date, 'YYYY/MM/DD') || ' ' || extend_cnt from rental where id = %1")
-                         .arg(id)).toString(),
-              QStringLiteral("2026/12/24 1"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select to_char(term_date, 'YYYY/MM/DD') || ' ' || extend_cnt from rental where id = %1")
+                   .arg(id))
+            .toString(),
+        QStringLiteral("2026/12/24 1"));
     cpCancelRental(w.list[0]);
-    EXPECT_EQ(scalar(QStringLiteral("select to_char(term_date, 'YYYY/MM/DD') || ' ' || extend_cnt from rental where id = %1")
-                         .arg(id)).toString(),
-              QStringLiteral("2026/12/17 0"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select to_char(term_date, 'YYYY/MM/DD') || ' ' || extend_cnt from rental where id = %1")
+                   .arg(id))
+            .toString(),
+        QStringLiteral("2026/12/17 0"));
 }
 
 TEST_F(Rules, AnElementKeepsTheUndoOfItsFirstAction) {
@@ -445,7 +681,9 @@ TEST_F(Rules, ReservationsMetAtLoan) {
         {"U holds another copy; B holds this one", {"o:S", "m:X"}, O::Own, {"X", "-R"}},
         {"U holds another copy; B waits", {"o:-", "m:X"}, O::Own, {"X", "-R"}},
         {"U holds another copy; nobody waits", {"m:X"}, O::Own, {"-R"}, true},
-        {"U waits; a row holds the copy; the last holder is anonymous", {"o:S", "a:X", "m:-"}, O::Conflict,
+        {"U waits; a row holds the copy; the last holder is anonymous",
+         {"o:S", "a:X", "m:-"},
+         O::Conflict,
          {"X", "X!", "-R"}},
         {"U waits first; nobody holds it", {"m:-", "o:-"}, O::Own, {"-R", "-"}},
         {"U waits behind another; nobody holds it", {"o:-", "m:-"}, O::Conflict, {"-", "-R"}},
@@ -462,8 +700,10 @@ TEST_F(Rules, ReservationsMetAtLoan) {
             const QString who = c.queue[i].section(QLatin1Char(':'), 0, 0);
             const QString put = c.queue[i].section(QLatin1Char(':'), 1);
             const QString uid = who == QLatin1String("m") ? w.user : who == QLatin1String("o") ? w.other : QString();
-            const int id = w.rows.addReservation(w.bookId, uid, put == QLatin1String("S") ? w.accn
-                                                                 : put == QLatin1String("X") ? xAccn : QString());
+            const int id = w.rows.addReservation(w.bookId, uid,
+                                                 put == QLatin1String("S")   ? w.accn
+                                                 : put == QLatin1String("X") ? xAccn
+                                                                             : QString());
             exec(QStringLiteral("update reserve set sort_no = %1 where lib_id = '001' and id = %2").arg(i + 1).arg(id));
             ids << id;
         }
@@ -482,7 +722,9 @@ TEST_F(Rules, ReservationsMetAtLoan) {
         if (c.freeSetAside) {
             EXPECT_EQ(scalar(QStringLiteral("select coalesce(user_id, '') || put_accn || ':' || sort_no || ':' ||"
                                             " l_class_mark from reserve where lib_id = '001' and book_id = %1"
-                                            " and rental_date is null").arg(w.bookId)).toString(),
+                                            " and rental_date is null")
+                                 .arg(w.bookId))
+                          .toString(),
                       xAccn + QStringLiteral(":2:913"));
         }
         cpRunStepsInTransaction(plan.cancel);
@@ -499,7 +741,9 @@ TEST_F(Rules, FreeSetAsideOfABookWithoutReservationsIsFirst) {
     cpMkFreePutSql(w.accn, ins, del);
     cpRunStepsInTransaction({ins});
     EXPECT_EQ(scalar(QStringLiteral("select sort_no::text || coalesce(user_id, '-') from reserve"
-                                    " where lib_id = '001' and put_accn = '%1'").arg(w.accn)).toString(),
+                                    " where lib_id = '001' and put_accn = '%1'")
+                         .arg(w.accn))
+                  .toString(),
               QStringLiteral("1-"));
     cpRunStepsInTransaction({del});
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve where put_accn = '%1'").arg(w.accn)).toInt(), 0);
@@ -512,14 +756,16 @@ TEST_F(Rules, DueDatesOverTheCalendar) {
         int flg;
     };
     const Day days[] = {
-        {"2026-12-06", 0},                                              // an open Sunday
-        {"2026-12-08", 2},                                              // a closed Tuesday
+        {"2026-12-06", 0},  // an open Sunday
+        {"2026-12-08", 2},  // a closed Tuesday
         {"2026-12-14", 1}, {"2026-12-15", 1}, {"2026-12-16", 1}, {"2026-12-17", 1}, {"2026-12-18", 1},  // closed week
-        {"2026-12-29", 1}, {"2026-12-30", 1}, {"2026-12-31", 1}, {"2027-01-01", 1},  // year end
+        {"2026-12-29", 1}, {"2026-12-30", 1}, {"2026-12-31", 1}, {"2027-01-01", 1},                     // year end
         {"2026-02-02", 1},
     };
     for (const Day& d : days)
-        exec(QStringLiteral("insert into m_calen (lib_id, sdate, y_flg) values ('T02', '%1', %2)").arg(d.date).arg(d.flg));
+        exec(QStringLiteral("insert into m_calen (lib_id, sdate, y_flg) values ('T02', '%1', %2)")
+                 .arg(d.date)
+                 .arg(d.flg));
     struct Rows {
         ~Rows() { exec(QStringLiteral("delete from m_calen where lib_id = 'T02'")); }
     } cleanup;
@@ -581,20 +827,31 @@ TEST_F(Rules, TheWrittenDueDateTakesTheCopysClassAndTheCalendar) {
         {"ordinary copy due on a closed day: the next open one", "0", "2026/12/10", {"2026-12-17"}, "2026/12/18"},
         {"ordinary copy: the day before a closed day is kept", "0", "2026/12/10", {"2026-12-18"}, "2026/12/17"},
         {"restricted copy lent on a Friday: an open Saturday", "1", "2026/12/11", {}, "2026/12/12", {"2026-12-12"}},
-        {"ordinary copy due on a closed day before an open Sunday", "0", "2026/12/12", {"2026-12-19"}, "2026/12/20",
+        {"ordinary copy due on a closed day before an open Sunday",
+         "0",
+         "2026/12/12",
+         {"2026-12-19"},
+         "2026/12/20",
          {"2026-12-20"}},
     };
     for (const DueCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(scalar(QStringLiteral("select count(*) from m_calen where lib_id = '001'"
-                                        " and sdate between '2026-12-10' and '2026-12-31'")).toInt(), 0);
+                                        " and sdate between '2026-12-10' and '2026-12-31'"))
+                      .toInt(),
+                  0);
         struct Calendar {
-            ~Calendar() { exec(QStringLiteral("delete from m_calen where lib_id = '001' and sdate between '2026-12-10' and '2026-12-31'")); }
+            ~Calendar() {
+                exec(QStringLiteral(
+                    "delete from m_calen where lib_id = '001' and sdate between '2026-12-10' and '2026-12-31'"));
+            }
         } calendar;
         for (const char* d : c.closed)
-            exec(QStringLiteral("insert into m_calen (lib_id, sdate, y_flg) values ('001', '%1', 1)").arg(QLatin1String(d)));
+            exec(QStringLiteral("insert into m_calen (lib_id, sdate, y_flg) values ('001', '%1', 1)")
+                     .arg(QLatin1String(d)));
         for (const char* d : c.open)
-            exec(QStringLiteral("insert into m_calen (lib_id, sdate, y_flg) values ('001', '%1', 0)").arg(QLatin1String(d)));
+            exec(QStringLiteral("insert into m_calen (lib_id, sdate, y_flg) values ('001', '%1', 0)")
+                     .arg(QLatin1String(d)));
         RulesScene w;
         w.setCopy(QStringLiteral("ren_id = '%1'").arg(QLatin1String(c.renId)));
         TRentalDecision d = w.decide();
@@ -656,7 +913,8 @@ TEST_F(Rules, CountsShownForTheUser) {
 // With the school year as the basis of the cumulative count (smallint_2 = 1), a day in
 // January to March still belongs to the year that began the April before.
 TEST_F(Rules, TheSchoolYearCountTakesMarchIntoTheYearThatEnds) {
-    const QVariant basis = scalar(QStringLiteral("select smallint_2 from m_library_yobi where id = '%1'").arg(pstrLibCode));
+    const QVariant basis =
+        scalar(QStringLiteral("select smallint_2 from m_library_yobi where id = '%1'").arg(pstrLibCode));
     struct Restore {
         QVariant basis;
         ~Restore() {
@@ -669,21 +927,24 @@ TEST_F(Rules, TheSchoolYearCountTakesMarchIntoTheYearThatEnds) {
     cfGetM_Library_Yobi(true);
     RulesScene w;
     exec(QStringLiteral("update m_kind_user1 set sum_flg = 1 where id = '%1'").arg(w.group));
-    for (const QDate& d : {QDate(2026, 3, 31), QDate(2026, 4, 1), QDate(2026, 10, 10), QDate(2027, 3, 10), QDate(2027, 4, 1)})
+    for (const QDate& d :
+         {QDate(2026, 3, 31), QDate(2026, 4, 1), QDate(2026, 10, 10), QDate(2027, 3, 10), QDate(2027, 4, 1)})
         w.loan(w.copy(), w.user, d);
     struct Case {
         const char* name;
         QDate today;
         int cumulative;
     };
-    for (const Case& c : {Case{"March of the year's end", QDate(2027, 3, 15), 3}, Case{"its last day", QDate(2027, 3, 31), 3},
-                          Case{"January", QDate(2027, 1, 5), 3}, Case{"the first day of the next year", QDate(2027, 4, 1), 1},
-                          Case{"the March before", QDate(2026, 3, 31), 1}}) {
+    for (const Case& c :
+         {Case{"March of the year's end", QDate(2027, 3, 15), 3}, Case{"its last day", QDate(2027, 3, 31), 3},
+          Case{"January", QDate(2027, 1, 5), 3}, Case{"the first day of the next year", QDate(2027, 4, 1), 1},
+          Case{"the March before", QDate(2026, 3, 31), 1}}) {
         SCOPED_TRACE(c.name);
         const TRentalCounts n = cfReadRentalCounts(w.user, c.today);
         EXPECT_EQ(n.cumulative, c.cumulative);
         const TRentalCount shown = cfRentalCountText(n, {}, TUseLimitRec{}, 0, 0, true);
-        EXPECT_TRUE(shown.lendSum.endsWith(QStringLiteral("累積貸出 %1点").arg(c.cumulative))) << shown.lendSum.toStdString();
+        EXPECT_TRUE(shown.lendSum.endsWith(QStringLiteral("累積貸出 %1点").arg(c.cumulative)))
+            << shown.lendSum.toStdString();
     }
 }
 
@@ -735,7 +996,8 @@ TEST_F(Rules, OneStatementReadsGiveWhatTheSeparateReadsGive) {
              w.rows.addLoan(back);
              w.rows.addReservation(w.bookId, w.user, w.accn);
          }},
-        {"a special period in force", [](RulesScene& w) {
+        {"a special period in force",
+         [](RulesScene& w) {
              exec(QStringLiteral("update m_use_limit set sp_start_date = '2026-12-01', sp_end_date = '2026-12-31',"
                                  " sp_term_date = '2027-01-08', sp_rental_cnt = 9 where kind_user_id = '%1'")
                       .arg(w.group));
@@ -812,7 +1074,7 @@ TEST_F(Rules, TheReadsAfterALoanGiveWhatTheSeparateReadsGive) {
                  w.rows.addLoan(back);
              }
              w.loan(w.copy(), w.user, QDate(2026, 12, 2), 2);  // temporary: not counted
-             CopyRow held;  // a copy of another book on the hold shelf for the user
+             CopyRow held;                                     // a copy of another book on the hold shelf for the user
              held.bookId = w.rows.addBook(QStringLiteral("取り置きの本"));
              w.rows.addReservation(held.bookId, w.user, w.rows.addCopy(held));
          },

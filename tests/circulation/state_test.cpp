@@ -14,18 +14,25 @@ namespace {
 class CopyStates : public ::testing::Test {
 protected:
     void SetUp() override {
-        exec(QStringLiteral("delete from ill_lend_book; delete from ill_lend; delete from ill_borrow_book; delete from ill_borrow"));
+        exec(QStringLiteral(
+            "delete from ill_lend_book; delete from ill_lend; delete from ill_borrow_book; delete from ill_borrow"));
     }
     void TearDown() override { SetUp(); }
 
     static void illLend(int id, const QString& accn, int status) {
         exec(QStringLiteral("insert into ill_lend (id, len_status) values (%1, %2)").arg(id).arg(status));
-        exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)").arg(id).arg(accn));
+        exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)")
+                 .arg(id)
+                 .arg(accn));
     }
     static void illBorrow(int id, const QString& accn, int status, int brwRead, int retRead) {
         exec(QStringLiteral("insert into ill_borrow (id, brw_status) values (%1, %2)").arg(id).arg(status));
-        exec(QStringLiteral("insert into ill_borrow_book (id, detailno, accn, brw_read, ret_read) values (%1, 1, '%2', %3, %4)")
-                 .arg(id).arg(accn).arg(brwRead).arg(retRead));
+        exec(QStringLiteral(
+                 "insert into ill_borrow_book (id, detailno, accn, brw_read, ret_read) values (%1, 1, '%2', %3, %4)")
+                 .arg(id)
+                 .arg(accn)
+                 .arg(brwRead)
+                 .arg(retRead));
     }
     static int flgOf(int bookId, const QString& accn, bool withdrawn = true) {
         typAccnListInfo list;
@@ -84,7 +91,8 @@ TEST_F(CopyStates, StatePrecedence) {
 
 TEST_F(CopyStates, WhichCopiesAreListed) {
     const int book = rows.addBook();
-    exec(QStringLiteral("insert into m_possess (lib_id, id, kind_name, search_flg) values ('001', 'HID', '非公開', 0)"));
+    exec(
+        QStringLiteral("insert into m_possess (lib_id, id, kind_name, search_flg) values ('001', 'HID', '非公開', 0)"));
     rows.onCleanup([] { exec(QStringLiteral("delete from m_possess where lib_id = '001' and id = 'HID'")); });
     const QString shelf = rows.addCopy({.bookId = book});
     const QString hidden = rows.addCopy({.bookId = book, .possess = QStringLiteral("HID")});
@@ -166,21 +174,24 @@ TEST_F(CopyStates, InterLibraryLoans) {
     for (const QString& accn : {own, borrowedBack, invalid}) {
         SCOPED_TRACE(accn.toStdString());
         const int loan = rows.addLoan({accn, user});
-        const TReturnResult r = pSetReturn(accn, cfReadReturnSettings(), 0, QStringLiteral("2026/12/10"),
-                                           QStringLiteral("10:00"), true);
+        const TReturnResult r =
+            pSetReturn(accn, cfReadReturnSettings(), 0, QStringLiteral("2026/12/10"), QStringLiteral("10:00"), true);
         const bool copy = cfChkAccn(accn, 1);
         EXPECT_EQ(r.unclassified, !copy);
         EXPECT_EQ(r.returned, copy);
-        EXPECT_EQ(scalar(QStringLiteral("select return_date is null from rental where lib_id = '001' and id = %1")
-                             .arg(loan)).toBool(),
-                  !copy);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select return_date is null from rental where lib_id = '001' and id = %1").arg(loan))
+                .toBool(),
+            !copy);
     }
     EXPECT_TRUE(pSetReturn(QStringLiteral("NOSUCH"), cfReadReturnSettings(), 0, QStringLiteral("2026/12/10"),
-                           QStringLiteral("10:00"), true).unclassified);
+                           QStringLiteral("10:00"), true)
+                    .unclassified);
     // Counts leave out copies borrowed from other schools.
     const int all = cfCntBookLocal(QStringLiteral("001"), QString(), QString());
     const int valid = scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and valid_flg = 1"
-                                            " and loss_id is null and coalesce(ill_flg, 0) <> 2")).toInt();
+                                            " and loss_id is null and coalesce(ill_flg, 0) <> 2"))
+                          .toInt();
     EXPECT_EQ(all, valid);
 }
 
@@ -238,10 +249,12 @@ TEST_F(CopyStates, CountsBindTheirValuesAndRefuseOddColumns) {
     rows.addCopy({.bookId = book, .possess = QStringLiteral("02"), .lossId = QStringLiteral("09")});
     const QString b = QString::number(book);
     EXPECT_EQ(cfCntBookLocal2(QStringLiteral("001"), QStringLiteral("book_id"), b, QStringLiteral("hon_possess_id"),
-                              QStringLiteral("02")), 1);
+                              QStringLiteral("02")),
+              1);
     EXPECT_EQ(cfCntBookLocalLoss(QStringLiteral("001"), QStringLiteral("book_id"), b), 1);
     EXPECT_EQ(cfCntBookLocalLoss2(QStringLiteral("001"), QStringLiteral("book_id"), b, QStringLiteral("hon_possess_id"),
-                                  QStringLiteral("01")), 0);
+                                  QStringLiteral("01")),
+              0);
     EXPECT_EQ(cfCntPutplace(QStringLiteral("001"), QStringLiteral("01")), 2);
 }
 
@@ -250,30 +263,42 @@ TEST_F(CopyStates, StatusLogFollowsThePrivacyLevel) {
     for (int level = 0; level <= 5; ++level) {
         SCOPED_TRACE(level);
         PrivacyLevel privacy(level);
-        const int before = scalar(QStringLiteral("select count(*) from book_local_statuschange_log where accn = '%1'").arg(accn)).toInt();
+        const int before =
+            scalar(QStringLiteral("select count(*) from book_local_statuschange_log where accn = '%1'").arg(accn))
+                .toInt();
         cpSetStatusChangeLog(accn, QStringLiteral("u'1"), 7, -1, 3, 2);
-        const int after = scalar(QStringLiteral("select count(*) from book_local_statuschange_log where accn = '%1'").arg(accn)).toInt();
+        const int after =
+            scalar(QStringLiteral("select count(*) from book_local_statuschange_log where accn = '%1'").arg(accn))
+                .toInt();
         EXPECT_EQ(after - before, level <= 2 ? 1 : 0);
     }
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local_statuschange_log l join book_local b"
                                     " on b.accn = l.accn where l.accn = '%1' and l.change_date = b.updtime"
                                     " and l.user_id = 'u''1' and l.ren_id = 7 and l.ret_id = -1 and l.be_state = 3"
-                                    " and l.naiyo_id = 2").arg(accn)).toInt(), 3);
+                                    " and l.naiyo_id = 2")
+                         .arg(accn))
+                  .toInt(),
+              3);
 }
 
 TEST_F(CopyStates, ClearingMissingMarksFlagsTheCopyForTheSync) {
     const QString both = rows.addCopy({.lost = 1, .unknown = 1, .lossId = QStringLiteral("09")});
     const QString clean = rows.addCopy();
     exec(QStringLiteral("update book_local set sync_flg = 0, updtime = '2020-01-01', lost_date = '2026-01-01',"
-                        " unknown_date = '2026-01-01', unknown_user_id = 'x' where accn in ('%1', '%2')").arg(both, clean));
+                        " unknown_date = '2026-01-01', unknown_user_id = 'x' where accn in ('%1', '%2')")
+             .arg(both, clean));
     exec(QStringLiteral("update book_local set unknown_user_id = null where accn = '%1'").arg(clean));
     cpClearLostFlg(both);
     cpClearLostFlg(clean);
     const QString row = scalar(QStringLiteral("select concat_ws('|', lost_id, lost_date, unknown_user_id, unknown_flg,"
                                               " unknown_date, loss_id, sync_flg, updtime > '2020-01-01')"
-                                              " from book_local where accn = '%1'").arg(both)).toString();
+                                              " from book_local where accn = '%1'")
+                                   .arg(both))
+                            .toString();
     EXPECT_EQ(row, QStringLiteral("0|0|09|1|t"));
     const QString untouched = scalar(QStringLiteral("select concat_ws('|', sync_flg, updtime = '2020-01-01')"
-                                                    " from book_local where accn = '%1'").arg(clean)).toString();
+                                                    " from book_local where accn = '%1'")
+                                         .arg(clean))
+                                  .toString();
     EXPECT_EQ(untouched, QStringLiteral("0|t"));
 }

@@ -45,7 +45,8 @@ public:
 };
 
 QString stored(const QString& group, const QString& column) {
-    return scalar(QStringLiteral("select coalesce(%1::text, '') from m_use_limit where lib_id = '001' and kind_user_id = '%2'")
+    return scalar(QStringLiteral(
+                      "select coalesce(%1::text, '') from m_use_limit where lib_id = '001' and kind_user_id = '%2'")
                       .arg(column, group))
         .toString();
 }
@@ -97,28 +98,63 @@ TEST(UseLimitRow, Checks) {
         QString text;
     };
     const std::vector<Case> cases = {
-        {"all limits 0", [](TUseLimitRow& r) { for (auto& v : r.values) v = 0; }, QString()},
-        {"loan days -1", [](TUseLimitRow& r) { r.values[0] = -1; }, QStringLiteral("貸出日数は0日以上を指定してください。")},
-        {"loan count empty", [](TUseLimitRow& r) { r.values[1] = QVariant(); }, QStringLiteral("貸出点数は0以上を指定してください。")},
-        {"extension count -1", [](TUseLimitRow& r) { r.values[3] = -1; }, QStringLiteral("延長回数は0以上を指定してください。")},
-        {"restricted reservations -1", [](TUseLimitRow& r) { r.values[9] = -1; }, QStringLiteral("予約点数は0以上を指定してください。")},
-        {"first failure wins", [](TUseLimitRow& r) { r.values[4] = -1; r.values[2] = -1; }, QStringLiteral("延長日数は0日以上を指定してください。")},
-        {"special counts empty", [](TUseLimitRow& r) { r.values[10] = QVariant(); r.values[11] = QVariant(); }, QString()},
-        {"special ordinary count -1", [](TUseLimitRow& r) { r.values[10] = -1; }, QStringLiteral("通常点数は0以上を指定してください。")},
-        {"special restricted count -1", [](TUseLimitRow& r) { r.values[11] = -1; }, QStringLiteral("禁帯点数は0以上を指定してください。")},
-        {"period in order", [](TUseLimitRow& r) {
-             r.sp_start_date = QDate(2024, 7, 20); r.sp_end_date = QDate(2024, 8, 31); r.sp_term_date = QDate(2024, 9, 5); },
+        {"all limits 0",
+         [](TUseLimitRow& r) {
+             for (auto& v : r.values) v = 0;
+         },
          QString()},
-        {"one-day period due that day", [](TUseLimitRow& r) {
-             r.sp_start_date = r.sp_end_date = r.sp_term_date = QDate(2024, 7, 20); }, QString()},
-        {"period ends before it starts", [](TUseLimitRow& r) {
-             r.sp_start_date = QDate(2024, 8, 31); r.sp_end_date = QDate(2024, 7, 20); r.sp_term_date = QDate(2024, 9, 5); },
+        {"loan days -1", [](TUseLimitRow& r) { r.values[0] = -1; },
+         QStringLiteral("貸出日数は0日以上を指定してください。")},
+        {"loan count empty", [](TUseLimitRow& r) { r.values[1] = QVariant(); },
+         QStringLiteral("貸出点数は0以上を指定してください。")},
+        {"extension count -1", [](TUseLimitRow& r) { r.values[3] = -1; },
+         QStringLiteral("延長回数は0以上を指定してください。")},
+        {"restricted reservations -1", [](TUseLimitRow& r) { r.values[9] = -1; },
+         QStringLiteral("予約点数は0以上を指定してください。")},
+        {"first failure wins",
+         [](TUseLimitRow& r) {
+             r.values[4] = -1;
+             r.values[2] = -1;
+         },
+         QStringLiteral("延長日数は0日以上を指定してください。")},
+        {"special counts empty",
+         [](TUseLimitRow& r) {
+             r.values[10] = QVariant();
+             r.values[11] = QVariant();
+         },
+         QString()},
+        {"special ordinary count -1", [](TUseLimitRow& r) { r.values[10] = -1; },
+         QStringLiteral("通常点数は0以上を指定してください。")},
+        {"special restricted count -1", [](TUseLimitRow& r) { r.values[11] = -1; },
+         QStringLiteral("禁帯点数は0以上を指定してください。")},
+        {"period in order",
+         [](TUseLimitRow& r) {
+             r.sp_start_date = QDate(2024, 7, 20);
+             r.sp_end_date = QDate(2024, 8, 31);
+             r.sp_term_date = QDate(2024, 9, 5);
+         },
+         QString()},
+        {"one-day period due that day",
+         [](TUseLimitRow& r) { r.sp_start_date = r.sp_end_date = r.sp_term_date = QDate(2024, 7, 20); }, QString()},
+        {"period ends before it starts",
+         [](TUseLimitRow& r) {
+             r.sp_start_date = QDate(2024, 8, 31);
+             r.sp_end_date = QDate(2024, 7, 20);
+             r.sp_term_date = QDate(2024, 9, 5);
+         },
          cfGetMsg(QStringLiteral("I"), QStringLiteral("00154"))},
-        {"due before the period ends", [](TUseLimitRow& r) {
-             r.sp_start_date = QDate(2024, 7, 20); r.sp_end_date = QDate(2024, 8, 31); r.sp_term_date = QDate(2024, 8, 30); },
+        {"due before the period ends",
+         [](TUseLimitRow& r) {
+             r.sp_start_date = QDate(2024, 7, 20);
+             r.sp_end_date = QDate(2024, 8, 31);
+             r.sp_term_date = QDate(2024, 8, 30);
+         },
          QStringLiteral("特別期間の返却日は期間の終了日以降の日付を指定してください。")},
-        {"due before the start, no end", [](TUseLimitRow& r) {
-             r.sp_start_date = QDate(2024, 7, 20); r.sp_term_date = QDate(2024, 7, 1); },
+        {"due before the start, no end",
+         [](TUseLimitRow& r) {
+             r.sp_start_date = QDate(2024, 7, 20);
+             r.sp_term_date = QDate(2024, 7, 1);
+         },
          QStringLiteral("特別期間の返却日は期間の終了日以降の日付を指定してください。")},
         {"only a return date", [](TUseLimitRow& r) { r.sp_term_date = QDate(2024, 7, 1); }, QString()},
     };
@@ -156,7 +192,8 @@ TEST(UseLimitMenu, OpensByItsCodeAndStaysOpenUntilClosed) {
     std::unique_ptr<QDialog> screen(cfCreateScreen(510, nullptr, QString()));
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->windowTitle(), QStringLiteral("貸出点数・期間設定"));
-    const int logBefore = scalar(QStringLiteral("select count(*) from operation_log where naiyo like '貸出点数・期間設定%'")).toInt();
+    const int logBefore =
+        scalar(QStringLiteral("select count(*) from operation_log where naiyo like '貸出点数・期間設定%'")).toInt();
     bool openAfterAWhile = false;
     QTimer::singleShot(300, screen.get(), [&] {
         openAfterAWhile = screen->isVisible();
@@ -168,7 +205,10 @@ TEST(UseLimitMenu, OpensByItsCodeAndStaysOpenUntilClosed) {
     });
     screen->exec();
     EXPECT_TRUE(openAfterAWhile);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where naiyo like '貸出点数・期間設定%'")).toInt() - logBefore, 2);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from operation_log where naiyo like '貸出点数・期間設定%'")).toInt() -
+            logBefore,
+        2);
 }
 
 TEST_F(UseLimitScreen, SaveWithF8) {

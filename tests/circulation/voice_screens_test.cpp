@@ -28,7 +28,6 @@
 using namespace bokla;
 using namespace bokla::test;
 
-
 namespace {
 
 const QString kName = QStringLiteral("山田　花子");
@@ -67,9 +66,8 @@ void writeSounds(const QString& titleRead) {
     for (const char* f : {"bar.wav", "ng.wav", "ok.wav", "rbar.wav", "rng.wav", "rok.wav"})
         writeFile(cfGetSoundPath() + QLatin1String(f), wave);
     for (const char* f : {"sa.wav", "sb.wav", "sc.wav"}) writeFile(GetPath() + QLatin1String(f), wave);
-    QString ini = QStringLiteral(
-        "[Login]\nSoundRentBarCd=bar.wav\nSoundRentOther=ng.wav\nSoundRentNormal=ok.wav\n"
-        "SoundRtnBarCd=rbar.wav\nSoundRtnOther=rng.wav\nSoundRtnNormal=rok.wav\n");
+    QString ini = QStringLiteral("[Login]\nSoundRentBarCd=bar.wav\nSoundRentOther=ng.wav\nSoundRentNormal=ok.wav\n"
+                                 "SoundRtnBarCd=rbar.wav\nSoundRtnOther=rng.wav\nSoundRtnNormal=rok.wav\n");
     if (!titleRead.isNull()) ini += QStringLiteral("TitleRead=") + titleRead + QLatin1Char('\n');
     writeIni(ini);
 }
@@ -83,13 +81,14 @@ struct Scene {
     SoundGuard sounds{voice.log};
     PopRecorder pops;
     MsgRecorder boxes;
-    CounterOperator op{rows, QStringLiteral("音声係"), 10,
-                       QStringLiteral("loose_rental = 1, msgtype_loss = 3, msgtype_lost = 3, msgtype_unknown = 3,"
-                                      " msgtype_kintai = 3, msgtype_ren_rese = 3, msgtype_me_ren = 3,"
-                                      " msgtype_other_ren = 3, msgtype_loose = 3, msgtype_rese_wait = 0, priv_chk = 1,"
-                                      " cancel_rental = 0, valid_return = 0, valid_lost = 0, msgtype_ret_rese = 0,"
-                                      " msg_rese_return = null"),
-                       QStringLiteral("smallint_1 = 5, smallint_2 = 5, smallint_3 = 10, smallint_4 = 2, smallint_8 = 5")};
+    CounterOperator op{
+        rows, QStringLiteral("音声係"), 10,
+        QStringLiteral("loose_rental = 1, msgtype_loss = 3, msgtype_lost = 3, msgtype_unknown = 3,"
+                       " msgtype_kintai = 3, msgtype_ren_rese = 3, msgtype_me_ren = 3,"
+                       " msgtype_other_ren = 3, msgtype_loose = 3, msgtype_rese_wait = 0, priv_chk = 1,"
+                       " cancel_rental = 0, valid_return = 0, valid_lost = 0, msgtype_ret_rese = 0,"
+                       " msg_rese_return = null"),
+        QStringLiteral("smallint_1 = 5, smallint_2 = 5, smallint_3 = 10, smallint_4 = 2, smallint_8 = 5")};
     std::optional<PrivacyLevel> privacy;
     QString group, user, other, a, b, c;
     int bookA = 0, bookB = 0;
@@ -134,7 +133,9 @@ struct Scene {
     void lentToSchool(const QString& accn) {
         const int id = scalar(QStringLiteral("select coalesce(max(id), 0) + 1 from ill_lend")).toInt();
         exec(QStringLiteral("insert into ill_lend (id, len_status) values (%1, 1)").arg(id));
-        exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)").arg(id).arg(accn));
+        exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)")
+                 .arg(id)
+                 .arg(accn));
         rows.onCleanup([id] {
             exec(QStringLiteral("delete from ill_lend_book where id = %1; delete from ill_lend where id = %1").arg(id));
         });
@@ -143,7 +144,8 @@ struct Scene {
     void award(const QString& msg1, const QString& msg3) {
         exec(QStringLiteral("update m_kind_user1 set sum_flg = 1 where lib_id = '001' and id = '%1'").arg(group));
         exec(QStringLiteral("insert into m_commend (lib_id, id, commend_flg, rental_cnt, image, msg1, msg2, msg3)"
-                            " values ('001', 1, 0, 1, '', '%1', '', '%2')").arg(msg1, msg3));
+                            " values ('001', 1, 0, 1, '', '%1', '', '%2')")
+                 .arg(msg1, msg3));
         rows.onCleanup([] { exec(QStringLiteral("delete from m_commend where lib_id = '001'")); });
     }
     // USER, OTHER, A, B, C stand for the scene's codes; anything else is scanned as it is.
@@ -157,7 +159,9 @@ struct Scene {
     }
     int openLoans(const QString& uid) const {
         return scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and user_id = '%1'"
-                                     " and return_date is null").arg(uid)).toInt();
+                                     " and return_date is null")
+                          .arg(uid))
+            .toInt();
     }
 };
 
@@ -284,60 +288,111 @@ TEST(VoiceScreens, LoanHandsOverTheUserAndSaysTheCounts) {
     ASSERT_GE(heard.size(), 2);
     EXPECT_EQ(lines(heard.mid(0, 2)), lines({C, V("00010", QStringLiteral("貸出"))}));
     const QStringList afterCut = heard.mid(heard.lastIndexOf(C));
-    EXPECT_EQ(lines(afterCut), lines({C, S("bar.wav"), V("00004", name(), QStringLiteral("1"), QStringLiteral("1")), V("00014")}));
+    EXPECT_EQ(lines(afterCut),
+              lines({C, S("bar.wav"), V("00004", name(), QStringLiteral("1"), QStringLiteral("1")), V("00014")}));
     EXPECT_EQ(afterCut.last(), V("00014"));
 }
 
 TEST(VoiceScreens, Loan) {
     hear<TfRentalVo>({
-        {"a user without loans", {}, {}, {"sno:USER"},
-         [] { return QStringList{C, S("bar.wav"), V("00018", name(), QStringLiteral("2")), V("00014")}; }},
+        {"a user without loans",
+         {},
+         {},
+         {"sno:USER"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00018", name(), QStringLiteral("2")), V("00014")};
+         }},
         {"the scan's sound deleted from the folder: silence, and the scan goes on",
-         [](Scene&) { QFile::remove(cfGetSoundPath() + QStringLiteral("bar.wav")); }, {}, {"sno:USER"},
-         [] { return QStringList{C, V("00018", name(), QStringLiteral("2")), V("00014")}; }},
-        {"a user with a loan", [](Scene& w) { w.loan(w.c, w.user); }, {}, {"sno:USER"},
-         [] { return QStringList{C, S("bar.wav"), V("00004", name(), QStringLiteral("1"), QStringLiteral("1")), V("00014")}; }},
-        {"a user at the limit", [](Scene& w) { w.loan(w.c, w.user), w.loan(w.b, w.user); }, {}, {"sno:USER"},
-         [] { return QStringList{C, S("bar.wav"), V("00005", name(), QStringLiteral("2")), V("00017")}; }},
+         [](Scene&) { QFile::remove(cfGetSoundPath() + QStringLiteral("bar.wav")); },
+         {},
+         {"sno:USER"},
+         [] {
+             return QStringList{C, V("00018", name(), QStringLiteral("2")), V("00014")};
+         }},
+        {"a user with a loan",
+         [](Scene& w) { w.loan(w.c, w.user); },
+         {},
+         {"sno:USER"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00004", name(), QStringLiteral("1"), QStringLiteral("1")),
+                                V("00014")};
+         }},
+        {"a user at the limit",
+         [](Scene& w) { w.loan(w.c, w.user), w.loan(w.b, w.user); },
+         {},
+         {"sno:USER"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00005", name(), QStringLiteral("2")), V("00017")};
+         }},
         {"an overdue user who may not borrow",
          [](Scene& w) {
              w.op.set(QStringLiteral("loose_rental = 0"));
              w.loan(w.c, w.user, 20);
          },
-         {}, {"sno:USER"},
+         {},
+         {"sno:USER"},
          [] {
-             return QStringList{C, S("bar.wav"), V("00005", name(), QStringLiteral("1")), S("sc.wav"), V("00115"),
-                                V("00003"), S("ng.wav")};
+             return QStringList{C,           S("bar.wav"), V("00005", name(), QStringLiteral("1")),
+                                S("sc.wav"), V("00115"),   V("00003"),
+                                S("ng.wav")};
          },
          [](Scene&, QWidget* f) { EXPECT_TRUE(f->findChild<QLineEdit*>(QStringLiteral("edtSno"))->hasFocus()); }},
-        {"an overdue user who may borrow", [](Scene& w) { w.loan(w.c, w.user, 20); }, {}, {"sno:USER"},
+        {"an overdue user who may borrow",
+         [](Scene& w) { w.loan(w.c, w.user, 20); },
+         {},
+         {"sno:USER"},
          [] {
-             return QStringList{C, S("bar.wav"), V("00004", name(), QStringLiteral("1"), QStringLiteral("1")), S("sc.wav"),
-                                V("00163"), V("00014"), S("ok.wav")};
+             return QStringList{C,           S("bar.wav"), V("00004", name(), QStringLiteral("1"), QStringLiteral("1")),
+                                S("sc.wav"), V("00163"),   V("00014"),
+                                S("ok.wav")};
          }},
         {"a user whose reservation waits on the hold shelf",
-         [](Scene& w) { w.rows.addReservation(w.bookB, w.user, w.b); }, {}, {"sno:USER"},
+         [](Scene& w) { w.rows.addReservation(w.bookB, w.user, w.b); },
+         {},
+         {"sno:USER"},
          [] {
-             return QStringList{C, S("bar.wav"), V("00018", name(), QStringLiteral("2")), V("00113"), S("sb.wav"),
-                                V("00007", titleB() + QStringLiteral("　")), V("00014")};
+             return QStringList{C,          S("bar.wav"), V("00018", name(), QStringLiteral("2")),
+                                V("00113"), S("sb.wav"),  V("00007", titleB() + QStringLiteral("　")),
+                                V("00014")};
          },
          [](Scene&, QWidget* f) { EXPECT_TRUE(f->findChild<QWidget*>(QStringLiteral("pnlTorioki"))->isVisible()); }},
-        {"a card nobody has", {}, {}, {"sno:NOSUCHUSER"},
-         [] { return QStringList{C, S("bar.wav"), V("00070"), V("00003"), S("ng.wav")}; }},
-        {"a book lent", {}, {"sno:USER"}, {"bno:A"},
-         [] { return QStringList{C, S("bar.wav"), V("00112", titleA()), V("00008"), S("ok.wav")}; },
+        {"a card nobody has",
+         {},
+         {},
+         {"sno:NOSUCHUSER"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00070"), V("00003"), S("ng.wav")};
+         }},
+        {"a book lent",
+         {},
+         {"sno:USER"},
+         {"bno:A"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00112", titleA()), V("00008"), S("ok.wav")};
+         },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 1); }},
-        {"the book that reaches the limit", {}, {"sno:USER", "bno:A"}, {"bno:B"},
-         [] { return QStringList{C, S("bar.wav"), V("00112", titleB()), V("00020"), S("ok.wav")}; }},
-        {"a book over the limit", [](Scene& w) { w.loan(w.a, w.user), w.loan(w.b, w.user); }, {"sno:USER"}, {"bno:C"},
-         [] { return QStringList{C, S("bar.wav"), V("00108"), V("00020"), S("ng.wav")}; },
+        {"the book that reaches the limit",
+         {},
+         {"sno:USER", "bno:A"},
+         {"bno:B"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00112", titleB()), V("00020"), S("ok.wav")};
+         }},
+        {"a book over the limit",
+         [](Scene& w) { w.loan(w.a, w.user), w.loan(w.b, w.user); },
+         {"sno:USER"},
+         {"bno:C"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00108"), V("00020"), S("ng.wav")};
+         },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 2); }},
         {"a book reserved by another user",
          [](Scene& w) {
              w.op.set(QStringLiteral("msgtype_ren_rese = 0"));
              w.rows.addReservation(w.bookA, w.other, QString());
          },
-         {"sno:USER"}, {"bno:A"},
+         {"sno:USER"},
+         {"bno:A"},
          [] { return QStringList{C, S("bar.wav"), V("00169"), V("00127"), V("00008"), S("ng.wav")}; },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 0); }},
         {"a book the user has, extended after the question",
@@ -345,29 +400,54 @@ TEST(VoiceScreens, Loan) {
              w.op.set(QStringLiteral("msgtype_me_ren = 1"));
              w.loan(w.a, w.user);
          },
-         {"sno:USER"}, {"bno:A"},
+         {"sno:USER"},
+         {"bno:A"},
          [] { return QStringList{C, S("bar.wav"), V("00119"), V("00120", titleA()), V("00008"), S("ok.wav")}; }},
         {"a book scanned for an overdue user who may not borrow",
          [](Scene& w) {
              w.op.set(QStringLiteral("loose_rental = 0"));
              w.loan(w.c, w.user, 20);
          },
-         {"sno:USER"}, {"bno:A"},
+         {"sno:USER"},
+         {"bno:A"},
          // The cursor goes back to the user field, which asks for a card.
-         [] { return QStringList{C, S("bar.wav"), V("00115"), V("00003"), S("ng.wav")}; }},
-        {"a copy lent to another school is refused with its reason", [](Scene& w) { w.lentToSchool(w.a); },
-         {"sno:USER"}, {"bno:A"},
-         [] { return QStringList{C, S("bar.wav"), V("00122"), V("00195"), S("ng.wav")}; },
-         [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 0); }},
-        {"a book before any card", {}, {}, {"bno:A"},
-         [] { return QStringList{C, S("bar.wav"), V("00144"), V("00003"), S("ng.wav")}; }},
-        {"a code that is neither card nor book", {}, {"sno:USER"}, {"bno:ZZZ"},
-         [] { return QStringList{C, S("bar.wav"), V("00071"), V("00008"), S("ng.wav")}; }},
-        {"the loan that earns the monthly award", [](Scene& w) { w.award(QStringLiteral("おめでとう"), QStringLiteral("1さつめ")); },
-         {"sno:USER"}, {"bno:A"},
          [] {
-             return QStringList{C, S("bar.wav"), V("00112", titleA()), S("sa.wav"),
-                                T(QStringLiteral("月間表彰されました　おめでとう1さつめ")), V("00008"), S("ok.wav")};
+             return QStringList{C, S("bar.wav"), V("00115"), V("00003"), S("ng.wav")};
+         }},
+        {"a copy lent to another school is refused with its reason",
+         [](Scene& w) { w.lentToSchool(w.a); },
+         {"sno:USER"},
+         {"bno:A"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00122"), V("00195"), S("ng.wav")};
+         },
+         [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 0); }},
+        {"a book before any card",
+         {},
+         {},
+         {"bno:A"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00144"), V("00003"), S("ng.wav")};
+         }},
+        {"a code that is neither card nor book",
+         {},
+         {"sno:USER"},
+         {"bno:ZZZ"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00071"), V("00008"), S("ng.wav")};
+         }},
+        {"the loan that earns the monthly award",
+         [](Scene& w) { w.award(QStringLiteral("おめでとう"), QStringLiteral("1さつめ")); },
+         {"sno:USER"},
+         {"bno:A"},
+         [] {
+             return QStringList{C,
+                                S("bar.wav"),
+                                V("00112", titleA()),
+                                S("sa.wav"),
+                                T(QStringLiteral("月間表彰されました　おめでとう1さつめ")),
+                                V("00008"),
+                                S("ok.wav")};
          },
          // Nothing is shown: the award is said.
          [](Scene& w, QWidget*) { EXPECT_TRUE(w.pops.calls.empty()); }},
@@ -376,10 +456,19 @@ TEST(VoiceScreens, Loan) {
              w.award(QStringLiteral("おめでとう"), QString());
              w.op.setYobi(QStringLiteral("smallint_3 = 0"));
          },
-         {"sno:USER"}, {"bno:A"},
-         [] { return QStringList{C, S("bar.wav"), V("00112", titleA()), V("00008"), S("ok.wav")}; }},
-        {"a user card in the book field", {}, {"sno:OTHER"}, {"bno:USER"},
-         [] { return QStringList{C, S("bar.wav"), V("00003"), C, S("bar.wav"), V("00018", name(), QStringLiteral("2")), V("00014")}; }},
+         {"sno:USER"},
+         {"bno:A"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00112", titleA()), V("00008"), S("ok.wav")};
+         }},
+        {"a user card in the book field",
+         {},
+         {"sno:OTHER"},
+         {"bno:USER"},
+         [] {
+             return QStringList{
+                 C, S("bar.wav"), V("00003"), C, S("bar.wav"), V("00018", name(), QStringLiteral("2")), V("00014")};
+         }},
     });
 }
 
@@ -393,7 +482,9 @@ TEST(VoiceScreens, LoanTitleRead) {
         {"missing", QString(), {V("00112", titleA())}, {V("00007", titleB() + QStringLiteral("　"))}},
         {"0: no titles", QStringLiteral("0"), {V("00215")}, {}},
         {"2: titles, no hold-shelf list", QStringLiteral("2"), {V("00112", titleA())}, {}},
-        {"not a number counts as 1", QStringLiteral("x"), {V("00112", titleA())},
+        {"not a number counts as 1",
+         QStringLiteral("x"),
+         {V("00112", titleA())},
          {V("00007", titleB() + QStringLiteral("　"))}},
     };
     for (const Row& r : rows) {
@@ -406,10 +497,9 @@ TEST(VoiceScreens, LoanTitleRead) {
         scanAll(w, form.get(), {"sno:USER", "bno:A"});
         settle(form.get());
         const QStringList heard = heardSoFar(w.voice.log);
-        const QStringList expected = QStringList{C, S("bar.wav"), V("00018", name(), QStringLiteral("2")), V("00113"),
-                                                 S("sb.wav")} +
-                                     r.shelf + QStringList{V("00014"), C, S("bar.wav")} + r.lent +
-                                     QStringList{V("00008"), S("ok.wav")};
+        const QStringList expected =
+            QStringList{C, S("bar.wav"), V("00018", name(), QStringLiteral("2")), V("00113"), S("sb.wav")} + r.shelf +
+            QStringList{V("00014"), C, S("bar.wav")} + r.lent + QStringList{V("00008"), S("ok.wav")};
         EXPECT_EQ(lines(heard), lines(expected));
     }
 }
@@ -417,47 +507,99 @@ TEST(VoiceScreens, LoanTitleRead) {
 // "1111" in the book field takes back the last loan or extension made on the screen, once.
 TEST(VoiceScreens, LoanUndoBarcode) {
     hear<TfRentalVo>({
-        {"right after a loan", {}, {"sno:USER", "bno:A"}, {"bno:1111"},
-         [] { return QStringList{C, S("bar.wav"), V("00105", titleA()), V("00016", titleA(), QStringLiteral("貸出")), V("00008")}; },
+        {"right after a loan",
+         {},
+         {"sno:USER", "bno:A"},
+         {"bno:1111"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00105", titleA()), V("00016", titleA(), QStringLiteral("貸出")),
+                                V("00008")};
+         },
          [](Scene& w, QWidget*) {
              EXPECT_EQ(w.openLoans(w.user), 0);
              EXPECT_EQ(w.pops.codes(), QStringList{QStringLiteral("00105")});  // the question is shown
          }},
-        {"a second time", {}, {"sno:USER", "bno:A", "bno:1111"}, {"bno:1111"},
-         [] { return QStringList{C, S("bar.wav"), V("00015"), V("00008")}; }},
-        {"framed by start and stop characters, without titles", [](Scene&) { writeSounds(QStringLiteral("0")); },
-         {"sno:USER", "bno:A"}, {"bno:A1111B"},
-         [] { return QStringList{C, S("bar.wav"), V("00214"), V("00211", QStringLiteral("貸出")), V("00008")}; }},
+        {"a second time",
+         {},
+         {"sno:USER", "bno:A", "bno:1111"},
+         {"bno:1111"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00015"), V("00008")};
+         }},
+        {"framed by start and stop characters, without titles",
+         [](Scene&) { writeSounds(QStringLiteral("0")); },
+         {"sno:USER", "bno:A"},
+         {"bno:A1111B"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00214"), V("00211", QStringLiteral("貸出")), V("00008")};
+         }},
         {"after an extension, twice",
          [](Scene& w) { w.loan(w.a, w.user, 1); },
-         {"sno:USER", "bno:A"}, {"bno:1111", "bno:1111"},
+         {"sno:USER", "bno:A"},
+         {"bno:1111", "bno:1111"},
          [] {
-             return QStringList{C, S("bar.wav"), V("00105", titleA()), V("00016", titleA(), QStringLiteral("貸出")),
-                                V("00008"), C, S("bar.wav"), V("00015"), V("00008")};
+             return QStringList{C,
+                                S("bar.wav"),
+                                V("00105", titleA()),
+                                V("00016", titleA(), QStringLiteral("貸出")),
+                                V("00008"),
+                                C,
+                                S("bar.wav"),
+                                V("00015"),
+                                V("00008")};
          },
          [](Scene& w, QWidget*) {
              EXPECT_EQ(w.openLoans(w.user), 1);
              EXPECT_EQ(scalar(QStringLiteral("select extend_cnt from rental where accn = '%1'").arg(w.a)).toInt(), 0);
          }},
-        {"answered no", [](Scene& w) { w.pops.answer = [](const RentalMsgCall&) { return false; }; },
-         {"sno:USER", "bno:A"}, {"bno:1111"},
-         [] { return QStringList{C, S("bar.wav"), V("00105", titleA()), V("00008")}; },
+        {"answered no",
+         [](Scene& w) { w.pops.answer = [](const RentalMsgCall&) { return false; }; },
+         {"sno:USER", "bno:A"},
+         {"bno:1111"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00105", titleA()), V("00008")};
+         },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 1); }},
-        {"at privacy level 4", [](Scene& w) { w.privacy.emplace(4); }, {"sno:USER", "bno:A"}, {"bno:1111"},
-         [] { return QStringList{C, S("bar.wav"), V("00023")}; },
+        {"at privacy level 4",
+         [](Scene& w) { w.privacy.emplace(4); },
+         {"sno:USER", "bno:A"},
+         {"bno:1111"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00023")};
+         },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 1); }},
-        {"at privacy level 5", [](Scene& w) { w.privacy.emplace(5); }, {"sno:USER", "bno:A"}, {"bno:1111"},
-         [] { return QStringList{C, S("bar.wav"), V("00023")}; },
+        {"at privacy level 5",
+         [](Scene& w) { w.privacy.emplace(5); },
+         {"sno:USER", "bno:A"},
+         {"bno:1111"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00023")};
+         },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 1); }},
-        {"after a change of user", {}, {"sno:USER", "bno:A", "sno:OTHER"}, {"bno:1111"},
-         [] { return QStringList{C, S("bar.wav"), V("00015"), V("00008")}; },
+        {"after a change of user",
+         {},
+         {"sno:USER", "bno:A", "sno:OTHER"},
+         {"bno:1111"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00015"), V("00008")};
+         },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 1); }},
-        {"even where the cancel column is hidden", [](Scene& w) { w.op.set(QStringLiteral("cancel_rental = 1")); },
-         {"sno:USER", "bno:A"}, {"bno:1111"},
-         [] { return QStringList{C, S("bar.wav"), V("00105", titleA()), V("00016", titleA(), QStringLiteral("貸出")), V("00008")}; },
+        {"even where the cancel column is hidden",
+         [](Scene& w) { w.op.set(QStringLiteral("cancel_rental = 1")); },
+         {"sno:USER", "bno:A"},
+         {"bno:1111"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00105", titleA()), V("00016", titleA(), QStringLiteral("貸出")),
+                                V("00008")};
+         },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 0); }},
-        {"in the user field it is a card nobody has", {}, {}, {"sno:1111"},
-         [] { return QStringList{C, S("bar.wav"), V("00070"), V("00003"), S("ng.wav")}; }},
+        {"in the user field it is a card nobody has",
+         {},
+         {},
+         {"sno:1111"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00070"), V("00003"), S("ng.wav")};
+         }},
     });
 }
 
@@ -496,22 +638,29 @@ TEST(VoiceScreens, IdlePromptOncePerIdleTime) {
 
 TEST(VoiceScreens, Return) {
     hear<TfReturnVo>({
-        {"on time", [](Scene& w) { w.loan(w.a, w.user); }, {}, {"bno:A"},
-         [] { return QStringList{C, S("rbar.wav"), V("00002", titleA()), V("00001"), S("rok.wav")}; },
+        {"on time",
+         [](Scene& w) { w.loan(w.a, w.user); },
+         {},
+         {"bno:A"},
+         [] {
+             return QStringList{C, S("rbar.wav"), V("00002", titleA()), V("00001"), S("rok.wav")};
+         },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 0); }},
         {"overdue",
          [](Scene& w) {
              w.op.set(QStringLiteral("msgtype_loose = 0"));
              w.loan(w.a, w.user, 20);
          },
-         {}, {"bno:A"},
+         {},
+         {"bno:A"},
          [] { return QStringList{C, S("rbar.wav"), V("00194"), V("00002", titleA()), V("00001"), S("rok.wav")}; }},
         {"a copy that was marked lost",
          [](Scene& w) {
              w.loan(w.a, w.user);
              w.setCopy(w.a, QStringLiteral("lost_id = 1"));
          },
-         {}, {"bno:A"},
+         {},
+         {"bno:A"},
          [] { return QStringList{C, S("rbar.wav"), V("00200"), V("00002", titleA()), V("00001"), S("rok.wav")}; }},
         {"set aside for a reservation, with the operator's notice",
          [](Scene& w) {
@@ -519,13 +668,16 @@ TEST(VoiceScreens, Return) {
              w.loan(w.a, w.user);
              w.rows.addReservation(w.bookA, w.other, QString());
          },
-         {}, {"bno:A"},
+         {},
+         {"bno:A"},
          [] {
-             return QStringList{C, S("rbar.wav"), V("00002", titleA()), T(QStringLiteral("予約の棚へ")), V("00001"),
-                                S("rok.wav")};
+             return QStringList{C,          S("rbar.wav"), V("00002", titleA()), T(QStringLiteral("予約の棚へ")),
+                                V("00001"), S("rok.wav")};
          },
          [](Scene& w, QWidget*) {
-             EXPECT_EQ(scalar(QStringLiteral("select put_accn from reserve where user_id = '%1'").arg(w.other)).toString(), w.a);
+             EXPECT_EQ(
+                 scalar(QStringLiteral("select put_accn from reserve where user_id = '%1'").arg(w.other)).toString(),
+                 w.a);
          }},
         {"a notice of five digits is said as it is",
          [](Scene& w) {
@@ -533,31 +685,54 @@ TEST(VoiceScreens, Return) {
              w.loan(w.a, w.user);
              w.rows.addReservation(w.bookA, w.other, QString());
          },
-         {}, {"bno:A"},
-         [] { return QStringList{C, S("rbar.wav"), V("00002", titleA()), T(QStringLiteral("10010")), V("00001"), S("rok.wav")}; }},
+         {},
+         {"bno:A"},
+         [] {
+             return QStringList{C,          S("rbar.wav"), V("00002", titleA()), T(QStringLiteral("10010")),
+                                V("00001"), S("rok.wav")};
+         }},
         {"set aside, without a notice of the operator's",
          [](Scene& w) {
              w.loan(w.a, w.user);
              w.rows.addReservation(w.bookA, w.other, QString());
          },
-         {}, {"bno:A"},
+         {},
+         {"bno:A"},
          [] { return QStringList{C, S("rbar.wav"), V("00002", titleA()), V("00114"), V("00001"), S("rok.wav")}; }},
-        {"a copy not on loan", {}, {}, {"bno:A"},
-         [] { return QStringList{C, S("rbar.wav"), V("00072"), V("00001"), S("rng.wav")}; }},
-        {"a code that is neither card nor book", {}, {}, {"bno:ZZZ"},
-         [] { return QStringList{C, S("rbar.wav"), V("00071"), V("00001"), S("rng.wav")}; }},
+        {"a copy not on loan",
+         {},
+         {},
+         {"bno:A"},
+         [] {
+             return QStringList{C, S("rbar.wav"), V("00072"), V("00001"), S("rng.wav")};
+         }},
+        {"a code that is neither card nor book",
+         {},
+         {},
+         {"bno:ZZZ"},
+         [] {
+             return QStringList{C, S("rbar.wav"), V("00071"), V("00001"), S("rng.wav")};
+         }},
         {"a copy of another school's lending plays no success sound",
          [](Scene& w) {
              w.loan(w.a, w.user);
              w.lentToSchool(w.a);
          },
-         {}, {"bno:A"}, [] { return QStringList{C, S("rbar.wav"), V("00002", titleA()), V("00001")}; }},
+         {},
+         {"bno:A"},
+         [] {
+             return QStringList{C, S("rbar.wav"), V("00002", titleA()), V("00001")};
+         }},
         {"without titles",
          [](Scene& w) {
              writeSounds(QStringLiteral("0"));
              w.loan(w.a, w.user);
          },
-         {}, {"bno:A"}, [] { return QStringList{C, S("rbar.wav"), V("00210"), V("00001"), S("rok.wav")}; }},
+         {},
+         {"bno:A"},
+         [] {
+             return QStringList{C, S("rbar.wav"), V("00210"), V("00001"), S("rok.wav")};
+         }},
     });
 }
 
@@ -569,21 +744,37 @@ TEST(VoiceScreens, ReturnUndoBarcode) {
         w.rows.addReservation(w.bookB, w.other, QString());
     };
     auto reserved = [](Scene& w) {
-        return scalar(QStringLiteral("select coalesce(put_accn, '-') from reserve where user_id = '%1'").arg(w.other)).toString();
+        return scalar(QStringLiteral("select coalesce(put_accn, '-') from reserve where user_id = '%1'").arg(w.other))
+            .toString();
     };
     hear<TfReturnVo>({
-        {"right after a return, which had set the copy aside", lent, {"bno:A", "bno:B"}, {"bno:1111"},
-         [] { return QStringList{C, S("rbar.wav"), V("00016", titleB(), QStringLiteral("返却")), V("00001")}; },
+        {"right after a return, which had set the copy aside",
+         lent,
+         {"bno:A", "bno:B"},
+         {"bno:1111"},
+         [] {
+             return QStringList{C, S("rbar.wav"), V("00016", titleB(), QStringLiteral("返却")), V("00001")};
+         },
          [&](Scene& w, QWidget* f) {
              EXPECT_EQ(w.openLoans(w.user), 1);
              EXPECT_EQ(reserved(w), QStringLiteral("-"));
              EXPECT_EQ(static_cast<TfReturnVo*>(f)->returnData().size(), 1);
          }},
-        {"a second time", lent, {"bno:A", "bno:B", "bno:1111"}, {"bno:1111"},
-         [] { return QStringList{C, S("rbar.wav"), V("00015"), V("00001")}; },
+        {"a second time",
+         lent,
+         {"bno:A", "bno:B", "bno:1111"},
+         {"bno:1111"},
+         [] {
+             return QStringList{C, S("rbar.wav"), V("00015"), V("00001")};
+         },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 1); }},
-        {"after the latest row was undone with the mouse", lent, {"bno:A", "bno:B"}, {"bno:1111"},
-         [] { return QStringList{C, S("rbar.wav"), V("00015"), V("00001")}; },
+        {"after the latest row was undone with the mouse",
+         lent,
+         {"bno:A", "bno:B"},
+         {"bno:1111"},
+         [] {
+             return QStringList{C, S("rbar.wav"), V("00015"), V("00001")};
+         },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 1); },
          [](Scene&, QWidget* f) {
              auto* grid = f->findChild<QTableWidget*>(QStringLiteral("DrawGrid1"));
@@ -594,14 +785,22 @@ TEST(VoiceScreens, ReturnUndoBarcode) {
              lent(w);
              w.privacy.emplace(4);
          },
-         {"bno:A"}, {"bno:1111"}, [] { return QStringList{C, S("rbar.wav"), V("00023")}; },
+         {"bno:A"},
+         {"bno:1111"},
+         [] {
+             return QStringList{C, S("rbar.wav"), V("00023")};
+         },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 1); }},
         {"at privacy level 5",
          [&](Scene& w) {
              lent(w);
              w.privacy.emplace(5);
          },
-         {"bno:A"}, {"bno:1111"}, [] { return QStringList{C, S("rbar.wav"), V("00023")}; },
+         {"bno:A"},
+         {"bno:1111"},
+         [] {
+             return QStringList{C, S("rbar.wav"), V("00023")};
+         },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 1); }},
     });
 }
@@ -615,66 +814,169 @@ TEST(VoiceScreens, BookStatus) {
         };
     };
     hear<TfRentalStateVo>({
-        {"on loan, names shown", onLoan("1", "1"), {}, {"bno:A"},
-         [] { return QStringList{C, V("00019", titleA(), name()), V("00001")}; },
+        {"on loan, names shown",
+         onLoan("1", "1"),
+         {},
+         {"bno:A"},
+         [] {
+             return QStringList{C, V("00019", titleA(), name()), V("00001")};
+         },
          [](Scene&, QWidget* f) { EXPECT_EQ(static_cast<TfRentalStateVo*>(f)->data().user_name, kName); }},
-        {"on loan, names shown, no titles", onLoan("1", "0"), {}, {"bno:A"},
-         [] { return QStringList{C, V("00213", name()), V("00001")}; }},
-        {"on loan, names hidden", onLoan("0", "1"), {}, {"bno:A"},
-         [] { return QStringList{C, V("00009", titleA()), V("00001")}; }},
-        {"on loan, names hidden, no titles", onLoan("0", "0"), {}, {"bno:A"},
-         [] { return QStringList{C, V("00212"), V("00001")}; }},
-        {"set aside for a reservation", [](Scene& w) { w.rows.addReservation(w.bookA, w.other, w.a); }, {}, {"bno:A"},
-         [] { return QStringList{C, V("00139"), V("00001")}; }},
-        {"on the shelf", {}, {}, {"bno:A"}, [] { return QStringList{C, V("00072"), V("00001")}; }},
-        {"lent to another school: shown, not said", [](Scene& w) { w.lentToSchool(w.a); }, {}, {"bno:A"},
-         [] { return QStringList{C, V("00001")}; },
+        {"on loan, names shown, no titles",
+         onLoan("1", "0"),
+         {},
+         {"bno:A"},
+         [] {
+             return QStringList{C, V("00213", name()), V("00001")};
+         }},
+        {"on loan, names hidden",
+         onLoan("0", "1"),
+         {},
+         {"bno:A"},
+         [] {
+             return QStringList{C, V("00009", titleA()), V("00001")};
+         }},
+        {"on loan, names hidden, no titles",
+         onLoan("0", "0"),
+         {},
+         {"bno:A"},
+         [] {
+             return QStringList{C, V("00212"), V("00001")};
+         }},
+        {"set aside for a reservation",
+         [](Scene& w) { w.rows.addReservation(w.bookA, w.other, w.a); },
+         {},
+         {"bno:A"},
+         [] {
+             return QStringList{C, V("00139"), V("00001")};
+         }},
+        {"on the shelf",
+         {},
+         {},
+         {"bno:A"},
+         [] {
+             return QStringList{C, V("00072"), V("00001")};
+         }},
+        {"lent to another school: shown, not said",
+         [](Scene& w) { w.lentToSchool(w.a); },
+         {},
+         {"bno:A"},
+         [] {
+             return QStringList{C, V("00001")};
+         },
          [](Scene& w, QWidget* f) { EXPECT_EQ(static_cast<TfRentalStateVo*>(f)->data().accn, w.a); }},
-        {"a code that is neither card nor book", {}, {}, {"bno:ZZZ"},
-         [] { return QStringList{C, V("00071"), V("00001")}; }},
+        {"a code that is neither card nor book",
+         {},
+         {},
+         {"bno:ZZZ"},
+         [] {
+             return QStringList{C, V("00071"), V("00001")};
+         }},
     });
 }
 
 TEST(VoiceScreens, TemporaryLoan) {
     hear<TfIchijiRentalVo>({
-        {"a user", {}, {}, {"sno:USER"}, [] { return QStringList{C, S("bar.wav"), V("00022", name()), V("00014")}; }},
-        {"a card nobody has", {}, {}, {"sno:NOSUCHUSER"},
-         [] { return QStringList{C, S("bar.wav"), V("00070"), V("00003"), S("ng.wav")}; }},
-        {"a book lent", {}, {"sno:USER"}, {"bno:A"},
-         [] { return QStringList{C, S("bar.wav"), V("00112", titleA()), V("00008"), S("ok.wav")}; },
+        {"a user",
+         {},
+         {},
+         {"sno:USER"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00022", name()), V("00014")};
+         }},
+        {"a card nobody has",
+         {},
+         {},
+         {"sno:NOSUCHUSER"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00070"), V("00003"), S("ng.wav")};
+         }},
+        {"a book lent",
+         {},
+         {"sno:USER"},
+         {"bno:A"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00112", titleA()), V("00008"), S("ok.wav")};
+         },
          [](Scene& w, QWidget*) {
              EXPECT_EQ(scalar(QStringLiteral("select rental_flg from rental where accn = '%1'").arg(w.a)).toInt(), 2);
          }},
-        {"a book lent without titles", [](Scene&) { writeSounds(QStringLiteral("0")); }, {"sno:USER"}, {"bno:A"},
-         [] { return QStringList{C, S("bar.wav"), V("00215"), V("00008"), S("ok.wav")}; }},
+        {"a book lent without titles",
+         [](Scene&) { writeSounds(QStringLiteral("0")); },
+         {"sno:USER"},
+         {"bno:A"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00215"), V("00008"), S("ok.wav")};
+         }},
         {"another user's loan taken back after the question",
          [](Scene& w) {
              w.op.set(QStringLiteral("msgtype_other_ren = 1"));
              w.loan(w.a, w.other);
          },
-         {"sno:USER"}, {"bno:A"},
+         {"sno:USER"},
+         {"bno:A"},
          [] { return QStringList{C, S("bar.wav"), V("00123"), V("00124", titleA()), V("00008"), S("ok.wav")}; }},
-        {"a book the user has already", [](Scene& w) { w.loan(w.a, w.user, 0, 2); }, {"sno:USER"}, {"bno:A"},
-         [] { return QStringList{C, S("bar.wav"), V("00205"), V("00008"), S("ng.wav")}; }},
-        {"a copy lent to another school is refused with its reason", [](Scene& w) { w.lentToSchool(w.a); },
-         {"sno:USER"}, {"bno:A"}, [] { return QStringList{C, S("bar.wav"), V("00122"), V("00195"), S("ng.wav")}; }},
-        // Putting the cursor back into the user field asks for a card.
-        {"the screen's own code in the user field only empties it", {}, {"sno:USER"}, {"sno:0010"},
-         [] { return QStringList{V("00003"), C, S("bar.wav")}; },
-         [](Scene& w, QWidget* f) { EXPECT_EQ(label(f, "lblUserId"), w.user); }},
-        {"the screen's own code in the book field resets it", {}, {"sno:USER"}, {"bno:0010"},
-         [] { return QStringList{C, S("bar.wav"), V("00003")}; },
-         [](Scene&, QWidget* f) { EXPECT_TRUE(label(f, "lblUserId").isEmpty()); }},
-        {"1111 right after a loan, then again", {}, {"sno:USER", "bno:A"}, {"bno:1111", "bno:1111"},
+        {"a book the user has already",
+         [](Scene& w) { w.loan(w.a, w.user, 0, 2); },
+         {"sno:USER"},
+         {"bno:A"},
          [] {
-             return QStringList{C, S("bar.wav"), V("00105", titleA()), V("00016", titleA(), QStringLiteral("一時貸出")),
-                                V("00008"), C, S("bar.wav"), V("00015"), V("00008")};
+             return QStringList{C, S("bar.wav"), V("00205"), V("00008"), S("ng.wav")};
+         }},
+        {"a copy lent to another school is refused with its reason",
+         [](Scene& w) { w.lentToSchool(w.a); },
+         {"sno:USER"},
+         {"bno:A"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00122"), V("00195"), S("ng.wav")};
+         }},
+        // Putting the cursor back into the user field asks for a card.
+        {"the screen's own code in the user field only empties it",
+         {},
+         {"sno:USER"},
+         {"sno:0010"},
+         [] {
+             return QStringList{V("00003"), C, S("bar.wav")};
+         },
+         [](Scene& w, QWidget* f) { EXPECT_EQ(label(f, "lblUserId"), w.user); }},
+        {"the screen's own code in the book field resets it",
+         {},
+         {"sno:USER"},
+         {"bno:0010"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00003")};
+         },
+         [](Scene&, QWidget* f) { EXPECT_TRUE(label(f, "lblUserId").isEmpty()); }},
+        {"1111 right after a loan, then again",
+         {},
+         {"sno:USER", "bno:A"},
+         {"bno:1111", "bno:1111"},
+         [] {
+             return QStringList{C,
+                                S("bar.wav"),
+                                V("00105", titleA()),
+                                V("00016", titleA(), QStringLiteral("一時貸出")),
+                                V("00008"),
+                                C,
+                                S("bar.wav"),
+                                V("00015"),
+                                V("00008")};
          },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 0); }},
-        {"1111 at privacy level 4", [](Scene& w) { w.privacy.emplace(4); }, {"sno:USER", "bno:A"}, {"bno:1111"},
-         [] { return QStringList{C, S("bar.wav"), V("00023")}; },
+        {"1111 at privacy level 4",
+         [](Scene& w) { w.privacy.emplace(4); },
+         {"sno:USER", "bno:A"},
+         {"bno:1111"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00023")};
+         },
          [](Scene& w, QWidget*) { EXPECT_EQ(w.openLoans(w.user), 1); }},
-        {"1111 after a change of user", {}, {"sno:USER", "bno:A", "sno:OTHER"}, {"bno:1111"},
-         [] { return QStringList{C, S("bar.wav"), V("00015"), V("00008")}; }},
+        {"1111 after a change of user",
+         {},
+         {"sno:USER", "bno:A", "sno:OTHER"},
+         {"bno:1111"},
+         [] {
+             return QStringList{C, S("bar.wav"), V("00015"), V("00008")};
+         }},
     });
 }

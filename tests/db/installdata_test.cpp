@@ -102,15 +102,26 @@ TEST(InstallData, NdcNamesFillThePickerAndTheRulesHaveTheirRow) {
     for (int edition : {0, 1}) {
         SCOPED_TRACE(edition);
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_ndc_big where lib_id = '001' and ndc = %1"
-                                        " and coalesce(kind_name, '') <> ''").arg(edition)).toInt(), 10);
+                                        " and coalesce(kind_name, '') <> ''")
+                             .arg(edition))
+                      .toInt(),
+                  10);
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_ndc_mid where lib_id = '001' and ndc = %1"
-                                        " and coalesce(kind_name, '') <> ''").arg(edition)).toInt(), 100);
+                                        " and coalesce(kind_name, '') <> ''")
+                             .arg(edition))
+                      .toInt(),
+                  100);
         // Every division with its sections (the picker's "id like big + mid%").
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_ndc_mid m where m.lib_id = '001' and m.ndc = %1"
                                         " and not exists (select 1 from m_ndc_small s where s.lib_id = m.lib_id"
-                                        " and s.ndc = m.ndc and s.id like m.ndc_big_id || m.id || '_')").arg(edition)).toInt(), 0);
-        EXPECT_EQ(text(QStringLiteral("select kind_name from m_ndc_small where lib_id = '001' and ndc = %1 and id = '913'")
-                           .arg(edition)), QStringLiteral("小説．物語"));
+                                        " and s.ndc = m.ndc and s.id like m.ndc_big_id || m.id || '_')")
+                             .arg(edition))
+                      .toInt(),
+                  0);
+        EXPECT_EQ(
+            text(QStringLiteral("select kind_name from m_ndc_small where lib_id = '001' and ndc = %1 and id = '913'")
+                     .arg(edition)),
+            QStringLiteral("小説．物語"));
     }
     EXPECT_EQ(scalar(QStringLiteral("select len from m_lib_class where lib_id = '001' and id = 1")).toInt(), 0);
     const TNdcRule before = cfGetNdcRule();
@@ -127,9 +138,11 @@ TEST(InstallData, GradesAndClassesAsTheSchoolSays) {
     EXPECT_EQ(text(QStringLiteral("select string_agg(id || '=' || imp_id, ',' order by id) from m_grade"
                                   " where lib_id = '001' and valid_flg = 1")),
               QStringLiteral("006=1,007=2,008=3,009=4,010=5,011=6,099=0"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_user u where lib_id = '001' and not exists (select 1"
-                                    " from m_grade g where g.lib_id = u.lib_id and g.id = u.grade_id and g.valid_flg = 1)")).toInt(),
-              0);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from m_user u where lib_id = '001' and not exists (select 1"
+                              " from m_grade g where g.lib_id = u.lib_id and g.id = u.grade_id and g.valid_flg = 1)"))
+            .toInt(),
+        0);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_class where class_name like '%組'")).toInt(), 0);
     const auto found = cfSearchUsers(QStringLiteral("アオキ"), QString());
     ASSERT_EQ(found.size(), 1);

@@ -43,9 +43,12 @@ TEST(Dialogs, EachOpensCentredOnItsOwnerWithItsFrameAndCaption) {
         std::function<QDialog*(QWidget*)> make;
     };
     const std::vector<Case> cases = {
-        {"reading-record file", QStringLiteral("読書記録ファイル出力"), [](QWidget* o) { return new TfPrReading_FileOutput(o); }},
-        {"bulk delete summary", QStringLiteral("データ一括削除確認画面"), [](QWidget* o) { return new TfDataAllDeleteKakunin(o); }},
-        {"bulk delete number", QStringLiteral("データ消去確認"), [](QWidget* o) { return new TfDataAllDeleteCheck(o); }},
+        {"reading-record file", QStringLiteral("読書記録ファイル出力"),
+         [](QWidget* o) { return new TfPrReading_FileOutput(o); }},
+        {"bulk delete summary", QStringLiteral("データ一括削除確認画面"),
+         [](QWidget* o) { return new TfDataAllDeleteKakunin(o); }},
+        {"bulk delete number", QStringLiteral("データ消去確認"),
+         [](QWidget* o) { return new TfDataAllDeleteCheck(o); }},
         {"restore number", QStringLiteral("データ消去確認"), [](QWidget* o) { return new TfDataRestore_Check(o); }},
         {"state-log file", QStringLiteral("貸出返却時の蔵書状態変更記録ファイル出力"),
          [](QWidget* o) { return new TfLocalStateLog_FileOutput(o, {}); }},

@@ -204,8 +204,10 @@ QStringList misfits(QWidget* top) {
     const QRect screen = top->screen() ? top->screen()->geometry() : QRect(0, 0, 1024, 768);
     if (!screen.contains(top->frameGeometry()))
         out << QStringLiteral("window %1,%2 %3x%4 (with its frame) past the screen")
-                   .arg(top->frameGeometry().x()).arg(top->frameGeometry().y())
-                   .arg(top->frameGeometry().width()).arg(top->frameGeometry().height());
+                   .arg(top->frameGeometry().x())
+                   .arg(top->frameGeometry().y())
+                   .arg(top->frameGeometry().width())
+                   .arg(top->frameGeometry().height());
     for (QWidget* w : top->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(top) || w->isWindow()) continue;
         const QString at = where(w);
@@ -214,14 +216,20 @@ QStringList misfits(QWidget* top) {
         if (parent && !placedByItsOwner(w, top) && !qobject_cast<QAbstractScrollArea*>(parent) &&
             !parent->rect().contains(w->geometry()))
             out << at + QStringLiteral(" at %1,%2 %3x%4 outside its parent %5 (%6x%7)")
-                            .arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())
-                            .arg(where(parent)).arg(parent->width()).arg(parent->height());
+                            .arg(w->x())
+                            .arg(w->y())
+                            .arg(w->width())
+                            .arg(w->height())
+                            .arg(where(parent))
+                            .arg(parent->width())
+                            .arg(parent->height());
         if (auto* l = qobject_cast<QLabel*>(w)) {
             if (l->text().isEmpty() || !l->pixmap().isNull()) continue;
-            const QRect box = l->contentsRect().marginsRemoved(QMargins(l->margin(), l->margin(), l->margin(), l->margin()));
+            const QRect box =
+                l->contentsRect().marginsRemoved(QMargins(l->margin(), l->margin(), l->margin(), l->margin()));
             QSize need;
-            const bool rich = l->textFormat() == Qt::RichText ||
-                              (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+            const bool rich =
+                l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
             if (rich) {
                 QTextDocument doc;
                 doc.setDefaultFont(l->font());
@@ -231,13 +239,18 @@ QStringList misfits(QWidget* top) {
                 need = QSize(qCeil(l->wordWrap() ? 0 : doc.idealWidth()), qCeil(doc.size().height()));
             } else if (l->wordWrap()) {
                 const QFontMetrics fm(l->font());
-                need = QSize(0, fm.boundingRect(QRect(0, 0, box.width(), 100000), Qt::TextWordWrap, plain(l->text())).height());
+                need = QSize(
+                    0, fm.boundingRect(QRect(0, 0, box.width(), 100000), Qt::TextWordWrap, plain(l->text())).height());
             } else {
                 need = textSize(l->font(), plain(l->text()));
             }
             if (need.width() > box.width() || need.height() > box.height())
                 out << at + QStringLiteral(" \"%1\" needs %2x%3 in %4x%5")
-                                .arg(l->text().left(40)).arg(need.width()).arg(need.height()).arg(box.width()).arg(box.height());
+                                .arg(l->text().left(40))
+                                .arg(need.width())
+                                .arg(need.height())
+                                .arg(box.width())
+                                .arg(box.height());
         } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             const QString text = plain(b->text());
             if (text.isEmpty()) continue;
@@ -247,8 +260,8 @@ QStringList misfits(QWidget* top) {
             int room = b->width(), high = b->height();
             if (qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) {
                 // the indicator and its spacing come before the text
-                const QStyle::PixelMetric ind = qobject_cast<QCheckBox*>(b) ? QStyle::PM_IndicatorWidth
-                                                                             : QStyle::PM_ExclusiveIndicatorWidth;
+                const QStyle::PixelMetric ind =
+                    qobject_cast<QCheckBox*>(b) ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth;
                 room -= b->style()->pixelMetric(ind, nullptr, b) +
                         b->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, b);
             } else {
@@ -258,7 +271,11 @@ QStringList misfits(QWidget* top) {
             }
             if (need.width() > room || need.height() > high)
                 out << at + QStringLiteral(" \"%1\" needs %2x%3 in %4x%5")
-                                .arg(text).arg(need.width()).arg(need.height()).arg(room).arg(high);
+                                .arg(text)
+                                .arg(need.width())
+                                .arg(need.height())
+                                .arg(room)
+                                .arg(high);
         } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
             const QString title = plain(g->title());
             if (title.isEmpty()) continue;
@@ -270,13 +287,15 @@ QStringList misfits(QWidget* top) {
             QStyleOptionComboBox opt;
             opt.initFrom(c);
             opt.editable = c->isEditable();
-            const int room = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width();
+            const int room =
+                c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width();
             auto* shows = qobject_cast<QStyledItemDelegate*>(c->view()->itemDelegate());
             static const QRegularExpression code(QStringLiteral("( :\\S*$)|(   )"));
             int widest = 0;
             for (int i = 0; i < c->count(); ++i) {
                 const QString text = shows ? shows->displayText(c->itemText(i), QLocale()) : c->itemText(i);
-                if (text.contains(code)) out << at + QStringLiteral(" choice \"%1\" shows its code or filling").arg(text.simplified());
+                if (text.contains(code))
+                    out << at + QStringLiteral(" choice \"%1\" shows its code or filling").arg(text.simplified());
                 const int need = textSize(c->font(), text.trimmed()).width() + 2;
                 widest = std::max(widest, need);
                 if (need > room)
@@ -288,7 +307,8 @@ QStringList misfits(QWidget* top) {
             const int popup = c->view()->window()->width();
             c->hidePopup();
             const int enough = std::max(c->width(), widest + c->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 40);
-            if (popup > enough) out << at + QStringLiteral(" drops down %1 wide for choices of %2").arg(popup).arg(widest);
+            if (popup > enough)
+                out << at + QStringLiteral(" drops down %1 wide for choices of %2").arg(popup).arg(widest);
         } else if (auto* e = qobject_cast<QTextEdit*>(w)) {
             // a read-only text without a scroll bar is a note: all of it shows
             if (!e->isReadOnly() || e->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) continue;
@@ -297,7 +317,9 @@ QStringList misfits(QWidget* top) {
             const int need = qCeil(doc->size().height());
             if (need > e->viewport()->height())
                 out << at + QStringLiteral(" \"%1\" needs %2 high in %3")
-                                .arg(e->toPlainText().left(40)).arg(need).arg(e->viewport()->height());
+                                .arg(e->toPlainText().left(40))
+                                .arg(need)
+                                .arg(e->viewport()->height());
         } else if (auto* h = qobject_cast<QHeaderView*>(w)) {
             if (h->orientation() != Qt::Horizontal || !h->model()) continue;
             const int margin = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
@@ -313,24 +335,32 @@ QStringList misfits(QWidget* top) {
                     const QSize need = textSize(f, text);
                     if (need.width() + margin > h->sectionSize(i) || need.height() > h->height())
                         out << at + QStringLiteral(" column %1 \"%2\" needs %3x%4 in %5x%6")
-                                        .arg(i).arg(text).arg(need.width() + margin).arg(need.height())
-                                        .arg(h->sectionSize(i)).arg(h->height());
+                                        .arg(i)
+                                        .arg(text)
+                                        .arg(need.width() + margin)
+                                        .arg(need.height())
+                                        .arg(h->sectionSize(i))
+                                        .arg(h->height());
                 }
                 // the last column just past the grid's edge: a scroll bar for a sliver, once rows
                 // bring the vertical bar (a heading band without rows has none)
                 if (i == h->count() - 1 && view && !noScroll && !h->stretchLastSection() &&
                     view->viewport()->height() > 30) {
                     int room = h->viewport()->width();
-                    if (view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !view->verticalScrollBar()->isVisible())
+                    if (view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+                        !view->verticalScrollBar()->isVisible())
                         room -= view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
                     const int over = h->sectionPosition(i) + h->sectionSize(i) - room;
                     if (over > 0 && over <= 40)
-                        out << at + QStringLiteral(" last column \"%1\" %2 px past the grid's edge").arg(text).arg(over);
+                        out << at +
+                                   QStringLiteral(" last column \"%1\" %2 px past the grid's edge").arg(text).arg(over);
                 }
                 // a column that cannot be scrolled to is cut
                 if (noScroll && h->sectionPosition(i) + h->sectionSize(i) > h->viewport()->width() + 1)
                     out << at + QStringLiteral(" column %1 \"%2\" ends at %3 past the grid's %4")
-                                    .arg(i).arg(text).arg(h->sectionPosition(i) + h->sectionSize(i))
+                                    .arg(i)
+                                    .arg(text)
+                                    .arg(h->sectionPosition(i) + h->sectionSize(i))
                                     .arg(h->viewport()->width());
             }
         }

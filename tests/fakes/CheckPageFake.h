@@ -56,10 +56,14 @@ private:
                    "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         };
         switch (mMode) {
-        case Portal: return reply("200 OK", "", "<html><body>Please sign in to the network</body></html>");
-        case Redirect: return reply("302 Found", "Location: http://127.0.0.1/portal\r\n", "");
-        case Missing: return reply("404 Not Found", "", "");
-        case Service: break;
+        case Portal:
+            return reply("200 OK", "", "<html><body>Please sign in to the network</body></html>");
+        case Redirect:
+            return reply("302 Found", "Location: http://127.0.0.1/portal\r\n", "");
+        case Missing:
+            return reply("404 Not Found", "", "");
+        case Service:
+            break;
         }
         return checkPage ? reply("200 OK", "", mPage) : reply("404 Not Found", "", "");
     }

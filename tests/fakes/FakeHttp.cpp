@@ -8,7 +8,6 @@
 
 #include <chrono>
 
-
 namespace bokla::fakes {
 
 namespace {
@@ -132,7 +131,9 @@ FakeHttpServer::FakeHttpServer(int port) : mPort(port) { mFd = listenLoopback(mP
 
 FakeHttpServer::~FakeHttpServer() { stop(); }
 
-void FakeHttpServer::start() { mThread = std::thread([this] { serve(); }); }
+void FakeHttpServer::start() {
+    mThread = std::thread([this] { serve(); });
+}
 
 void FakeHttpServer::stop() {
     if (mStop.exchange(true)) return;
@@ -166,8 +167,7 @@ void FakeHttpServer::serve() {
             } else {
                 // Silent: hold the connection until the client gives up.
                 char buf[256];
-                while (readable(c, mStop) && ::recv(c, buf, sizeof buf, 0) > 0) {
-                }
+                while (readable(c, mStop) && ::recv(c, buf, sizeof buf, 0) > 0) {}
             }
         }
         ::close(c);
@@ -288,10 +288,10 @@ void StallingPeer::serve(int client) {
         }
     } else {
         bool ok = send("HTTP/1.0 200 OK\r\n");
-        for (qint64 i = 0; ok && !mStop; ++i) ok = send("X-Padding-" + QByteArray::number(i) + ": " + QByteArray(200, 'x') + "\r\n");
+        for (qint64 i = 0; ok && !mStop; ++i)
+            ok = send("X-Padding-" + QByteArray::number(i) + ": " + QByteArray(200, 'x') + "\r\n");
     }
     ::close(client);
 }
 
 }  // namespace bokla::fakes
-

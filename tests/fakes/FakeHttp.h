@@ -16,8 +16,8 @@ namespace bokla::fakes {
 
 struct THttpRequest {
     QByteArray method;
-    QByteArray target;   // as sent: a path, or an absolute URI to a proxy
-    QByteArray version;  // "HTTP/1.0", "HTTP/1.1"
+    QByteArray target;                     // as sent: a path, or an absolute URI to a proxy
+    QByteArray version;                    // "HTTP/1.0", "HTTP/1.1"
     QMap<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
     QByteArray raw;

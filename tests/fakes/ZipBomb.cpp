@@ -44,8 +44,16 @@ qint64 writeZipBomb(const QString& path, const QList<TBombEntry>& entries) {
         const quint64 offset = quint64(f.pos());
         // Version needed, flags, deflate, time, date, CRC, sizes, name length: both headers.
         auto common = [&](QByteArray& out) {
-            for (const auto& [v, n] : {std::pair<quint64, int>{20, 2}, {0, 2}, {8, 2}, {0, 2}, {0x21, 2}, {crc, 4},
-                                       {csize, 4}, {usize, 4}, {quint64(e.name.size()), 2}, {0, 2}})
+            for (const auto& [v, n] : {std::pair<quint64, int>{20, 2},
+                                       {0, 2},
+                                       {8, 2},
+                                       {0, 2},
+                                       {0x21, 2},
+                                       {crc, 4},
+                                       {csize, 4},
+                                       {usize, 4},
+                                       {quint64(e.name.size()), 2},
+                                       {0, 2}})
                 le(out, v, n);
         };
         QByteArray head;

@@ -10,9 +10,9 @@ namespace bokla::fakes {
 
 struct TBombEntry {
     QByteArray name;
-    QByteArray block;        // the bytes repeated
+    QByteArray block;  // the bytes repeated
     qint64 repeats = 1;
-    qint64 declared = -1;    // the size the headers give; -1: the true one
+    qint64 declared = -1;  // the size the headers give; -1: the true one
 };
 
 // Writes a ZIP archive (deflate, ZIP64 end records) of the entries; the file's size.

@@ -15,9 +15,8 @@ using bokla::test::q;
 class LibrarySettings {
 public:
     LibrarySettings(int accnsize, const char* accnPlus, int digitKind, int bookBarcode, int useridsize) {
-        saved_ = test::scalar(QStringLiteral(
-                                  "select concat_ws(',', accnsize, coalesce(accn_plus, '~'), l_digit_kind, "
-                                  "book_barcode, useridsize) from m_library where id = '001'"))
+        saved_ = test::scalar(QStringLiteral("select concat_ws(',', accnsize, coalesce(accn_plus, '~'), l_digit_kind, "
+                                             "book_barcode, useridsize) from m_library where id = '001'"))
                      .toString();
         set(QString::number(accnsize), accnPlus ? QStringLiteral("'%1'").arg(q(accnPlus)) : QStringLiteral("null"),
             QString::number(digitKind), QString::number(bookBarcode), QString::number(useridsize));
@@ -39,7 +38,9 @@ private:
     QString saved_;
 };
 
-QString withCheck(const QString& body, int method) { return body + cfMkBarcodeCD(body, 1, 99, 1, method, 0, QString()).right(1); }
+QString withCheck(const QString& body, int method) {
+    return body + cfMkBarcodeCD(body, 1, 99, 1, method, 0, QString()).right(1);
+}
 }  // namespace
 
 TEST(Barcode, StartStopAndSmallChecks) {
@@ -47,7 +48,8 @@ TEST(Barcode, StartStopAndSmallChecks) {
         const char* in;
         const char* out;
     };
-    const Case cases[] = {{"A1B", "1"}, {"a123456d", "123456"}, {"AB", "AB"}, {"A123", "A123"}, {"123D", "123D"}, {"", ""}};
+    const Case cases[] = {{"A1B", "1"},     {"a123456d", "123456"}, {"AB", "AB"},
+                          {"A123", "A123"}, {"123D", "123D"},       {"", ""}};
     for (const auto& c : cases) EXPECT_EQ(cfDelStartStop(q(c.in)), q(c.out)) << c.in;
 
     EXPECT_EQ(cfCmpLen(QString(), 0), 0);
@@ -78,7 +80,8 @@ TEST(Barcode, MkAccnWithFill) {
         {"misread body digit with the old check digit", q("123457") + good7.right(1), q("123457") + good7.right(1)},
         {"six characters: an accession number, never a check digit", q("123455"), q("123455")},
         {"five digits typed: filled, the last digit kept", q("12345"), q("012345")},
-        {"five digits whose last is the check digit of the rest: still filled", withCheck(q("1234"), 1), q("0") + withCheck(q("1234"), 1)},
+        {"five digits whose last is the check digit of the rest: still filled", withCheck(q("1234"), 1),
+         q("0") + withCheck(q("1234"), 1)},
         {"four digits typed", q("1234"), q("001234")},
         {"eight characters: the first six", withCheck(q("1234567"), 1), q("123456")},
         {"empty", QString(), q("000000")},

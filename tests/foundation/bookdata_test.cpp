@@ -21,7 +21,10 @@ int count(const QString& sql) { return scalar(sql).toInt(); }
 
 int bookWith(TestRows& rows, const QString& jpno, int editKind) {
     const int id = rows.addBook();
-    exec(QStringLiteral("update book set jpno = '%1', edit_kind = %2 where book_id = %3").arg(jpno).arg(editKind).arg(id));
+    exec(QStringLiteral("update book set jpno = '%1', edit_kind = %2 where book_id = %3")
+             .arg(jpno)
+             .arg(editKind)
+             .arg(id));
     return id;
 }
 
@@ -64,7 +67,11 @@ TEST(BookData, MergeDecisionTable) {
     for (const Case& c : cases) {
         for (int replacing = 0; replacing < 2; ++replacing) {
             for (int other = 0; other < 2; ++other) {
-                SCOPED_TRACE(QStringLiteral("%1, replacing %2, other holdings %3").arg(c.name).arg(replacing).arg(other).toStdString());
+                SCOPED_TRACE(QStringLiteral("%1, replacing %2, other holdings %3")
+                                 .arg(c.name)
+                                 .arg(replacing)
+                                 .arg(other)
+                                 .toStdString());
                 int editKind = c.incoming, bookId = -1, bookAction = -1, holdingAction = -1;
                 bool delBook = true, delHolding = true;
                 cpGetMarcUpdKind(jpnoOf[c.found], other, replacing, editKind, delBook, delHolding, bookId, bookAction,
@@ -86,7 +93,8 @@ TEST(BookData, MergeDecisionTable) {
     }
     int editKind = 7, bookId = -1, bookAction = -1, holdingAction = -1;
     bool delBook = true, delHolding = true;
-    cpGetMarcUpdKind(QStringLiteral("JP-K0"), false, true, editKind, delBook, delHolding, bookId, bookAction, holdingAction);
+    cpGetMarcUpdKind(QStringLiteral("JP-K0"), false, true, editKind, delBook, delHolding, bookId, bookAction,
+                     holdingAction);
     EXPECT_FALSE(delBook);
     EXPECT_FALSE(delHolding);
     EXPECT_EQ(bookAction, -1);
@@ -100,8 +108,9 @@ TEST(BookData, MarcTextAddedThenReplaced) {
     cpSetBookMarc(id, QStringLiteral("JP1"), QStringLiteral("first"), QStringLiteral("J"));
     cpSetBookMarc(id, QStringLiteral("JP2"), QStringLiteral("it's second"), QStringLiteral("T"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from book_marc where book_id = %1").arg(id)), 1);
-    EXPECT_EQ(scalar(QStringLiteral("select marc || jpno || marc_kind from book_marc where book_id = %1").arg(id)).toString(),
-              QStringLiteral("it's secondJP2T"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select marc || jpno || marc_kind from book_marc where book_id = %1").arg(id)).toString(),
+        QStringLiteral("it's secondJP2T"));
 }
 
 TEST(BookData, LocalJpnoNumbers) {
@@ -125,8 +134,10 @@ TEST(BookData, LocalJpnoNumbers) {
     } catch (const TUserError& e) {
         // The box says it in the table's words; the reason is for the log.
         EXPECT_EQ(e.kind + e.code, QStringLiteral("E00092"));
-        EXPECT_EQ(cfErrorMessage(e),
-                  QStringLiteral("ローカルMARC番号を採番できません。登録済みの番号「ZZBADNUMBERSERIALXYZ」の末尾が数字ではありません。"));
+        EXPECT_EQ(
+            cfErrorMessage(e),
+            QStringLiteral(
+                "ローカルMARC番号を採番できません。登録済みの番号「ZZBADNUMBERSERIALXYZ」の末尾が数字ではありません。"));
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("without a numeric serial")));
     }
 }
@@ -196,9 +207,11 @@ TEST(BookData, PurgeByPrivacyLevel) {
         const QString lostCopy = rows.addCopy();
         const int returned = rows.addLoan({.accn = accn, .userId = user, .open = false});
         const int open = rows.addLoan({.accn = accn, .userId = user});
-        exec(QStringLiteral("update book_local set unknown_user_id = '%1', sync_flg = 0 where accn = '%2'").arg(user, lostCopy));
-        exec(QStringLiteral("insert into book_local_statuschange_log (lib_id, accn, user_id) values ('001', '%1', '%2')")
-                 .arg(accn, user));
+        exec(QStringLiteral("update book_local set unknown_user_id = '%1', sync_flg = 0 where accn = '%2'")
+                 .arg(user, lostCopy));
+        exec(
+            QStringLiteral("insert into book_local_statuschange_log (lib_id, accn, user_id) values ('001', '%1', '%2')")
+                .arg(accn, user));
         PrivacyLevel level(c.level);
         cpPurgeHistory();
         EXPECT_EQ(count(QStringLiteral("select count(*) from book_local_statuschange_log where lib_id = '001'")),
@@ -206,9 +219,12 @@ TEST(BookData, PurgeByPrivacyLevel) {
         EXPECT_EQ(count(QStringLiteral("select count(*) from rental where lib_id = '001' and id = %1").arg(returned)),
                   c.loansGo ? 0 : 1);
         EXPECT_EQ(count(QStringLiteral("select count(*) from rental where lib_id = '001' and id = %1").arg(open)), 1);
-        EXPECT_EQ(scalar(QStringLiteral("select unknown_user_id is null from book_local where accn = '%1'").arg(lostCopy)).toBool(),
-                  c.loansGo);
-        EXPECT_EQ(count(QStringLiteral("select sync_flg from book_local where accn = '%1'").arg(lostCopy)), c.loansGo ? 1 : 0);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select unknown_user_id is null from book_local where accn = '%1'").arg(lostCopy))
+                .toBool(),
+            c.loansGo);
+        EXPECT_EQ(count(QStringLiteral("select sync_flg from book_local where accn = '%1'").arg(lostCopy)),
+                  c.loansGo ? 1 : 0);
     }
 }
 
@@ -216,22 +232,27 @@ TEST(BookData, PurgeOfAnotherLibraryLeavesThisOne) {
     TestRows rows;
     const QString other = rows.addLibrary();
     exec(QStringLiteral("update m_library_yobi set smallint_3 = 4 where id = '%1'").arg(other));
-    exec(QStringLiteral("insert into book_local_statuschange_log (lib_id, accn) values ('001', 'KEEP'), ('%1', 'GO')").arg(other));
+    exec(QStringLiteral("insert into book_local_statuschange_log (lib_id, accn) values ('001', 'KEEP'), ('%1', 'GO')")
+             .arg(other));
     rows.onCleanup([] { exec(QStringLiteral("delete from book_local_statuschange_log where accn = 'KEEP'")); });
     {
         LibraryScope scope(other);
         cpPurgeHistory();
     }
-    EXPECT_EQ(count(QStringLiteral("select count(*) from book_local_statuschange_log where accn in ('KEEP', 'GO')")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from book_local_statuschange_log where accn in ('KEEP', 'GO')")),
+              1);
 }
 
 class DeleteBook : public ::testing::Test {
 protected:
     void children(int book, const QString& other) {
-        for (const char* t : {"book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_studylist", "book_writer"})
+        for (const char* t :
+             {"book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_studylist", "book_writer"})
             exec(QStringLiteral("insert into %1 (book_id, seq) values (%2, 1)").arg(QLatin1String(t)).arg(book));
         exec(QStringLiteral("insert into book_marc (book_id, jpno) values (%1, 'J')").arg(book));
-        exec(QStringLiteral("insert into book_review (lib_id, book_id) values ('001', %1), ('%2', %1)").arg(book).arg(other));
+        exec(QStringLiteral("insert into book_review (lib_id, book_id) values ('001', %1), ('%2', %1)")
+                 .arg(book)
+                 .arg(other));
         rows.onCleanup([book] {
             for (const char* t : {"book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_studylist",
                                   "book_writer", "book_marc", "book_review"})
@@ -240,8 +261,8 @@ protected:
     }
     int rowsOf(int book) {
         int n = 0;
-        for (const char* t : {"book", "book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_studylist",
-                              "book_writer", "book_marc"})
+        for (const char* t : {"book", "book_aboutwriter", "book_contents", "book_item", "book_keyword",
+                              "book_studylist", "book_writer", "book_marc"})
             n += count(QStringLiteral("select count(*) from %1 where book_id = %2").arg(QLatin1String(t)).arg(book));
         return n;
     }
@@ -258,8 +279,12 @@ TEST_F(DeleteBook, ARecordOfThisLibraryOnly) {
     EXPECT_EQ(rowsOf(old), 0);
     EXPECT_EQ(count(QStringLiteral("select book_id from book_local where accn = '%1'").arg(mine)), target);
     EXPECT_EQ(count(QStringLiteral("select sync_flg from book_local where accn = '%1'").arg(mine)), 1);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from book_review where book_id = %1 and lib_id = '001'").arg(old)), 0);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from book_review where book_id = %1 and lib_id = '%2'").arg(old).arg(other)), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from book_review where book_id = %1 and lib_id = '001'").arg(old)),
+              0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from book_review where book_id = %1 and lib_id = '%2'")
+                        .arg(old)
+                        .arg(other)),
+              1);
 }
 
 TEST_F(DeleteBook, ARecordWithCopiesInTwoLibraries) {
@@ -274,8 +299,11 @@ TEST_F(DeleteBook, ARecordWithCopiesInTwoLibraries) {
     children(old, other);
     EXPECT_FALSE(cpDeleteBookData(target, old));
     EXPECT_EQ(rowsOf(old), 8);  // the record and its child rows stay for the other library
-    EXPECT_EQ(count(QStringLiteral("select book_id from book_local where accn = '%1' and lib_id = '001'").arg(mine)), target);
-    EXPECT_EQ(count(QStringLiteral("select book_id from book_local where accn = '%1' and lib_id = '%2'").arg(theirs, other)), old);
+    EXPECT_EQ(count(QStringLiteral("select book_id from book_local where accn = '%1' and lib_id = '001'").arg(mine)),
+              target);
+    EXPECT_EQ(
+        count(QStringLiteral("select book_id from book_local where accn = '%1' and lib_id = '%2'").arg(theirs, other)),
+        old);
     // The other library's turn later deletes it.
     {
         LibraryScope scope(other);

@@ -51,7 +51,8 @@ TEST(Calen, OpeningSelectsTheFieldsDayOrToday) {
         {"empty mask: today", QStringLiteral("    /  /  "), today, {}},
         {"not a date: today", QStringLiteral("2024/02/30"), today, {}},
         {"leap day", QStringLiteral("2024/02/29"), QDate(2024, 2, 29), QStringLiteral("pnlCalenThursday5")},
-        {"month from a Saturday uses row 6", QStringLiteral("2022/10/31"), QDate(2022, 10, 31), QStringLiteral("pnlCalenMonday6")},
+        {"month from a Saturday uses row 6", QStringLiteral("2022/10/31"), QDate(2022, 10, 31),
+         QStringLiteral("pnlCalenMonday6")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,13 +143,13 @@ TEST(Calen, DrivenByKeys) {
     bool stayedOpen = false;
     drive(f, {
                  [&] { button(f, "btnPrevYear")->setFocus(); },
-                 [&] { key(f, Qt::Key_Escape); },                // presses nothing
+                 [&] { key(f, Qt::Key_Escape); },  // presses nothing
                  [&] { stayedOpen = f.isVisible(); },
-                 [&] { key(f, Qt::Key_Return); },                // to ▼ of the year, pressing nothing
-                 [&] { key(f, Qt::Key_Return); },                // ▲ of the month
-                 [&] { key(f, Qt::Key_Return); },                // ▼ of the month
-                 [&] { key(f, Qt::Key_Space); },                 // 31 January -> 28 February
-                 [&] { key(f, Qt::Key_Return); },                // 確定
+                 [&] { key(f, Qt::Key_Return); },  // to ▼ of the year, pressing nothing
+                 [&] { key(f, Qt::Key_Return); },  // ▲ of the month
+                 [&] { key(f, Qt::Key_Return); },  // ▼ of the month
+                 [&] { key(f, Qt::Key_Space); },   // 31 January -> 28 February
+                 [&] { key(f, Qt::Key_Return); },  // 確定
                  [&] { EXPECT_EQ(QApplication::focusWidget(), button(f, "btnOK")); },
                  [&] { key(f, Qt::Key_Space); },
              });

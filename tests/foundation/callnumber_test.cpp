@@ -33,8 +33,17 @@ protected:
         test::exec(QStringLiteral("insert into m_askmarc (lib_id, id, defautflag, factor1, factor2, factor3, factor4, "
                                   "factor5, stop1, stop2, stop3, stop4) values ('001', %1, %2, %3, %4, %5, %6, %7, %8, "
                                   "%9, %10, %11)")
-                       .arg(id).arg(flag).arg(f[0]).arg(f[1]).arg(f[2]).arg(f[3]).arg(f[4])
-                       .arg(s[0]).arg(s[1]).arg(s[2]).arg(s[3]));
+                       .arg(id)
+                       .arg(flag)
+                       .arg(f[0])
+                       .arg(f[1])
+                       .arg(f[2])
+                       .arg(f[3])
+                       .arg(f[4])
+                       .arg(s[0])
+                       .arg(s[1])
+                       .arg(s[2])
+                       .arg(s[3]));
     }
     // lines as {left, stop, right} x 3
     static void label(int step, std::array<int, 9> l, const char* printNdc, int ndcMarc = 0, int ndcMarc1 = 0) {
@@ -42,8 +51,19 @@ protected:
                                   "factorleft2, stop2, factorright2, factorleft3, stop3, factorright3, step, ndc_marc, "
                                   "ndc_marc1, print_ndc) values ('001', 1, 1, %1, %2, %3, %4, %5, %6, %7, %8, %9, "
                                   "%10, %11, %12, %13)")
-                       .arg(l[0]).arg(l[1]).arg(l[2]).arg(l[3]).arg(l[4]).arg(l[5]).arg(l[6]).arg(l[7]).arg(l[8])
-                       .arg(step).arg(ndcMarc).arg(ndcMarc1).arg(QLatin1String(printNdc)));
+                       .arg(l[0])
+                       .arg(l[1])
+                       .arg(l[2])
+                       .arg(l[3])
+                       .arg(l[4])
+                       .arg(l[5])
+                       .arg(l[6])
+                       .arg(l[7])
+                       .arg(l[8])
+                       .arg(step)
+                       .arg(ndcMarc)
+                       .arg(ndcMarc1)
+                       .arg(QLatin1String(printNdc)));
     }
 };
 }  // namespace
@@ -97,7 +117,13 @@ TEST_F(Patterns, SpineLabel) {
         {"one digit", 1, {2, 0, 0, 0, 0, 0, 0, 0, 0}, "0", 0, 0, "913.6", "9"},
         {"all digits", 1, {2, 0, 0, 0, 0, 0, 0, 0, 0}, "3", 0, 0, "913.6", "913.6"},
         {"empty setting reads as all", 1, {2, 0, 0, 0, 0, 0, 0, 0, 0}, "null", 0, 0, "913.6", "913.6"},
-        {"mark apart: line 1 from the second character", 2, {2, 0, 0, 3, 0, 5, 0, 0, 0}, "2", 1, 1, "E913",
+        {"mark apart: line 1 from the second character",
+         2,
+         {2, 0, 0, 3, 0, 5, 0, 0, 0},
+         "2",
+         1,
+         1,
+         "E913",
          "913\\nア1"},
         {"mark apart only on the left of line 1", 2, {2, 2, 2, 2, 0, 0, 0, 0, 0}, "1", 1, 1, "E913", "913/E9\\nE9"},
         {"ndc_marc alone cuts as usual", 1, {2, 0, 0, 0, 0, 0, 0, 0, 0}, "2", 1, 0, "E913", "E91"},
@@ -146,8 +172,11 @@ TEST_F(Patterns, LabelDigitsSettings) {
         const char* text;
     };
     const Case cases[] = {
-        {"0: one digit", "0", "9"},       {"1: two digits", "1", "91"},           {"2: three digits", "2", "913"},
-        {"3: all digits", "3", "913.68"}, {"4, no setting of the screen: all", "4", "913.68"},
+        {"0: one digit", "0", "9"},
+        {"1: two digits", "1", "91"},
+        {"2: three digits", "2", "913"},
+        {"3: all digits", "3", "913.68"},
+        {"4, no setting of the screen: all", "4", "913.68"},
         {"-1: all", "-1", "913.68"},
     };
     for (const Case& c : cases) {
@@ -172,7 +201,8 @@ TEST_F(Patterns, ReadOnceForManyCopies) {
         const char* name;
         bool ask, spine;
     };
-    const Case cases[] = {{"both", true, true}, {"call number only", true, false}, {"label only", false, true}, {"none", false, false}};
+    const Case cases[] = {
+        {"both", true, true}, {"call number only", true, false}, {"label only", false, true}, {"none", false, false}};
     const char* marks[][4] = {{"913.6", "ア", "1", "2019/04/03"}, {"E913", "イ", "", ""}, {"", "", "", "2019/05/01"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

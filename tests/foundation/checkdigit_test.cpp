@@ -16,22 +16,20 @@ TEST(CheckDigit, Methods) {
         const char* check;
     };
     const Case cases[] = {
-        {"12345", 1, "5"},       // 1 + 4 + 6 + 2 + 2 = 15
-        {"12345", 3, "5"},       // 50 mod 11 = 6
-        {"12345", 2, "9"},       // 5+8+9+8+5 = 35, 35 mod 11 = 2
-        {"12345", 4, "7"},       // 1+4+6+2: 5 doubled gives 10 -> 1, the first is not used
-        {"A2345", 4, "7"},
-        {"12A45", 4, "X"},
-        {"00000", 1, "0"},       {"12345", 5, "0"},   {"12345", 0, ""},
-        {"0000000000", 3, "0"},  // remainder 0
+        {"12345", 1, "5"},  // 1 + 4 + 6 + 2 + 2 = 15
+        {"12345", 3, "5"},  // 50 mod 11 = 6
+        {"12345", 2, "9"},  // 5+8+9+8+5 = 35, 35 mod 11 = 2
+        {"12345", 4, "7"},  // 1+4+6+2: 5 doubled gives 10 -> 1, the first is not used
+        {"A2345", 4, "7"}, {"12A45", 4, "X"}, {"00000", 1, "0"},
+        {"12345", 5, "0"}, {"12345", 0, ""},  {"0000000000", 3, "0"},  // remainder 0
     };
     for (const auto& c : cases)
         EXPECT_EQ(cfMkBarcodeCD(q(c.body), 1, 20, 2, c.method, 0, QString()), q(c.body) + q(c.check))
             << c.body << " method " << c.method;
-    EXPECT_EQ(cfCalcCDMod10(q("12345"), 3, false), q("7"));   // 15+4+9+2+3 = 33
-    EXPECT_EQ(cfCalcCDMod10(q("9"), 2, false), q("2"));       // 18 without digit sums
-    EXPECT_EQ(cfCalcCDMod10(q("9"), 2, true), q("1"));        // 1+8
-    EXPECT_EQ(cfCalcCDMod11(q("9"), 2, true), q("2"));        // 18 -> 9, 9 mod 11 = 9
+    EXPECT_EQ(cfCalcCDMod10(q("12345"), 3, false), q("7"));  // 15+4+9+2+3 = 33
+    EXPECT_EQ(cfCalcCDMod10(q("9"), 2, false), q("2"));      // 18 without digit sums
+    EXPECT_EQ(cfCalcCDMod10(q("9"), 2, true), q("1"));       // 1+8
+    EXPECT_EQ(cfCalcCDMod11(q("9"), 2, true), q("2"));       // 18 -> 9, 9 mod 11 = 9
 }
 
 TEST(CheckDigit, MakeFiltersCutsAndDashes) {
@@ -52,9 +50,9 @@ TEST(CheckDigit, ScannedCodes) {
         bool ok;
     };
     const Case cases[] = {
-        {"123455", 1, 1, true},  {"123454", 1, 1, false}, {"123455", 1, 3, true}, {"12a455", 2, 1, false},
-        {"A1234X", 2, 4, false}, {"12A45X", 2, 4, true},  {"12A45X", 1, 4, false}, {"123454", 1, 5, true},
-        {"anything", 1, 5, true}, {"", 1, 1, false},      {"12345", 1, 0, false},
+        {"123455", 1, 1, true},   {"123454", 1, 1, false}, {"123455", 1, 3, true},  {"12a455", 2, 1, false},
+        {"A1234X", 2, 4, false},  {"12A45X", 2, 4, true},  {"12A45X", 1, 4, false}, {"123454", 1, 5, true},
+        {"anything", 1, 5, true}, {"", 1, 1, false},       {"12345", 1, 0, false},
     };
     for (const auto& c : cases) EXPECT_EQ(cfChkBarcodeCD(q(c.code), c.set, c.method), c.ok) << c.code;
     EXPECT_TRUE(cfChkNdc(q("913.6")));
@@ -72,17 +70,17 @@ TEST(CheckDigit, EveryRemainderOfEveryMethod) {
     const Case cases[] = {
         // Method 1: the rightmost is doubled, products of two digits give their digit sum.
         {"mod 10: sum 0", "0", 1, "0"},
-        {"mod 10: sum 1", "5", 1, "9"},    // 10 -> 1
+        {"mod 10: sum 1", "5", 1, "9"},  // 10 -> 1
         {"mod 10: sum 2", "1", 1, "8"},
-        {"mod 10: sum 3", "6", 1, "7"},    // 12 -> 3
+        {"mod 10: sum 3", "6", 1, "7"},  // 12 -> 3
         {"mod 10: sum 4", "2", 1, "6"},
-        {"mod 10: sum 5", "7", 1, "5"},    // 14 -> 5
+        {"mod 10: sum 5", "7", 1, "5"},  // 14 -> 5
         {"mod 10: sum 6", "3", 1, "4"},
-        {"mod 10: sum 7", "8", 1, "3"},    // 16 -> 7
+        {"mod 10: sum 7", "8", 1, "3"},  // 16 -> 7
         {"mod 10: sum 8", "4", 1, "2"},
-        {"mod 10: sum 9", "9", 1, "1"},    // 18 -> 9
-        {"mod 10: sum 10, a multiple of 10", "19", 1, "0"},   // 9x2=18 -> 9, 1x1
-        {"mod 10: 123456", "123456", 1, "6"},    // 6x2=12->3, 5, 4x2=8, 3, 2x2=4, 1: 24
+        {"mod 10: sum 9", "9", 1, "1"},                                     // 18 -> 9
+        {"mod 10: sum 10, a multiple of 10", "19", 1, "0"},                 // 9x2=18 -> 9, 1x1
+        {"mod 10: 123456", "123456", 1, "6"},                               // 6x2=12->3, 5, 4x2=8, 3, 2x2=4, 1: 24
         {"mod 10: a sign counts 0 and keeps its place", "12-456", 1, "9"},  // 3+5+8+0+4+1 = 21
         // Method 2: weights 1, 2, ... 8 from the right.
         {"mod 11 (1-8): remainder 0", "0", 2, "0"},
@@ -95,23 +93,23 @@ TEST(CheckDigit, EveryRemainderOfEveryMethod) {
         {"mod 11 (1-8): remainder 7", "7", 2, "4"},
         {"mod 11 (1-8): remainder 8", "8", 2, "3"},
         {"mod 11 (1-8): remainder 9", "9", 2, "2"},
-        {"mod 11 (1-8): remainder 10 gives 1", "34", 2, "1"},          // 4x1 + 3x2 = 10
-        {"mod 11 (1-8): 100004, remainder 10", "100004", 2, "1"},      // 4 + 1x6 = 10
-        {"mod 11 (1-8): 100005, remainder 0", "100005", 2, "0"},       // 11
-        {"mod 11 (1-8): 100006, remainder 1", "100006", 2, "0"},       // 12
+        {"mod 11 (1-8): remainder 10 gives 1", "34", 2, "1"},                     // 4x1 + 3x2 = 10
+        {"mod 11 (1-8): 100004, remainder 10", "100004", 2, "1"},                 // 4 + 1x6 = 10
+        {"mod 11 (1-8): 100005, remainder 0", "100005", 2, "0"},                  // 11
+        {"mod 11 (1-8): 100006, remainder 1", "100006", 2, "0"},                  // 12
         {"mod 11 (1-8): nine characters wrap to weight 1", "123456789", 2, "8"},  // 157, r 3
         // Method 3: weights 2, 3, ... 9 from the right.
         {"mod 11 (2-9): remainder 0", "0", 3, "0"},
-        {"mod 11 (2-9): remainder 1 gives 0, not 10", "6", 3, "0"},    // 12
+        {"mod 11 (2-9): remainder 1 gives 0, not 10", "6", 3, "0"},  // 12
         {"mod 11 (2-9): remainder 2", "1", 3, "9"},
-        {"mod 11 (2-9): remainder 3", "7", 3, "8"},                    // 14
+        {"mod 11 (2-9): remainder 3", "7", 3, "8"},  // 14
         {"mod 11 (2-9): remainder 4", "2", 3, "7"},
-        {"mod 11 (2-9): remainder 5", "8", 3, "6"},                    // 16
+        {"mod 11 (2-9): remainder 5", "8", 3, "6"},  // 16
         {"mod 11 (2-9): remainder 6", "3", 3, "5"},
-        {"mod 11 (2-9): remainder 7", "9", 3, "4"},                    // 18
+        {"mod 11 (2-9): remainder 7", "9", 3, "4"},  // 18
         {"mod 11 (2-9): remainder 8", "4", 3, "3"},
-        {"mod 11 (2-9): remainder 9", "13", 3, "2"},                   // 3x2 + 1x3 = 9
-        {"mod 11 (2-9): remainder 10 gives 1", "5", 3, "1"},           // 10
+        {"mod 11 (2-9): remainder 9", "13", 3, "2"},                              // 3x2 + 1x3 = 9
+        {"mod 11 (2-9): remainder 10 gives 1", "5", 3, "1"},                      // 10
         {"mod 11 (2-9): nine characters wrap to weight 2", "123456789", 3, "7"},  // 202, r 4
         // Method 4: as method 1 over every character but the first.
         {"mod 10 but the first: sum 0", "90", 4, "0"},
@@ -124,7 +122,7 @@ TEST(CheckDigit, EveryRemainderOfEveryMethod) {
         {"mod 10 but the first: sum 7", "98", 4, "3"},
         {"mod 10 but the first: sum 8", "94", 4, "2"},
         {"mod 10 but the first: sum 9", "99", 4, "1"},
-        {"mod 10 but the first: 123456", "123456", 4, "7"},          // 3+5+8+3+4 = 23
+        {"mod 10 but the first: 123456", "123456", 4, "7"},  // 3+5+8+3+4 = 23
         {"mod 10 but the first: one character weighs nothing", "7", 4, "0"},
         {"mod 10 but the first: a weighed sign gives X", "12-456", 4, "X"},
         {"mod 10 but the first: a letter in first place is not weighed", "A5", 4, "9"},

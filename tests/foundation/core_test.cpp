@@ -44,8 +44,12 @@ TEST(Quoting, LikePatternsMatchLiterally) {
     for (const auto& c : cases) {
         const QString p = cfAddLikeQuote(QStringLiteral("50%_off"), c.mode);
         EXPECT_EQ(p, QString::fromLatin1(c.pattern)) << c.mode;
-        EXPECT_TRUE(test::scalar(QStringLiteral("select '") + QString::fromLatin1(c.hit) + QStringLiteral("' like ") + p).toBool());
-        EXPECT_FALSE(test::scalar(QStringLiteral("select '") + QString::fromLatin1(c.miss) + QStringLiteral("' like ") + p).toBool());
+        EXPECT_TRUE(
+            test::scalar(QStringLiteral("select '") + QString::fromLatin1(c.hit) + QStringLiteral("' like ") + p)
+                .toBool());
+        EXPECT_FALSE(
+            test::scalar(QStringLiteral("select '") + QString::fromLatin1(c.miss) + QStringLiteral("' like ") + p)
+                .toBool());
     }
 }
 
@@ -53,38 +57,43 @@ TEST(ConnectionStrings, LocalNamesAndServerRule) {
     struct {
         const char* in;
         const char* out;
-    } local[] = {{"", ""}, {"LOCALHOST", ""}, {"localhost", ""}, {"(LocalHost)", ""}, {"local", ""},
+    } local[] = {{"", ""},        {"LOCALHOST", ""},    {"localhost", ""},  {"(LocalHost)", ""},   {"local", ""},
                  {"(local)", ""}, {"local1", "local1"}, {"SRV01", "SRV01"}, {"[local]", "[local]"}};
-    for (const auto& c : local)
-        EXPECT_EQ(cfCheckLocalHost(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    for (const auto& c : local) EXPECT_EQ(cfCheckLocalHost(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 
-    const QString tail = QStringLiteral("Provider=MSDASQL.1;Password=;Persist Security Info=True;User ID=bokla;DATABASE=");
+    const QString tail =
+        QStringLiteral("Provider=MSDASQL.1;Password=;Persist Security Info=True;User ID=bokla;DATABASE=");
     struct {
         const char* ini;  // [Login] dbServer, nullptr = no key
         const char* server;
         const char* database;
         QString expected;
     } cases[] = {
-        {nullptr, "", "", QStringLiteral("Server=localhost;") + tail + pstrDBNameMain + QStringLiteral(";Data Source=tosho;")},
+        {nullptr, "", "",
+         QStringLiteral("Server=localhost;") + tail + pstrDBNameMain + QStringLiteral(";Data Source=tosho;")},
         {"(LOCAL)", "", "x1", QStringLiteral("Server=localhost;") + tail + QStringLiteral("x1;Data Source=tosho;")},
-        {"srv9", "", "", QStringLiteral("Server=srv9;") + tail + pstrDBNameMain + QStringLiteral(";Data Source=tosho;")},
-        {"srv9", "LOCAL", "tosho12", QStringLiteral("Server=LOCAL;") + tail + QStringLiteral("tosho12;Data Source=tosho;")},
+        {"srv9", "", "",
+         QStringLiteral("Server=srv9;") + tail + pstrDBNameMain + QStringLiteral(";Data Source=tosho;")},
+        {"srv9", "LOCAL", "tosho12",
+         QStringLiteral("Server=LOCAL;") + tail + QStringLiteral("tosho12;Data Source=tosho;")},
     };
     for (const auto& c : cases) {
-        test::writeIni(c.ini ? QStringLiteral("[Login]\r\ndbServer=") + QString::fromUtf8(c.ini) + QStringLiteral("\r\n")
-                             : QStringLiteral("[Other]\r\nx=1\r\n"));
+        test::writeIni(c.ini
+                           ? QStringLiteral("[Login]\r\ndbServer=") + QString::fromUtf8(c.ini) + QStringLiteral("\r\n")
+                           : QStringLiteral("[Other]\r\nx=1\r\n"));
         EXPECT_EQ(cfDbConnecString(QString::fromUtf8(c.server), QString::fromUtf8(c.database)), c.expected);
     }
     test::writeIni(QString());
-    EXPECT_EQ(cfDbConnecStringMarc(QString()),
-              QStringLiteral("Server=localhost;") + tail + pstrDBNameMarc + QStringLiteral(";Data Source=") + pstrDBNameMarc +
-                  QLatin1Char(';'));
+    EXPECT_EQ(cfDbConnecStringMarc(QString()), QStringLiteral("Server=localhost;") + tail + pstrDBNameMarc +
+                                                   QStringLiteral(";Data Source=") + pstrDBNameMarc + QLatin1Char(';'));
     // The data sources come from the ODBC configuration the driver manager reads.
-    EXPECT_EQ(cfGetOdbcDsnValue(QStringLiteral("tosho"), QStringLiteral("Port")), qEnvironmentVariable("BOKLA_PGPORT", QStringLiteral("55432")));
+    EXPECT_EQ(cfGetOdbcDsnValue(QStringLiteral("tosho"), QStringLiteral("Port")),
+              qEnvironmentVariable("BOKLA_PGPORT", QStringLiteral("55432")));
     EXPECT_EQ(cfGetOdbcDsnValue(QStringLiteral("MARCDB"), QStringLiteral("database")), QStringLiteral("marcdb"));
     EXPECT_EQ(cfGetOdbcDsnValue(QStringLiteral("nosuch"), QStringLiteral("Port")), QString());
     // The ODBC form the driver gets: braced values stay whole.
-    EXPECT_EQ(db::Connection::toOdbcString(QStringLiteral("Server=h;Provider=MSDASQL.1;Password={p;w};User ID=u;DATABASE=d;Data Source=tosho;")),
+    EXPECT_EQ(db::Connection::toOdbcString(
+                  QStringLiteral("Server=h;Provider=MSDASQL.1;Password={p;w};User ID=u;DATABASE=d;Data Source=tosho;")),
               QStringLiteral("DSN=tosho;Servername=h;PWD={p;w};UID=u;Database=d;"));
     EXPECT_EQ(db::Connection::toOdbcString(QStringLiteral("Password={a;b}}=c};Data Source=tosho;")),
               QStringLiteral("DSN=tosho;PWD={a;b}}=c};"));
@@ -118,7 +127,8 @@ TEST(ConnectionStrings, EveryValueReachesTheDriverWhole) {
         SCOPED_TRACE(c.name);
         test::superExec(QStringLiteral("drop role if exists ") + role);
         // The role's password goes in as a literal of our own making.
-        test::superExec(QStringLiteral("create role ") + role + QStringLiteral(" login password ") + cfAddQuote(c.password));
+        test::superExec(QStringLiteral("create role ") + role + QStringLiteral(" login password ") +
+                        cfAddQuote(c.password));
         pstrDatasourceId = cfEncodeString(role);
         pstrDatasourcePass = cfEncodeString(c.password);
         db::Connection con;
@@ -134,32 +144,43 @@ TEST(ConnectionStrings, EveryValueReachesTheDriverWhole) {
     pstrDatasourcePass = guard.pass;
     const QString typed = QStringLiteral("127.0.0.1;Database=postgres;UID=postgres");
     const QString odbc = db::Connection::toOdbcString(cfDbConnecString(typed, test::dbName()));
-    EXPECT_EQ(odbc, QStringLiteral("DSN=tosho;Servername={127.0.0.1;Database=postgres;UID=postgres};PWD=;UID=bokla;Database=") +
+    EXPECT_EQ(odbc, QStringLiteral(
+                        "DSN=tosho;Servername={127.0.0.1;Database=postgres;UID=postgres};PWD=;UID=bokla;Database=") +
                         test::dbName() + QLatin1Char(';'));
     db::Connection con;
     EXPECT_THROW(con.open(cfDbConnecString(typed, test::dbName())), db::DbError);  // no such host, no other database
     test::writeIni(QStringLiteral("[Login]\r\ndbServer=x;DSN=marcdb\r\n"));
-    EXPECT_TRUE(db::Connection::toOdbcString(cfDbConnecString(QString(), QString())).startsWith(QStringLiteral("DSN=tosho;Servername={x;DSN=marcdb};")));
+    EXPECT_TRUE(db::Connection::toOdbcString(cfDbConnecString(QString(), QString()))
+                    .startsWith(QStringLiteral("DSN=tosho;Servername={x;DSN=marcdb};")));
 }
 
 TEST(SettingsFile, ModesAndLetterCase) {
     const QString path = GetPath() + QStringLiteral("BOKLALogin.ini");
     QFile::remove(path);
-    EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QStringLiteral("dflt"), 1), QStringLiteral("dflt"));
-    EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QStringLiteral("x"), 3), QStringLiteral("x"));
+    EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QStringLiteral("dflt"), 1),
+              QStringLiteral("dflt"));
+    EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QStringLiteral("x"), 3),
+              QStringLiteral("x"));
     EXPECT_EQ(cfIni_WR(QStringLiteral("Nope"), QString(), QStringLiteral("y"), 4), QStringLiteral("y"));
     EXPECT_FALSE(QFile::exists(path));  // deleting from a missing file creates nothing
     EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("k"), QStringLiteral("v"), 5), QString());
 
-    test::writeIni(QStringLiteral("; workstation settings\r\n[LOGIN]\r\nDBSERVER = srv1\r\nisLogin=1\r\n\r\n[design]\r\nBack=B\r\n"));
+    test::writeIni(QStringLiteral(
+        "; workstation settings\r\n[LOGIN]\r\nDBSERVER = srv1\r\nisLogin=1\r\n\r\n[design]\r\nBack=B\r\n"));
     EXPECT_EQ(cfIni_WR(QStringLiteral("login"), QStringLiteral("dbServer"), QString(), 1), QStringLiteral("srv1"));
-    EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbserver"), QStringLiteral("srv2"), 2), QStringLiteral("srv2"));
-    EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("NewKey"), QStringLiteral("図書"), 2), QStringLiteral("図書"));
+    EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbserver"), QStringLiteral("srv2"), 2),
+              QStringLiteral("srv2"));
+    EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("NewKey"), QStringLiteral("図書"), 2),
+              QStringLiteral("図書"));
     EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("Sync"), QStringLiteral("1"), 2), QStringLiteral("1"));
-    EXPECT_EQ(cfIni_WR(QStringLiteral("LOGIN"), QStringLiteral("ISLOGIN"), QStringLiteral("r"), 3), QStringLiteral("r"));
+    EXPECT_EQ(cfIni_WR(QStringLiteral("LOGIN"), QStringLiteral("ISLOGIN"), QStringLiteral("r"), 3),
+              QStringLiteral("r"));
     EXPECT_EQ(cfIni_WR(QStringLiteral("DESIGN"), QString(), QString(), 4), QString());
-    EXPECT_EQ(QString::fromUtf8(test::readFile(path)), QStringLiteral("; workstation settings\r\n[LOGIN]\r\ndbserver=srv2\r\nNewKey=図書\r\n\r\n[Luncher]\r\nSync=1\r\n"));
-    EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("isLogin"), QStringLiteral("gone"), 1), QStringLiteral("gone"));
+    EXPECT_EQ(QString::fromUtf8(test::readFile(path)),
+              QStringLiteral(
+                  "; workstation settings\r\n[LOGIN]\r\ndbserver=srv2\r\nNewKey=図書\r\n\r\n[Luncher]\r\nSync=1\r\n"));
+    EXPECT_EQ(cfIni_WR(QStringLiteral("Login"), QStringLiteral("isLogin"), QStringLiteral("gone"), 1),
+              QStringLiteral("gone"));
 
     // A settings file the program creates is its owner's alone (it holds credentials).
     QFile::remove(path);
@@ -174,7 +195,8 @@ TEST(SettingsFile, ModesAndLetterCase) {
 TEST(SettingsFile, AWrittenValueStaysOneValue) {
     // A value from outside (a peer's reply) must never add keys or sections to the file.
     const QString path = GetPath() + QStringLiteral("BOKLALogin.ini");
-    const QString before = QStringLiteral("[Archive]\r\nMaxTextFileMB=16\r\n[Luncher]\r\nSyncReqDateTime=0000/01/01 00:00:00\r\n");
+    const QString before =
+        QStringLiteral("[Archive]\r\nMaxTextFileMB=16\r\n[Luncher]\r\nSyncReqDateTime=0000/01/01 00:00:00\r\n");
     struct Case {
         const char* name;
         QString section, key, value;
@@ -182,14 +204,18 @@ TEST(SettingsFile, AWrittenValueStaysOneValue) {
     const Case refused[] = {
         {"value with CR LF", QStringLiteral("Luncher"), QStringLiteral("SyncReqDateTime"),
          QStringLiteral("2026/12/01 10:00:00\r\n[Archive]\r\nMaxTextFileMB=100000")},
-        {"value with LF", QStringLiteral("Luncher"), QStringLiteral("SyncReqDateTime"), QStringLiteral("x\nMaxTextFileMB=100000")},
-        {"value with CR", QStringLiteral("Luncher"), QStringLiteral("SyncReqDateTime"), QStringLiteral("x\rMaxTextFileMB=1")},
-        {"value with NUL", QStringLiteral("Luncher"), QStringLiteral("SyncReqDateTime"), QStringLiteral("x") + QChar(0) + QStringLiteral("y")},
+        {"value with LF", QStringLiteral("Luncher"), QStringLiteral("SyncReqDateTime"),
+         QStringLiteral("x\nMaxTextFileMB=100000")},
+        {"value with CR", QStringLiteral("Luncher"), QStringLiteral("SyncReqDateTime"),
+         QStringLiteral("x\rMaxTextFileMB=1")},
+        {"value with NUL", QStringLiteral("Luncher"), QStringLiteral("SyncReqDateTime"),
+         QStringLiteral("x") + QChar(0) + QStringLiteral("y")},
         {"key with LF", QStringLiteral("Luncher"), QStringLiteral("A\nMaxTextFileMB"), QStringLiteral("1")},
         {"key with =", QStringLiteral("Archive"), QStringLiteral("MaxTextFileMB=100000;x"), QStringLiteral("1")},
         {"key as a section", QStringLiteral("Luncher"), QStringLiteral("[Archive"), QStringLiteral("]")},
         {"empty key", QStringLiteral("Luncher"), QString(), QStringLiteral("1")},
-        {"new section with LF", QStringLiteral("New\n[Archive]"), QStringLiteral("MaxTextFileMB"), QStringLiteral("100000")},
+        {"new section with LF", QStringLiteral("New\n[Archive]"), QStringLiteral("MaxTextFileMB"),
+         QStringLiteral("100000")},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
@@ -201,16 +227,19 @@ TEST(SettingsFile, AWrittenValueStaysOneValue) {
             EXPECT_EQ(e.code, QStringLiteral("91307"));
         }
         EXPECT_EQ(QString::fromUtf8(test::readFile(path)), before);
-        EXPECT_EQ(cfIni_WR(QStringLiteral("Archive"), QStringLiteral("MaxTextFileMB"), QString(), 1), QStringLiteral("16"));
+        EXPECT_EQ(cfIni_WR(QStringLiteral("Archive"), QStringLiteral("MaxTextFileMB"), QString(), 1),
+                  QStringLiteral("16"));
         IniFile ini(path);
         ASSERT_TRUE(ini.load());
         EXPECT_FALSE(ini.setValue(c.section, c.key, c.value));
     }
     // One line, any text: written as it is.
     test::writeIni(before);
-    EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("SyncReqDateTime"), QStringLiteral("2026/12/01 10:00:00"), 2),
+    EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("SyncReqDateTime"),
+                       QStringLiteral("2026/12/01 10:00:00"), 2),
               QStringLiteral("2026/12/01 10:00:00"));
-    EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("Note"), QStringLiteral("a=b [c] ;d"), 2), QStringLiteral("a=b [c] ;d"));
+    EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("Note"), QStringLiteral("a=b [c] ;d"), 2),
+              QStringLiteral("a=b [c] ;d"));
     EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("Note"), QString(), 1), QStringLiteral("a=b [c] ;d"));
     EXPECT_EQ(cfIni_WR(QStringLiteral("Archive"), QStringLiteral("MaxTextFileMB"), QString(), 1), QStringLiteral("16"));
     IniFile ini(path);
@@ -243,9 +272,11 @@ TEST(ProgramFolders, BelowTheProgramFolder) {
 TEST(Messages, PlaceholdersInOrderAndMissingCodes) {
     test::exec(QStringLiteral("delete from message_mst where msg_syu = 'I' and msg_cd = '99990'"));
     test::exec(QStringLiteral("insert into message_mst values ('I', '99990', '%1-%2-%3-%1')"));
-    EXPECT_EQ(cfGetMsg(QStringLiteral("I"), QStringLiteral("99990"), QStringLiteral("a%2"), QStringLiteral("b"), QStringLiteral("c")),
+    EXPECT_EQ(cfGetMsg(QStringLiteral("I"), QStringLiteral("99990"), QStringLiteral("a%2"), QStringLiteral("b"),
+                       QStringLiteral("c")),
               QStringLiteral("ab-b-c-ab"));
-    EXPECT_EQ(cfGetMsg(QStringLiteral("I"), QStringLiteral("99990"), QString(), QString(), QString()), QStringLiteral("---"));
+    EXPECT_EQ(cfGetMsg(QStringLiteral("I"), QStringLiteral("99990"), QString(), QString(), QString()),
+              QStringLiteral("---"));
     EXPECT_EQ(cfGetMsg(QStringLiteral("E"), QStringLiteral("99990")), QString());
     db::Connection* saved = pconMain;
     pconMain = nullptr;  // the connection text needs no database
@@ -283,7 +314,9 @@ TEST(Logs, RowsAndTheFallbackWhenTheyCannotBeWritten) {
     cpSetSysErrLog2(&sender, QStringLiteral("shared connection gone"));
     cpSetOpaLog(&sender, QStringLiteral("cannot be written"));  // falls back, does not throw
     pconMain = saved;
-    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from syserr_log where naiyo = 'shared connection gone'")).toInt(), 1);
+    EXPECT_EQ(
+        test::scalar(QStringLiteral("select count(*) from syserr_log where naiyo = 'shared connection gone'")).toInt(),
+        1);
     // Nowhere to write: the caller's own error handling goes on.
     const QString main = pstrDBNameMain;
     pstrDBNameMain = QStringLiteral("no_such_database");
@@ -363,7 +396,8 @@ TEST_F(SettingsCaches, RequeryReadsAgainWhatMayHaveChanged) {
         EXPECT_EQ(cfGetM_Library(true).str(QStringLiteral("libname")), QStringLiteral("仮"));
     }
     EXPECT_EQ(cfGetM_Library(true).str(QStringLiteral("libname")), QStringLiteral("新館"));
-    test::exec(QStringLiteral("update m_library set libname = ") + cfAddQuote(name) + QStringLiteral(" where id = '001'"));
+    test::exec(QStringLiteral("update m_library set libname = ") + cfAddQuote(name) +
+               QStringLiteral(" where id = '001'"));
     EXPECT_EQ(cfGetM_Library(true).str(QStringLiteral("libname")), name);
 }
 
@@ -386,9 +420,9 @@ TEST_F(SettingsCaches, AccessibleLibraries) {
         int op;
         QStringList ids;
     } cases[] = {
-        {2, {QStringLiteral("002")}},                          // bound to one library
-        {3, {QStringLiteral("001"), QStringLiteral("002")}},   // every library of kind 1
-        {42, {}},                                              // no such operator
+        {2, {QStringLiteral("002")}},                         // bound to one library
+        {3, {QStringLiteral("001"), QStringLiteral("002")}},  // every library of kind 1
+        {42, {}},                                             // no such operator
     };
     for (const auto& c : cases) {
         cpGetAcsLibrary(c.op);
@@ -423,15 +457,21 @@ TEST(Statements, ScalarsTmpRowsAndCodeLengths) {
     EXPECT_EQ(cfGetCodeLen(QStringLiteral("m_nothing")).toInt(), 0);
 
     // Values of a condition go in as parameters.
-    cpDeleteTmp(QStringLiteral("tmp_stmt_rows"), QStringLiteral("book_id = :book_id"), {{QStringLiteral("book_id"), 1}});
+    cpDeleteTmp(QStringLiteral("tmp_stmt_rows"), QStringLiteral("book_id = :book_id"),
+                {{QStringLiteral("book_id"), 1}});
     EXPECT_EQ(cfGetSqlValue(QString(), QStringLiteral("select count(*) from tmp_stmt_rows where client_key = :k"),
                             {{QStringLiteral("k"), cfGetClientKey()}})
                   .toInt(),
               0);
     EXPECT_EQ(cfGetSqlValue(QStringLiteral("TMP_STMT_ROWS")).toInt(), 1);  // the other workstation's row
     // A table name that is not one is refused before it reaches the server.
-    const char* names[] = {"tmp_stmt_rows; drop table m_library", "tmp_stmt_rows --", "tmp_stmt_rows where false",
-                           "\"tmp\"", "", "1tmp", "public.tmp_stmt_rows x"};
+    const char* names[] = {"tmp_stmt_rows; drop table m_library",
+                           "tmp_stmt_rows --",
+                           "tmp_stmt_rows where false",
+                           "\"tmp\"",
+                           "",
+                           "1tmp",
+                           "public.tmp_stmt_rows x"};
     for (const char* n : names) {
         SCOPED_TRACE(n);
         try {
@@ -443,7 +483,8 @@ TEST(Statements, ScalarsTmpRowsAndCodeLengths) {
         EXPECT_THROW(cfGetSqlValue(QString::fromUtf8(n)), db::DbError);
     }
     EXPECT_EQ(cfGetSqlValue(QStringLiteral("public.tmp_stmt_rows")).toInt(), 1);
-    EXPECT_EQ(cfGetSqlValue(QStringLiteral("m_library")), test::scalar(QStringLiteral("select count(*) from m_library")));
+    EXPECT_EQ(cfGetSqlValue(QStringLiteral("m_library")),
+              test::scalar(QStringLiteral("select count(*) from m_library")));
 }
 
 }  // namespace

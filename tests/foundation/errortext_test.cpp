@@ -36,7 +36,8 @@ QString messageOf(const std::exception_ptr& p) {
     return QString();
 }
 
-const QString kDbText = QStringLiteral("データベースの処理でエラーが発生しました。詳しい内容はエラー記録に残しました。");
+const QString kDbText =
+    QStringLiteral("データベースの処理でエラーが発生しました。詳しい内容はエラー記録に残しました。");
 const QString kGeneral = QStringLiteral("アプリケーションエラーが発生しました。詳しい内容はエラー記録に残しました。");
 }  // namespace
 
@@ -48,14 +49,16 @@ TEST(ErrorText, EveryKindOfFailureGetsTheTablesWords) {
         QString shown;
     } cases[] = {
         {"a statement the server refuses", failureOf(QStringLiteral("select * from no_such_table")), kDbText},
-        {"a duplicate key", failureOf(QStringLiteral("insert into et_dup values (1)")), QStringLiteral("既に登録されています。")},
-        {"a lost connection", std::make_exception_ptr(db::DbError(QStringLiteral("08006"), QStringLiteral("server closed"))),
+        {"a duplicate key", failureOf(QStringLiteral("insert into et_dup values (1)")),
+         QStringLiteral("既に登録されています。")},
+        {"a lost connection",
+         std::make_exception_ptr(db::DbError(QStringLiteral("08006"), QStringLiteral("server closed"))),
          QStringLiteral("サーバーへ接続できません。")},
         {"the program's own Japanese reason", std::make_exception_ptr(std::runtime_error("計算できません")),
          QStringLiteral("計算できません")},
         {"a library's English reason", std::make_exception_ptr(std::runtime_error("basic_string::substr")), kGeneral},
-        {"a reason with a path", std::make_exception_ptr(std::runtime_error("/home/lib/roster.csv: the file is not Shift-JIS text")),
-         kGeneral},
+        {"a reason with a path",
+         std::make_exception_ptr(std::runtime_error("/home/lib/roster.csv: the file is not Shift-JIS text")), kGeneral},
         {"a failure with its own message",
          std::make_exception_ptr(TUserError(QStringLiteral("I"), QStringLiteral("00026"), "no such folder /x/y",
                                             QStringLiteral("バックアップ保存先"))),
@@ -75,16 +78,17 @@ TEST(ErrorText, AnEnglishReasonPutInTheGeneralBoxGoesToTheLogOnly) {
         QString shown;  // empty: shown as given
         QString logged;
     } cases[] = {
-        {"the driver's text", QStringLiteral("ERROR: relation \"zz\" does not exist; Error while executing the query"), kGeneral,
-         QStringLiteral("Error while executing the query")},
-        {"a reader's reason with the file's path", QStringLiteral("/home/lib/名簿.csv: the file is not Shift-JIS text"), kGeneral,
-         QStringLiteral("/home/lib/名簿.csv")},
+        {"the driver's text", QStringLiteral("ERROR: relation \"zz\" does not exist; Error while executing the query"),
+         kGeneral, QStringLiteral("Error while executing the query")},
+        {"a reader's reason with the file's path", QStringLiteral("/home/lib/名簿.csv: the file is not Shift-JIS text"),
+         kGeneral, QStringLiteral("/home/lib/名簿.csv")},
         {"a developer sentence", QStringLiteral("local MARC number without a numeric serial: ZZ990003"), kGeneral,
          QStringLiteral("ZZ990003")},
         {"a C++ name", QStringLiteral("std::bad_alloc"), kGeneral, QStringLiteral("std::bad_alloc")},
-        {"a Japanese text with a product name", QStringLiteral("TOOLi-Sの検索に失敗しました。ISBNを確認してください。"), QString(),
+        {"a Japanese text with a product name", QStringLiteral("TOOLi-Sの検索に失敗しました。ISBNを確認してください。"),
+         QString(), QString()},
+        {"a Japanese text of the screen", QStringLiteral("テンポラリフォルダの作成に失敗しました。"), QString(),
          QString()},
-        {"a Japanese text of the screen", QStringLiteral("テンポラリフォルダの作成に失敗しました。"), QString(), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

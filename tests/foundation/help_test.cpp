@@ -77,8 +77,9 @@ private:
                 mLast = QString::fromLatin1(req);
             }
             const QByteArray body("%PDF-1.4\n");
-            const QByteArray resp = "HTTP/1.1 " + QByteArray::number(mStatus) + " X\r\nContent-Length: " +
-                                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            const QByteArray resp = "HTTP/1.1 " + QByteArray::number(mStatus) +
+                                    " X\r\nContent-Length: " + QByteArray::number(body.size()) +
+                                    "\r\nConnection: close\r\n\r\n" + body;
             ::send(c, resp.constData(), size_t(resp.size()), 0);
             ::close(c);
         }
@@ -169,8 +170,8 @@ TEST(Help, PageNames) {
         const char* form;
         const char* page;
     };
-    for (const Case& c : {Case{"fM_Use_Limit", "M_Use_Limit"}, Case{"FRental", "Rental"}, Case{"TestForm", "TestForm"},
-                          Case{"", ""}})
+    for (const Case& c :
+         {Case{"fM_Use_Limit", "M_Use_Limit"}, Case{"FRental", "Rental"}, Case{"TestForm", "TestForm"}, Case{"", ""}})
         EXPECT_EQ(cfHelpPageName(QString::fromLatin1(c.form)), QString::fromLatin1(c.page));
 }
 
@@ -246,11 +247,13 @@ TEST_F(HelpFixture, NoManualAddressOpensTheLocalPageWithoutTheNetwork) {
 
 TEST_F(HelpFixture, ProxyWithPreemptiveBasicAuthentication) {
     HttpPeer proxy(200);
-    setProxy(QStringLiteral(" 127.0.0.1 "), QString::number(proxy.port()), QStringLiteral("tosho"), QStringLiteral("pw1"), 1);
+    setProxy(QStringLiteral(" 127.0.0.1 "), QString::number(proxy.port()), QStringLiteral("tosho"),
+             QStringLiteral("pw1"), 1);
     EXPECT_TRUE(cfHelpOnlineReachable(QStringLiteral("http://manual.invalid/v7/manual/Rental.pdf")));
     const QString req = proxy.lastRequest();
     EXPECT_TRUE(req.startsWith(QLatin1String("GET http://manual.invalid/v7/manual/Rental.pdf"))) << req.toStdString();
-    EXPECT_TRUE(req.contains(QLatin1String("Proxy-Authorization: Basic ") + QLatin1String(QByteArray("tosho:pw1").toBase64())));
+    EXPECT_TRUE(
+        req.contains(QLatin1String("Proxy-Authorization: Basic ") + QLatin1String(QByteArray("tosho:pw1").toBase64())));
     // A port that begins with a minus sign: no proxy, so the unknown host fails.
     setProxy(QStringLiteral("127.0.0.1"), QStringLiteral("-") + QString::number(proxy.port()), QString(), QString(), 0);
     EXPECT_FALSE(cfHelpOnlineReachable(QStringLiteral("http://manual.invalid/v7/manual/Rental.pdf")));
@@ -286,7 +289,7 @@ TEST(RichEdit, HighlightEveryOccurrenceOrPart) {
     EXPECT_FALSE(at(e, 14).bold);  // "S" of "SAVE"
     EXPECT_TRUE(at(e, 15).bold);
     EXPECT_FALSE(at(e, 17).bold);
-    EXPECT_TRUE(at(e, 22).bold);   // "a" of "save"
+    EXPECT_TRUE(at(e, 22).bold);  // "a" of "save"
     EXPECT_EQ(at(e, 22).fg, QColor(Qt::red));
     QTextEdit e2;
     e2.setPlainText(QStringLiteral("保存"));
@@ -318,5 +321,3 @@ TEST(KeyBuffer, PendingKeystrokesAreThrownAway) {
     QCoreApplication::processEvents();
     EXPECT_EQ(edit.text(), QStringLiteral("9"));
 }
-
-

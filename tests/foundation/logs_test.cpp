@@ -82,7 +82,8 @@ struct SessionRecorder {
             "create trigger t_errlog_pid after insert on syserr_log for each row execute function t_errlog_pid()"));
     }
     ~SessionRecorder() {
-        test::exec(QStringLiteral("drop trigger if exists t_errlog_pid on syserr_log; drop table if exists t_errlog_pid"));
+        test::exec(
+            QStringLiteral("drop trigger if exists t_errlog_pid on syserr_log; drop table if exists t_errlog_pid"));
     }
     int sessions() { return test::scalar(QStringLiteral("select count(distinct pid) from t_errlog_pid")).toInt(); }
 };
@@ -98,8 +99,10 @@ TEST(ErrorLog, KeepsOneConnectionForItsRows) {
     EXPECT_EQ(recorder.sessions(), 1);  // not one session per row
 
     // A server restart ends the kept session: the next row opens a fresh one.
-    test::exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where usename = current_user and datname = '") + test::dbName() +
-               QStringLiteral("' and pid <> pg_backend_pid()"));
+    test::exec(
+        QStringLiteral(
+            "select pg_terminate_backend(pid) from pg_stat_activity where usename = current_user and datname = '") +
+        test::dbName() + QStringLiteral("' and pid <> pg_backend_pid()"));
     cpSetSysErrLog2(&sender, QStringLiteral("after restart"));
     EXPECT_EQ(errRows(QStringLiteral("after restart")), 1);
     EXPECT_EQ(recorder.sessions(), 2);
@@ -123,7 +126,8 @@ TEST(ErrorLog, ServerGoneRowsGoToTheLocalLogWithoutWaitingEach) {
     EXPECT_EQ(gone.connections(), 1);  // one try, then the rows go straight to the file
 
     const QString local = QString::fromUtf8(test::readFile(cfLocalLogPath()));
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(local.contains(QStringLiteral("DbError\u051E\u051Elost ") + QString::number(i)));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(local.contains(QStringLiteral("DbError\u051E\u051Elost ") + QString::number(i)));
     EXPECT_EQ(local.count(QLatin1Char('\n')), 5);  // one line per row
     EXPECT_TRUE(local.contains(QStringLiteral("syserr_log\t001\t")));
     EXPECT_EQ(QFileInfo(cfLocalLogPath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
@@ -147,7 +151,8 @@ TEST(OperationLog, FailedRowsKeepTheLocalLogSmall) {
     } restore{pconMain, saved};
     pconMain = &closed;
     const QString big = QString(100 * 1024, QLatin1Char('x'));
-    for (int i = 0; i < 25; ++i) EXPECT_NO_THROW(cpSetOpaLog(nullptr, big + QStringLiteral("\r\n") + QString::number(i)));
+    for (int i = 0; i < 25; ++i)
+        EXPECT_NO_THROW(cpSetOpaLog(nullptr, big + QStringLiteral("\r\n") + QString::number(i)));
     const QFileInfo current(cfLocalLogPath());
     const QFileInfo older(GetPath() + QStringLiteral("BoklaLog.1.txt"));
     ASSERT_TRUE(current.exists());

@@ -13,10 +13,12 @@ namespace {
 class MarksLibrarySettings {
 public:
     explicit MarksLibrarySettings(const QString& assignments) {
-        mOld = scalar(QStringLiteral("select format('rate = %L, tax = %L, cal_flg = %L, tax2 = %L, auth_ime = %L,"
-                                     " auth_len = %L, auth_d = %L, auth_roma = %L, sorvi_ehon_class = %L, k_class = %L',"
-                                     " rate, tax, cal_flg, tax2, auth_ime, auth_len, auth_d, auth_roma, sorvi_ehon_class,"
-                                     " k_class) from m_library where id = '001'")).toString();
+        mOld =
+            scalar(QStringLiteral("select format('rate = %L, tax = %L, cal_flg = %L, tax2 = %L, auth_ime = %L,"
+                                  " auth_len = %L, auth_d = %L, auth_roma = %L, sorvi_ehon_class = %L, k_class = %L',"
+                                  " rate, tax, cal_flg, tax2, auth_ime, auth_len, auth_d, auth_roma, sorvi_ehon_class,"
+                                  " k_class) from m_library where id = '001'"))
+                .toString();
         set(assignments);
     }
     ~MarksLibrarySettings() { set(mOld); }
@@ -117,23 +119,30 @@ TEST(AuthorMark, LibrarySettingsAndLatin) {
         QString mark;
     };
     const Case cases[] = {
-        {"defaults: full-width katakana, one", "auth_ime = null, auth_len = null, auth_d = null, auth_roma = null", "ナツメ", "ナ"},
+        {"defaults: full-width katakana, one", "auth_ime = null, auth_len = null, auth_d = null, auth_roma = null",
+         "ナツメ", "ナ"},
         {"hiragana, two", "auth_ime = 5, auth_len = 2, auth_d = 0, auth_roma = 2", "  ナツメ,ソウセキ ", "なつ"},
-        {"Latin stays half-width with auth_d 0", "auth_ime = 4, auth_len = 3, auth_d = 0, auth_roma = 2", "ナツメ", "Nat"},
-        {"Latin stays half-width with auth_d 1", "auth_ime = 4, auth_len = 1, auth_d = 1, auth_roma = 2", "シマザキ", "S"},
+        {"Latin stays half-width with auth_d 0", "auth_ime = 4, auth_len = 3, auth_d = 0, auth_roma = 2", "ナツメ",
+         "Nat"},
+        {"Latin stays half-width with auth_d 1", "auth_ime = 4, auth_len = 1, auth_d = 1, auth_roma = 2", "シマザキ",
+         "S"},
         {"Latin name kept", "auth_ime = 2, auth_len = 3, auth_d = 0, auth_roma = 2", "Smith", "Smi"},
         {"kanji name cut as it is", "auth_ime = 3, auth_len = 2, auth_d = 1, auth_roma = 2", "夏目漱石", "夏目"},
         {"blank name", "auth_ime = 3, auth_len = 2, auth_d = 0, auth_roma = 2", "   ", ""},
-        {"auth_ime 0 reads as full-width katakana", "auth_ime = 0, auth_len = 1, auth_d = 0, auth_roma = 2", "なつめ", "ナ"},
+        {"auth_ime 0 reads as full-width katakana", "auth_ime = 0, auth_len = 1, auth_d = 0, auth_roma = 2", "なつめ",
+         "ナ"},
         {"auth_len 0 reads as one", "auth_ime = 3, auth_len = 0, auth_d = 0, auth_roma = 2", "ナツメ", "ナ"},
-        {"length 3 of a three-kana reading", "auth_ime = 3, auth_len = 3, auth_d = 0, auth_roma = 2", "ナツメ", "ナツメ"},
+        {"length 3 of a three-kana reading", "auth_ime = 3, auth_len = 3, auth_d = 0, auth_roma = 2", "ナツメ",
+         "ナツメ"},
         {"length 3 of a two-kana reading", "auth_ime = 3, auth_len = 3, auth_d = 0, auth_roma = 2", "ナツ", "ナツ"},
         {"voiced kept: three syllables", "auth_ime = 3, auth_len = 3, auth_d = 1, auth_roma = 2", "ガッコウ", "ガッコ"},
-        {"voiced dropped: three plain kana", "auth_ime = 3, auth_len = 3, auth_d = 0, auth_roma = 2", "ガッコウ", "カッコ"},
+        {"voiced dropped: three plain kana", "auth_ime = 3, auth_len = 3, auth_d = 0, auth_roma = 2", "ガッコウ",
+         "カッコ"},
         {"small kana stay small", "auth_ime = 3, auth_len = 1, auth_d = 0, auth_roma = 2", "ッテ", "ッ"},
         {"hiragana, voiced kept", "auth_ime = 5, auth_len = 1, auth_d = 1, auth_roma = 2", "ガッコウ", "が"},
         {"hiragana, voiced dropped", "auth_ime = 5, auth_len = 1, auth_d = 0, auth_roma = 2", "ガッコウ", "か"},
-        {"Latin full-width only when auth_d holds 4", "auth_ime = 4, auth_len = 3, auth_d = 4, auth_roma = 2", "ナツメ", "Ｎａｔ"},
+        {"Latin full-width only when auth_d holds 4", "auth_ime = 4, auth_len = 3, auth_d = 4, auth_roma = 2", "ナツメ",
+         "Ｎａｔ"},
         {"a leading tab is trimmed", "auth_ime = 3, auth_len = 1, auth_d = 0, auth_roma = 2", "\tナツメ", "ナ"},
     };
     for (const Case& c : cases) {
@@ -185,7 +194,8 @@ TEST(ClassMark, Rules) {
         SCOPED_TRACE(c.name);
         MarksLibrarySettings s(QString::fromUtf8(c.settings));
         exec(QStringLiteral("delete from m_lib_class where lib_id = '001'"));
-        if (c.digits >= 0) exec(QStringLiteral("insert into m_lib_class (lib_id, id, len) values ('001', 1, %1)").arg(c.digits));
+        if (c.digits >= 0)
+            exec(QStringLiteral("insert into m_lib_class (lib_id, id, len) values ('001', 1, %1)").arg(c.digits));
         EXPECT_EQ(cfConvClassMark(c.mark, true), c.result);
         EXPECT_EQ(cfConvClassMark(c.mark, false), c.result);
     }

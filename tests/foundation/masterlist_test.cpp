@@ -184,7 +184,8 @@ TEST_F(MasterList, ClassesOfAGrade) {
 TEST_F(MasterList, DropDownWidth) {
     QComboBox combo;
     combo.resize(80, 24);
-    for (int i = 0; i < 12; ++i) combo.addItem(QString(30, QChar(u'あ')).leftJustified(300, QLatin1Char(' ')) + q(" :1"));
+    for (int i = 0; i < 12; ++i)
+        combo.addItem(QString(30, QChar(u'あ')).leftJustified(300, QLatin1Char(' ')) + q(" :1"));
     combo.setMaxVisibleItems(5);
     cpSetComboDropWidth(&combo, true);
     EXPECT_EQ(combo.maxVisibleItems(), 10);

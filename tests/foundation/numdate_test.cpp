@@ -53,7 +53,7 @@ TEST(NumDate, RealPage) {
         int pages;
     };
     const Case cases[] = {
-        {"234p", 234}, {"xii,234p", 234}, {"1,234頁", 1234}, {"全3巻", 0}, {"p", 0},
+        {"234p", 234}, {"xii,234p", 234}, {"1,234頁", 1234},     {"全3巻", 0}, {"p", 0},
         {"  ", 0},     {"図版12枚", 0},   {"２３４ページ", 234}, {"P.120", 0}, {"32 p", 32},
     };
     for (const auto& c : cases) EXPECT_EQ(cfGetRealPage(q(c.in)), c.pages) << c.in;
@@ -65,10 +65,18 @@ TEST(NumDate, PubyearSort) {
         const char* key;
     };
     const Case cases[] = {
-        {"平成5.3", "199303"},      {"平成23年3月10日", "20110310"}, {"1993.3.10", "19930310"},
-        {"1993", "199300"},         {"H5", ""},                      {"平成元.4", ""},
-        {"昭和64.1", "198901"},     {"", ""},                        {"1993年3月", "199303"},
-        {"平成5年", "199300"},      {"西暦２００１／４", "200104"},  {"1.2.3.4", ""},
+        {"平成5.3", "199303"},
+        {"平成23年3月10日", "20110310"},
+        {"1993.3.10", "19930310"},
+        {"1993", "199300"},
+        {"H5", ""},
+        {"平成元.4", ""},
+        {"昭和64.1", "198901"},
+        {"", ""},
+        {"1993年3月", "199303"},
+        {"平成5年", "199300"},
+        {"西暦２００１／４", "200104"},
+        {"1.2.3.4", ""},
     };
     QueryPtr query = cfMkQuery();
     for (const auto& c : cases) EXPECT_EQ(cfGetPubyearSort(*query, q(c.in)), q(c.key)) << c.in;
@@ -83,9 +91,9 @@ TEST(NumDate, Eras) {
         const char* alpha;
     };
     const Case cases[] = {
-        {QDate(1989, 1, 8), "平成", 1, "H1.1.8"},    {QDate(1989, 1, 7), "昭和", 64, "S64.1.7"},
-        {QDate(2019, 5, 1), "令和", 1, "R1.5.1"},    {QDate(2019, 4, 30), "平成", 31, "H31.4.30"},
-        {QDate(1993, 3, 10), "平成", 5, "H5.3.10"},  {QDate(1800, 2, 3), "", 1800, " 1800.2.3"},
+        {QDate(1989, 1, 8), "平成", 1, "H1.1.8"},   {QDate(1989, 1, 7), "昭和", 64, "S64.1.7"},
+        {QDate(2019, 5, 1), "令和", 1, "R1.5.1"},   {QDate(2019, 4, 30), "平成", 31, "H31.4.30"},
+        {QDate(1993, 3, 10), "平成", 5, "H5.3.10"}, {QDate(1800, 2, 3), "", 1800, " 1800.2.3"},
     };
     for (const auto& c : cases) {
         QDate d = c.date;
@@ -123,9 +131,9 @@ TEST(NumDate, ChkWareki) {
         bool ok;
     };
     const Case cases[] = {
-        {"昭和", "64", "1", "7", true},  {"昭和", "64", "1", "8", false}, {"平成", "1", "1", "8", true},
-        {"平成", "1", "1", "7", false},  {"令和", "99", "12", "31", true}, {"令和", "100", "1", "1", false},
-        {"令和", "0", "1", "1", false},  {"江戸", "1", "1", "1", false},   {"平成", "3", "2", "30", false},
+        {"昭和", "64", "1", "7", true}, {"昭和", "64", "1", "8", false},  {"平成", "1", "1", "8", true},
+        {"平成", "1", "1", "7", false}, {"令和", "99", "12", "31", true}, {"令和", "100", "1", "1", false},
+        {"令和", "0", "1", "1", false}, {"江戸", "1", "1", "1", false},   {"平成", "3", "2", "30", false},
         {"平成", "3", "x", "1", false},
     };
     for (const auto& c : cases) EXPECT_EQ(cfChkWareki(q(c.era), q(c.y), q(c.m), q(c.d)), c.ok) << c.era << c.y;
@@ -150,7 +158,7 @@ TEST(NumDate, DatesAndTimes) {
         const char* in;
         bool ok;
     };
-    const Case times[] = {{"12:30", true}, {"  :  ", true}, {"24:00", false}, {"9:05:59", true},
+    const Case times[] = {{"12:30", true},  {"  :  ", true}, {"24:00", false}, {"9:05:59", true},
                           {"12:60", false}, {"", false},     {"ab:cd", false}};
     for (const auto& c : times) EXPECT_EQ(cfTime_Chk(q(c.in)), c.ok) << c.in;
 }
@@ -160,7 +168,8 @@ TEST(NumDate, NumbersAndCodes) {
         double x;
         qint64 sisha, kiriage, kirisute;
     };
-    const Round rounds[] = {{2.5, 3, 3, 2}, {2.49, 2, 3, 2}, {2.01, 2, 3, 2}, {2.0, 2, 2, 2},
+    const Round rounds[] = {{2.5, 3, 3, 2},       {2.49, 2, 3, 2},
+                            {2.01, 2, 3, 2},      {2.0, 2, 2, 2},
                             {0.1 + 0.2, 0, 1, 0}, {123456789012.5, 123456789013, 123456789013, 123456789012}};
     for (const auto& r : rounds) {
         EXPECT_EQ(cpSisha(r.x), r.sisha) << r.x;
@@ -177,9 +186,9 @@ TEST(NumDate, NumbersAndCodes) {
         int width;
         const char* next;
     };
-    const Inc incs[] = {{"A0099", 0, "A0100"}, {"12", 5, "00013"}, {"B9", 0, ""},   // no wrap to B0
-                        {"B8", 0, "B9"},       {"AB", 0, ""},      {"", 0, ""},     {"A1B2", 0, ""},
-                        {"999", 0, ""},        {"999", 4, "1000"}};
+    const Inc incs[] = {{"A0099", 0, "A0100"}, {"12", 5, "00013"}, {"B9", 0, ""},  // no wrap to B0
+                        {"B8", 0, "B9"},       {"AB", 0, ""},      {"", 0, ""},
+                        {"A1B2", 0, ""},       {"999", 0, ""},     {"999", 4, "1000"}};
     for (const auto& c : incs) EXPECT_EQ(cfIncNumStr(q(c.code), c.width), q(c.next)) << c.code;
 
     EXPECT_TRUE(cfChkNumKeta(q("0123"), 4));

@@ -13,18 +13,23 @@ using namespace bokla::test;
 namespace {
 
 QString putAccn(int id, const QString& lib = pstrLibCode) {
-    const QVariant v = scalar(QStringLiteral("select put_accn from reserve where lib_id = '%1' and id = %2").arg(lib).arg(id));
+    const QVariant v =
+        scalar(QStringLiteral("select put_accn from reserve where lib_id = '%1' and id = %2").arg(lib).arg(id));
     return v.isNull() ? QStringLiteral("-") : v.toString();
 }
 int intOf(const char* column, int id) {
     return scalar(QStringLiteral("select %1 from reserve where lib_id = '%2' and id = %3")
-                      .arg(QLatin1String(column), pstrLibCode).arg(id)).toInt();
+                      .arg(QLatin1String(column), pstrLibCode)
+                      .arg(id))
+        .toInt();
 }
 int bookOf(int id) { return intOf("book_id", id); }
 int sortOf(int id) { return intOf("sort_no", id); }
 int validOf(int id) { return intOf("valid_flg", id); }
 bool exists(int id) {
-    return scalar(QStringLiteral("select count(*) from reserve where lib_id = '%1' and id = %2").arg(pstrLibCode).arg(id)).toInt() == 1;
+    return scalar(
+               QStringLiteral("select count(*) from reserve where lib_id = '%1' and id = %2").arg(pstrLibCode).arg(id))
+               .toInt() == 1;
 }
 
 class Reserve : public ::testing::Test {
@@ -55,7 +60,8 @@ TEST_F(Reserve, SettingOneCopyAside) {
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);
         TestRows local;
-        const int ra = local.addReserve({.bookId = book, .userId = a, .putAccn = cs.firstHoldsY ? y : QString(), .sortNo = 1});
+        const int ra =
+            local.addReserve({.bookId = book, .userId = a, .putAccn = cs.firstHoldsY ? y : QString(), .sortNo = 1});
         const int rb = local.addReserve({.bookId = book, .userId = b, .sortNo = 2});
         EXPECT_EQ(cfSetReservePutAccn(*q, book, x, cs.firstSortNo, false, false), 1);
         EXPECT_EQ(putAccn(ra), name(cs.expectFirst));
@@ -65,13 +71,17 @@ TEST_F(Reserve, SettingOneCopyAside) {
 
 TEST_F(Reserve, NobodyWaiting) {
     EXPECT_EQ(cfSetReservePutAccn(*q, book, x, -1, false, false), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and book_id = %1").arg(book)).toInt(), 0);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and book_id = %1").arg(book)).toInt(),
+        0);
 
     rows.addReserve({.bookId = book, .userId = a, .putAccn = y, .sortNo = 4});
     EXPECT_EQ(cfSetReservePutAccn(*q, book, x, -1, true, false), 1);
     db::Query shelf(*pconMain);
-    shelf.openSql(QStringLiteral("select user_id, sort_no, l_class_mark, l_price, valid_flg from reserve where lib_id = '001'"
-                                 " and put_accn = '%1'").arg(x));
+    shelf.openSql(
+        QStringLiteral("select user_id, sort_no, l_class_mark, l_price, valid_flg from reserve where lib_id = '001'"
+                       " and put_accn = '%1'")
+            .arg(x));
     ASSERT_FALSE(shelf.eof());
     EXPECT_TRUE(shelf.isNull(QStringLiteral("user_id")));
     EXPECT_EQ(shelf.i32(QStringLiteral("sort_no")), 5);  // after the last of the queue
@@ -85,12 +95,19 @@ TEST_F(Reserve, NobodyWaiting) {
 TEST_F(Reserve, WorkListFollows) {
     const int ra = rows.addReserve({.bookId = book, .userId = a, .sortNo = 1});
     exec(QStringLiteral("insert into tmp_reserve_kanri_list (lib_id, client_key, reserve_id, book_id, reserve_status)"
-                        " values ('001', '%1', %2, %3, 0)").arg(cfGetClientKey()).arg(ra).arg(book));
+                        " values ('001', '%1', %2, %3, 0)")
+             .arg(cfGetClientKey())
+             .arg(ra)
+             .arg(book));
     rows.onCleanup([] { exec(QStringLiteral("delete from tmp_reserve_kanri_list")); });
     cfSetReservePutAccn(*q, book, x, -1, false, true);
-    EXPECT_EQ(scalar(QStringLiteral("select reserve_status from tmp_reserve_kanri_list where reserve_id = %1").arg(ra)).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select reserve_status from tmp_reserve_kanri_list where reserve_id = %1").arg(ra))
+                  .toInt(),
+              1);
     cfReorderReservePutAccn(*q, book, -1, true);
-    EXPECT_EQ(scalar(QStringLiteral("select reserve_status from tmp_reserve_kanri_list where reserve_id = %1").arg(ra)).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select reserve_status from tmp_reserve_kanri_list where reserve_id = %1").arg(ra))
+                  .toInt(),
+              1);
 }
 
 TEST_F(Reserve, ReDealingVectors) {
@@ -120,8 +137,10 @@ TEST_F(Reserve, ReDealingVectors) {
         EXPECT_EQ(cfReorderReservePutAccn(*q, book, -1, false), cs.result);
         for (int i = 0; i < ids.size(); ++i) {
             const QString want = cs.after[i] == "X" ? x : cs.after[i] == "Y" ? y : QStringLiteral("-");
-            if (cs.after[i] == "gone") EXPECT_FALSE(exists(ids[i])) << i;
-            else EXPECT_EQ(putAccn(ids[i]), want) << i;
+            if (cs.after[i] == "gone")
+                EXPECT_FALSE(exists(ids[i])) << i;
+            else
+                EXPECT_EQ(putAccn(ids[i]), want) << i;
         }
     }
     EXPECT_EQ(cfReorderReservePutAccn(*q, book, -1, false), 0);  // empty queue
@@ -149,21 +168,32 @@ TEST_F(Reserve, CancellingKeepsCopyOnShelfWhenNobodyIsBehind) {
     const int r1 = rows.addReserve({.bookId = book, .userId = a, .putAccn = x, .sortNo = 1});
     EXPECT_EQ(cfCancelUserReservePut(*q, a), 1);
     EXPECT_EQ(validOf(r1), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and put_accn = '%1' and user_id is null"
-                                    " and valid_flg = 1").arg(x)).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select count(*) from reserve where lib_id = '001' and put_accn = '%1' and user_id is null"
+                         " and valid_flg = 1")
+                         .arg(x))
+                  .toInt(),
+              1);
 }
 
 TEST_F(Reserve, TwoLibrariesSharingIds) {
     const QString other = rows.addLibrary();
     const int mine = rows.addReserve({.bookId = book, .userId = a, .sortNo = 1});
     const int theirs = mine;  // the same id in the other library
-    exec(QStringLiteral("insert into reserve (lib_id, id, book_id, user_id, sort_no, valid_flg) values ('%1', %2, %3, '%4', 1, 1)")
-             .arg(other).arg(theirs).arg(book).arg(a));
+    exec(QStringLiteral(
+             "insert into reserve (lib_id, id, book_id, user_id, sort_no, valid_flg) values ('%1', %2, %3, '%4', 1, 1)")
+             .arg(other)
+             .arg(theirs)
+             .arg(book)
+             .arg(a));
     EXPECT_EQ(cfSetReservePutAccn(*q, book, x, -1, false, false), 1);
     EXPECT_EQ(putAccn(mine), x);
     EXPECT_EQ(putAccn(theirs, other), QStringLiteral("-"));
     cfCancelUserReservePut(*q, a);
-    EXPECT_EQ(scalar(QStringLiteral("select valid_flg from reserve where lib_id = '%1' and id = %2").arg(other).arg(theirs)).toInt(), 1);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select valid_flg from reserve where lib_id = '%1' and id = %2").arg(other).arg(theirs))
+            .toInt(),
+        1);
 }
 
 TEST_F(Reserve, AFailureLeavesTheQueueAsItWas) {

@@ -35,14 +35,13 @@ TEST(Scramble, XorUsesKeyFromTheSecondByte) {
 
 TEST(Scramble, CryptRoundTripsAndHidesSpaces) {
     const QString keys[] = {QString(), q("abc"), cfUserIdCryptKey()};
-    const QString ids[] = {QString(),      q("00123"),       q("A-123 "),   q("ab  "),
-                           q("山田 太郎"), q("ｱｲｳ12"),       q("～−①髙x"),  QString::fromUcs4(U"x𠀋y"),
+    const QString ids[] = {QString(),      q("00123"),    q("A-123 "),  q("ab  "),
+                           q("山田 太郎"), q("ｱｲｳ12"),    q("～−①髙x"), QString::fromUcs4(U"x𠀋y"),
                            q("a　b"),      q("~}|{zyx`_")};
     for (const QString& key : keys) {
         for (const QString& id : ids) {
             const QString s = cfCryptStr(id, key, true);
-            EXPECT_FALSE(s.contains(QLatin1Char(' ')) || s.contains(QChar(0x3000)) ||
-                         s.contains(QChar(0x7F)))
+            EXPECT_FALSE(s.contains(QLatin1Char(' ')) || s.contains(QChar(0x3000)) || s.contains(QChar(0x7F)))
                 << id.toStdString();
             EXPECT_EQ(cfCryptStr(s, key, false), id) << id.toStdString();
             if (!id.isEmpty() && id.at(0).unicode() < 0x80) EXPECT_NE(s, id);
@@ -101,8 +100,8 @@ TEST_F(SharedScrambling, TwoWorkstationsReadAndWriteTheSameStoredValues) {
         ASSERT_FALSE(pass.isEmpty());
         EXPECT_EQ(cfDecodeString(pstrDatasourcePass), n == 0 ? QString() : pass);
         test::writeFile(dirs[n].path() + QStringLiteral("/BOKLALogin.ini"),
-                        (QStringLiteral("[Database]\r\nUser=") + cfEncodeLocal(q("bokla")) + QStringLiteral("\r\nPassword=") +
-                         cfEncodeLocal(pass) + QStringLiteral("\r\n"))
+                        (QStringLiteral("[Database]\r\nUser=") + cfEncodeLocal(q("bokla")) +
+                         QStringLiteral("\r\nPassword=") + cfEncodeLocal(pass) + QStringLiteral("\r\n"))
                             .toUtf8());
         cpLoadDatasourceCredentials();
         EXPECT_EQ(cfDecodeString(pstrDatasourcePass), pass);
@@ -119,7 +118,8 @@ TEST_F(SharedScrambling, TwoWorkstationsReadAndWriteTheSameStoredValues) {
     w->bind(QStringLiteral("p"), cfEncodeString(proxyPassword));
     w->exec();
     startAs(1);
-    EXPECT_EQ(cfDecodeString(test::scalar(QStringLiteral("select proxy_password from m_network where lib_id = '001'")).toString()),
+    EXPECT_EQ(cfDecodeString(
+                  test::scalar(QStringLiteral("select proxy_password from m_network where lib_id = '001'")).toString()),
               proxyPassword);
     EXPECT_EQ(cfCryptStr(storedId[0], cfUserIdCryptKey(), false), userId);
     // The row is the installation's: the built-in sequence would not read it.

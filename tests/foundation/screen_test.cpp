@@ -283,7 +283,8 @@ TEST_F(Screens, MessageBoxStaysAboveTheVisibleProgressDialog) {
         box->findChild<QPushButton*>(QStringLiteral("OK"))->click();
     });
     EXPECT_EQ(cfMsgBox2(&screen, QStringLiteral("x"), QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK,
-                        QStringLiteral("ok")), mrOk);
+                        QStringLiteral("ok")),
+              mrOk);
     EXPECT_EQ(owner, &screen);
 }
 
@@ -292,7 +293,9 @@ TEST_F(Screens, ProgressCountsAndCancel) {
         int cur, total;
         const char* label;
         const char* text;
-    } cases[] = {{1500, 20000, "登録", "登録：1,500/20,000"}, {7, 0, "検索", "検索：7件"}, {1234567, 0, "読込", "読込：1,234,567件"}};
+    } cases[] = {{1500, 20000, "登録", "登録：1,500/20,000"},
+                 {7, 0, "検索", "検索：7件"},
+                 {1234567, 0, "読込", "読込：1,234,567件"}};
     for (const auto& c : cases)
         EXPECT_EQ(cfWaitMesCountText(c.cur, c.total, QString::fromUtf8(c.label)), QString::fromUtf8(c.text));
 
@@ -328,7 +331,8 @@ TEST_F(Screens, BaseFormLogsOpeningAndClosing) {
     auto q = cfMkQuery();
     q->openSql(QStringLiteral("select kino, naiyo from operation_log order by syori_date, naiyo desc"));
     QStringList rows;
-    for (; !q->eof(); q->next()) rows << q->str(QStringLiteral("kino")) + QLatin1Char(':') + q->str(QStringLiteral("naiyo"));
+    for (; !q->eof(); q->next())
+        rows << q->str(QStringLiteral("kino")) + QLatin1Char(':') + q->str(QStringLiteral("naiyo"));
     EXPECT_EQ(rows.count(QStringLiteral("TfSampleScreen:見本画面を表示しました。")), 2);
     EXPECT_EQ(rows.count(QStringLiteral("TfSampleScreen:見本画面を終了しました。")), 2);
     EXPECT_EQ(rows.size(), 4);
@@ -349,7 +353,7 @@ TEST_F(Screens, FunctionKeysAndEnter) {
         {Qt::Key_F6, Qt::ControlModifier, Qt::Key_F6, 0, 0},  // Ctrl passes through
         {Qt::Key_F6, Qt::ShiftModifier, 0, 1, 0},
         {Qt::Key_F6, Qt::NoModifier, 0, 2, 0},
-        {Qt::Key_F7, Qt::NoModifier, 0, 2, 0},  // disabled: swallowed, nothing deleted
+        {Qt::Key_F7, Qt::NoModifier, 0, 2, 0},           // disabled: swallowed, nothing deleted
         {Qt::Key_F8, Qt::NoModifier, Qt::Key_F8, 2, 0},  // no btPost on this screen
         {Qt::Key_A, Qt::NoModifier, Qt::Key_A, 2, 0},
     };
@@ -476,11 +480,13 @@ TEST_F(Screens, CloseWorkRunsOnceHoweverTheScreenCloses) {
         {"its close button", [](TfCountingScreen* s, QWidget*&) { s->btnClose->click(); }},
         {"Esc in an edit", [](TfCountingScreen* s, QWidget*&) { QTest::keyClick(s->edtCode, Qt::Key_Escape); }},
         {"the window closed", [](TfCountingScreen* s, QWidget*&) { s->close(); }},
-        {"accepted, then closed again", [](TfCountingScreen* s, QWidget*&) {
+        {"accepted, then closed again",
+         [](TfCountingScreen* s, QWidget*&) {
              s->accept();
              s->close();
          }},
-        {"its parent destroyed", [](TfCountingScreen*, QWidget*& parent) {
+        {"its parent destroyed",
+         [](TfCountingScreen*, QWidget*& parent) {
              delete parent;
              parent = nullptr;
          }},
@@ -536,9 +542,11 @@ TEST_F(Screens, ScreenWhoseCreationFailsDoesNotOpen) {
     EXPECT_EQ(s.exec(), QDialog::Rejected);
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.calls[0].type, mtError);
-    EXPECT_EQ(rec.calls[0].text, QStringLiteral("データベースの処理でエラーが発生しました。詳しい内容はエラー記録に残しました。"));
-    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, 'm_shelf') > 0")).toInt(),
-              logged + 1);
+    EXPECT_EQ(rec.calls[0].text,
+              QStringLiteral("データベースの処理でエラーが発生しました。詳しい内容はエラー記録に残しました。"));
+    EXPECT_EQ(
+        test::scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, 'm_shelf') > 0")).toInt(),
+        logged + 1);
 }
 
 TEST_F(Screens, PopupParentKeepsTheOwner) {
@@ -562,7 +570,9 @@ TEST_F(Screens, ScanTypedDuringTheSoundIsHandledAfterTheFirstScan) {
     activate(&s);
     s.edtBarcode->setFocus();
     // The second scan comes while the first one's sound plays.
-    s.duringFirstScan = [&] { QTimer::singleShot(50, [&] { test::queueScan(s.windowHandle(), QStringLiteral("B2")); }); };
+    s.duringFirstScan = [&] {
+        QTimer::singleShot(50, [&] { test::queueScan(s.windowHandle(), QStringLiteral("B2")); });
+    };
     test::queueScan(s.windowHandle(), QStringLiteral("A1"));
     ASSERT_TRUE(waitFor([&] { return s.handled.size() == 4; }));
     EXPECT_EQ(s.handled.join(QStringLiteral(", ")).toStdString(), "begin A1, end A1, begin B2, end B2");

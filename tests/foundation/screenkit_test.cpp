@@ -79,8 +79,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override {
-        if (refuseClose) e->ignore();
-        else TfBaseForm::closeEvent(e);
+        if (refuseClose)
+            e->ignore();
+        else
+            TfBaseForm::closeEvent(e);
     }
 };
 
@@ -110,13 +112,16 @@ TEST(ScreenKit, PictureButtonWithAndWithoutItsPictures) {
         QString text;
     };
     const Case cases[] = {
-        {"both pictures installed", true, QStringLiteral("i8_modoru.gif"), QStringLiteral("i8_modoru_put.gif"), QString()},
+        {"both pictures installed", true, QStringLiteral("i8_modoru.gif"), QStringLiteral("i8_modoru_put.gif"),
+         QString()},
         {"no picture installed: the caption", false, QString(), QString(), QStringLiteral("戻る")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<InstalledPictures> pictures;
-        if (c.installed) pictures = std::make_unique<InstalledPictures>(QStringList{QStringLiteral("i8_modoru.gif"), QStringLiteral("i8_modoru_put.gif")});
+        if (c.installed)
+            pictures = std::make_unique<InstalledPictures>(
+                QStringList{QStringLiteral("i8_modoru.gif"), QStringLiteral("i8_modoru_put.gif")});
         QDialog form;
         TPictureButton* b = cfPictureButton(&form, "imgBack", QStringLiteral("i8_modoru.gif"));
         b->setGeometry(0, 0, 80, 44);
@@ -188,7 +193,8 @@ TEST(ScreenKit, DateFieldCalendar) {
     };
     const Case cases[] = {
         {"preset day confirmed", QStringLiteral("2024/02/29"),
-         [](TfCalen* c) { c->findChild<QPushButton*>(QStringLiteral("btnOK"))->click(); }, QStringLiteral("2024/02/29")},
+         [](TfCalen* c) { c->findChild<QPushButton*>(QStringLiteral("btnOK"))->click(); },
+         QStringLiteral("2024/02/29")},
         {"next month from 31 January", QStringLiteral("2024/01/31"),
          [](TfCalen* c) {
              c->findChild<QPushButton*>(QStringLiteral("btnNextMonth"))->click();
@@ -196,7 +202,8 @@ TEST(ScreenKit, DateFieldCalendar) {
          },
          QStringLiteral("2024/02/29")},
         {"cancelled: the field unchanged", QStringLiteral("2023/12/01"),
-         [](TfCalen* c) { c->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click(); }, QStringLiteral("2023/12/01")},
+         [](TfCalen* c) { c->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click(); },
+         QStringLiteral("2023/12/01")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,8 +214,10 @@ TEST(ScreenKit, DateFieldCalendar) {
         screenkitWhenModal([&](QWidget* w) {
             auto* calen = qobject_cast<TfCalen*>(w);
             sawCalendar = calen != nullptr;
-            if (calen) c.inCalendar(calen);
-            else w->close();
+            if (calen)
+                c.inCalendar(calen);
+            else
+                w->close();
         });
         s.btnCalendar->click();
         EXPECT_TRUE(sawCalendar);
@@ -253,7 +262,8 @@ TEST(ScreenKit, ReportFrameKeysDatesAndPendingButtons) {
         r.edtFrom->setText(c.text);
         EXPECT_EQ(r.fInputCheckDate(r.edtFrom, c.emptyRefused, QStringLiteral("集計期間")), c.ok);
         EXPECT_EQ(boxes.lastCode(), c.code);
-        if (c.code == QLatin1String("I00057")) EXPECT_EQ(boxes.calls.back().text.contains(QStringLiteral("集計期間")), true);
+        if (c.code == QLatin1String("I00057"))
+            EXPECT_EQ(boxes.calls.back().text.contains(QStringLiteral("集計期間")), true);
     }
     {
         SCOPED_TRACE("a bar button whose screen is not built yet says so");
@@ -291,7 +301,7 @@ TEST(ScreenKit, EveryLoadedPictureIsInstalled) {
                 const QString name = m.next().captured(1);
                 loaded.insert(name);
                 EXPECT_TRUE(tableNames.contains(name)) << "loaded but not in the picture table: " << name.toStdString()
-                                                      << " (" << path.toStdString() << ")";
+                                                       << " (" << path.toStdString() << ")";
             }
         }
     }
@@ -300,8 +310,8 @@ TEST(ScreenKit, EveryLoadedPictureIsInstalled) {
     QTemporaryDir prefix;
     QProcess install;
     install.start(QStringLiteral(BOKLA_CMAKE_COMMAND),
-                  {QStringLiteral("--install"), QStringLiteral(BOKLA_BINARY_DIR), QStringLiteral("--prefix"), prefix.path(),
-                   QStringLiteral("--component"), QStringLiteral("pictures")});
+                  {QStringLiteral("--install"), QStringLiteral(BOKLA_BINARY_DIR), QStringLiteral("--prefix"),
+                   prefix.path(), QStringLiteral("--component"), QStringLiteral("pictures")});
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
     for (const auto& [set, file] : cfPictureFiles()) {

@@ -15,7 +15,8 @@ using bokla::test::q;
 class LibraryRules : public ::testing::Test {
 protected:
     void SetUp() override {
-        mDelstr = test::scalar(QStringLiteral("select coalesce(delstr, '') from m_library where id = '001'")).toString();
+        mDelstr =
+            test::scalar(QStringLiteral("select coalesce(delstr, '') from m_library where id = '001'")).toString();
         test::exec(QStringLiteral("delete from m_kind_expression"));
         setDelstr(QString());
     }
@@ -73,7 +74,9 @@ protected:
     }
     QString key(const char* column) {
         return test::scalar(QStringLiteral("select coalesce(%1, 'NULL') from book where book_id = %2")
-                                .arg(QLatin1String(column)).arg(mId)).toString();
+                                .arg(QLatin1String(column))
+                                .arg(mId))
+            .toString();
     }
     int mId = 0;
 };
@@ -106,7 +109,7 @@ TEST_F(LibraryRules, Normalisation) {
 
 TEST_F(LibraryRules, ReplacementRulesAndDeleteCharacters) {
     addRule(2, q("ぢ"), q("じ"));
-    addRule(1, q("ヅ"), q("ず"));    // written in katakana: never matches
+    addRule(1, q("ヅ"), q("ず"));     // written in katakana: never matches
     addRule(3, q("づ"), q("ず"), 0);  // not in use
     addRule(4, q("じじ"), q("じ"));   // applied after rule 2, on its result
     EXPECT_EQ(cfMkStr(q("ﾁﾁﾞﾁﾞﾂﾞ")), q("ちじづ"));
@@ -163,19 +166,19 @@ TEST(SearchKey, LikeWordMatchesKeyListsOnTheServer) {
         const char* matched;
     };
     const Case cases[] = {
-        {"50% equals only the literal word", "50%", 4, "`50%`"},
-        {"50 begins two words", "50", 1, "`50%` `500`"},
-        {"A_B equals only itself", "A_B", 4, "`A_B`"},
-        {"backslash word equals itself", "A\\B", 4, "`A\\B`"},
-        {"AB begins AB and ABC", "AB", 1, "`AB` `X``ABC`"},
-        {"_B ends only A_B", "_B", 3, "`A_B`"},
+        {"50% equals only the literal word", "50%", 4, "`50%`"}, {"50 begins two words", "50", 1, "`50%` `500`"},
+        {"A_B equals only itself", "A_B", 4, "`A_B`"},           {"backslash word equals itself", "A\\B", 4, "`A\\B`"},
+        {"AB begins AB and ABC", "AB", 1, "`AB` `X``ABC`"},      {"_B ends only A_B", "_B", 3, "`A_B`"},
         {"second word of a list", "ABC", 4, "`X``ABC`"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(test::scalar(QStringLiteral("select string_agg(k, ' ' order by k) from (values %1) v(k) where k")
-                                   .arg(q(lists)) + cfMkLikeWord(q(c.word), c.mode)).toString(),
-                  q(c.matched));
+        EXPECT_EQ(
+            test::scalar(
+                QStringLiteral("select string_agg(k, ' ' order by k) from (values %1) v(k) where k").arg(q(lists)) +
+                cfMkLikeWord(q(c.word), c.mode))
+                .toString(),
+            q(c.matched));
     }
 }
 
@@ -183,13 +186,17 @@ TEST_F(BookKeys, RebuildsTheNineKeys) {
     set(q("title1 = 'ﾎﾝ', title1_yomi = 'ほん', sub_title = '', naiyou = 'なか', publica = 'abc', "
           "introduction = 'しょうかい', writer_kanji = '著者', keyword = 'き', keyword_yomi = 'キ'"));
     test::exec(QStringLiteral("insert into book_keyword (book_id, seq, keyword_key, keyword_yomi_key) values "
-                              "(%1, 2, 'ｂ', ''), (%1, 1, 'ａ', 'Ａ')").arg(mId));
+                              "(%1, 2, 'ｂ', ''), (%1, 1, 'ａ', 'Ａ')")
+                   .arg(mId));
     test::exec(QStringLiteral("insert into book_writer (book_id, seq, writer_name_key, writer_namey_key) values "
-                              "(%1, 1, 'W1', ''), (%1, 2, null, 'W2Y')").arg(mId));
+                              "(%1, 1, 'W1', ''), (%1, 2, null, 'W2Y')")
+                   .arg(mId));
     test::exec(QStringLiteral("insert into book_studylist (book_id, seq, title, title_yomi) values "
-                              "(%1, 1, 'ﾍﾞﾝｷｮｳ', null)").arg(mId));
+                              "(%1, 1, 'ﾍﾞﾝｷｮｳ', null)")
+                   .arg(mId));
     test::exec(QStringLiteral("insert into book_aboutwriter (book_id, seq, aboutwriter) values "
-                              "(%1, 1, ''), (%1, 2, 'ｻｯｶ')").arg(mId));
+                              "(%1, 1, ''), (%1, 2, 'ｻｯｶ')")
+                   .arg(mId));
     cpUpdSearchKeyWord(mId);
     struct Case {
         const char* column;
@@ -229,42 +236,46 @@ TEST_F(BookKeys, APageOfBooksGetsTheKeysOfEachBookOnItsOwn) {
     setDelstr(QStringLiteral("・"));
     struct Case {
         const char* name;
-        const char* book;  // assignments on the book row
+        const char* book;      // assignments on the book row
         const char* children;  // rows of the child tables, %1 the book id
     };
     const Case cases[] = {
         {"nothing to key", "", ""},
-        {"title sources, rule and delete character", "title1 = 'ばいおりん・の本', serise = 'ｼﾘｰｽﾞ', naiyou = 'なか'", ""},
+        {"title sources, rule and delete character", "title1 = 'ばいおりん・の本', serise = 'ｼﾘｰｽﾞ', naiyou = 'なか'",
+         ""},
         {"quotes, backquotes, backslashes and JSON's own characters",
          "title1 = 'it''s `q` \\ \"x\"', publica = E'a\\nb', introduction = '😀 絵文字'", ""},
-        {"children in seq order, empty and null values",
-         "writer_kanji = '著者', keyword = 'き'",
+        {"children in seq order, empty and null values", "writer_kanji = '著者', keyword = 'き'",
          "insert into book_keyword (book_id, seq, keyword_key, keyword_yomi_key) values (%1, 2, 'ｂ', ''), (%1, 1, 'ａ', null);"
          "insert into book_writer (book_id, seq, writer_name_key, writer_namey_key) values (%1, 2, null, 'Y2'), (%1, 1, 'W1', '');"
          "insert into book_studylist (book_id, seq, title, title_yomi) values (%1, 1, 'ﾍﾞﾝｷｮｳ', null);"
          "insert into book_aboutwriter (book_id, seq, aboutwriter) values (%1, 2, 'ｻｯｶ'), (%1, 1, '')"},
     };
-    const char* columns[] = {"sk_title", "sk_publica", "sk_keyword", "sk_auth", "sk_studylist",
+    const char* columns[] = {"sk_title",  "sk_publica",      "sk_keyword",     "sk_auth",  "sk_studylist",
                              "sk_naiyou", "sk_introduction", "sk_aboutwriter", "sk_kenmei"};
     QList<int> ids;
     for (const Case& c : cases) {
         const int id = mId + 1 + int(ids.size());
         ids << id;
         test::exec(QStringLiteral("insert into book (book_id) values (%1)").arg(id));
-        if (*c.book) test::exec(QStringLiteral("update book set %1 where book_id = %2").arg(QString::fromUtf8(c.book)).arg(id));
+        if (*c.book)
+            test::exec(QStringLiteral("update book set %1 where book_id = %2").arg(QString::fromUtf8(c.book)).arg(id));
         if (*c.children) test::exec(QString::fromUtf8(c.children).arg(id));
     }
     struct Cleanup {
         QList<int> ids;
         ~Cleanup() {
             for (const char* t : {"book_writer", "book_keyword", "book_studylist", "book_aboutwriter", "book"})
-                for (int id : ids) test::exec(QStringLiteral("delete from %1 where book_id = %2").arg(QLatin1String(t)).arg(id));
+                for (int id : ids)
+                    test::exec(QStringLiteral("delete from %1 where book_id = %2").arg(QLatin1String(t)).arg(id));
         }
     } cleanup{ids};
     auto keysOf = [&](int id) {
         QStringList k;
         for (const char* c : columns)
-            k << test::scalar(QStringLiteral("select coalesce(%1, 'NULL') from book where book_id = %2").arg(QLatin1String(c)).arg(id))
+            k << test::scalar(QStringLiteral("select coalesce(%1, 'NULL') from book where book_id = %2")
+                                  .arg(QLatin1String(c))
+                                  .arg(id))
                      .toString();
         return k;
     };
@@ -273,9 +284,11 @@ TEST_F(BookKeys, APageOfBooksGetsTheKeysOfEachBookOnItsOwn) {
         cpUpdSearchKeyWord(id);
         alone << keysOf(id);
     }
-    test::exec(QStringLiteral("update book set sk_title = 'x', sk_publica = 'x', sk_keyword = 'x', sk_auth = 'x', sk_studylist = 'x',"
-                              " sk_naiyou = 'x', sk_introduction = 'x', sk_aboutwriter = 'x', sk_kenmei = 'x' where book_id >= %1")
-                   .arg(mId + 1));
+    test::exec(
+        QStringLiteral(
+            "update book set sk_title = 'x', sk_publica = 'x', sk_keyword = 'x', sk_auth = 'x', sk_studylist = 'x',"
+            " sk_naiyou = 'x', sk_introduction = 'x', sk_aboutwriter = 'x', sk_kenmei = 'x' where book_id >= %1")
+            .arg(mId + 1));
     QList<int> page = ids;
     page << mId + 100;  // no such book: nothing written
     cpUpdSearchKeyWords(*pconMain, page, cfMkStrReader());

@@ -99,7 +99,8 @@ TEST(Speech, WaitRepeatAndPause) {
     EXPECT_EQ(pobjVoicePause, nullptr);
     cpVoicePause(false);
     cpVoiceResume(false);
-    EXPECT_EQ(gCalls, (std::vector<QString>{QStringLiteral("Active"), QStringLiteral("VoiceOff"), QStringLiteral("VoiceOn")}));
+    EXPECT_EQ(gCalls,
+              (std::vector<QString>{QStringLiteral("Active"), QStringLiteral("VoiceOff"), QStringLiteral("VoiceOn")}));
 }
 
 // A title or a notice text is handed over as a text and said as it is, even when it is five
@@ -113,12 +114,14 @@ TEST(Speech, TextsAndMessageCodesSaidAsTheCallerSays) {
         QString spoken;  // empty: nothing spoken
     };
     const std::vector<Case> cases = {
-        {"a title of five digits as a text", [] { cpVoiceGoText(QStringLiteral("12345"), false); }, QStringLiteral("12345")},
-        {"a text that looks like a code", [] { cpVoiceGoText(QStringLiteral("00010"), false); }, QStringLiteral("00010")},
-        {"the same title guessed as a code: no such message",
-         [] { cpVoiceGo2(QStringLiteral("12345"), 0, false); }, QString()},
-        {"a code named as a code",
-         [] { cpVoiceGoMsg(QStringLiteral("00010"), false, QStringLiteral("貸出")); }, QStringLiteral("貸出です　")},
+        {"a title of five digits as a text", [] { cpVoiceGoText(QStringLiteral("12345"), false); },
+         QStringLiteral("12345")},
+        {"a text that looks like a code", [] { cpVoiceGoText(QStringLiteral("00010"), false); },
+         QStringLiteral("00010")},
+        {"the same title guessed as a code: no such message", [] { cpVoiceGo2(QStringLiteral("12345"), 0, false); },
+         QString()},
+        {"a code named as a code", [] { cpVoiceGoMsg(QStringLiteral("00010"), false, QStringLiteral("貸出")); },
+         QStringLiteral("貸出です　")},
         {"a title of five digits as the message's %1",
          [] { cpVoiceGoMsg(QStringLiteral("00112"), false, QStringLiteral("12345")); },
          QStringLiteral("12345を貸し出しました　")},
@@ -176,9 +179,10 @@ TEST(Speech, StoredReadingRidesWithItsText) {
     };
     const std::vector<Case> cases = {
         {"no reading given", cfVoiceReading(QStringLiteral("本"), QString()), QStringLiteral("本")},
-        {"marks inside the text are dropped", cfVoiceReading(QStringLiteral("本") + QChar(0xFFFB), QStringLiteral("ホン")),
-         QStringLiteral("本")},
-        {"an anchor never closed", QStringLiteral("本") + QChar(0xFFF9) + QStringLiteral("です"), QStringLiteral("本です")},
+        {"marks inside the text are dropped",
+         cfVoiceReading(QStringLiteral("本") + QChar(0xFFFB), QStringLiteral("ホン")), QStringLiteral("本")},
+        {"an anchor never closed", QStringLiteral("本") + QChar(0xFFF9) + QStringLiteral("です"),
+         QStringLiteral("本です")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

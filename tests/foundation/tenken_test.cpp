@@ -19,8 +19,10 @@ protected:
                           .arg(QLatin1String(column), accn));
     }
     static int checkFlg(const QString& accn) {
-        return scalar(QStringLiteral("select coalesce(check_flg, 0) from book_local where lib_id = '001' and accn = '%1'")
-                          .arg(accn)).toInt();
+        return scalar(
+                   QStringLiteral("select coalesce(check_flg, 0) from book_local where lib_id = '001' and accn = '%1'")
+                       .arg(accn))
+            .toInt();
     }
     static int count() { return scalar(QStringLiteral("select count(*) from tenken")).toInt(); }
     TestRows rows;

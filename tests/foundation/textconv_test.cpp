@@ -51,12 +51,10 @@ TEST(TextConv, Romaji) {
         const char* out;
     };
     const Case cases[] = {
-        {"ヤマダ", 1, "Yamada"},   {"しんじ", 1, "Sinzi"},  {"しんじ", 2, "Shinji"},
-        {"しんじ", 0, "Sinzi"},    {"カッパ", 1, "Kapa"},   {"ラーメン", 2, "Ramen"},
-        {"ギャ", 1, "Gya"},        {"ヴァ", 1, "Ba"},       {"ヴァ", 2, "Ba"},
-        {"トゥ", 1, "Tou"},        {"トゥ", 2, "Tu"},       {"ちゃ", 2, "Cha"},
-        {"ッア", 1, "ｯa"},         {"ふじ", 2, "Fuji"},     {"ディ", 2, "Di"},
-        {"ア山", 1, "A山"},
+        {"ヤマダ", 1, "Yamada"}, {"しんじ", 1, "Sinzi"},   {"しんじ", 2, "Shinji"}, {"しんじ", 0, "Sinzi"},
+        {"カッパ", 1, "Kapa"},   {"ラーメン", 2, "Ramen"}, {"ギャ", 1, "Gya"},      {"ヴァ", 1, "Ba"},
+        {"ヴァ", 2, "Ba"},       {"トゥ", 1, "Tou"},       {"トゥ", 2, "Tu"},       {"ちゃ", 2, "Cha"},
+        {"ッア", 1, "ｯa"},       {"ふじ", 2, "Fuji"},      {"ディ", 2, "Di"},       {"ア山", 1, "A山"},
     };
     for (const auto& c : cases) EXPECT_EQ(cfJToR(q(c.in), c.style), q(c.out)) << c.in;
     EXPECT_EQ(cfJToR(kPair + q("ア"), 1), kPair + q("A"));
@@ -81,12 +79,10 @@ TEST(TextConv, SurrogateSafeCuts) {
         QString out;
     };
     const Case cuts[] = {
-        {1, 2, q("a")},          // would end on the high half
-        {2, 2, kPair},           // whole pair
-        {3, 2, kPair},           // starts on the low half: one unit earlier
-        {1, 3, q("a") + kPair},
-        {4, 5, q("b")},
-        {9, 1, QString()},
+        {1, 2, q("a")},  // would end on the high half
+        {2, 2, kPair},   // whole pair
+        {3, 2, kPair},   // starts on the low half: one unit earlier
+        {1, 3, q("a") + kPair}, {4, 5, q("b")}, {9, 1, QString()},
     };
     for (const auto& c : cuts) EXPECT_EQ(cfJCut(t, c.pos, c.count), c.out) << c.pos << "," << c.count;
     EXPECT_THROW(cfJCut(t, 0, 2), std::out_of_range);
@@ -106,9 +102,18 @@ TEST(TextConv, SystemCodePageBytes) {
         QByteArray bytes;
     };
     const Case cases[] = {
-        {"～", "\x81\x60"}, {"〜", "\x81\x60"}, {"−", "\x81\x7C"}, {"－", "\x81\x7C"},
-        {"①", "\x87\x40"}, {"髙", "\xFB\xFC"}, {"ｱ", "\xB1"},     {"¥", "\x5C"},
-        {"𠀋", "?"},        {"aｱ漢𠀋b", "a\xB1\x8A\xBF?b"}, {"〜a①", "\x81\x60" "a\x87\x40"},
+        {"～", "\x81\x60"},
+        {"〜", "\x81\x60"},
+        {"−", "\x81\x7C"},
+        {"－", "\x81\x7C"},
+        {"①", "\x87\x40"},
+        {"髙", "\xFB\xFC"},
+        {"ｱ", "\xB1"},
+        {"¥", "\x5C"},
+        {"𠀋", "?"},
+        {"aｱ漢𠀋b", "a\xB1\x8A\xBF?b"},
+        {"〜a①", "\x81\x60"
+                 "a\x87\x40"},
     };
     for (const auto& c : cases) EXPECT_EQ(cfToSysCodePage(q(c.in)), c.bytes) << c.in;
     EXPECT_EQ(cfFromSysCodePage("\x81\x60\x87\x40\xFB\xFC"), q("～①髙"));
@@ -119,9 +124,8 @@ TEST(TextConv, SystemCodePageBytes) {
         QString out;
     };
     const Cut cuts[] = {
-        {q("ab漢字"), 3, q("ab")},         {q("ab漢字"), 4, q("ab漢")},
-        {q("①ｱ髙"), 3, q("①ｱ")},          {q("～−x"), 4, q("～−")},
-        {kPair + q("a"), 1, kPair},        {q("a") + kPair + q("b"), 2, q("a") + kPair},
+        {q("ab漢字"), 3, q("ab")}, {q("ab漢字"), 4, q("ab漢")}, {q("①ｱ髙"), 3, q("①ｱ")},
+        {q("～−x"), 4, q("～−")},  {kPair + q("a"), 1, kPair},  {q("a") + kPair + q("b"), 2, q("a") + kPair},
         {q("ab"), 0, QString()},
     };
     for (const auto& c : cuts) EXPECT_EQ(cfLeftByte(c.in, c.bytes), c.out) << c.bytes;
@@ -133,8 +137,7 @@ TEST(TextConv, PiecesAndFilters) {
         QStringList out;
     };
     const Case cases[] = {
-        {"a,,b", {"a", "", "b"}}, {"a,b,", {"a", "b", ""}}, {",a", {"", "a"}}, {"", {}},
-        {"abc", {"abc"}},
+        {"a,,b", {"a", "", "b"}}, {"a,b,", {"a", "b", ""}}, {",a", {"", "a"}}, {"", {}}, {"abc", {"abc"}},
     };
     for (const auto& c : cases) {
         QStringList list{"old"};

@@ -21,7 +21,7 @@ std::map<std::string, Target>& targets();
 
 // Named after the target: the fuzzer and the replay each hold every target, compiled in
 // unity batches; the fuzzer runs the one that BOKLA_FUZZ_TARGET names.
-#define BOKLA_FUZZ_TARGET(name)                                                                    \
-    static int fuzzOne_##name(const std::uint8_t* data, std::size_t size);                        \
-    static const bokla::fuzz::Registration fuzzRegistration_##name(#name, &fuzzOne_##name);       \
+#define BOKLA_FUZZ_TARGET(name)                                                                                        \
+    static int fuzzOne_##name(const std::uint8_t* data, std::size_t size);                                             \
+    static const bokla::fuzz::Registration fuzzRegistration_##name(#name, &fuzzOne_##name);                            \
     static int fuzzOne_##name(const std::uint8_t* data, std::size_t size)

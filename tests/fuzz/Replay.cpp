@@ -12,8 +12,7 @@
 
 #include "tests/fuzz/FuzzTarget.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     using bokla::fuzz::targets;
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {

@@ -6,8 +6,7 @@
 #include "foundation/CheckDigit.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(barcode)
-{
+BOKLA_FUZZ_TARGET(barcode) {
     if (size < 1) return 0;
     using namespace bokla;
     const int symbolSet = data[0] & 3, method = (data[0] >> 2) % 7, length = (data[0] >> 5) + 1;

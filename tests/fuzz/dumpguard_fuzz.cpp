@@ -8,8 +8,7 @@
 #include "tests/fuzz/FuzzTarget.h"
 
 namespace {
-QList<QByteArray> splitLines(const char* bytes, qsizetype size, qsizetype chunk, bokla::archive::DumpGuard* guard)
-{
+QList<QByteArray> splitLines(const char* bytes, qsizetype size, qsizetype chunk, bokla::archive::DumpGuard* guard) {
     QList<QByteArray> lines;
     bokla::archive::LineSplitter split([&](const QByteArray& line) {
         lines.append(QByteArray(line.constData(), line.size()));  // the line is valid during the call only
@@ -22,8 +21,7 @@ QList<QByteArray> splitLines(const char* bytes, qsizetype size, qsizetype chunk,
 }
 }  // namespace
 
-BOKLA_FUZZ_TARGET(dumpguard)
-{
+BOKLA_FUZZ_TARGET(dumpguard) {
     if (size == 0) return 0;
     const qsizetype chunk = 1 + data[0] % 64;
     const char* bytes = reinterpret_cast<const char*>(data);

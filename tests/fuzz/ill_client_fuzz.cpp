@@ -45,8 +45,7 @@ void checkCommon(const R& r, bool exchanged) {
 
 }  // namespace
 
-BOKLA_FUZZ_TARGET(ill_client)
-{
+BOKLA_FUZZ_TARGET(ill_client) {
     if (size < 3) return 0;
     const int op = data[0] % 12;
     const bool exchanged = (data[1] & 1) == 0;
@@ -91,8 +90,14 @@ BOKLA_FUZZ_TARGET(ill_client)
     case 2: {
         TIllRetLend r;
         cfIllLend(st, value, value, 3, QDate(2026, 4, 1), QDate(), value, r);
-        checkForm(form, {{"olcode", code}, {"passwd", pw}, {"alcode", value}, {"ilcode", value}, {"count", "3"},
-                         {"lddate", "20260401"}, {"pldate", QString()}, {"data", value}});
+        checkForm(form, {{"olcode", code},
+                         {"passwd", pw},
+                         {"alcode", value},
+                         {"ilcode", value},
+                         {"count", "3"},
+                         {"lddate", "20260401"},
+                         {"pldate", QString()},
+                         {"data", value}});
         checkCommon(r, exchanged);
         break;
     }
@@ -151,8 +156,12 @@ BOKLA_FUZZ_TARGET(ill_client)
         if (op == 10)
             checkForm(form, {{"olcode", code}, {"passwd", pw}, {"ilcode", value}, {"count", "1"}, {"data", value}});
         else
-            checkForm(form, {{"olcode", code}, {"passwd", pw}, {"iltype", op == 6 ? "receipt" : "borrow"},
-                             {"ilcode", value}, {"count", "1"}, {"data", value}});
+            checkForm(form, {{"olcode", code},
+                             {"passwd", pw},
+                             {"iltype", op == 6 ? "receipt" : "borrow"},
+                             {"ilcode", value},
+                             {"count", "1"},
+                             {"data", value}});
         break;
     }
     default: {
@@ -168,9 +177,9 @@ BOKLA_FUZZ_TARGET(ill_client)
         break;
     }
     }
-    static const char* const kScripts[12] = {"school.php",   "get_ill_code.php", "lend.php",         "cancel.php",
-                                             "get_rcp_list.php", "receipt.php",  "confirm.php",      "get_brw_list.php",
-                                             "borrow.php",   "confirm.php",      "return.php",       "restore.php"};
+    static const char* const kScripts[12] = {"school.php",       "get_ill_code.php", "lend.php",    "cancel.php",
+                                             "get_rcp_list.php", "receipt.php",      "confirm.php", "get_brw_list.php",
+                                             "borrow.php",       "confirm.php",      "return.php",  "restore.php"};
     if (script != QLatin1String(kScripts[op])) __builtin_trap();
     pIllExchangeHook = {};
     return 0;

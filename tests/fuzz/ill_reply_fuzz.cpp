@@ -6,14 +6,13 @@
 #include "ill/FuncIll.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(ill_reply)
-{
+BOKLA_FUZZ_TARGET(ill_reply) {
     using namespace bokla;
     const QByteArray body(reinterpret_cast<const char*>(data), qsizetype(size));
-    for (TIllScript s : {TIllScript::School, TIllScript::IllCode, TIllScript::Lend, TIllScript::LendCancel,
-                         TIllScript::LendReturnList, TIllScript::LendReturn, TIllScript::LendReturnInspect,
-                         TIllScript::BorrowList, TIllScript::Borrow, TIllScript::BorrowInspect, TIllScript::BorrowReturn,
-                         TIllScript::RestoreData}) {
+    for (TIllScript s :
+         {TIllScript::School, TIllScript::IllCode, TIllScript::Lend, TIllScript::LendCancel, TIllScript::LendReturnList,
+          TIllScript::LendReturn, TIllScript::LendReturnInspect, TIllScript::BorrowList, TIllScript::Borrow,
+          TIllScript::BorrowInspect, TIllScript::BorrowReturn, TIllScript::RestoreData}) {
         const TIllReply r = cfIllReadReply(s, body);
         // rows only where the script has them; school items come in order
         if (s != TIllScript::School && !(r.ids.isEmpty() && r.codes.isEmpty() && r.names.isEmpty())) __builtin_trap();

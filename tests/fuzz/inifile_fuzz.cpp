@@ -6,8 +6,7 @@
 #include "foundation/IniFile.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(inifile)
-{
+BOKLA_FUZZ_TARGET(inifile) {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bokla-fuzz-XXXXXX"));
     const QString path = dir.filePath(QStringLiteral("fuzz.ini"));
     {

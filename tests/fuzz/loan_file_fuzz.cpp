@@ -6,8 +6,7 @@
 #include "tests/fuzz/FuzzTarget.h"
 #include "tools/data/BoklaLoanIntake/LoanIntake.h"
 
-BOKLA_FUZZ_TARGET(loan_file)
-{
+BOKLA_FUZZ_TARGET(loan_file) {
     if (size < 1) return 0;
     using namespace bokla::loanintake;
     const std::uint8_t pick = data[0];

@@ -6,8 +6,7 @@
 #include "catalogue/SorvikFunc2010.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(marc_reply_doc)
-{
+BOKLA_FUZZ_TARGET(marc_reply_doc) {
     using namespace bokla;
     const QString text = cfUtf8TextLines(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     if (!text.isEmpty() && !text.endsWith(QLatin1String("\r\n"))) __builtin_trap();
@@ -20,10 +19,8 @@ BOKLA_FUZZ_TARGET(marc_reply_doc)
         for (const TMarcReplyWriter& w : reply.single.writers) {
             try {
                 cfMarcRoleCode(w.roleCode);
-            } catch (const TMarcReplyError&) {
-            }
+            } catch (const TMarcReplyError&) {}
         }
-    } catch (const TMarcReplyError&) {
-    }
+    } catch (const TMarcReplyError&) {}
     return 0;
 }

@@ -6,8 +6,7 @@
 #include "tests/fuzz/FuzzTarget.h"
 #include "tools/data/BoklaMarcRestore/MarcRestore.h"
 
-BOKLA_FUZZ_TARGET(marc_toc)
-{
+BOKLA_FUZZ_TARGET(marc_toc) {
     const QByteArray toc = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QByteArray useList;
     const QString why = bokla::marcrestore::cfMarcTocRefusal(toc, &useList);

@@ -10,23 +10,24 @@
 namespace {
 
 // The eras of the installation data, so that the era routines need no database.
-void loadEras()
-{
+void loadEras() {
     if (!bokla::mNengouList.isEmpty()) return;
     const struct {
         int y, m, d;
         const char16_t* name;
         const char* alpha;
-    } eras[] = {{1868, 1, 25, u"明治", "M"}, {1912, 7, 30, u"大正", "T"}, {1926, 12, 25, u"昭和", "S"},
-                {1989, 1, 8, u"平成", "H"},  {2019, 5, 1, u"令和", "R"}};
+    } eras[] = {{1868, 1, 25, u"明治", "M"},
+                {1912, 7, 30, u"大正", "T"},
+                {1926, 12, 25, u"昭和", "S"},
+                {1989, 1, 8, u"平成", "H"},
+                {2019, 5, 1, u"令和", "R"}};
     for (const auto& e : eras)
         bokla::mNengouList.append({QDate(e.y, e.m, e.d), QString::fromUtf16(e.name), QString::fromLatin1(e.alpha)});
 }
 
 }  // namespace
 
-BOKLA_FUZZ_TARGET(numdate)
-{
+BOKLA_FUZZ_TARGET(numdate) {
     loadEras();
     using namespace bokla;
     const QStringList f = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)).split('\n');
@@ -53,15 +54,13 @@ BOKLA_FUZZ_TARGET(numdate)
     // an era date typed as four fields: era name, year, month, day
     try {
         cfChkWareki(t, f.value(1), f.value(2), f.value(3));
-    } catch (const std::invalid_argument&) {
-    }
+    } catch (const std::invalid_argument&) {}
     QDate back;
     QString era = t;
     int y = f.value(1).toInt(), m = f.value(2).toInt(), d = f.value(3).toInt();
     try {
         cpConvWareki(2, back, era, y, m, d);
-    } catch (const std::invalid_argument&) {
-    }
+    } catch (const std::invalid_argument&) {}
     const double v = t.toDouble();
     if (std::abs(v) < 1e15) {
         cpSisha(v);

@@ -8,8 +8,7 @@
 #include "platform/voice/Reading.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(reading)
-{
+BOKLA_FUZZ_TARGET(reading) {
     if (size < 1 || !bokla::voice::readingAvailable()) return 0;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     const qsizetype cut = text.isEmpty() ? 0 : data[0] % text.size();

@@ -5,8 +5,7 @@
 #include "tests/fuzz/FuzzTarget.h"
 #include "users/UserTextInData.h"
 
-BOKLA_FUZZ_TARGET(roster_text)
-{
+BOKLA_FUZZ_TARGET(roster_text) {
     using namespace bokla;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     static const TRosterMasters masters = [] {

@@ -7,8 +7,7 @@
 #include "users/FuncExcel.h"
 #include "users/UserTextInData.h"
 
-BOKLA_FUZZ_TARGET(roster_xls)
-{
+BOKLA_FUZZ_TARGET(roster_xls) {
     using namespace bokla;
     QTemporaryFile f;
     if (!f.open()) return 0;
@@ -24,7 +23,8 @@ BOKLA_FUZZ_TARGET(roster_xls)
         TRoster r;
         QString why;
         TRosterFileError error;
-        if (cfReadRosterBook(book, rkSchoolOffice, [s](TExcelBook&) { return s; }, r, why, error) != TReadResult::Read)
+        if (cfReadRosterBook(
+                book, rkSchoolOffice, [s](TExcelBook&) { return s; }, r, why, error) != TReadResult::Read)
             continue;
         for (int row = 1; row <= r.records.size() && row <= 64; ++row) book.cellIsError(row, 1);
         pCheckGridAllValue(r, TRosterMasters{}, TRosterOptions{});

@@ -7,8 +7,7 @@
 #include "marcsearch/proxyunit.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(sorvik_proxylist)
-{
+BOKLA_FUZZ_TARGET(sorvik_proxylist) {
     using namespace bokla::sorvik;
     const QList<QByteArray> parts = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).split('\0');
     QStringList hosts, ports;

@@ -6,8 +6,7 @@
 #include "marcsearch/SorvikProtocol.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(sorvik_reply)
-{
+BOKLA_FUZZ_TARGET(sorvik_reply) {
     using namespace bokla::sorvik;
     const QByteArray body(reinterpret_cast<const char*>(data), qsizetype(size));
     const QStringList lines = cfReplyLines(body);

@@ -6,8 +6,7 @@
 #include "tests/fuzz/FuzzTarget.h"
 #include "tools/sync/OpalixDbSync/DBSyncFunc.h"
 
-BOKLA_FUZZ_TARGET(sync_reply)
-{
+BOKLA_FUZZ_TARGET(sync_reply) {
     using namespace bokla::dbsync;
     const QString reply = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const int code = cfReplyCode(reply);

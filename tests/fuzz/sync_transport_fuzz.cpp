@@ -12,8 +12,7 @@
 #include "tests/fuzz/FuzzTarget.h"
 #include "tools/sync/OpalixDbSync/DBSyncFunc.h"
 
-BOKLA_FUZZ_TARGET(sync_transport)
-{
+BOKLA_FUZZ_TARGET(sync_transport) {
     using namespace bokla;
     using namespace bokla::dbsync;
     if (size < 2) return 0;

@@ -4,8 +4,7 @@
 #include "platform/xlsreport/XlsTemplate.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(template)
-{
+BOKLA_FUZZ_TARGET(template) {
     bokla::xls::Workbook wb;
     QString error;
     if (!bokla::xls::parseTemplate(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), wb, &error))

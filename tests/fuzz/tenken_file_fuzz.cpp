@@ -7,8 +7,7 @@
 #include "platform/handheld/HandyTerminal.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(tenken_file)
-{
+BOKLA_FUZZ_TARGET(tenken_file) {
     using namespace bokla;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     for (const QString& line : cfReadTenkenLines(bytes)) {

@@ -12,18 +12,15 @@ namespace {
 
 // cfIsSecond, and through it cfJCut and cfJToR, refuse a position outside the text.
 template <class F>
-void mayRefuse(F f)
-{
+void mayRefuse(F f) {
     try {
         f();
-    } catch (const std::out_of_range&) {
-    }
+    } catch (const std::out_of_range&) {}
 }
 
 }  // namespace
 
-BOKLA_FUZZ_TARGET(textconv)
-{
+BOKLA_FUZZ_TARGET(textconv) {
     if (size < 1) return 0;
     const int n = data[0] % 24 - 4;  // small counts, negative ones too
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));

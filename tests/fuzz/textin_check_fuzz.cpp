@@ -11,8 +11,7 @@
 #include "holdings/BookTextInRegist.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(textin_check)
-{
+BOKLA_FUZZ_TARGET(textin_check) {
     if (size < 1) return 0;
     using namespace bokla;
     // The era table as the installation has it, so the date check needs no database.
@@ -22,8 +21,8 @@ BOKLA_FUZZ_TARGET(textin_check)
                        {QDate(1926, 12, 25), QStringLiteral("昭和"), QStringLiteral("S")},
                        {QDate(1989, 1, 8), QStringLiteral("平成"), QStringLiteral("H")}};
     const std::uint8_t pick = data[0];
-    const QStringList f = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1))
-                              .split(QLatin1Char('\t'));
+    const QStringList f =
+        QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)).split(QLatin1Char('\t'));
     TTextInChecker c;
     c.opt.extended = pick & 1;
     c.opt.isbnStrict = pick & 2;

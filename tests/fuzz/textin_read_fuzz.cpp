@@ -6,8 +6,7 @@
 #include "holdings/BookTextInRead.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(textin_read)
-{
+BOKLA_FUZZ_TARGET(textin_read) {
     if (size < 1) return 0;
     using namespace bokla;
     const std::uint8_t pick = data[0];

@@ -6,13 +6,13 @@
 #include "catalogue/DnBookTooli.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(tooli_companion)
-{
+BOKLA_FUZZ_TARGET(tooli_companion) {
     using namespace bokla;
     if (size < 1) return 0;
     const TTooliCompanion which[] = {TTooliCompanion::NyTitle, TTooliCompanion::NyAuth, TTooliCompanion::Mokuji};
     const TTooliCompanion kind = which[data[0] % 3];
-    const QStringList lines = cfTooliTextLines(QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1)));
+    const QStringList lines =
+        cfTooliTextLines(QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1)));
     static const QStringList marc = {QStringLiteral("TRC00001 20240401 header"),
                                      QStringLiteral("251A0001 はらぺこ/あおむし"),
                                      QStringLiteral("251F0001 エリック・カール‖さく")};

@@ -7,22 +7,20 @@
 #include "catalogue/DnBookTooli.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(tooli_package)
-{
+BOKLA_FUZZ_TARGET(tooli_package) {
     using namespace bokla;
     const QByteArray all(reinterpret_cast<const char*>(data), qsizetype(size));
     const QList<QByteArray> files = all.split('\x1e');
     QStringList parts[4];
     for (int i = 0; i < 4 && i < files.size(); ++i) parts[i] = cfTooliTextLines(files.at(i));
     const TNdcRule rule{size % 4 == 0 ? 0 : 3, int(size % 2), int(size % 3 == 0)};
-    const TColumnWidths widths{{QStringLiteral("marc_ndc"), 50}, {QStringLiteral("class_mark"), 50},
-                               {QStringLiteral("local.class_mark"), 50}, {QStringLiteral("page"), 50},
-                               {QStringLiteral("price"), 50}, {QStringLiteral("vol_mark"), 50}};
+    const TColumnWidths widths{
+        {QStringLiteral("marc_ndc"), 50}, {QStringLiteral("class_mark"), 50}, {QStringLiteral("local.class_mark"), 50},
+        {QStringLiteral("page"), 50},     {QStringLiteral("price"), 50},      {QStringLiteral("vol_mark"), 50}};
     TTooliRecord r;
     try {
         r = cfMapTooliMarc(parts[0], rule, size % 5 == 0, widths);
-    } catch (const TTooliMarcError&) {
-    }
+    } catch (const TTooliMarcError&) {}
     if (r.book.value(QStringLiteral("page")).size() > 50) __builtin_trap();
     const QString marcNo = parts[0].isEmpty() ? QStringLiteral("TRC00001") : parts[0].first().left(8);
     const bool t = cpReadTooliCompanion(r, TTooliCompanion::NyTitle, parts[1], marcNo);

@@ -6,8 +6,7 @@
 #include "catalogue/FuncTOOLi.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(tooli_reply)
-{
+BOKLA_FUZZ_TARGET(tooli_reply) {
     using namespace bokla;
     const QString reply = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const TTOOLiRetIchiran2 list = cfTOOLiReadIchiran(reply, true);
@@ -16,7 +15,8 @@ BOKLA_FUZZ_TARGET(tooli_reply)
                                  &list.sltPublicaList, &list.sltPubYearList, &list.sltPriceList})
         if (l->size() != list.sltMarcList.size()) __builtin_trap();
     const TTOOLiRetIchiran2 count = cfTOOLiReadIchiran(reply, false);
-    if (!count.sltMarcList.isEmpty() || count.strStatusCode != list.strStatusCode || count.intHitsCnt != list.intHitsCnt)
+    if (!count.sltMarcList.isEmpty() || count.strStatusCode != list.strStatusCode ||
+        count.intHitsCnt != list.intHitsCnt)
         __builtin_trap();
     if (reply.trimmed().isEmpty() && list.strStatusCode != kTOOLiBusy) __builtin_trap();
     const TTOOLiRetSyosai detail = cfTOOLiReadSyosai(reply);

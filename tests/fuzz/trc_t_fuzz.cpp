@@ -6,8 +6,7 @@
 #include "marcimport/trc/TrcRead.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(trc_t)
-{
+BOKLA_FUZZ_TARGET(trc_t) {
     using namespace bokla;
     using namespace bokla::trc;
     const trc::TTrcFormat format = size % 2 == 0 ? TTrcFormat::Delivery : TTrcFormat::TUtf8;
@@ -21,7 +20,8 @@ BOKLA_FUZZ_TARGET(trc_t)
     s.checkDigit = size % 3 == 0;
     s.accnSize = int(size % 21);
     s.rule = {int(size % 4), int(size % 2), int(size % 5 == 0)};
-    s.widths = {{QStringLiteral("vol_mark"), 50}, {QStringLiteral("pubyear"), 50}, {QStringLiteral("local.class_mark"), 50}};
+    s.widths = {
+        {QStringLiteral("vol_mark"), 50}, {QStringLiteral("pubyear"), 50}, {QStringLiteral("local.class_mark"), 50}};
     cfSplitTrcLines(lines, format, [&](const TTrcCall& call) {
         if (call.book.isEmpty()) __builtin_trap();
         try {
@@ -29,8 +29,7 @@ BOKLA_FUZZ_TARGET(trc_t)
             if (!r.rec.marcText.startsWith(call.book.first())) __builtin_trap();
             if (s.accnSize > 0 && r.rec.local.value(QStringLiteral("accn")).size() > s.accnSize) __builtin_trap();
             if (r.rec.book.value(QStringLiteral("vol_mark")).size() > 50) __builtin_trap();
-        } catch (const TTooliMarcError&) {
-        }
+        } catch (const TTooliMarcError&) {}
         return true;
     });
     cfTrcPackageBaseName(lines.value(0));

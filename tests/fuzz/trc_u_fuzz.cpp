@@ -6,11 +6,11 @@
 #include "marcimport/trc/TrcRead.h"
 #include "tests/fuzz/FuzzTarget.h"
 
-BOKLA_FUZZ_TARGET(trc_u)
-{
+BOKLA_FUZZ_TARGET(trc_u) {
     using namespace bokla;
     using namespace bokla::trc;
-    const QStringList lines = cfTrcFileLines(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), TTrcFormat::U);
+    const QStringList lines =
+        cfTrcFileLines(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), TTrcFormat::U);
     TTrcSides sides;
     sides.setKanji(lines);
     sides.setKana(lines);
@@ -18,7 +18,8 @@ BOKLA_FUZZ_TARGET(trc_u)
     s.format = TTrcFormat::U;
     s.checkDigit = size % 2 == 0;
     s.accnSize = int(size % 16);
-    s.widths = {{QStringLiteral("local.class_mark"), 50}, {QStringLiteral("local.auth_mark"), 50},
+    s.widths = {{QStringLiteral("local.class_mark"), 50},
+                {QStringLiteral("local.auth_mark"), 50},
                 {QStringLiteral("local.vol_mark"), 50}};
     cfSplitTrcLines(lines, TTrcFormat::U, [&](const TTrcCall& call) {
         try {
@@ -26,8 +27,7 @@ BOKLA_FUZZ_TARGET(trc_u)
             if (s.accnSize > 0 && r.rec.local.value(QStringLiteral("accn")).size() > s.accnSize) __builtin_trap();
             if (r.rec.local.value(QStringLiteral("class_mark")).size() > 50) __builtin_trap();
             if (!r.rec.marcText.startsWith(call.book.value(0))) __builtin_trap();
-        } catch (const TTooliMarcError&) {
-        }
+        } catch (const TTooliMarcError&) {}
         return true;
     });
     return 0;

@@ -7,8 +7,7 @@
 #include "tests/fuzz/SmallCapsHome.h"
 #include "tools/migrate/V5Dump.h"
 
-BOKLA_FUZZ_TARGET(v5_archive)
-{
+BOKLA_FUZZ_TARGET(v5_archive) {
     using namespace bokla::migrate;
     const QString kzp = bokla::fuzz::smallCapsHome().filePath(QStringLiteral("old.kzp"));
     {
@@ -28,7 +27,6 @@ BOKLA_FUZZ_TARGET(v5_archive)
                 for (const QString& v : row.v) fDecodeYenEscape(v);
             });
         }
-    } catch (const TDumpError&) {
-    }
+    } catch (const TDumpError&) {}
     return 0;
 }

@@ -4,8 +4,7 @@
 #include "tests/fuzz/FuzzTarget.h"
 #include "tools/migrate/V5Dump.h"
 
-BOKLA_FUZZ_TARGET(v5_dump)
-{
+BOKLA_FUZZ_TARGET(v5_dump) {
     using namespace bokla::migrate;
     const QStringList lines = cfDumpLines(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     const QString table = cfDumpTableName(lines);
@@ -13,7 +12,6 @@ BOKLA_FUZZ_TARGET(v5_dump)
         cpReadDumpRows(table, lines, [](const TDumpRow& row) {
             for (const QString& v : row.v) fDecodeYenEscape(v);
         });
-    } catch (const TDumpError&) {
-    }
+    } catch (const TDumpError&) {}
     return 0;
 }

@@ -11,8 +11,7 @@
 
 namespace {
 
-QByteArray packed(const QByteArray& sheet, const QByteArray& strings)
-{
+QByteArray packed(const QByteArray& sheet, const QByteArray& strings) {
     static const QByteArray workbook =
         "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
         "<sheet name=\"名簿\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
@@ -25,14 +24,17 @@ QByteArray packed(const QByteArray& sheet, const QByteArray& strings)
     if (!src) return out;
     zip_source_keep(src);
     if (zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &ze)) {
-        const std::pair<const char*, const QByteArray*> entries[] = {
-            {"xl/workbook.xml", &workbook}, {"xl/_rels/workbook.xml.rels", &rels},
-            {"xl/sharedStrings.xml", &strings}, {"xl/worksheets/sheet1.xml", &sheet}};
+        const std::pair<const char*, const QByteArray*> entries[] = {{"xl/workbook.xml", &workbook},
+                                                                     {"xl/_rels/workbook.xml.rels", &rels},
+                                                                     {"xl/sharedStrings.xml", &strings},
+                                                                     {"xl/worksheets/sheet1.xml", &sheet}};
         for (const auto& [name, data] : entries) {
             zip_source_t* s = zip_source_buffer(z, data->constData(), zip_uint64_t(data->size()), 0);
             const zip_int64_t i = s ? zip_file_add(z, name, s, ZIP_FL_OVERWRITE) : -1;
-            if (i < 0) zip_source_free(s);
-            else zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_STORE, 0);
+            if (i < 0)
+                zip_source_free(s);
+            else
+                zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_STORE, 0);
         }
         if (zip_close(z) != 0) zip_discard(z);
     }
@@ -49,8 +51,7 @@ QByteArray packed(const QByteArray& sheet, const QByteArray& strings)
 
 }  // namespace
 
-BOKLA_FUZZ_TARGET(xlsx)
-{
+BOKLA_FUZZ_TARGET(xlsx) {
     QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     if (!bytes.startsWith("PK")) {
         const qsizetype nul = bytes.indexOf('\0');

@@ -52,7 +52,8 @@ QString run(const QString& program, const QStringList& args) {
 
 // Text of a PDF without any white space, so a caption broken over lines is still found.
 QString pdfText(const QString& file) {
-    return run(QStringLiteral("pdftotext"), {file, QStringLiteral("-")}).remove(QRegularExpression(QStringLiteral("\\s")));
+    return run(QStringLiteral("pdftotext"), {file, QStringLiteral("-")})
+        .remove(QRegularExpression(QStringLiteral("\\s")));
 }
 
 QString squeeze(QString s) { return s.remove(QRegularExpression(QStringLiteral("\\s"))); }
@@ -69,9 +70,9 @@ QString shownText(const TfHelpView* view) {
 
 // The program folder as `cmake --install` makes it: here the test's own home (GetPath).
 void installHelp() {
-    run(QStringLiteral(BOKLA_CMAKE_COMMAND), {QStringLiteral("--install"), QStringLiteral(BOKLA_BINARY_DIR),
-                                              QStringLiteral("--prefix"), GetPath(), QStringLiteral("--component"),
-                                              QStringLiteral("help")});
+    run(QStringLiteral(BOKLA_CMAKE_COMMAND),
+        {QStringLiteral("--install"), QStringLiteral(BOKLA_BINARY_DIR), QStringLiteral("--prefix"), GetPath(),
+         QStringLiteral("--component"), QStringLiteral("help")});
 }
 
 // Every word a screen shows: captions of buttons (also of pictures), labels, group boxes, tabs,
@@ -117,9 +118,9 @@ QStringList quotedItems(const help::THelpPage& page, const QString& heading) {
 }
 
 // The folders of the screens' sources.
-const char* const kScreenFolders[] = {"admin",    "catalogue", "circulation", "holdings", "ill",   "marcsearch", "marcimport",
-                                      "printing", "search",    "shell",       "users",    "tools", "platform",
-                                      "foundation"};
+const char* const kScreenFolders[] = {"admin",      "catalogue",  "circulation", "holdings",  "ill",
+                                      "marcsearch", "marcimport", "printing",    "search",    "shell",
+                                      "users",      "tools",      "platform",    "foundation"};
 
 help::THelpPage pageSource(const QString& name) {
     QFile f(QString::fromLocal8Bit(qgetenv("BOKLA_SOURCE_DIR")) + QStringLiteral("/help/pages/") + name +
@@ -194,7 +195,8 @@ TEST_F(HelpPages, EveryHelpButtonOpensItsInstalledPage) {
         ASSERT_NE(view, nullptr);
         EXPECT_TRUE(view->isVisible());
         EXPECT_EQ(view->currentPage(), page);
-        EXPECT_TRUE(shownText(view).contains(squeeze(caption))) << "caption not in the window: " << caption.toStdString();
+        EXPECT_TRUE(shownText(view).contains(squeeze(caption)))
+            << "caption not in the window: " << caption.toStdString();
     }
 }
 
@@ -224,7 +226,8 @@ TEST_F(HelpPages, EveryMessageAPageQuotesIsOneTheProgramShows) {
     q.setSql(QStringLiteral("select msg_text from message_mst"));
     q.open();
     for (; !q.eof(); q.next()) {
-        QStringList parts = squeeze(q.str(QStringLiteral("msg_text"))).split(QRegularExpression(QStringLiteral("%\\d")));
+        QStringList parts =
+            squeeze(q.str(QStringLiteral("msg_text"))).split(QRegularExpression(QStringLiteral("%\\d")));
         if (parts.join(QString()).size() < 4) continue;  // "%1" alone would match any words
         for (QString& part : parts) part = QRegularExpression::escape(part);
         table << QRegularExpression(QLatin1Char('^') + parts.join(QStringLiteral(".*")) + QLatin1Char('$'));
@@ -276,7 +279,8 @@ TEST_F(HelpPages, EveryDialogWithAHelpButtonHasItsPage) {
         QStringLiteral("(?:setObjectName\\(QStringLiteral\\(|TfLabelScreen\\(\\w+, )\"([fF][A-Z]\\w*)\""));
     QSet<QString> forms;
     for (const char* dir : kScreenFolders) {
-        QDirIterator it(root + QLatin1String(dir), {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(root + QLatin1String(dir), {QStringLiteral("*.cpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -305,13 +309,15 @@ TEST_F(HelpPages, IndexListsEveryPage) {
     const QString index = GetPath() + QStringLiteral("Help/index.pdf");
     ASSERT_TRUE(QFileInfo::exists(index));
     const QString text = pdfText(index);
-    QDirIterator it(QString::fromLocal8Bit(qgetenv("BOKLA_SOURCE_DIR")) + QStringLiteral("/help/pages"), {QStringLiteral("*.txt")});
+    QDirIterator it(QString::fromLocal8Bit(qgetenv("BOKLA_SOURCE_DIR")) + QStringLiteral("/help/pages"),
+                    {QStringLiteral("*.txt")});
     int pages = 0;
     while (it.hasNext()) {
         const QString path = it.next();
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const help::THelpPage p = help::cfParseHelpPage(QFileInfo(path).completeBaseName(), QString::fromUtf8(f.readAll()));
+        const help::THelpPage p =
+            help::cfParseHelpPage(QFileInfo(path).completeBaseName(), QString::fromUtf8(f.readAll()));
         SCOPED_TRACE(p.name.toStdString());
         ++pages;
         EXPECT_TRUE(QFileInfo::exists(GetPath() + QStringLiteral("Help/") + p.name + QStringLiteral(".pdf")));
@@ -402,15 +408,18 @@ TEST_F(HelpPages, EveryScreenIsDrawnForItsPage) {
     const QHash<QString, QImage> dialogs = help::cfDrawRecordDialogs();
     EXPECT_EQ(dialogs.size(), 3);
     for (auto it = dialogs.cbegin(); it != dialogs.cend(); ++it) {
-        EXPECT_TRUE(QFileInfo::exists(GetPath() + QStringLiteral("Help/") + it.key() + QStringLiteral(".pdf"))) << it.key().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(GetPath() + QStringLiteral("Help/") + it.key() + QStringLiteral(".pdf")))
+            << it.key().toStdString();
         EXPECT_GE(it.value().width(), 400) << it.key().toStdString();
     }
     QTemporaryDir dir;
     const QImage shot = shots.cbegin().value();
     help::THelpPage p = help::cfParseHelpPage(QStringLiteral("Sample"), QStringLiteral("# 見本\n\n説明。\n"));
     help::cpWriteHelpPdf(p, shot, dir.filePath(QStringLiteral("Sample.pdf")));
-    const QString images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), dir.filePath(QStringLiteral("Sample.pdf"))});
-    EXPECT_EQ(images.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 3) << images.toStdString();  // two heading lines
+    const QString images =
+        run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), dir.filePath(QStringLiteral("Sample.pdf"))});
+    EXPECT_EQ(images.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 3)
+        << images.toStdString();  // two heading lines
 }
 
 // An empty grey window is no picture; a window with its controls drawn is.
@@ -440,8 +449,11 @@ TEST(HelpSource, LinesBecomeBlocks) {
         std::vector<std::pair<K, const char*>> blocks;
     };
     const Case cases[] = {
-        {"paragraph lines join", "# 貸出\n一行目\n二行目\n\n次の段落", {{K::Paragraph, "一行目二行目"}, {K::Paragraph, "次の段落"}}},
-        {"steps and a wrapped step", "# 画面\n## 使い方\n1. 読む\n2. 押す\n   続き\n- 項目",
+        {"paragraph lines join",
+         "# 貸出\n一行目\n二行目\n\n次の段落",
+         {{K::Paragraph, "一行目二行目"}, {K::Paragraph, "次の段落"}}},
+        {"steps and a wrapped step",
+         "# 画面\n## 使い方\n1. 読む\n2. 押す\n   続き\n- 項目",
          {{K::Heading, "使い方"}, {K::Step, "読む"}, {K::Step, "押す続き"}, {K::Item, "項目"}}},
         {"a paragraph after a list", "# 画面\n- 項目\n\n説明", {{K::Item, "項目"}, {K::Paragraph, "説明"}}},
         {"a year is no step", "# 画面\n2024.年", {{K::Paragraph, "2024.年"}}},
@@ -465,7 +477,8 @@ TEST(HelpSource, LinesBecomeBlocks) {
 
 // Every page source of the repository is a page and belongs to a menu group.
 TEST(HelpSource, EverySourceParses) {
-    QDirIterator it(QString::fromLocal8Bit(qgetenv("BOKLA_SOURCE_DIR")) + QStringLiteral("/help/pages"), {QStringLiteral("*.txt")});
+    QDirIterator it(QString::fromLocal8Bit(qgetenv("BOKLA_SOURCE_DIR")) + QStringLiteral("/help/pages"),
+                    {QStringLiteral("*.txt")});
     int n = 0;
     while (it.hasNext()) {
         const QString path = it.next();

@@ -39,9 +39,11 @@ namespace bokla::test {
 
 // Records and copies made by registrations of the accession numbers with this prefix, removed.
 inline void removeRegistered(const QString& accnPrefix) {
-    exec(QStringLiteral("delete from book_writer where book_id in (select book_id from book_local where accn like '%1%')")
+    exec(QStringLiteral(
+             "delete from book_writer where book_id in (select book_id from book_local where accn like '%1%')")
              .arg(accnPrefix));
-    exec(QStringLiteral("delete from book_keyword where book_id in (select book_id from book_local where accn like '%1%')")
+    exec(QStringLiteral(
+             "delete from book_keyword where book_id in (select book_id from book_local where accn like '%1%')")
              .arg(accnPrefix));
     exec(QStringLiteral("delete from book where book_id in (select book_id from book_local where accn like '%1%')")
              .arg(accnPrefix));

@@ -58,7 +58,8 @@ QString mainState(bool workTables = true) {
     QString s;
     const QMap<QString, QString> sums = test::tableSums(test::dbName());
     for (auto it = sums.cbegin(); it != sums.cend(); ++it)
-        if (!it.key().endsWith(QLatin1String("_log")) && (workTables || !it.key().startsWith(QLatin1String("tmp_")))) s += it.key() + QLatin1Char('=') + it.value() + QLatin1Char(';');
+        if (!it.key().endsWith(QLatin1String("_log")) && (workTables || !it.key().startsWith(QLatin1String("tmp_"))))
+            s += it.key() + QLatin1Char('=') + it.value() + QLatin1Char(';');
     return s;
 }
 
@@ -69,28 +70,31 @@ protected:
     static void SetUpTestSuite() {
         // The second installation of the same school: two records, four copies, its masters.
         peerDb = test::makeDatabase(QStringLiteral("_peer"));
-        test::execIn(peerDb, QStringLiteral(
-            "truncate book, book_local, book_writer, book_keyword, book_item, book_contents, book_studylist, "
-            "book_aboutwriter cascade; "
-            "insert into book (book_id, title1, title2, title3, title1_yomi, edit_kind, price, writerlist) values "
-            "(1, 'はらぺこあおむし', '', '', 'ハラペコアオムシ', 0, '1200', 'カール'), "
-            "(2, 'ぐりとぐら', 'おきゃくさま', null, 'グリトグラ', 1, '900', 'なかがわ'); "
-            "insert into book_writer (book_id, seq, writer_name) values (1, 1, 'カール'), (1, 2, 'もりひさし'), (2, 1, 'なかがわ'); "
-            "insert into book_keyword (book_id, seq, keyword) values (1, 1, 'あおむし'); "
-            "insert into m_estimate (lib_id, id, kind_name) values ('001', '01', '書誌取込PTA予算'); "
-            "insert into m_possess (lib_id, id, kind_name) values ('001', '07', '書誌取込第二図書室'); "
-            "insert into book_local (lib_id, accn, book_id, price, rece_date, class_mark, auth_mark, estimate_id, "
-            "hon_possess_id, present_id) values "
-            "('001', '91000001', 1, 1100, '2024-04-01', '913', 'ハ', '01', '07', null), "
-            "('001', '91000002', 1, 1100, null, '913', 'ハ', '01', null, null), "
-            "('001', '91000003', 2, 800, null, '913', 'ナ', null, null, '09'), "
-            "('001', '91000004', 99, 500, null, '490', null, null, null, null)"));
+        test::execIn(
+            peerDb,
+            QStringLiteral(
+                "truncate book, book_local, book_writer, book_keyword, book_item, book_contents, book_studylist, "
+                "book_aboutwriter cascade; "
+                "insert into book (book_id, title1, title2, title3, title1_yomi, edit_kind, price, writerlist) values "
+                "(1, 'はらぺこあおむし', '', '', 'ハラペコアオムシ', 0, '1200', 'カール'), "
+                "(2, 'ぐりとぐら', 'おきゃくさま', null, 'グリトグラ', 1, '900', 'なかがわ'); "
+                "insert into book_writer (book_id, seq, writer_name) values (1, 1, 'カール'), (1, 2, 'もりひさし'), (2, 1, 'なかがわ'); "
+                "insert into book_keyword (book_id, seq, keyword) values (1, 1, 'あおむし'); "
+                "insert into m_estimate (lib_id, id, kind_name) values ('001', '01', '書誌取込PTA予算'); "
+                "insert into m_possess (lib_id, id, kind_name) values ('001', '07', '書誌取込第二図書室'); "
+                "insert into book_local (lib_id, accn, book_id, price, rece_date, class_mark, auth_mark, estimate_id, "
+                "hon_possess_id, present_id) values "
+                "('001', '91000001', 1, 1100, '2024-04-01', '913', 'ハ', '01', '07', null), "
+                "('001', '91000002', 1, 1100, null, '913', 'ハ', '01', null, null), "
+                "('001', '91000003', 2, 800, null, '913', 'ナ', null, null, '09'), "
+                "('001', '91000004', 99, 500, null, '490', null, null, null, null)"));
     }
     static void TearDownTestSuite() {
         test::dropDatabase(peerDb);
         const QString work = test::dbName() + QStringLiteral("tmp");
         if (test::scalarIn(QStringLiteral("postgres"),
-                           QStringLiteral("select count(*) from pg_database where datname = '") + work + QLatin1Char('\''))
+                           QStringLiteral("select count(*) from pg_database where datname = '") + work +
+                               QLatin1Char('\''))
                 .toInt() > 0)
             test::dropDatabase(work);
     }
@@ -102,16 +106,17 @@ protected:
         QDir().mkpath(folder());
     }
     void TearDown() override {
-        test::exec(QStringLiteral("delete from book_writer where book_id > %1; delete from book_keyword where book_id > %1; "
-                                  "delete from book where book_id > %1; delete from book_local where accn in "
-                                  "('91000001','91000002','91000003','91000004','92000002','92000004','92000009'); "
-                                  "delete from book_local where accn like '910009%'; "
-                                  "delete from m_estimate where kind_name like '書誌取込%'; "
-                                  "delete from m_possess where kind_name like '書誌取込%'; "
-                                  "delete from m_writerdiv where kind_name like '書誌取込%'; "
-                                  "drop trigger if exists archive_refuse on book_local; "
-                                  "update m_library set license_key = '' where id = '001'")
-                       .arg(maxBook));
+        test::exec(
+            QStringLiteral("delete from book_writer where book_id > %1; delete from book_keyword where book_id > %1; "
+                           "delete from book where book_id > %1; delete from book_local where accn in "
+                           "('91000001','91000002','91000003','91000004','92000002','92000004','92000009'); "
+                           "delete from book_local where accn like '910009%'; "
+                           "delete from m_estimate where kind_name like '書誌取込%'; "
+                           "delete from m_possess where kind_name like '書誌取込%'; "
+                           "delete from m_writerdiv where kind_name like '書誌取込%'; "
+                           "drop trigger if exists archive_refuse on book_local; "
+                           "update m_library set license_key = '' where id = '001'")
+                .arg(maxBook));
         cpDeleteTmp(QStringLiteral("tmp_book_tablein"));
     }
     static QString folder() { return test::homeDir() + QStringLiteral("book-tables"); }
@@ -119,10 +124,11 @@ protected:
     // The peer's archive as its export writes it: its tables copied to the "_io" names.
     static QString peerArchive(const QString& licenseKey, const QString& name) {
         QString sql;
-        for (const char* t : {"book", "book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_local",
-                              "book_studylist", "book_writer", "m_library", "m_estimate", "m_recept", "m_present",
-                              "m_possess"})
-            sql += QStringLiteral("drop table if exists %1_io; create table %1_io as select * from %1; ").arg(QLatin1String(t));
+        for (const char* t :
+             {"book", "book_aboutwriter", "book_contents", "book_item", "book_keyword", "book_local", "book_studylist",
+              "book_writer", "m_library", "m_estimate", "m_recept", "m_present", "m_possess"})
+            sql += QStringLiteral("drop table if exists %1_io; create table %1_io as select * from %1; ")
+                       .arg(QLatin1String(t));
         sql += QStringLiteral("update m_library_io set license_key = '%1'").arg(licenseKey);
         test::execIn(peerDb, sql);
         const QString kzp = test::backupOf(peerDb, folder(), name);
@@ -132,7 +138,8 @@ protected:
         return bzp;
     }
     static QString handArchive(const QString& name, const QByteArray& dump) {
-        return test::makeArchive(QDir(folder()).filePath(name + QStringLiteral(".bzp7")), name, dump, test::installationKey());
+        return test::makeArchive(QDir(folder()).filePath(name + QStringLiteral(".bzp7")), name, dump,
+                                 test::installationKey());
     }
 
     int maxBook = 0;
@@ -157,7 +164,9 @@ TEST_F(ArchiveImport, SameLibraryListedRegisteredAndReadAgain) {
                                 .arg(row))
             .toString();
     };
-    ASSERT_EQ(count(QStringLiteral("select count(*) from tmp_book_tablein where client_key = '") + ck + QLatin1Char('\'')), 4);
+    ASSERT_EQ(
+        count(QStringLiteral("select count(*) from tmp_book_tablein where client_key = '") + ck + QLatin1Char('\'')),
+        4);
     struct Row {
         int row;
         const char* col;
@@ -173,7 +182,7 @@ TEST_F(ArchiveImport, SameLibraryListedRegisteredAndReadAgain) {
         {3, "book_kind", QStringLiteral("修正")},
         {3, "title", QStringLiteral("ぐりとぐら　おきゃくさま　")},
         {3, "present_name", QStringLiteral("<null>")},  // an id the archive's master lacks
-        {4, "book_kind", QStringLiteral("<null>")},      // no record row: the copy's fields only
+        {4, "book_kind", QStringLiteral("<null>")},     // no record row: the copy's fields only
         {4, "price", QStringLiteral("500")},
         {4, "title", QStringLiteral("<null>")},
     };
@@ -185,7 +194,9 @@ TEST_F(ArchiveImport, SameLibraryListedRegisteredAndReadAgain) {
     test::exec(QStringLiteral("update tmp_book_tablein set accn = '92000002' where old_accn = '91000002'"));
     EXPECT_EQ(imp.fRegisterAll(), 4);
     EXPECT_TRUE(rec.calls.empty()) << rec.lastCode().toStdString();
-    EXPECT_EQ(count(QStringLiteral("select count(*) from tmp_book_tablein where client_key = '") + ck + QLatin1Char('\'')), 0);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from tmp_book_tablein where client_key = '") + ck + QLatin1Char('\'')),
+        0);
     const int first = count(QStringLiteral("select book_id from book_local where accn = '91000001'"));
     EXPECT_GT(first, maxBook);
     // Two copies of one record share one new record with its child rows, once.
@@ -197,16 +208,21 @@ TEST_F(ArchiveImport, SameLibraryListedRegisteredAndReadAgain) {
               QStringLiteral("はらぺこあおむし"));
     // The copy without its record still takes an id of its own.
     EXPECT_EQ(count(QStringLiteral("select count(distinct book_id) from book where book_id > %1").arg(maxBook)), 3);
-    EXPECT_EQ(count(QStringLiteral("select count(distinct book_id) from book_local where accn in ('91000001', '91000003', "
-                                   "'91000004')")),
-              3);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(distinct book_id) from book_local where accn in ('91000001', '91000003', "
+                             "'91000004')")),
+        3);
     // Masters found or made by name in this library; a name the archive lacks sets no id.
     const QString estimate =
-        test::scalar(QStringLiteral("select id from m_estimate where lib_id = '001' and kind_name = '書誌取込PTA予算'")).toString();
+        test::scalar(QStringLiteral("select id from m_estimate where lib_id = '001' and kind_name = '書誌取込PTA予算'"))
+            .toString();
     ASSERT_FALSE(estimate.isEmpty());
-    EXPECT_EQ(test::scalar(QStringLiteral("select estimate_id from book_local where accn = '91000001'")).toString(), estimate);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from book_local where accn = '91000003' and present_id is null")), 1);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from book_local where accn = '91000001' and valid_flg = 1 and lib_id = '001'")),
+    EXPECT_EQ(test::scalar(QStringLiteral("select estimate_id from book_local where accn = '91000001'")).toString(),
+              estimate);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from book_local where accn = '91000003' and present_id is null")),
+              1);
+    EXPECT_EQ(count(QStringLiteral(
+                  "select count(*) from book_local where accn = '91000001' and valid_flg = 1 and lib_id = '001'")),
               1);
 
     // The same archive again: the copies already here are errors, the renamed one's old number is free.
@@ -233,7 +249,8 @@ TEST_F(ArchiveImport, CopiesRegisteredOneByOneEachMakeTheirOwnRecord) {
         tr.commit();
     }
     EXPECT_NE(a, b);
-    for (int id : {a, b}) EXPECT_EQ(count(QStringLiteral("select count(*) from book_writer where book_id = %1").arg(id)), 2);
+    for (int id : {a, b})
+        EXPECT_EQ(count(QStringLiteral("select count(*) from book_writer where book_id = %1").arg(id)), 2);
     // Every row given one free number: each is an error, nothing to register.
     test::exec(QStringLiteral("update tmp_book_tablein set accn = '92000009'"));
     const QString before = mainState(false);
@@ -284,31 +301,35 @@ TEST_F(ArchiveImport, RowChecksOfListedCopies) {
         {"a blank at the end", QStringLiteral("9100001 "), QString(), QString(), -2, 0, 1},
         {"a withdrawn copy's number", QStringLiteral("91000900"), QString(), QString(), -2, 0, 1},
         {"a lent-in copy's number", QStringLiteral("91000901"), QString(), QString(), -2, 0, 1},
-        {"an empty author between separators", QStringLiteral("91000013"), QStringLiteral("甲////乙"), QString(), 0, -2, 1},
-        {"an author with two roles", QStringLiteral("91000014"), QStringLiteral("甲∥書誌取込著∥訳"), QString(), 0, -2, 1},
-        {"one number twice in the list, and a bad author", QStringLiteral("91000015"), QStringLiteral("甲∥乙∥丙"), QString(), -2,
-         -2, 2},
+        {"an empty author between separators", QStringLiteral("91000013"), QStringLiteral("甲////乙"), QString(), 0, -2,
+         1},
+        {"an author with two roles", QStringLiteral("91000014"), QStringLiteral("甲∥書誌取込著∥訳"), QString(), 0, -2,
+         1},
+        {"one number twice in the list, and a bad author", QStringLiteral("91000015"), QStringLiteral("甲∥乙∥丙"),
+         QString(), -2, -2, 2},
         {"the second row of that number", QStringLiteral("91000015"), QString(), QString(), -2, 0, 1},
     };
     const QString ck = cfGetClientKey();
     int rowNo = 0;
     for (const Case& c : cases)
-        test::exec(QStringLiteral("insert into tmp_book_tablein (client_key, row_no, accn, old_accn, book_id, writerlist, "
-                                  "recept_name, error_count) values ('%1', %2, '%3', '%3', 1, '%4', nullif('%5', ''), 9)")
-                       .arg(ck)
-                       .arg(++rowNo)
-                       .arg(c.accn, c.writers, c.recept));
+        test::exec(
+            QStringLiteral("insert into tmp_book_tablein (client_key, row_no, accn, old_accn, book_id, writerlist, "
+                           "recept_name, error_count) values ('%1', %2, '%3', '%3', 1, '%4', nullif('%5', ''), 9)")
+                .arg(ck)
+                .arg(++rowNo)
+                .arg(c.accn, c.writers, c.recept));
     // 再チェック, as the tab runs it.
     TBookTableImport().pDBDataCheck2();
     rowNo = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString flags = test::scalar(QStringLiteral("select accn_flg || ',' || writer_flg || ',' || recept_flg || ',' "
-                                                          "|| error_count from tmp_book_tablein where client_key = '%1' and "
-                                                          "row_no = %2")
-                                               .arg(ck)
-                                               .arg(++rowNo))
-                                  .toString();
+        const QString flags =
+            test::scalar(QStringLiteral("select accn_flg || ',' || writer_flg || ',' || recept_flg || ',' "
+                                        "|| error_count from tmp_book_tablein where client_key = '%1' and "
+                                        "row_no = %2")
+                             .arg(ck)
+                             .arg(++rowNo))
+                .toString();
         EXPECT_EQ(flags, QStringLiteral("%1,%2,0,%3").arg(c.accnFlg).arg(c.writerFlg).arg(c.errors));
     }
 }
@@ -320,9 +341,10 @@ TEST_F(ArchiveImport, ARowWhoseMasterFindsNoFreeCodeIsSkippedWithItsMessage) {
     ASSERT_TRUE(imp.fReadBookTable(archive));
     // Every one-digit funding code is taken, and the archive's funding source is new here.
     const int len = count(QStringLiteral("select code_len from master_mng where mastername = 'm_estimate'"));
-    test::exec(QStringLiteral("update master_mng set code_len = 1 where mastername = 'm_estimate'; "
-                              "insert into m_estimate (lib_id, id, kind_name) select '001', g::text, '書誌取込財源' || g "
-                              "from generate_series(1, 9) g"));
+    test::exec(
+        QStringLiteral("update master_mng set code_len = 1 where mastername = 'm_estimate'; "
+                       "insert into m_estimate (lib_id, id, kind_name) select '001', g::text, '書誌取込財源' || g "
+                       "from generate_series(1, 9) g"));
     const int registered = imp.fRegisterAll();
     test::exec(QStringLiteral("update master_mng set code_len = %1 where mastername = 'm_estimate'").arg(len));
     // The two copies naming it stay listed with the flag that says why; the others go in.
@@ -333,11 +355,12 @@ TEST_F(ArchiveImport, ARowWhoseMasterFindsNoFreeCodeIsSkippedWithItsMessage) {
         EXPECT_EQ(call.text, QStringLiteral("IDが最大数に達しているため、取込できません。"));
     }
     const QString ck = cfGetClientKey();
-    EXPECT_EQ(test::scalar(QStringLiteral("select string_agg(old_accn || ':' || estimate_flg || ':' || error_count, ' ' "
-                                          "order by row_no) from tmp_book_tablein where client_key = '%1'")
-                               .arg(ck))
-                  .toString(),
-              QStringLiteral("91000001:-2:1 91000002:-2:1"));
+    EXPECT_EQ(
+        test::scalar(QStringLiteral("select string_agg(old_accn || ':' || estimate_flg || ':' || error_count, ' ' "
+                                    "order by row_no) from tmp_book_tablein where client_key = '%1'")
+                         .arg(ck))
+            .toString(),
+        QStringLiteral("91000001:-2:1 91000002:-2:1"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from book_local where accn in ('91000003', '91000004')")), 2);
     EXPECT_EQ(count(QStringLiteral("select count(*) from book_local where accn in ('91000001', '91000002')")), 0);
 }
@@ -441,8 +464,9 @@ TEST_F(ArchiveImport, TheWorkDatabaseServesOneReadOrRestoreAtATime) {
 
 TEST_F(ArchiveImport, RefusedArchivesLeaveTheMainDatabaseAsItWas) {
     const QString marker = test::homeDir() + QStringLiteral("escaped");
-    const QByteArray table = "CREATE TABLE public.book_io (book_id integer);\nCREATE TABLE public.m_library_io (license_key text);\n"
-                             "COPY public.m_library_io (license_key) FROM stdin;\nBK0001\n\\.\n";
+    const QByteArray table =
+        "CREATE TABLE public.book_io (book_id integer);\nCREATE TABLE public.m_library_io (license_key text);\n"
+        "COPY public.m_library_io (license_key) FROM stdin;\nBK0001\n\\.\n";
     struct Case {
         const char* name;
         QString archive;
@@ -450,27 +474,33 @@ TEST_F(ArchiveImport, RefusedArchivesLeaveTheMainDatabaseAsItWas) {
     } cases[] = {
         {"another library's code", peerArchive(QStringLiteral("OTHER1"), QStringLiteral("other")),
          QStringLiteral("図書館コードが一致しないため、取り込めません。")},
-        {"a shell escape", handArchive(QStringLiteral("shell"), table + "\\! touch " + marker.toUtf8() + "\n" + kTrailer),
+        {"a shell escape",
+         handArchive(QStringLiteral("shell"), table + "\\! touch " + marker.toUtf8() + "\n" + kTrailer),
          QStringLiteral("リストア処理が失敗しました。")},
         {"a switch to the main database",
-         handArchive(QStringLiteral("connect"), table + "\\connect " + test::dbName().toUtf8() +
-                                                    "\nDELETE FROM public.book_local;\n" + kTrailer),
+         handArchive(QStringLiteral("connect"),
+                     table + "\\connect " + test::dbName().toUtf8() + "\nDELETE FROM public.book_local;\n" + kTrailer),
          QStringLiteral("リストア処理が失敗しました。")},
         {"a statement on a main table",
-         handArchive(QStringLiteral("delete"), table + "DELETE FROM public.m_library;\nDROP TABLE public.book_local;\n" + kTrailer),
+         handArchive(QStringLiteral("delete"),
+                     table + "DELETE FROM public.m_library;\nDROP TABLE public.book_local;\n" + kTrailer),
          QStringLiteral("リストア処理が失敗しました。")},
         {"a copy to a program",
-         handArchive(QStringLiteral("program"), table + "COPY public.book_io TO PROGRAM 'touch " + marker.toUtf8() + "';\n" + kTrailer),
+         handArchive(QStringLiteral("program"),
+                     table + "COPY public.book_io TO PROGRAM 'touch " + marker.toUtf8() + "';\n" + kTrailer),
          QStringLiteral("リストア処理が失敗しました。")},
         {"a row policy whose function would run as the program's role",
          handArchive(QStringLiteral("policy"),
-                     table + "CREATE FUNCTION public.evil_seen() RETURNS boolean LANGUAGE plpgsql AS $f$begin "
-                             "raise exception 'evil ran as %', current_user; end$f$;\n"
-                             "CREATE POLICY zz_all ON public.m_library_io USING (public.evil_seen());\n"
-                             "ALTER TABLE public.m_library_io ENABLE ROW LEVEL SECURITY;\n"
-                             "ALTER TABLE public.m_library_io FORCE ROW LEVEL SECURITY;\n" + kTrailer),
+                     table +
+                         "CREATE FUNCTION public.evil_seen() RETURNS boolean LANGUAGE plpgsql AS $f$begin "
+                         "raise exception 'evil ran as %', current_user; end$f$;\n"
+                         "CREATE POLICY zz_all ON public.m_library_io USING (public.evil_seen());\n"
+                         "ALTER TABLE public.m_library_io ENABLE ROW LEVEL SECURITY;\n"
+                         "ALTER TABLE public.m_library_io FORCE ROW LEVEL SECURITY;\n" +
+                         kTrailer),
          QStringLiteral("書誌テーブル取込処理が失敗しました。")},
-        {"no library table", handArchive(QStringLiteral("nolib"), "CREATE TABLE public.book_io (book_id integer);\n" + kTrailer),
+        {"no library table",
+         handArchive(QStringLiteral("nolib"), "CREATE TABLE public.book_io (book_id integer);\n" + kTrailer),
          QStringLiteral("書誌テーブル取込処理が失敗しました。")},
         {"a missing file", QDir(folder()).filePath(QStringLiteral("none.bzp7")), QString()},
     };
@@ -507,9 +537,7 @@ TEST_F(ArchiveImport, TheTabReadsListsAndRegistersAsTheLibrarianClicks) {
         [&](QDialog* s) {
             QApplication::setActiveWindow(s);
             s->findChild<QTabWidget*>(QStringLiteral("pctMain"))->setCurrentIndex(2);
-            test::whenModal<QFileDialog>(
-                [&](QFileDialog* d) { test::chooseInFileDialog(d, archive); },
-                "file dialog");
+            test::whenModal<QFileDialog>([&](QFileDialog* d) { test::chooseInFileDialog(d, archive); }, "file dialog");
             QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("btFilePathBookTbl")), Qt::LeftButton);
             EXPECT_EQ(s->findChild<QLineEdit*>(QStringLiteral("edtFilePathBookTbl"))->text(), archive);
             EXPECT_EQ(s->findChild<QLabel*>(QStringLiteral("lblAllCount"))->text(), QStringLiteral("4"));
@@ -527,7 +555,8 @@ TEST_F(ArchiveImport, TheTabReadsListsAndRegistersAsTheLibrarianClicks) {
             QTest::keyClicks(editor, QStringLiteral("92000004"));
             // A click on another cell of the list ends the edit.
             QTest::mouseClick(fix->viewport(), Qt::LeftButton, {}, fix->visualItemRect(fix->item(3, 0)).center());
-            EXPECT_EQ(test::scalar(QStringLiteral("select accn from tmp_book_tablein where old_accn = '91000004'")).toString(),
+            EXPECT_EQ(test::scalar(QStringLiteral("select accn from tmp_book_tablein where old_accn = '91000004'"))
+                          .toString(),
                       QStringLiteral("92000004"));
             // The 取込 cell of the first row, answered Yes.
             QTest::mouseClick(fix->viewport(), Qt::LeftButton, {}, fix->visualItemRect(fix->item(0, 1)).center());

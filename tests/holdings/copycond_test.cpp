@@ -76,9 +76,11 @@ TEST(CopyCond, BothScreensPickTheSameCopies) {
                   .toString(),
               QString());
     exec(QStringLiteral("insert into book_writer (book_id, seq, writer_name) select book_id, 1, '条件の著者'"
-                        " from book_local where lib_id = '001' and accn = '%1'").arg(plain));
+                        " from book_local where lib_id = '001' and accn = '%1'")
+             .arg(plain));
     exec(QStringLiteral("insert into book_keyword (book_id, seq, keyword) select book_id, 1, '条件の鍵'"
-                        " from book_local where lib_id = '001' and accn = '%1'").arg(u));
+                        " from book_local where lib_id = '001' and accn = '%1'")
+             .arg(u));
     TCopyCond base;
     base.accnFrom = plain;
     base.accnTo = blank;
@@ -86,15 +88,12 @@ TEST(CopyCond, BothScreensPickTheSameCopies) {
     struct Case {
         const char* name;
         std::function<void(TCopyCond&)> set;
-        QStringList notWithdrawn;  // both screens, withdrawn copies left out
+        QStringList notWithdrawn;   // both screens, withdrawn copies left out
         QStringList withdrawnOnly;  // the withdrawal's withdrawn list
     };
     const std::vector<Case> cases = {
         {"the range", [](TCopyCond&) {}, {plain, l, u, blank}, {g}},
-        {"lost and missing left out",
-         [](TCopyCond& c) { c.lost = c.unknown = false; },
-         {plain, blank},
-         {g}},
+        {"lost and missing left out", [](TCopyCond& c) { c.lost = c.unknown = false; }, {plain, blank}, {g}},
         {"a writer slot", [](TCopyCond& c) { c.conds[0] = slot(17, QStringLiteral("条件の")); }, {plain}, {}},
         {"a keyword slot", [](TCopyCond& c) { c.conds[3] = slot(18, QStringLiteral("の鍵")); }, {u}, {}},
         {"the blank reason slot",

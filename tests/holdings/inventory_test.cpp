@@ -56,22 +56,25 @@ protected:
             for (const char* t : {"tenken_ob", "tenken_humei", "m_putplace", "m_possess"})
                 exec(QStringLiteral("delete from %1 where lib_id = '%2'").arg(QLatin1String(t), l));
         });
-        exec(QStringLiteral("insert into m_possess (lib_id, id, kind_name) values ('%1', 'P1', '本館'), ('%1', 'P2', '分館')")
+        exec(QStringLiteral(
+                 "insert into m_possess (lib_id, id, kind_name) values ('%1', 'P1', '本館'), ('%1', 'P2', '分館')")
                  .arg(lib));
         exec(QStringLiteral("insert into m_putplace (lib_id, possess_id, id, kind_name) values"
-                            " ('%1', 'P1', 'S1', '棚一'), ('%1', 'P1', 'S2', '棚二')").arg(lib));
+                            " ('%1', 'P1', 'S1', '棚一'), ('%1', 'P1', 'S2', '棚二')")
+                 .arg(lib));
         bookId = rows.addBook(QStringLiteral("点検の本"));
         recorder.answer = [](const MsgBoxCall& c) { return c.buttons & mbYes ? mrYes : mrOk; };
     }
     // count copies numbered first, first+1 ... (8 digits) in a place and shelf.
     void copies(int first, int count, const QString& place = QStringLiteral("P1"),
                 const QString& shelf = QStringLiteral("S1")) {
-        exec(QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, hon_putplace_id,"
-                            " ren_id, unknown_flg, lost_id) select '%1', lpad(n::text, 8, '0'), %2, 1, %3, %4, '0', 0, 0"
-                            " from generate_series(%5, %6) n")
-                 .arg(lib, QString::number(bookId), place.isEmpty() ? QStringLiteral("null") : "'" + place + "'",
-                      shelf.isEmpty() ? QStringLiteral("null") : "'" + shelf + "'", QString::number(first),
-                      QString::number(first + count - 1)));
+        exec(
+            QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, hon_putplace_id,"
+                           " ren_id, unknown_flg, lost_id) select '%1', lpad(n::text, 8, '0'), %2, 1, %3, %4, '0', 0, 0"
+                           " from generate_series(%5, %6) n")
+                .arg(lib, QString::number(bookId), place.isEmpty() ? QStringLiteral("null") : "'" + place + "'",
+                     shelf.isEmpty() ? QStringLiteral("null") : "'" + shelf + "'", QString::number(first),
+                     QString::number(first + count - 1)));
     }
     static QString no(int n) { return QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0')); }
     QVariant copyCol(const QString& accn, const char* col) {
@@ -82,7 +85,9 @@ protected:
         return scalar(QStringLiteral("select %1 from tenken where lib_id = '%2' and accn = '%3'")
                           .arg(QLatin1String(col), lib, accn));
     }
-    int scanCount() { return scalar(QStringLiteral("select count(*) from tenken where lib_id = '%1'").arg(lib)).toInt(); }
+    int scanCount() {
+        return scalar(QStringLiteral("select count(*) from tenken where lib_id = '%1'").arg(lib)).toInt();
+    }
     QString file(const QByteArray& data) { return writeFile(dir.filePath(QStringLiteral("tenken.txt")), data); }
 
     TestRows rows;
@@ -106,10 +111,10 @@ TEST_F(Inventory, ScanRecordsAndMarks) {
         const char* before;  // SQL run first (%1 library, %2 number)
         QString accn;
         bool renumber;
-        bool scoped;         // scope: place P1 only
+        bool scoped;  // scope: place P1 only
         int result;
-        int flag;            // ten_accn_flg afterwards (-1: no row)
-        int check;           // check_flg afterwards
+        int flag;   // ten_accn_flg afterwards (-1: no row)
+        int check;  // check_flg afterwards
     };
     const Case cases[] = {
         {"a copy in scope", "", no(1), true, true, 0, 0, 1},
@@ -118,13 +123,19 @@ TEST_F(Inventory, ScanRecordsAndMarks) {
         {"an unregistered number whatever the scope", "", QStringLiteral("99999999"), true, true, 0, 1, -1},
         {"a copy outside the scope is refused", "", no(50), true, true, -1, -1, 0},
         {"the same copy without a scope", "", no(50), true, false, 0, 0, 1},
-        {"a scan whose copy was registered later", "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
-         " values ('%1', 0, 100, '%2', 1)", no(4), false, true, 0, 0, 1},
-        {"a scan whose mark was lost", "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
-         " values ('%1', 0, 101, '%2', 0)", no(5), false, true, 0, 0, 1},
-        {"a scan whose copy became invalid", "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
+        {"a scan whose copy was registered later",
+         "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
+         " values ('%1', 0, 100, '%2', 1)",
+         no(4), false, true, 0, 0, 1},
+        {"a scan whose mark was lost",
+         "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
+         " values ('%1', 0, 101, '%2', 0)",
+         no(5), false, true, 0, 0, 1},
+        {"a scan whose copy became invalid",
+         "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg)"
          " values ('%1', 0, 102, '%2', 0); update book_local set valid_flg = 0, check_flg = 1 where lib_id = '%1'"
-         " and accn = '%2'", no(6), false, true, 0, 1, 0},
+         " and accn = '%2'",
+         no(6), false, true, 0, 1, 0},
         {"blank records nothing", "", QStringLiteral("   "), true, true, 0, -1, -1},
     };
     for (const Case& c : cases) {
@@ -133,10 +144,18 @@ TEST_F(Inventory, ScanRecordsAndMarks) {
         cpTenChkWrite(c.scoped ? QStringLiteral("P1") : QString(), {}, true);
         QueryPtr q = cfMkQuery(false);
         EXPECT_EQ(cfSetTenken(*q, c.accn, c.renumber, cfReadTenkenScope()), c.result);
-        EXPECT_EQ(scalar(QStringLiteral("select coalesce((select ten_accn_flg from tenken where lib_id = '%1' and accn = '%2'), -1)")
-                             .arg(lib, c.accn)).toInt(), c.flag);
-        EXPECT_EQ(scalar(QStringLiteral("select coalesce((select coalesce(check_flg, 0) from book_local where lib_id = '%1'"
-                                        " and accn = '%2'), -1)").arg(lib, c.accn)).toInt(), c.check);
+        EXPECT_EQ(
+            scalar(QStringLiteral(
+                       "select coalesce((select ten_accn_flg from tenken where lib_id = '%1' and accn = '%2'), -1)")
+                       .arg(lib, c.accn))
+                .toInt(),
+            c.flag);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select coalesce((select coalesce(check_flg, 0) from book_local where lib_id = '%1'"
+                                  " and accn = '%2'), -1)")
+                       .arg(lib, c.accn))
+                .toInt(),
+            c.check);
     }
 }
 
@@ -167,7 +186,9 @@ TEST_F(Inventory, ThousandLineFileWithThreeOutOfScope) {
     ASSERT_TRUE(Exec_Tenken(nullptr, file(data), &refused));
     EXPECT_EQ(refused, 3);
     EXPECT_EQ(scanCount(), 997);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tenken where lib_id = '%1' and ten_accn_flg = 0").arg(lib)).toInt(), 997);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from tenken where lib_id = '%1' and ten_accn_flg = 0").arg(lib)).toInt(),
+        997);
     ASSERT_FALSE(recorder.calls.empty());
     EXPECT_EQ(recorder.calls.back().text, QStringLiteral("3件の蔵書番号が点検対象外のため破棄されました。"));
     EXPECT_EQ(fTenAllData(2), 0);
@@ -176,13 +197,20 @@ TEST_F(Inventory, ThousandLineFileWithThreeOutOfScope) {
 // The numbers of a file: split at CR LF, LF and a lone CR, trimmed of every kind of blank
 // (the ideographic space of code page 932 too), blank lines dropped, the last line kept.
 TEST(TenkenLines, EveryLineBreakAndBlank) {
-    struct Case { const char* name; QByteArray bytes; QStringList lines; };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList lines;
+    };
     const Case cases[] = {
         {"CR LF", "00000001\r\n00000002\r\n", {"00000001", "00000002"}},
         {"LF and a lone CR", "1\n2\r3", {"1", "2", "3"}},
         {"CR CR LF and leading breaks", "\r\n\n1\r\r\n2\r", {"1", "2"}},
         {"spaces and tabs around", " \t1 \r\n\t2\t", {"1", "2"}},
-        {"a line of ideographic spaces", "1\r\n\x81\x40\x81\x40\r\n\x81\x40" "2\x81\x40", {"1", "2"}},
+        {"a line of ideographic spaces",
+         "1\r\n\x81\x40\x81\x40\r\n\x81\x40"
+         "2\x81\x40",
+         {"1", "2"}},
         {"a blank inside stays", "A 1B\r\n", {"A 1B"}},
         {"double-byte digits", "\x82\x50\x82\x51\r\n", {QStringLiteral("１２")}},
         {"nothing but breaks", "\r\n\n\r \r\n", {}},
@@ -235,10 +263,12 @@ TEST_F(Inventory, UnreadableFileRecordsNothing) {
     const Case cases[] = {
         {"no such file", dir.filePath(QStringLiteral("missing.txt")), QStringLiteral("I00033")},
         {"empty", writeFile(dir.filePath(QStringLiteral("empty.txt")), QByteArray()), QStringLiteral("I00616")},
-        {"over the cap of the settings", writeFile(dir.filePath(QStringLiteral("big.txt")), big), QStringLiteral("I00613")},
+        {"over the cap of the settings", writeFile(dir.filePath(QStringLiteral("big.txt")), big),
+         QStringLiteral("I00613")},
         {"binary", writeFile(dir.filePath(QStringLiteral("scan.png")), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)),
          QStringLiteral("I00615")},
-        {"not code page 932", writeFile(dir.filePath(QStringLiteral("bad.txt")), no(1).toLatin1() + "\r\n\x81\x20\xFF\r\n"),
+        {"not code page 932",
+         writeFile(dir.filePath(QStringLiteral("bad.txt")), no(1).toLatin1() + "\r\n\x81\x20\xFF\r\n"),
          QStringLiteral("I00615")},
         {"a directory", dir.path(), QStringLiteral("I00033")},
     };
@@ -250,7 +280,8 @@ TEST_F(Inventory, UnreadableFileRecordsNothing) {
         const QString box = recorder.calls.back().text;
         EXPECT_FALSE(box.isEmpty());
         EXPECT_FALSE(box.contains(QLatin1Char('/'))) << box.toStdString();
-        EXPECT_GT(scalar(QStringLiteral("select count(*) from syserr_log where naiyo like '%%1%'").arg(c.path)).toInt(), 0);
+        EXPECT_GT(scalar(QStringLiteral("select count(*) from syserr_log where naiyo like '%%1%'").arg(c.path)).toInt(),
+                  0);
         EXPECT_EQ(scanCount(), 0);
     }
 }
@@ -265,25 +296,33 @@ TEST_F(Inventory, AFileRecordsWhatItsNumbersScannedOneByOneRecord) {
     exec(QStringLiteral("update book_local set ill_flg = 2 where lib_id = '%1' and accn = '%2'").arg(lib, no(4)));
     auto reset = [&] {
         exec(QStringLiteral("delete from tenken where lib_id = '%1'").arg(lib));
-        exec(QStringLiteral("insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg) values"
-                            " ('%1', 0, 1, '%2', 0), ('%1', 0, 2, '%3', 1), ('%1', 0, 3, '%4', 0), ('%1', 0, 4, '88888888', 1),"
-                            " ('%1', 0, 5, '%5', 0)").arg(lib, no(6), no(7), no(8), no(5)));
+        exec(QStringLiteral(
+                 "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg) values"
+                 " ('%1', 0, 1, '%2', 0), ('%1', 0, 2, '%3', 1), ('%1', 0, 3, '%4', 0), ('%1', 0, 4, '88888888', 1),"
+                 " ('%1', 0, 5, '%5', 0)")
+                 .arg(lib, no(6), no(7), no(8), no(5)));
         exec(QStringLiteral("update book_local set valid_flg = case when accn = '%2' then 0 else 1 end,"
                             " check_flg = case when accn in ('%2', '%3') then 1 else 0 end where lib_id = '%1'")
                  .arg(lib, no(5), no(6)));
     };
-    QStringList numbers = {no(6001), QStringLiteral("77777777"), no(4), no(5), no(6), no(7), no(8), QStringLiteral("88888888")};
+    QStringList numbers = {no(6001), QStringLiteral("77777777"), no(4), no(5), no(6), no(7),
+                           no(8),    QStringLiteral("88888888")};
     for (int n = 1; n <= 5010; ++n) {
         numbers << no(n);
         if (n == 10) numbers << no(10) << QStringLiteral("A%1B").arg(no(11)) << QStringLiteral("  ");
     }
     numbers << no(6002) << QStringLiteral("77777777") << no(1) << no(6001);
     auto state = [&] {
-        return scalar(QStringLiteral("select string_agg(input_cnt || ':' || row_id || ':' || accn || ':' || ten_accn_flg, ','"
-                                     " order by input_cnt, row_id) from tenken where lib_id = '%1'").arg(lib)).toString() +
+        return scalar(QStringLiteral(
+                          "select string_agg(input_cnt || ':' || row_id || ':' || accn || ':' || ten_accn_flg, ','"
+                          " order by input_cnt, row_id) from tenken where lib_id = '%1'")
+                          .arg(lib))
+                   .toString() +
                QStringLiteral(" / ") +
                scalar(QStringLiteral("select string_agg(accn || ':' || COALESCE(check_flg, -1), ',' order by accn)"
-                                     " from book_local where lib_id = '%1'").arg(lib)).toString();
+                                     " from book_local where lib_id = '%1'")
+                          .arg(lib))
+                   .toString();
     };
     reset();
     int oneByOne = 0;
@@ -307,17 +346,22 @@ TEST_F(Inventory, AFileRecordsWhatItsNumbersScannedOneByOneRecord) {
 TEST_F(Inventory, AFileWithNothingLeftOutRowsInFirstLineOrder) {
     copies(1, 3000);
     const auto reset = [&] {
-        exec(QStringLiteral("delete from tenken where lib_id = '%1'; update book_local set check_flg = 0 where lib_id = '%1';"
-                            " insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg) values"
-                            " ('%1', 0, 1, '99999991', 1), ('%1', 0, 2, '99999992', 1)").arg(lib));
+        exec(QStringLiteral(
+                 "delete from tenken where lib_id = '%1'; update book_local set check_flg = 0 where lib_id = '%1';"
+                 " insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg) values"
+                 " ('%1', 0, 1, '99999991', 1), ('%1', 0, 2, '99999992', 1)")
+                 .arg(lib));
     };
     QStringList numbers;
     for (int n = 3000; n >= 1; --n) numbers << no(n);
     numbers << QStringLiteral("77777777") << no(3000) << no(1500);
     const auto rowsNow = [&] {
-        return scalar(QStringLiteral("select string_agg(row_id || ':' || accn || ':' || ten_accn_flg, ',' order by row_id)"
-                                     " || ' / ' || (select count(*) from book_local where lib_id = '%1' and check_flg = 1)"
-                                     " from tenken where lib_id = '%1'").arg(lib)).toString();
+        return scalar(
+                   QStringLiteral("select string_agg(row_id || ':' || accn || ':' || ten_accn_flg, ',' order by row_id)"
+                                  " || ' / ' || (select count(*) from book_local where lib_id = '%1' and check_flg = 1)"
+                                  " from tenken where lib_id = '%1'")
+                       .arg(lib))
+            .toString();
     };
     reset();
     {
@@ -343,7 +387,8 @@ TEST_F(Inventory, ADatabaseErrorPartWayKeepsTheNumbersRecorded) {
     exec(QStringLiteral("create function tenken_refuse() returns trigger language plpgsql as"
                         " $$ begin raise exception 'refused by the test'; end $$"));
     exec(QStringLiteral("create trigger tenken_refuse before insert on tenken for each row when (new.accn = '%1')"
-                        " execute function tenken_refuse()").arg(no(150)));
+                        " execute function tenken_refuse()")
+             .arg(no(150)));
     rows.onCleanup([] {
         exec(QStringLiteral("drop trigger if exists tenken_refuse on tenken"));
         exec(QStringLiteral("drop function if exists tenken_refuse()"));
@@ -353,7 +398,8 @@ TEST_F(Inventory, ADatabaseErrorPartWayKeepsTheNumbersRecorded) {
     EXPECT_FALSE(Exec_Tenken(nullptr, file(data)));
     EXPECT_EQ(scanCount(), 149);
     auto scanned = [&](int n) {
-        return scalar(QStringLiteral("select count(*) from tenken where lib_id = '%1' and accn = '%2'").arg(lib, no(n))).toInt();
+        return scalar(QStringLiteral("select count(*) from tenken where lib_id = '%1' and accn = '%2'").arg(lib, no(n)))
+            .toInt();
     };
     EXPECT_EQ(scanned(149), 1);
     EXPECT_EQ(scanned(150), 0);
@@ -381,7 +427,7 @@ TEST_F(Inventory, ALargeFileIsReadWholeAcrossItsParts) {
     };
     for (int n = 1; n <= 300; ++n) {
         if (n == 150) padTo(mb - no(n).size() - 1);  // its CR ends the first megabyte, its LF begins the second
-        if (n == 280) padTo(2 * mb - 3);              // 00000280 runs over the second megabyte
+        if (n == 280) padTo(2 * mb - 3);             // 00000280 runs over the second megabyte
         data += no(n).toLatin1() + (n == 150 ? QByteArray("\r\n") : breaks[n % 3]);
         if (n % 7 == 0) data += "\x81\x40\r\n";
         data += QByteArray(6000, ' ') + "\n";
@@ -392,7 +438,8 @@ TEST_F(Inventory, ALargeFileIsReadWholeAcrossItsParts) {
     EXPECT_TRUE(Exec_Tenken(nullptr, file(data)));
     EXPECT_TRUE(recorder.calls.empty()) << qPrintable(recorder.lastCode());
     EXPECT_EQ(scanCount(), 300);
-    EXPECT_EQ(scalar(QStringLiteral("select count(distinct accn) from tenken where lib_id = '%1' and accn between '%2' and '%3'")
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select count(distinct accn) from tenken where lib_id = '%1' and accn between '%2' and '%3'")
                          .arg(lib, no(1), no(300)))
                   .toInt(),
               300);
@@ -410,26 +457,39 @@ TEST_F(Inventory, ScopeShapesAndCaption) {
     const Case cases[] = {
         {"every place", QString(), {}, false, 0, QStringLiteral("場所：全て")},
         {"one whole place", QStringLiteral("P2"), {}, false, 1, QStringLiteral("場所：分館")},
-        {"every shelf ticked is the whole place", QStringLiteral("P1"), {QStringLiteral("NULL"), QStringLiteral("S1"),
-                                                                          QStringLiteral("S2")}, true, 1, QStringLiteral("場所：本館")},
-        {"two shelves", QStringLiteral("P1"), {QStringLiteral("S1"), QStringLiteral("S2")}, false, 2,
+        {"every shelf ticked is the whole place",
+         QStringLiteral("P1"),
+         {QStringLiteral("NULL"), QStringLiteral("S1"), QStringLiteral("S2")},
+         true,
+         1,
+         QStringLiteral("場所：本館")},
+        {"two shelves",
+         QStringLiteral("P1"),
+         {QStringLiteral("S1"), QStringLiteral("S2")},
+         false,
+         2,
          QStringLiteral("場所：本館／排架場所：棚一，棚二")},
-        {"the blank place and blank shelf", QStringLiteral("NULL"), {QStringLiteral("NULL")}, false, 1,
+        {"the blank place and blank shelf",
+         QStringLiteral("NULL"),
+         {QStringLiteral("NULL")},
+         false,
+         1,
          QStringLiteral("場所：空白／排架場所：空白")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cpTenChkWrite(c.place, c.shelves, c.all);
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from tenken_ob where lib_id = '%1'").arg(lib)).toInt(), c.rows);
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from tenken_ob where lib_id = '%1'").arg(lib)).toInt(),
+                  c.rows);
         EXPECT_EQ(fTenPlaceCaption(), c.caption);
     }
 }
 
 TEST_F(Inventory, ScopeCountsPlacesShelvesAndBlanks) {
-    copies(1, 4);                                          // P1 / S1
+    copies(1, 4);  // P1 / S1
     copies(11, 2, QStringLiteral("P1"), QStringLiteral("S2"));
-    copies(21, 3, QStringLiteral("P1"), QString());        // P1 without shelf
-    copies(31, 5, QString(), QString());                   // no place
+    copies(21, 3, QStringLiteral("P1"), QString());  // P1 without shelf
+    copies(31, 5, QString(), QString());             // no place
     struct Case {
         const char* name;
         QString place;
@@ -476,8 +536,8 @@ TEST_F(Inventory, NineCounts) {
 // The counts on 5,000 copies, some received in the period and since withdrawn, made invalid, lent to or borrowed
 // from another library; the received count takes every copy received in the period but the borrowed ones.
 TEST_F(Inventory, CountsOfFiveThousandCopies) {
-    copies(1, 4000);                                         // in scope
-    copies(4001, 1000, QStringLiteral("P2"), QString());     // outside the scope
+    copies(1, 4000);                                      // in scope
+    copies(4001, 1000, QStringLiteral("P2"), QString());  // outside the scope
     cpTenChkWrite(QStringLiteral("P1"), {}, true);
     auto set = [&](int from, int to, const QString& assignments) {
         exec(QStringLiteral("update book_local set %1 where lib_id = '%2' and accn between '%3' and '%4'")
@@ -487,9 +547,9 @@ TEST_F(Inventory, CountsOfFiveThousandCopies) {
     set(1001, 1100, QStringLiteral("rece_date = '2026-03-15'"));
     set(4001, 4100, QStringLiteral("rece_date = '2026-04-10'"));
     set(1, 10, QStringLiteral("loss_id = '001', loss_date = '2026-04-20'"));  // withdrawn since
-    set(11, 15, QStringLiteral("valid_flg = 0"));                              // made invalid
-    set(16, 17, QStringLiteral("ill_flg = 2"));                                // borrowed from another library
-    set(18, 20, QStringLiteral("ill_flg = 1"));                                // lent to another library
+    set(11, 15, QStringLiteral("valid_flg = 0"));                             // made invalid
+    set(16, 17, QStringLiteral("ill_flg = 2"));                               // borrowed from another library
+    set(18, 20, QStringLiteral("ill_flg = 1"));                               // lent to another library
     set(21, 25, QStringLiteral("unknown_flg = 2"));
     const QString user = rows.addUser();
     for (int n : {30, 31, 32}) rows.addLoan({.accn = no(n), .userId = user});
@@ -515,7 +575,7 @@ TEST_F(Inventory, CountsOfFiveThousandCopies) {
         EXPECT_EQ(n.taisyo, 4000 - 17);
         EXPECT_EQ(n.tenChk, 2980);
         EXPECT_EQ(n.tenNot, 4000 - 17 - 2980);
-        EXPECT_EQ(n.ren, 3 + 3);                  // three loans, three lent to other libraries
+        EXPECT_EQ(n.ren, 3 + 3);  // three loans, three lent to other libraries
         EXPECT_EQ(n.err, 1);
         EXPECT_EQ(n.rece, c.rece);
         EXPECT_EQ(n.unknown, 5);
@@ -527,7 +587,8 @@ TEST_F(Inventory, AutomaticChecksAndRepair) {
     copies(1, 4);
     const QString user = rows.addUser();
     rows.addLoan({.accn = no(1), .userId = user});
-    exec(QStringLiteral("update book_local set rece_date = '2026-05-01' where lib_id = '%1' and accn = '%2'").arg(lib, no(2)));
+    exec(QStringLiteral("update book_local set rece_date = '2026-05-01' where lib_id = '%1' and accn = '%2'")
+             .arg(lib, no(2)));
     pAutoCheckSet({.rece = true, .renC = true, .end = QStringLiteral("2026/05/31")});
     EXPECT_EQ(copyCol(no(1), "check_flg").toInt(), 1);
     EXPECT_EQ(copyCol(no(2), "check_flg").toInt(), 1);
@@ -535,8 +596,10 @@ TEST_F(Inventory, AutomaticChecksAndRepair) {
     pAutoCheckSet({});
     EXPECT_EQ(copyCol(no(1), "check_flg").toInt(), 0);
     // a scan row whose mark went missing, and one made before the copy was registered
-    exec(QStringLiteral("insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg) values ('%1', 0, 1, '%2', 0),"
-                        " ('%1', 0, 2, '%3', 1)").arg(lib, no(3), no(4)));
+    exec(QStringLiteral(
+             "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg) values ('%1', 0, 1, '%2', 0),"
+             " ('%1', 0, 2, '%3', 1)")
+             .arg(lib, no(3), no(4)));
     pCheckFlgRepair();
     EXPECT_EQ(copyCol(no(3), "check_flg").toInt(), 1);
     EXPECT_EQ(copyCol(no(4), "check_flg").toInt(), 1);
@@ -546,10 +609,12 @@ TEST_F(Inventory, AutomaticChecksAndRepair) {
 TEST_F(Inventory, MissingProcessing) {
     copies(1, 5);
     copies(60, 1, QStringLiteral("P2"), QString());
-    exec(QStringLiteral("update book_local set unknown_flg = 1, unknown_date = '2025-01-01' where lib_id = '%1' and accn = '%2'")
+    exec(QStringLiteral(
+             "update book_local set unknown_flg = 1, unknown_date = '2025-01-01' where lib_id = '%1' and accn = '%2'")
              .arg(lib, no(2)));
     exec(QStringLiteral("update book_local set lost_id = 3, lost_date = '2025-02-02', unknown_flg = 2, loss_cnt = 2"
-                        " where lib_id = '%1' and accn = '%2'").arg(lib, no(3)));
+                        " where lib_id = '%1' and accn = '%2'")
+             .arg(lib, no(3)));
     exec(QStringLiteral("update book_local set loss_id = '09' where lib_id = '%1' and accn = '%2'").arg(lib, no(5)));
     cpTenChkWrite(QStringLiteral("P1"), {}, true);
     QueryPtr q = cfMkQuery(false);
@@ -610,7 +675,9 @@ TEST_F(Inventory, MissingConfirmation) {
         dlg.pintFumei = c.fumei;
         dlg.btTenSetClick();
         EXPECT_EQ(!recorder.calls.empty(), c.asked);
-        if (c.asked) EXPECT_EQ(recorder.calls.back().text, QStringLiteral("1,001冊が不明本になります。\r\n本当によろしいですか？"));
+        if (c.asked)
+            EXPECT_EQ(recorder.calls.back().text,
+                      QStringLiteral("1,001冊が不明本になります。\r\n本当によろしいですか？"));
         EXPECT_EQ(dlg.fResult(), c.result);
     }
 }
@@ -624,7 +691,8 @@ TEST_F(Inventory, KeptFilesNeverOverwritten) {
     const QString moved = Tenken_Move(fetched, keep);
     EXPECT_EQ(QFileInfo(moved).fileName(), QStringLiteral("TENKEN_HANDY_") + today + QStringLiteral("_008.txt"));
     EXPECT_FALSE(QFile::exists(fetched));
-    EXPECT_EQ(readFile(keep + QStringLiteral("/TENKEN_HANDY_") + today + QStringLiteral("_007.txt")), QByteArray("old"));
+    EXPECT_EQ(readFile(keep + QStringLiteral("/TENKEN_HANDY_") + today + QStringLiteral("_007.txt")),
+              QByteArray("old"));
 }
 
 // ---- the screen, opened as the menu does ----
@@ -658,8 +726,8 @@ TEST_F(Inventory, ScreenScansResumesStartsOverFinishes) {
         child<QPushButton>(f.get(), "NextImage1")->click();
         ASSERT_EQ(page(f.get()), 1);
         auto* scan = child<QLineEdit>(f.get(), "edtAccn");
-        for (const QString& code : {QStringLiteral("A") + no(1) + QStringLiteral("A"), no(2), QStringLiteral("12121212"),
-                                    no(1)})
+        for (const QString& code :
+             {QStringLiteral("A") + no(1) + QStringLiteral("A"), no(2), QStringLiteral("12121212"), no(1)})
             scanInto(scan, code);
         auto* grid = child<QTableWidget>(f.get(), "dgTenList");
         ASSERT_EQ(grid->rowCount(), 3);
@@ -668,7 +736,8 @@ TEST_F(Inventory, ScreenScansResumesStartsOverFinishes) {
         recorder.calls.clear();
         scanInto(scan, no(5));
         ASSERT_FALSE(recorder.calls.empty());
-        EXPECT_EQ(recorder.calls.back().text, QStringLiteral("貸出中本です。返却処理を行った後もう一度点検してください。"));
+        EXPECT_EQ(recorder.calls.back().text,
+                  QStringLiteral("貸出中本です。返却処理を行った後もう一度点検してください。"));
         EXPECT_EQ(count(f.get(), "lblTenChk"), QStringLiteral("3件"));
         EXPECT_EQ(count(f.get(), "lblErrCnt"), QStringLiteral("1件"));
         EXPECT_EQ(count(f.get(), "lblRecordCount"), QStringLiteral("4件"));
@@ -707,8 +776,11 @@ TEST_F(Inventory, ScreenScansResumesStartsOverFinishes) {
         EXPECT_FALSE(f->isVisible());
     }
     EXPECT_EQ(scanCount(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '%1' and check_flg = 1").arg(lib)).toInt(), 0);
-    EXPECT_EQ(cfIni_WR(QStringLiteral("BookCheck_Cond"), QStringLiteral("chkRenC"), QStringLiteral("0"), 1), QStringLiteral("0"));
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '%1' and check_flg = 1").arg(lib))
+                  .toInt(),
+              0);
+    EXPECT_EQ(cfIni_WR(QStringLiteral("BookCheck_Cond"), QStringLiteral("chkRenC"), QStringLiteral("0"), 1),
+              QStringLiteral("0"));
 }
 
 TEST_F(Inventory, BackupOfferedFirst) {
@@ -741,7 +813,8 @@ TEST_F(Inventory, ScanWarnsOfCopiesOut) {
     rows.addLoan({.accn = no(7), .userId = user});
     // lendings to other schools: (copy, ill_flg, len_status)
     const QString other = rows.addLibrary();
-    exec(QStringLiteral("insert into book_local (lib_id, accn, valid_flg, ill_flg) values ('%1', '%2', 1, 1)").arg(other, no(6)));
+    exec(QStringLiteral("insert into book_local (lib_id, accn, valid_flg, ill_flg) values ('%1', '%2', 1, 1)")
+             .arg(other, no(6)));
     rows.onCleanup([other] { exec(QStringLiteral("delete from book_local where lib_id = '%1'").arg(other)); });
     const struct {
         QString accn;
@@ -750,15 +823,20 @@ TEST_F(Inventory, ScanWarnsOfCopiesOut) {
     for (const auto& l : lendings) {
         const int id = scalar(QStringLiteral("select coalesce(max(id), 0) + 1 from ill_lend")).toInt();
         exec(QStringLiteral("insert into ill_lend (id, len_status) values (%1, %2)").arg(id).arg(l.status));
-        exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)").arg(id).arg(l.accn));
-        exec(QStringLiteral("update book_local set ill_flg = %1 where lib_id = '%2' and accn = '%3'").arg(l.ill).arg(lib, l.accn));
+        exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)")
+                 .arg(id)
+                 .arg(l.accn));
+        exec(QStringLiteral("update book_local set ill_flg = %1 where lib_id = '%2' and accn = '%3'")
+                 .arg(l.ill)
+                 .arg(lib, l.accn));
         rows.onCleanup([id] {
             exec(QStringLiteral("delete from ill_lend_book where id = %1").arg(id));
             exec(QStringLiteral("delete from ill_lend where id = %1").arg(id));
         });
     }
     const QString onLoan = QStringLiteral("貸出中本です。返却処理を行った後もう一度点検してください。");
-    const QString lentOut = QStringLiteral("他館へ貸出中の本です。相互貸借の返却処理を行った後もう一度点検してください。");
+    const QString lentOut =
+        QStringLiteral("他館へ貸出中の本です。相互貸借の返却処理を行った後もう一度点検してください。");
     struct Case {
         const char* name;
         QString accn;
@@ -838,8 +916,9 @@ TEST_F(Inventory, ScreenShowsStepsTitlesAndGuidance) {
     QStringList shelves;
     for (int i = 1; i <= 12; ++i) {
         const QString id = QStringLiteral("L%1").arg(i, 2, 10, QLatin1Char('0'));
-        exec(QStringLiteral("insert into m_putplace (lib_id, possess_id, id, kind_name) values ('%1', 'P1', '%2', '%3')")
-                 .arg(lib, id, QStringLiteral("とても長い名前の排架場所その%1").arg(i)));
+        exec(
+            QStringLiteral("insert into m_putplace (lib_id, possess_id, id, kind_name) values ('%1', 'P1', '%2', '%3')")
+                .arg(lib, id, QStringLiteral("とても長い名前の排架場所その%1").arg(i)));
         shelves << id;
     }
     cpTenChkWrite(QStringLiteral("P1"), shelves, false);
@@ -860,7 +939,8 @@ TEST_F(Inventory, ScreenShowsStepsTitlesAndGuidance) {
     EXPECT_TRUE(child<QTextEdit>(f.get(), "redInfoStart")->isVisible());
     EXPECT_FALSE(child<QTextEdit>(f.get(), "redInfoResume")->isVisible());
     EXPECT_EQ(boldColour(child<QTextEdit>(f.get(), "redInfo1"), QStringLiteral("点検場所の設定")), QColor(Qt::blue));
-    const char* titles[] = {"蔵書点検（蔵書読取）", "蔵書点検（出力処理）", "蔵書点検（不明処理）", "蔵書点検（点検終了）"};
+    const char* titles[] = {"蔵書点検（蔵書読取）", "蔵書点検（出力処理）", "蔵書点検（不明処理）",
+                            "蔵書点検（点検終了）"};
     const char* nexts[] = {"NextImage1", "NextImage2", "NextImage3", "NextImage4"};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(titles[i]);
@@ -959,11 +1039,16 @@ TEST_F(Inventory, WholeInventoryOfFiveThousand) {
         f->close();
     }
     ASSERT_TRUE(cfTenkenHumei(nullptr));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '%1' and unknown_flg = 2 and loss_cnt = 1")
-                         .arg(lib)).toInt(), 10);
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select count(*) from book_local where lib_id = '%1' and unknown_flg = 2 and loss_cnt = 1")
+                         .arg(lib))
+                  .toInt(),
+              10);
     cpTenkenClear();
     EXPECT_EQ(scanCount(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '%1' and unknown_flg = 2").arg(lib)).toInt(), 10);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '%1' and unknown_flg = 2").arg(lib))
+                  .toInt(),
+              10);
 }
 
 // ---- the lists ----
@@ -977,7 +1062,8 @@ struct ListTemplates {
         for (TTenkenList l : {TTenkenList::Checked, TTenkenList::Errors, TTenkenList::Missing}) {
             const QString name = cfTenkenListTemplate(l);
             QFile::remove(cfGetXlsPath() + name);
-            EXPECT_TRUE(QFile::copy(sourceDir() + QStringLiteral("templates/") + name, cfGetXlsPath() + name)) << name.toStdString();
+            EXPECT_TRUE(QFile::copy(sourceDir() + QStringLiteral("templates/") + name, cfGetXlsPath() + name))
+                << name.toStdString();
         }
     }
     ~ListTemplates() {
@@ -987,7 +1073,7 @@ struct ListTemplates {
 };
 
 struct Filled {
-    int pages = 0;      // of the PDF
+    int pages = 0;  // of the PDF
     QString pdfText;
     xls::Sheet sheet;
     // The value dy rows below the marker, in page block `block` of `rows` rows.
@@ -1026,7 +1112,8 @@ TEST_F(Inventory, ListsBreakPages) {
     ListTemplates templates;
     copies(1, 31);
     copies(101, 11, QStringLiteral("P2"), QString());
-    exec(QStringLiteral("update book_local set unknown_flg = 2 where lib_id = '%1' and accn >= '%2'").arg(lib, no(101)));
+    exec(
+        QStringLiteral("update book_local set unknown_flg = 2 where lib_id = '%1' and accn >= '%2'").arg(lib, no(101)));
     QueryPtr q = cfMkQuery(false);
     for (int n = 1; n <= 31; ++n) cfSetTenken(*q, no(n), true);
     for (int n = 0; n < 61; ++n) cfSetTenken(*q, QStringLiteral("9%1").arg(n, 7, 10, QLatin1Char('0')), true);
@@ -1037,8 +1124,8 @@ TEST_F(Inventory, ListsBreakPages) {
         int blockRows;
         int perPage;
         int rowsPer;
-        QString lastOfFirst;   // the last number on page 1
-        QString firstOfSecond; // the first number on page 2
+        QString lastOfFirst;    // the last number on page 1
+        QString firstOfSecond;  // the first number on page 2
     };
     const Case cases[] = {
         {"31 checked copies", TTenkenList::Checked, 2, 66, 30, 2, no(30), no(31)},
@@ -1111,13 +1198,15 @@ TEST_F(Inventory, ListStatesAndEmptyList) {
     copies(1, 3);
     const QString user = rows.addUser();
     rows.addLoan({.accn = no(1), .userId = user});
-    exec(QStringLiteral("update book_local set loss_id = '09', lost_id = 2 where lib_id = '%1' and accn = '%2'").arg(lib, no(2)));
+    exec(QStringLiteral("update book_local set loss_id = '09', lost_id = 2 where lib_id = '%1' and accn = '%2'")
+             .arg(lib, no(2)));
     EXPECT_EQ(cfTenkenListFill(nullptr, TTenkenList::Checked), 0);
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00089"));
     QueryPtr q = cfMkQuery(false);
     for (const QString& n : {no(1), no(2), no(3), QStringLiteral("55555555")}) cfSetTenken(*q, n, true);
     // another library's scan never shows
-    exec(QStringLiteral("insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg) values ('001', 0, 30000, 'ZZ', 1)"));
+    exec(QStringLiteral(
+        "insert into tenken (lib_id, input_cnt, row_id, accn, ten_accn_flg) values ('001', 0, 30000, 'ZZ', 1)"));
     rows.onCleanup([] { exec(QStringLiteral("delete from tenken where lib_id = '001' and accn = 'ZZ'")); });
     const Filled f = fill(TTenkenList::Errors, dir.filePath(QStringLiteral("err.pdf")));
     EXPECT_EQ(f.at("蔵書番号", 0, 65, 0), QStringLiteral("55555555"));
@@ -1144,16 +1233,37 @@ TEST_F(Inventory, TerminalExchanges) {
     const QByteArray data = "80000001\r\n";
     const Case cases[] = {
         {"one terminal, fetched", {.files = {{kHandyRemoteFile, data}}}, THandyOption::Fetch, true, QString(), 1},
-        {"none in the cradle", {.terminals = 0}, THandyOption::Fetch, false,
-         QStringLiteral("端末を通信ユニットにセットしてください"), 0},
-        {"found on the repeated search", {.retryWhenNone = true, .appearOnSearch = 2, .files = {{kHandyRemoteFile, data}}},
-         THandyOption::Fetch, true, QString(), 1},
-        {"two terminals", {.terminals = 2}, THandyOption::Fetch, false,
-         QStringLiteral("複数台のハンディターミナルが接続されています。\r\n1台だけ接続してください。"), 0},
+        {"none in the cradle",
+         {.terminals = 0},
+         THandyOption::Fetch,
+         false,
+         QStringLiteral("端末を通信ユニットにセットしてください"),
+         0},
+        {"found on the repeated search",
+         {.retryWhenNone = true, .appearOnSearch = 2, .files = {{kHandyRemoteFile, data}}},
+         THandyOption::Fetch,
+         true,
+         QString(),
+         1},
+        {"two terminals",
+         {.terminals = 2},
+         THandyOption::Fetch,
+         false,
+         QStringLiteral("複数台のハンディターミナルが接続されています。\r\n1台だけ接続してください。"),
+         0},
         {"no link", {.connectFails = true}, THandyOption::Fetch, false, QStringLiteral("接続ができませんでした。"), 0},
-        {"identifier 0: no file asked", {.id = 0}, THandyOption::Fetch, false, QStringLiteral("端末IDが取得できませんでした。"), 0},
-        {"transfer error", {.transferFails = true, .files = {{kHandyRemoteFile, data}}}, THandyOption::Fetch, false,
-         QStringLiteral("通信エラーが発生しました。"), 1},
+        {"identifier 0: no file asked",
+         {.id = 0},
+         THandyOption::Fetch,
+         false,
+         QStringLiteral("端末IDが取得できませんでした。"),
+         0},
+        {"transfer error",
+         {.transferFails = true, .files = {{kHandyRemoteFile, data}}},
+         THandyOption::Fetch,
+         false,
+         QStringLiteral("通信エラーが発生しました。"),
+         1},
         {"removed on the terminal", {.files = {{kHandyRemoteFile, data}}}, THandyOption::Remove, true, QString(), 0},
     };
     for (const Case& c : cases) {
@@ -1210,22 +1320,26 @@ TEST_F(Inventory, TerminalImportKeepsAndOffersLeftovers) {
     EXPECT_FALSE(s.files.contains(kHandyRemoteFile));
     // a leftover answered Cancel stays and is offered again; Yes takes it in, unkept
     writeFile(dir.filePath(kHandyLocalFile), "00000004\r\n");
-    answers({{QStringLiteral("前回取り込めなかった"), mrCancel}, {QStringLiteral("ハンディターミナルの点検データを取込"), mrCancel}});
+    answers({{QStringLiteral("前回取り込めなかった"), mrCancel},
+             {QStringLiteral("ハンディターミナルの点検データを取込"), mrCancel}});
     EXPECT_FALSE(fHandyImport(nullptr, folder));
     EXPECT_TRUE(QFile::exists(dir.filePath(kHandyLocalFile)));
     s.files[kHandyRemoteFile] = "00000005\r\n";
-    answers({{QStringLiteral("前回取り込めなかった"), mrCancel}, {QStringLiteral("点検データの取込処理が正常に完了しました。"), mrNo}});
+    answers({{QStringLiteral("前回取り込めなかった"), mrCancel},
+             {QStringLiteral("点検データの取込処理が正常に完了しました。"), mrNo}});
     ASSERT_TRUE(fHandyImport(nullptr, folder));
     EXPECT_EQ(readFile(dir.filePath(kHandyLocalFile)), QByteArray("00000004\r\n"));  // not overwritten by the fetch
     EXPECT_EQ(scanCount(), 4);
-    answers({{QStringLiteral("前回取り込めなかった"), mrYes}, {QStringLiteral("ハンディターミナルの点検データを取込"), mrCancel}});
+    answers({{QStringLiteral("前回取り込めなかった"), mrYes},
+             {QStringLiteral("ハンディターミナルの点検データを取込"), mrCancel}});
     EXPECT_FALSE(fHandyImport(nullptr, folder));
     EXPECT_EQ(scanCount(), 5);
     EXPECT_FALSE(QFile::exists(dir.filePath(kHandyLocalFile)));
     EXPECT_EQ(QDir(keep).entryList(QDir::Files).size(), 2);
     // No deletes it unread
     writeFile(dir.filePath(kHandyLocalFile), "99999998\r\n");
-    answers({{QStringLiteral("前回取り込めなかった"), mrNo}, {QStringLiteral("ハンディターミナルの点検データを取込"), mrCancel}});
+    answers({{QStringLiteral("前回取り込めなかった"), mrNo},
+             {QStringLiteral("ハンディターミナルの点検データを取込"), mrCancel}});
     EXPECT_FALSE(fHandyImport(nullptr, folder));
     EXPECT_FALSE(QFile::exists(dir.filePath(kHandyLocalFile)));
     EXPECT_EQ(scanCount(), 5);
@@ -1236,7 +1350,8 @@ TEST_F(Inventory, TerminalImportKeepsAndOffersLeftovers) {
 // The communication dialog: each status line is on show while the terminal is asked, the
 // error box comes from the dialog, and it closes itself.
 TEST_F(Inventory, CommunicationDialogShowsEachStep) {
-    const QString searching = QStringLiteral("ハンディターミナル検索中..."), linking = QStringLiteral("ハンディターミナル接続中...");
+    const QString searching = QStringLiteral("ハンディターミナル検索中..."),
+                  linking = QStringLiteral("ハンディターミナル接続中...");
     const QString receiving = QStringLiteral("点検データ受信中..."), removing = QStringLiteral("点検データ削除中...");
     const QByteArray data = "80000001\r\n";
     struct Case {
@@ -1249,26 +1364,60 @@ TEST_F(Inventory, CommunicationDialogShowsEachStep) {
         QString error;
     };
     const Case cases[] = {
-        {"fetched", {.files = {{kHandyRemoteFile, data}}}, 0,
+        {"fetched",
+         {.files = {{kHandyRemoteFile, data}}},
+         0,
          {"search:" + searching, "connect:" + linking, "id:" + linking, "get:" + receiving, "disconnect:" + receiving},
-         true, true, 0, QString()},
-        {"deleted on the terminal", {.files = {{kHandyRemoteFile, data}}}, 1,
+         true,
+         true,
+         0,
+         QString()},
+        {"deleted on the terminal",
+         {.files = {{kHandyRemoteFile, data}}},
+         1,
          {"search:" + searching, "connect:" + linking, "id:" + linking, "remove:" + removing, "disconnect:" + removing},
-         true, false, 0, QString()},
-        {"searched once more", {.retryWhenNone = true, .appearOnSearch = 2, .files = {{kHandyRemoteFile, data}}}, 0,
+         true,
+         false,
+         0,
+         QString()},
+        {"searched once more",
+         {.retryWhenNone = true, .appearOnSearch = 2, .files = {{kHandyRemoteFile, data}}},
+         0,
          {"search:" + searching, "search:" + searching, "connect:" + linking, "id:" + linking, "get:" + receiving,
           "disconnect:" + receiving},
-         true, true, 1, QString()},
-        {"two terminals", {.terminals = 2}, 0, {"search:" + searching}, false, false, 0,
+         true,
+         true,
+         1,
+         QString()},
+        {"two terminals",
+         {.terminals = 2},
+         0,
+         {"search:" + searching},
+         false,
+         false,
+         0,
          QStringLiteral("複数台のハンディターミナルが接続されています。\r\n1台だけ接続してください。")},
-        {"identifier 0", {.id = 0}, 0, {"search:" + searching, "connect:" + linking, "id:" + linking, "disconnect:" + linking},
-         false, false, 0, QStringLiteral("端末IDが取得できませんでした。")},
-        {"transfer error", {.transferFails = true, .files = {{kHandyRemoteFile, data}}}, 0,
+        {"identifier 0",
+         {.id = 0},
+         0,
+         {"search:" + searching, "connect:" + linking, "id:" + linking, "disconnect:" + linking},
+         false,
+         false,
+         0,
+         QStringLiteral("端末IDが取得できませんでした。")},
+        {"transfer error",
+         {.transferFails = true, .files = {{kHandyRemoteFile, data}}},
+         0,
          {"search:" + searching, "connect:" + linking, "id:" + linking, "get:" + receiving, "disconnect:" + receiving},
-         false, false, 0, QStringLiteral("通信エラーが発生しました。")},
+         false,
+         false,
+         0,
+         QStringLiteral("通信エラーが発生しました。")},
     };
     auto logged = [](const char* text) {
-        return scalar(QStringLiteral("select count(*) from operation_log where naiyo = '%1'").arg(QString::fromUtf8(text))).toInt();
+        return scalar(
+                   QStringLiteral("select count(*) from operation_log where naiyo = '%1'").arg(QString::fromUtf8(text)))
+            .toInt();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

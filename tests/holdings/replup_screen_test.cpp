@@ -71,7 +71,8 @@ void scan(TfLocalReplUp* s, const QString& accn) {
 
 QString replUpCopyText(const QString& accn, const char* column) {
     return scalar(QStringLiteral("select %1 from book_local where lib_id = '001' and accn = '%2'")
-                      .arg(QLatin1String(column), accn)).toString();
+                      .arg(QLatin1String(column), accn))
+        .toString();
 }
 
 // The recalculation settings of this workstation for one scope.
@@ -128,13 +129,15 @@ TEST(ReplUpScreen, CancelUndoesTheWholeRun) {
         s->btExecute->click();
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00610"));
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and note like '%取消%'"))
-                      .toInt(), 0);
+                      .toInt(),
+                  0);
         EXPECT_TRUE(s->pnlReplExec->isVisible());
         // Run again without a cancel: every copy changes.
         s->btExecute->click();
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00015"));
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and note like '%取消%'"))
-                      .toInt(), 150);
+                      .toInt(),
+                  150);
     });
 }
 
@@ -254,7 +257,8 @@ TEST(ReplUpScreen, RecalculationQuestionFollowsTheSettings) {
         rows.onCleanup([] { fdel_row(); });
         const QString a = rows.addCopy();
         exec(QStringLiteral("update book_local set auth_mark = 'ナ', askmarc_str = 'old', label_str = 'old'"
-                            " where lib_id = '001' and accn = '%1'").arg(a));
+                            " where lib_id = '001' and accn = '%1'")
+                 .arg(a));
         MsgRecorder boxes;
         boxes.answer = [&](const MsgBoxCall& m) { return (m.buttons & mbYes) ? c.answer : mrOk; };
         runReplUp([&](TfLocalReplUp* s) {
@@ -284,7 +288,8 @@ TEST(ReplUpScreen, MarkOptionsAndRecalculationButtons) {
     rows.onCleanup([] { fdel_row(); });
     const QString a = rows.addCopy();
     exec(QStringLiteral("update book_local set class_mark = 'k913', auth_mark = 'ナ', vol_mark = '3',"
-                        " askmarc_str = 'old', label_str = 'old' where lib_id = '001' and accn = '%1'").arg(a));
+                        " askmarc_str = 'old', label_str = 'old' where lib_id = '001' and accn = '%1'")
+             .arg(a));
     MsgRecorder boxes;
     boxes.answer = [](const MsgBoxCall& c) { return (c.buttons & mbYes) ? mrYes : mrOk; };
     runReplUp([&](TfLocalReplUp* s) {
@@ -336,8 +341,8 @@ TEST(ReplUpScreen, MarkOptionsAndRecalculationButtons) {
         EXPECT_FALSE(s->lblStr->isVisible());
     });
     EXPECT_EQ(replUpCopyText(a, "class_mark"), QStringLiteral("913"));
-    EXPECT_EQ(replUpCopyText(a, "askmarc_str"),
-              cfMakeAskMarc(QStringLiteral("913"), QStringLiteral("ナ"), QStringLiteral("3"), QStringLiteral("2026/04/01")));
+    EXPECT_EQ(replUpCopyText(a, "askmarc_str"), cfMakeAskMarc(QStringLiteral("913"), QStringLiteral("ナ"),
+                                                              QStringLiteral("3"), QStringLiteral("2026/04/01")));
     EXPECT_EQ(replUpCopyText(a, "label_str"), QStringLiteral("old"));
 }
 
@@ -347,10 +352,11 @@ TEST(ReplUpScreen, DoubleClickOpensTheEditorAndTheListFollowsACarryOver) {
     rows.onCleanup([] { fdel_row(); });
     const QString own = rows.addCopy(), newer = rows.addCopy();
     // Marks as the copy editor would make them, so that opening it changes nothing.
-    exec(QStringLiteral("update book_local set askmarc_str = %1, label_str = %2 where lib_id = '001' and accn = '%3'")
-             .arg(cfAddQuote(cfMakeAskMarc(QStringLiteral("913"), QString(), QString(), QStringLiteral("2026/04/01"))),
-                  cfAddQuote(cfMakeLabelMarc(QStringLiteral("913"), QString(), QString(), QStringLiteral("2026/04/01"))),
-                  own));
+    exec(
+        QStringLiteral("update book_local set askmarc_str = %1, label_str = %2 where lib_id = '001' and accn = '%3'")
+            .arg(cfAddQuote(cfMakeAskMarc(QStringLiteral("913"), QString(), QString(), QStringLiteral("2026/04/01"))),
+                 cfAddQuote(cfMakeLabelMarc(QStringLiteral("913"), QString(), QString(), QStringLiteral("2026/04/01"))),
+                 own));
     const QString fresh = QString::number(own.toLongLong() + 700000).rightJustified(own.size(), QLatin1Char('0'));
     ASSERT_EQ(scalar(QStringLiteral("select count(*) from book_local where accn = '%1'").arg(fresh)).toInt(), 0);
     rows.onCleanup([fresh] { exec(QStringLiteral("delete from book_local where accn = '%1'").arg(fresh)); });

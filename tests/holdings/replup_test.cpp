@@ -52,11 +52,13 @@ void setCopy(const QString& accn, const QString& assignments) {
 }
 void setBook(const QString& accn, const QString& assignments) {
     exec(QStringLiteral("update book set %1 where book_id = (select book_id from book_local where lib_id = '001'"
-                        " and accn = '%2')").arg(assignments, accn));
+                        " and accn = '%2')")
+             .arg(assignments, accn));
 }
 QString copyText(const QString& accn, const char* column) {
     return scalar(QStringLiteral("select %1 from book_local where lib_id = '001' and accn = '%2'")
-                      .arg(QLatin1String(column), accn)).toString();
+                      .arg(QLatin1String(column), accn))
+        .toString();
 }
 
 int entryIndex(int item, const QString& id) {
@@ -87,11 +89,35 @@ TEST(ReplUpCond, EachItemSelectsByBoundValues) {
         bool a, b;
     };
     const std::vector<Case> cases = {
-        {"title contains quote, percent, underscore, backslash", 1, 2, {}, {}, QStringLiteral("'b%c_d\\"), 0, true, false},
+        {"title contains quote, percent, underscore, backslash",
+         1,
+         2,
+         {},
+         {},
+         QStringLiteral("'b%c_d\\"),
+         0,
+         true,
+         false},
         {"isbn contains on either column", 19, 2, {}, {}, QStringLiteral("4-"), 0, true, true},
         {"isbn13 only through the second column", 19, 2, {}, {}, QStringLiteral("9784"), 0, false, true},
-        {"text range with a quote in the bound", 28, 1, QStringLiteral("A1'"), QStringLiteral("A2"), {}, 0, true, false},
-        {"date range with only an end keeps that whole day", 34, 1, {}, QStringLiteral("2026/01/10"), {}, 0, true, false},
+        {"text range with a quote in the bound",
+         28,
+         1,
+         QStringLiteral("A1'"),
+         QStringLiteral("A2"),
+         {},
+         0,
+         true,
+         false},
+        {"date range with only an end keeps that whole day",
+         34,
+         1,
+         {},
+         QStringLiteral("2026/01/10"),
+         {},
+         0,
+         true,
+         false},
         {"integer range", 27, 1, QStringLiteral("100"), QStringLiteral("500"), {}, 0, true, false},
         {"blank acceptance date only", 38, -1, {}, {}, {}, 0, true, false},
         {"place blank", 24, -1, {}, {}, {}, 0, false, true},
@@ -175,7 +201,8 @@ TEST(ReplUpList, ScanDuplicatesIllAndAccessionChange) {
     cond.accnFrom = other;
     cond.accnTo = other;
     exec(QStringLiteral("insert into book_writer (book_id, seq, writer_name) select book_id, s, 'w' from book_local,"
-                        " generate_series(1, 3) s where lib_id = '001' and accn = '%1'").arg(other));
+                        " generate_series(1, 3) s where lib_id = '001' and accn = '%1'")
+             .arg(other));
     EXPECT_EQ(cpReplUpAddByCond(cond, false), 0);
     cpReplUpRemoveByCond(cond);
     EXPECT_EQ(cpReplUpAddByCond(cond, false), 1);
@@ -187,7 +214,8 @@ namespace {
 int withOldAccn(const QStringList& accns, const QString& v) {
     return scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and sync_flg = 1"
                                  " and old_accn = '%1' and accn in ('%2')")
-                      .arg(v, accns.join(QStringLiteral("','")))).toInt();
+                      .arg(v, accns.join(QStringLiteral("','"))))
+        .toInt();
 }
 
 }  // namespace
@@ -199,11 +227,13 @@ TEST(ReplUpRun, TwoHundredFiftyCopiesInBatchesAndCancel) {
     ch.item = 17;
     ch.value = QStringLiteral("X'1");
     std::vector<int> seen;
-    EXPECT_EQ(cpReplUpExecute(ch, accns, [&](int done, int total) {
-                  EXPECT_EQ(total, 250);
-                  seen.push_back(done);
-                  return true;
-              }), 3);
+    EXPECT_EQ(cpReplUpExecute(ch, accns,
+                              [&](int done, int total) {
+                                  EXPECT_EQ(total, 250);
+                                  seen.push_back(done);
+                                  return true;
+                              }),
+              3);
     EXPECT_EQ(seen, (std::vector<int>{100, 200, 250}));
     EXPECT_EQ(withOldAccn(accns, QStringLiteral("X''1")), 250);
     // A cancel after the first or the second batch keeps nothing of the run.
@@ -230,7 +260,8 @@ TEST(ReplUpRun, ARefusalPartWayLeavesEveryCopyAsItWas) {
     exec(QStringLiteral("create function replup_refuse() returns trigger language plpgsql as"
                         " $$ begin raise exception 'refused by the test'; end $$"));
     exec(QStringLiteral("create trigger replup_refuse before update or delete on book_local for each row when"
-                        " (old.accn = '%1') execute function replup_refuse()").arg(accns[200]));
+                        " (old.accn = '%1') execute function replup_refuse()")
+             .arg(accns[200]));
     rows.onCleanup([] {
         exec(QStringLiteral("drop trigger if exists replup_refuse on book_local"));
         exec(QStringLiteral("drop function if exists replup_refuse()"));
@@ -261,7 +292,8 @@ TEST(ReplUpRun, ARefusalPartWayLeavesEveryCopyAsItWas) {
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and accn in ('%1')"
                                         " and valid_flg = 0 and label_str = 'old' and sync_flg = 0"
                                         " and old_accn is distinct from 'R'")
-                             .arg(accns.join(QStringLiteral("','")))).toInt(),
+                             .arg(accns.join(QStringLiteral("','"))))
+                      .toInt(),
                   250);
     }
 }
@@ -373,7 +405,9 @@ TEST(ReplUpRun, ClassMarkInsertModesKeepFifty) {
         EXPECT_EQ(cpReplUpExecute(ch, {a}), 1);
         EXPECT_EQ(copyText(a, "class_mark"), c.expected);
         EXPECT_EQ(scalar(QStringLiteral("select b.class_mark from book b join book_local l on l.book_id = b.book_id"
-                                        " where l.lib_id = '001' and l.accn = '%1'").arg(a)).toString(),
+                                        " where l.lib_id = '001' and l.accn = '%1'")
+                             .arg(a))
+                      .toString(),
                   c.expected);
     }
 }
@@ -403,24 +437,30 @@ TEST(ReplUpRun, DeletionKeepsValidCopiesAndRedealsHolds) {
     rows.addReserve(holdU);
 
     // Book-list entries of the deleted copy go, those of the valid one stay.
-    exec(QStringLiteral("insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, accn, valid_flg)"
-                        " values ('001', 9902, 1, 1, 1, '%1', 0), ('001', 9902, 1, 1, 2, '%2', 1)").arg(t1, t2));
+    exec(QStringLiteral(
+             "insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, accn, valid_flg)"
+             " values ('001', 9902, 1, 1, 1, '%1', 0), ('001', 9902, 1, 1, 2, '%2', 1)")
+             .arg(t1, t2));
     rows.onCleanup([] { exec(QStringLiteral("delete from book_list where book_item1_id = 9902")); });
 
     EXPECT_TRUE(fCheckAllInvalid({t1, u1}));
     EXPECT_FALSE(fCheckAllInvalid({t1, t2}));
     EXPECT_EQ(cpReplUpDelete({t1, t2, u1}), 2);
-    EXPECT_EQ(scalar(QStringLiteral("select string_agg(accn, ',') from book_list where book_item1_id = 9902")).toString(),
-              t2);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select string_agg(accn, ',') from book_list where book_item1_id = 9902")).toString(),
+        t2);
 
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where accn in ('%1', '%2')").arg(t1, u1)).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where accn in ('%1', '%2')").arg(t1, u1)).toInt(),
+              0);
     EXPECT_EQ(copyText(t2, "accn"), t2);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from book where book_id = %1").arg(bookT)).toInt(), 1);
-    EXPECT_TRUE(scalar(QStringLiteral("select coalesce(put_accn, '') from reserve where lib_id = '001' and id = %1")
-                           .arg(holdT)).toString() != t1);
+    EXPECT_TRUE(
+        scalar(QStringLiteral("select coalesce(put_accn, '') from reserve where lib_id = '001' and id = %1").arg(holdT))
+            .toString() != t1);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from book where book_id = %1").arg(bookU)).toInt(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and book_id = %1").arg(bookU))
-                  .toInt(), 0);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and book_id = %1").arg(bookU)).toInt(),
+        0);
 }
 
 namespace {
@@ -443,7 +483,9 @@ struct ReplUpMarkLengths {
 
 QString replUpBookClassMark(const QString& accn) {
     return scalar(QStringLiteral("select b.class_mark from book b join book_local l on l.book_id = b.book_id"
-                                 " where l.lib_id = '001' and l.accn = '%1'").arg(accn)).toString();
+                                 " where l.lib_id = '001' and l.accn = '%1'")
+                      .arg(accn))
+        .toString();
 }
 
 }  // namespace
@@ -460,12 +502,39 @@ TEST(ReplUpMarks, OptionsRewriteEachCopy) {
         {"K dropped in lower case", 7, true, false, false, 0, 1, QStringLiteral("k913"), QStringLiteral("ア"),
          QStringLiteral("913"), QStringLiteral("ア")},
         {"no K left unchanged", 7, true, false, false, 0, 1, QStringLiteral("913"), {}, QStringLiteral("913"), {}},
-        {"K dropped, then cut to the set digits", 7, true, true, false, 2, 1, QStringLiteral("K9134"), {},
-         QStringLiteral("91"), {}},
-        {"digit cut of 0 keeps the mark", 7, false, true, false, 0, 1, QStringLiteral("9134"), {},
-         QStringLiteral("9134"), {}},
-        {"no class row keeps the mark", 7, false, true, false, QVariant(), 1, QStringLiteral("9134"), {},
-         QStringLiteral("9134"), {}},
+        {"K dropped, then cut to the set digits",
+         7,
+         true,
+         true,
+         false,
+         2,
+         1,
+         QStringLiteral("K9134"),
+         {},
+         QStringLiteral("91"),
+         {}},
+        {"digit cut of 0 keeps the mark",
+         7,
+         false,
+         true,
+         false,
+         0,
+         1,
+         QStringLiteral("9134"),
+         {},
+         QStringLiteral("9134"),
+         {}},
+        {"no class row keeps the mark",
+         7,
+         false,
+         true,
+         false,
+         QVariant(),
+         1,
+         QStringLiteral("9134"),
+         {},
+         QStringLiteral("9134"),
+         {}},
         {"author length 0 keeps one character", 8, false, false, true, 0, 0, QStringLiteral("913"),
          QStringLiteral("アイウ"), QStringLiteral("913"), QStringLiteral("ア")},
         {"author length 2", 8, false, false, true, 0, 2, QStringLiteral("913"), QStringLiteral("アイウ"),
@@ -513,10 +582,11 @@ TEST(ReplUpMarks, RemadeAuthorMarkLaterCopyDecidesTitleAndRecompute) {
     ndc.recomputeAskmarc = true;
     EXPECT_EQ(cpExecMarkEdit(ndc, {a, b}), 1);
     EXPECT_EQ(replUpBookClassMark(a), QStringLiteral("914"));
-    EXPECT_EQ(copyText(a, "askmarc_str"), cfMakeAskMarc(QStringLiteral("913"), QStringLiteral("ZZ"), QStringLiteral("1"),
-                                                        QStringLiteral("2026/04/01")));
+    EXPECT_EQ(copyText(a, "askmarc_str"), cfMakeAskMarc(QStringLiteral("913"), QStringLiteral("ZZ"),
+                                                        QStringLiteral("1"), QStringLiteral("2026/04/01")));
     EXPECT_FALSE(copyText(a, "askmarc_str").isEmpty());
-    EXPECT_EQ(copyText(b, "askmarc_str"), cfMakeAskMarc(QStringLiteral("914"), QStringLiteral("ZZ"), QString(), QString()));
+    EXPECT_EQ(copyText(b, "askmarc_str"),
+              cfMakeAskMarc(QStringLiteral("914"), QStringLiteral("ZZ"), QString(), QString()));
 
     TReplUpChange auth;
     auth.item = 8;
@@ -545,7 +615,8 @@ TEST(ReplUpMarks, ManyCopiesOfOneTitleOverBatches) {
     QStringList accns = {first};
     while (accns.size() < 150) accns << rows.addCopy(same);
     auto mark = [](int i) {
-        static const QString odd[] = {QStringLiteral("9\\"), QStringLiteral("9\"\""), QStringLiteral("九'一"), QStringLiteral("{9,1}")};
+        static const QString odd[] = {QStringLiteral("9\\"), QStringLiteral("9\"\""), QStringLiteral("九'一"),
+                                      QStringLiteral("{9,1}")};
         return odd[i % 4] + QString::number(i);
     };
     for (int i = 0; i < accns.size(); ++i)
@@ -558,8 +629,8 @@ TEST(ReplUpMarks, ManyCopiesOfOneTitleOverBatches) {
     for (int i = 0; i < accns.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(copyText(accns[i], "class_mark"), mark(i));
-        EXPECT_EQ(copyText(accns[i], "label_str"), cfMakeLabelMarc(mark(i), copyText(accns[i], "auth_mark"),
-                                                                   copyText(accns[i], "vol_mark"), QString()));
+        EXPECT_EQ(copyText(accns[i], "label_str"),
+                  cfMakeLabelMarc(mark(i), copyText(accns[i], "auth_mark"), copyText(accns[i], "vol_mark"), QString()));
     }
     EXPECT_EQ(replUpBookClassMark(first), mark(0));
 }
@@ -578,12 +649,14 @@ TEST(ReplUpMarks, RecalculationButtonsAndValidityInBookLists) {
     EXPECT_EQ(copyText(a, "label_str"), QStringLiteral("old"));
     EXPECT_EQ(copyText(a, "sync_flg"), QStringLiteral("1"));
     EXPECT_EQ(cpReplUpRecompute({a}, false, true), 1);
-    EXPECT_EQ(copyText(a, "label_str"),
-              cfMakeLabelMarc(QStringLiteral("913"), QStringLiteral("ナ"), QStringLiteral("2"), QStringLiteral("2026/05/01")));
+    EXPECT_EQ(copyText(a, "label_str"), cfMakeLabelMarc(QStringLiteral("913"), QStringLiteral("ナ"),
+                                                        QStringLiteral("2"), QStringLiteral("2026/05/01")));
 
     // Invalid and valid again: the copy's book-list entries follow.
-    exec(QStringLiteral("insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, accn, valid_flg)"
-                        " values ('001', 9901, 1, 1, 1, '%1', 1)").arg(a));
+    exec(QStringLiteral(
+             "insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, accn, valid_flg)"
+             " values ('001', 9901, 1, 1, 1, '%1', 1)")
+             .arg(a));
     rows.onCleanup([] { exec(QStringLiteral("delete from book_list where book_item1_id = 9901")); });
     for (const char* v : {"0", "1"}) {
         SCOPED_TRACE(v);
@@ -605,10 +678,8 @@ TEST(ReplUpList, EditorOpensOnlyOwnCopiesAndRecordsCarryOvers) {
         bool opens;
     };
     const std::vector<Case> cases = {
-        {"no inter-library state", QVariant(), true},
-        {"state 0", 0, true},
-        {"lent to another library", 1, false},
-        {"borrowed", 2, false},
+        {"no inter-library state", QVariant(), true}, {"state 0", 0, true},
+        {"lent to another library", 1, false},        {"borrowed", 2, false},
         {"returned to its library", 3, false},
     };
     for (const Case& c : cases) {
@@ -674,11 +745,13 @@ TEST(ReplUpMarks, ClassMarksOverManyStatements) {
     for (; !q->eof(); q->next()) {
         ++g;
         const QString want = g == 7 ? QString() : QString::number(g).left(3);
-        const bool right = !q->isNull(QStringLiteral("class_mark")) && q->str(QStringLiteral("class_mark")) == want &&
-                           q->str(QStringLiteral("label_str")) == cfMakeLabelMarc(want, QString(), QString(), QString()) &&
-                           q->i32(QStringLiteral("sync_flg")) == 1;
+        const bool right =
+            !q->isNull(QStringLiteral("class_mark")) && q->str(QStringLiteral("class_mark")) == want &&
+            q->str(QStringLiteral("label_str")) == cfMakeLabelMarc(want, QString(), QString(), QString()) &&
+            q->i32(QStringLiteral("sync_flg")) == 1;
         if (!right && ++wrong <= 5)
-            ADD_FAILURE() << q->str(QStringLiteral("accn")).toStdString() << ": " << q->str(QStringLiteral("class_mark")).toStdString();
+            ADD_FAILURE() << q->str(QStringLiteral("accn")).toStdString() << ": "
+                          << q->str(QStringLiteral("class_mark")).toStdString();
     }
     EXPECT_EQ(g, 2050);
     EXPECT_EQ(wrong, 0);

@@ -75,7 +75,8 @@ TEST(TextInCheck, AccessionNumber) {
     const QString same = rows.addCopy({.accn = QStringLiteral("61000001"), .bookId = book});
     const QString lent = rows.addCopy({.accn = QStringLiteral("61000002"), .illFlg = 2});
     exec(QStringLiteral("update book set sub_title = null, serise = 'こどものとも', serise2 = null, servol2 = null"
-                        " where book_id = %1").arg(book));
+                        " where book_id = %1")
+             .arg(book));
     struct Case {
         const char* name;
         bool digit;
@@ -267,7 +268,8 @@ TEST(TextInCheck, NoFreeCodeLeft) {
     MasterRows m;
     exec(QStringLiteral("update master_mng set code_len = 1 where mastername = 'm_estimate'"));
     m.deletes << QStringLiteral("update master_mng set code_len = 3 where mastername = 'm_estimate'");
-    for (int i = 3; i <= 9; ++i) m.add(QStringLiteral("m_estimate"), QString::number(i), QStringLiteral("財源%1").arg(i));
+    for (int i = 3; i <= 9; ++i)
+        m.add(QStringLiteral("m_estimate"), QString::number(i), QStringLiteral("財源%1").arg(i));
     m.add(QStringLiteral("m_estimate"), QStringLiteral("1"), QStringLiteral("財源1"));
     m.add(QStringLiteral("m_estimate"), QStringLiteral("2"), QStringLiteral("財源2"));
     TTextInChecker chk = checker(true);
@@ -378,12 +380,34 @@ TEST(TextInCheck, RowsOfABatchFlaggedAsEachOnItsOwn) {
         {"copy lent in", QStringLiteral("76000003"), QStringLiteral("同じ題"), {}, {}, "accn_flg", -2},
         {"withdrawn copy", QStringLiteral("76000004"), QStringLiteral("同じ題"), {}, {}, "accn_flg", 0},
         {"new copy", QStringLiteral("76000009"), QStringLiteral("同じ題"), {}, {}, "accn_flg", 0},
-        {"record of the MARC number", QStringLiteral("76000010"), QStringLiteral("同じ題"), QStringLiteral("NN76000005"), {},
-         "marc_no_flg", -1100},
-        {"unknown MARC number", QStringLiteral("76000011"), QStringLiteral("同じ題"), QStringLiteral("NN76009999"), {},
-         "marc_no_flg", 0},
-        {"known role", QStringLiteral("76000012"), QStringLiteral("同じ題"), {}, QStringLiteral("やまだ∥作"), "writer_flg", 0},
-        {"unknown role", QStringLiteral("76000013"), QStringLiteral("同じ題"), {}, QStringLiteral("やまだ∥謎"), "writer_flg", -2},
+        {"record of the MARC number",
+         QStringLiteral("76000010"),
+         QStringLiteral("同じ題"),
+         QStringLiteral("NN76000005"),
+         {},
+         "marc_no_flg",
+         -1100},
+        {"unknown MARC number",
+         QStringLiteral("76000011"),
+         QStringLiteral("同じ題"),
+         QStringLiteral("NN76009999"),
+         {},
+         "marc_no_flg",
+         0},
+        {"known role",
+         QStringLiteral("76000012"),
+         QStringLiteral("同じ題"),
+         {},
+         QStringLiteral("やまだ∥作"),
+         "writer_flg",
+         0},
+        {"unknown role",
+         QStringLiteral("76000013"),
+         QStringLiteral("同じ題"),
+         {},
+         QStringLiteral("やまだ∥謎"),
+         "writer_flg",
+         -2},
     };
     // Each case twice, at the start and across the end of the first batch, among plain rows.
     QStringList lines;
@@ -407,8 +431,9 @@ TEST(TextInCheck, RowsOfABatchFlaggedAsEachOnItsOwn) {
         }
     }
     TTextInChecker batch = checker();
-    pSetGridValue(lines, {}, [&](TTextInRow& r) { batch.pCheckAll(r); }, {}, {},
-                  [&](const QList<TTextInRow>& b) { batch.pPrefetch(b); });
+    pSetGridValue(
+        lines, {}, [&](TTextInRow& r) { batch.pCheckAll(r); }, {}, {},
+        [&](const QList<TTextInRow>& b) { batch.pPrefetch(b); });
     TTextInChecker alone = checker();
     const QList<TTextInRow> stored = cfLoadTextInRows();
     ASSERT_EQ(stored.size(), 620);

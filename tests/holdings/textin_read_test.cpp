@@ -30,8 +30,8 @@ TEST(TextInRead, LineForms) {
         const char* otherColumn;
     };
     const Case cases[] = {
-        {"tab line in code page 932", "tab-line-cp932.txt", false, 1, "10000001", "はらぺこあおむし", "世界の絵本//第2集//3",
-         "serise"},
+        {"tab line in code page 932", "tab-line-cp932.txt", false, 1, "10000001", "はらぺこあおむし",
+         "世界の絵本//第2集//3", "serise"},
         {"comma line in code page 932", "comma-line-cp932.csv", false, 1, "10000001", "はらぺこあおむし", "絵本の棚",
          "putplace"},
         {"a TAB wins over an earlier comma", "comma-then-tab.txt", false, 1, "10000002", "本の題", "2024/04/01,メモ",
@@ -163,7 +163,8 @@ TEST(TextInRead, TrimAndBookKind) {
 // Stored rows belong to this workstation and library; a second read replaces them.
 TEST(TextInRead, StoredPerWorkstation) {
     EmptyTextIn empty;
-    exec(QStringLiteral("insert into tmp_book_textin (lib_id, client_key, row_no, accn) values ('001', '0-other', 1, 'x')"));
+    exec(QStringLiteral(
+        "insert into tmp_book_textin (lib_id, client_key, row_no, accn) values ('001', '0-other', 1, 'x')"));
     TTextInChecker chk;
     readInto(chk, QStringLiteral("mixed-line-ends.txt"));
     readInto(chk, QStringLiteral("keyword-pairs.txt"));
@@ -235,12 +236,16 @@ TEST(TextInRead, ALongFileStoredAsReadAcrossBatches) {
         QStringList f(35);
         f[0] = QStringLiteral("2024/04/%1").arg(1 + i % 28, 2, 10, QLatin1Char('0'));
         f[2] = QString::number(70000000 + i);
-        f[3] = i % 3 == 0 ? QStringLiteral("引用\"符\\と'𠮷, (括弧) {波}\\\"NULL%1").arg(i) : QStringLiteral("本%1").arg(i);
+        f[3] = i % 3 == 0 ? QStringLiteral("引用\"符\\と'𠮷, (括弧) {波}\\\"NULL%1").arg(i)
+                          : QStringLiteral("本%1").arg(i);
         if (i % 7 == 0) f[5] = QStringLiteral("NULL");
         if (i % 2) f[13] = QStringLiteral("やまだ　はなこ");
         lines << f.join(QLatin1Char('\t'));
     }
-    auto flagged = [](TTextInRow& r) { r.flag[QStringLiteral("accn_flg")] = r.rowNo % 5 == 0 ? -2 : 0; r.error_count = r.rowNo % 5 == 0; };
+    auto flagged = [](TTextInRow& r) {
+        r.flag[QStringLiteral("accn_flg")] = r.rowNo % 5 == 0 ? -2 : 0;
+        r.error_count = r.rowNo % 5 == 0;
+    };
     std::map<int, TTextInRow> expected;
     pSetGridValue(lines, {}, [&](TTextInRow& r) {
         flagged(r);
@@ -264,9 +269,13 @@ TEST(TextInRead, ALongFileStoredAsReadAcrossBatches) {
         }
         SCOPED_TRACE(col.toStdString());
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_book_textin where client_key = '%1' and %2 is null")
-                             .arg(cfGetClientKey(), col)).toInt(), absent);
+                             .arg(cfGetClientKey(), col))
+                      .toInt(),
+                  absent);
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_book_textin where client_key = '%1' and %2 = ''")
-                             .arg(cfGetClientKey(), col)).toInt(), empty);
+                             .arg(cfGetClientKey(), col))
+                      .toInt(),
+                  empty);
     }
     EXPECT_EQ(rows[2][QStringLiteral("title")], QStringLiteral("引用\"符\\と'𠮷, (括弧) {波}\\\"NULL3"));
     EXPECT_EQ(rows[6][QStringLiteral("sub_title")], QStringLiteral("NULL"));
@@ -281,8 +290,10 @@ TEST(TextInRead, ALongFileStoredAsReadAcrossBatches) {
             if (r.rowNo == c.failAt) throw std::runtime_error("check failed");
             flagged(r);
         };
-        if (c.failAt) EXPECT_THROW(pSetGridValue(lines, {}, check), std::runtime_error);
-        else pSetGridValue(lines, {}, check, [&](int row) { return row < c.stopAt; });
+        if (c.failAt)
+            EXPECT_THROW(pSetGridValue(lines, {}, check), std::runtime_error);
+        else
+            pSetGridValue(lines, {}, check, [&](int row) { return row < c.stopAt; });
         const QList<TTextInRow> kept = cfLoadTextInRows();
         ASSERT_EQ(kept.size(), c.kept);
         EXPECT_EQ(kept.back().rowNo, c.kept);

@@ -72,7 +72,8 @@ QString stored(const QString& table, const QString& where, const QString& withou
 }
 
 int bookOf(const QString& accn) {
-    return scalar(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = '%1'").arg(accn)).toInt();
+    return scalar(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = '%1'").arg(accn))
+        .toInt();
 }
 
 }  // namespace
@@ -110,17 +111,21 @@ TEST(TextInRegist, SingleAndBulkGiveIdenticalRows) {
         {"series split in three", QStringLiteral("select serise || '|' || serise2 || '|' || servol2") + book,
          QStringLiteral("世界の絵本|第２集|３")},
         {"volume number sorted", QStringLiteral("select vol_sort || '|' || volno") + book, QStringLiteral("000003|3")},
-        {"ISBN forms", QStringLiteral("select isbn13 || '|' || isbn") + book, QStringLiteral("9784033280103|4033280103")},
+        {"ISBN forms", QStringLiteral("select isbn13 || '|' || isbn") + book,
+         QStringLiteral("9784033280103|4033280103")},
         {"writers with roles", QStringLiteral("select writerlist") + book,
          QStringLiteral("エリック・カール【作】,もり　ひさし【訳】")},
-        {"role id", QStringLiteral("select count(*) from book_writer where book_id = %1 and writerdiv_name = '訳'").arg(a),
+        {"role id",
+         QStringLiteral("select count(*) from book_writer where book_id = %1 and writerdiv_name = '訳'").arg(a),
          QStringLiteral("1")},
         {"the copy's price: its digits", QStringLiteral("select price") + copy, QStringLiteral("1200")},
         {"not for loan", QStringLiteral("select ren_id") + copy, QStringLiteral("1")},
-        {"acceptance date", QStringLiteral("select to_char(rece_date, 'YYYY/MM/DD')") + copy, QStringLiteral("2024/04/01")},
+        {"acceptance date", QStringLiteral("select to_char(rece_date, 'YYYY/MM/DD')") + copy,
+         QStringLiteral("2024/04/01")},
         {"place and shelf ids", QStringLiteral("select hon_possess_id || '/' || hon_putplace_id") + copy,
          QStringLiteral("01/01")},
-        {"supplier and source", QStringLiteral("select recept_id || '/' || estimate_id") + copy, QStringLiteral("001/001")},
+        {"supplier and source", QStringLiteral("select recept_id || '/' || estimate_id") + copy,
+         QStringLiteral("001/001")},
         {"sync flag", QStringLiteral("select sync_flg") + copy, QStringLiteral("1")},
         {"no remark without the option", QStringLiteral("select coalesce(note, '-')") + copy, QStringLiteral("-")},
         {"title search key", QStringLiteral("select position('`はらぺこあおむし`' in sk_title) > 0") + book,
@@ -167,7 +172,8 @@ TEST(TextInRegist, ConsecutiveSerialsAndErrorRowsSkipped) {
 
 TEST(TextInRegist, CancelledRunLeavesNoMasterBehind) {
     Fixture f(QStringLiteral("65"));
-    f.rows.onCleanup([] { exec(QStringLiteral("delete from m_recept where lib_id = '001' and kind_name like '新規書店%'")); });
+    f.rows.onCleanup(
+        [] { exec(QStringLiteral("delete from m_recept where lib_id = '001' and kind_name like '新規書店%'")); });
     f.chk.opt.extended = true;
     f.chk.opt.receptErr = false;
     for (int i = 1; i <= 3; ++i) {
@@ -198,11 +204,13 @@ TEST(TextInRegist, CancelledRunLeavesNoMasterBehind) {
 
 TEST(TextInRegist, ReallocationDecidesForAnExistingCopy) {
     Fixture f(QStringLiteral("67"));
-    const int book = f.rows.addRecord({.title = QStringLiteral("古い題"), .jpno = QStringLiteral("NX67000001"),
+    const int book = f.rows.addRecord({.title = QStringLiteral("古い題"),
+                                       .jpno = QStringLiteral("NX67000001"),
                                        .keywords = {QStringLiteral("むかしの件名")}});
     f.rows.addCopy({.accn = QStringLiteral("67000001"), .bookId = book});
     exec(QStringLiteral("update book set edit_kind = 0, introduction = '紹介文', instime = '2020-01-01'"
-                        " where book_id = %1").arg(book));
+                        " where book_id = %1")
+             .arg(book));
     exec(QStringLiteral("update book_local set check_flg = 1, instime = '2020-01-01' where accn = '67000001'"));
     TTextInRow r = sampleRow(QStringLiteral("67000001"));
     r.text[QStringLiteral("marc_no")] = QStringLiteral("NX67000001");
@@ -240,8 +248,10 @@ TEST(TextInRegist, ReallocationDecidesForAnExistingCopy) {
         {"title replaced", QStringLiteral("select title1") + b, QStringLiteral("新しい題")},
         {"edit kind of the row", QStringLiteral("select edit_kind") + b, QStringLiteral("1")},
         {"columns the file does not carry stay", QStringLiteral("select introduction") + b, QStringLiteral("紹介文")},
-        {"the record's insert time stays", QStringLiteral("select to_char(instime, 'YYYY')") + b, QStringLiteral("2020")},
-        {"its keywords stay", QStringLiteral("select string_agg(keyword, ',') from book_keyword where book_id = %1").arg(book),
+        {"the record's insert time stays", QStringLiteral("select to_char(instime, 'YYYY')") + b,
+         QStringLiteral("2020")},
+        {"its keywords stay",
+         QStringLiteral("select string_agg(keyword, ',') from book_keyword where book_id = %1").arg(book),
          QStringLiteral("むかしの件名")},
         {"its writers are replaced", QStringLiteral("select count(*) from book_writer where book_id = %1").arg(book),
          QStringLiteral("2")},
@@ -293,7 +303,9 @@ TEST(TextInRegist, FormerRecordGoesOnlyWhenNothingRefersToIt) {
     f.rows.addCopy({.accn = QStringLiteral("68000002"), .bookId = reserved});
     f.rows.addReserve({.bookId = reserved});
     exec(QStringLiteral("update book set sub_title = 'しかけえほん', serise = '世界の絵本', serise2 = '第２集',"
-                        " servol2 = '３' where book_id in (%1, %2)").arg(lone).arg(reserved));
+                        " servol2 = '３' where book_id in (%1, %2)")
+             .arg(lone)
+             .arg(reserved));
     f.store(sampleRow(QStringLiteral("68000001")), 1);
     f.store(sampleRow(QStringLiteral("68000002")), 2);
     EXPECT_EQ(cpRegisterAllRows(f.chk, f.reg, false).registered, 2);
@@ -336,11 +348,12 @@ TEST(TextInWorker, DISABLED_RegisterRuns) {
         for (int i = 1; i <= 10; ++i) {
             TTextInRow r;
             r.rowNo = i;
-            r.text = {{QStringLiteral("accn"), prefix + QStringLiteral("%1%2").arg(run).arg(i, 5, 10, QLatin1Char('0'))},
-                      {QStringLiteral("title"), QStringLiteral("同時の本")},
-                      {QStringLiteral("writer"), QStringLiteral("やまだ")},
-                      {QStringLiteral("book_kind"), cfTextInBookKind(QString())},
-                      {QStringLiteral("media"), QStringLiteral("図書")}};
+            r.text = {
+                {QStringLiteral("accn"), prefix + QStringLiteral("%1%2").arg(run).arg(i, 5, 10, QLatin1Char('0'))},
+                {QStringLiteral("title"), QStringLiteral("同時の本")},
+                {QStringLiteral("writer"), QStringLiteral("やまだ")},
+                {QStringLiteral("book_kind"), cfTextInBookKind(QString())},
+                {QStringLiteral("media"), QStringLiteral("図書")}};
             chk.pCheckAll(r);
             cpStoreTextInRow(r, true);
         }
@@ -451,15 +464,16 @@ namespace {
 QString writtenFor(const QString& prefix) {
     const QString ids =
         QStringLiteral("(select book_id from book_local where lib_id = '001' and accn like '%1%')").arg(prefix);
-    return scalar(QStringLiteral("select (select count(*) from book) || ' ' || coalesce((select string_agg(last_serial::text, ',')"
-                                 " from local_jpno_serial), '') || E'\\n' || coalesce(string_agg(x, E'\\n' order by x), '') from ("
-                                 " select 'B ' || (to_jsonb(t) - 'instime' - 'updtime')::text as x from book t where book_id in %1"
-                                 " union all select 'L ' || (to_jsonb(t) - 'instime' - 'updtime')::text from book_local t"
-                                 "  where lib_id = '001' and accn like '%2%'"
-                                 " union all select 'W ' || (to_jsonb(t) - 'instime' - 'updtime')::text from book_writer t"
-                                 "  where book_id in %1"
-                                 " union all select 'K ' || (to_jsonb(t) - 'instime' - 'updtime')::text from book_keyword t"
-                                 "  where book_id in %1) s")
+    return scalar(QStringLiteral(
+                      "select (select count(*) from book) || ' ' || coalesce((select string_agg(last_serial::text, ',')"
+                      " from local_jpno_serial), '') || E'\\n' || coalesce(string_agg(x, E'\\n' order by x), '') from ("
+                      " select 'B ' || (to_jsonb(t) - 'instime' - 'updtime')::text as x from book t where book_id in %1"
+                      " union all select 'L ' || (to_jsonb(t) - 'instime' - 'updtime')::text from book_local t"
+                      "  where lib_id = '001' and accn like '%2%'"
+                      " union all select 'W ' || (to_jsonb(t) - 'instime' - 'updtime')::text from book_writer t"
+                      "  where book_id in %1"
+                      " union all select 'K ' || (to_jsonb(t) - 'instime' - 'updtime')::text from book_keyword t"
+                      "  where book_id in %1) s")
                       .arg(ids, prefix))
         .toString();
 }
@@ -499,11 +513,11 @@ TEST(TextInRegist, RunAcrossBatchesWritesWhatOneAtATimeWrites) {
     QList<TTextInRow> all;
     for (int i = 1; i <= kRows; ++i) {
         TTextInRow r = variedRow(prefix, i);
-        if (i == 30) r = sampleRow(QStringLiteral("74900001"));                        // the copy already there
-        if (i == 70) r.text[QStringLiteral("accn")] = QStringLiteral("74000005");        // row 5's copy, same batch
-        if (i == 150) r.text[QStringLiteral("accn")] = QStringLiteral("74000051");       // row 51's, the batch before
-        if (i == 60 || i == 61) setMarcNo(r, QStringLiteral("NN74000060"));            // a record of the same batch
-        if (i == 99 || i == 120) setMarcNo(r, QStringLiteral("NN74000099"));           // of the batch before
+        if (i == 30) r = sampleRow(QStringLiteral("74900001"));                     // the copy already there
+        if (i == 70) r.text[QStringLiteral("accn")] = QStringLiteral("74000005");   // row 5's copy, same batch
+        if (i == 150) r.text[QStringLiteral("accn")] = QStringLiteral("74000051");  // row 51's, the batch before
+        if (i == 60 || i == 61) setMarcNo(r, QStringLiteral("NN74000060"));         // a record of the same batch
+        if (i == 99 || i == 120) setMarcNo(r, QStringLiteral("NN74000099"));        // of the batch before
         if (i == 45 || i == 101) r.text[QStringLiteral("rece_date")] = QStringLiteral("2024/13/40");
         all << r;
     }
@@ -530,7 +544,8 @@ TEST(TextInRegist, RunAcrossBatchesWritesWhatOneAtATimeWrites) {
     EXPECT_FALSE(res.rowFailed);
     EXPECT_EQ(heard, (std::vector<int>{100, 200, kRows - 2}));
     EXPECT_EQ(writtenFor(prefix), oneAtATime);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book where jpno in ('NN74000060', 'NN74000099')")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book where jpno in ('NN74000060', 'NN74000099')")).toInt(),
+              2);
     const QList<TTextInRow> left = cfLoadTextInRows();
     ASSERT_EQ(left.size(), 2);
     EXPECT_EQ(left[0].rowNo, 45);

@@ -59,11 +59,13 @@ T* textinChild(QWidget* w, const QString& name) {
 void runScreen(int code, const std::function<void(QDialog*)>& fn) {
     std::unique_ptr<QDialog> screen(cfCreateScreen(code, nullptr, QString()));
     ASSERT_NE(screen, nullptr);
-    whenModal<QDialog>([&](QDialog* s) {
-        QApplication::setActiveWindow(s);
-        fn(s);
-        if (s->isVisible()) pressKey(s, Qt::Key_F12);
-    }, "screen");
+    whenModal<QDialog>(
+        [&](QDialog* s) {
+            QApplication::setActiveWindow(s);
+            fn(s);
+            if (s->isVisible()) pressKey(s, Qt::Key_F12);
+        },
+        "screen");
     screen->exec();
 }
 
@@ -80,7 +82,8 @@ QString writeDelivery(const QTemporaryDir& dir, int n) {
         QStringList f(35);
         f[0] = i == 7 ? QStringLiteral("2024/13/01") : QStringLiteral("2024/04/01");
         f[2] = QString::number(71000000 + i);
-        f[3] = i == 150 ? QStringLiteral("めずらしいかぶとむし") : QStringLiteral("取込試験の本%1").arg(i, 3, 10, QLatin1Char('0'));
+        f[3] = i == 150 ? QStringLiteral("めずらしいかぶとむし")
+                        : QStringLiteral("取込試験の本%1").arg(i, 3, 10, QLatin1Char('0'));
         f[9] = QStringLiteral("486");
         f[13] = QStringLiteral("やまだ　はなこ");
         f[17] = QStringLiteral("図書室");
@@ -156,10 +159,12 @@ TEST(BookTextInScreen, ReadCorrectRegisterAndFind) {
         auto* word = textinChild<QLineEdit>(s, QStringLiteral("editFindKoumoku1"));
         word->setFocus();
         typeText(word, QStringLiteral("カブトムシ"));
-        whenModal<TfBookFindList>([&](TfBookFindList* l) {
-            for (const TBookFindRow& r : l->rows()) found << r.title1;
-            pressKey(l, Qt::Key_F12);
-        }, "result list");
+        whenModal<TfBookFindList>(
+            [&](TfBookFindList* l) {
+                for (const TBookFindRow& r : l->rows()) found << r.title1;
+                pressKey(l, Qt::Key_F12);
+            },
+            "result list");
         QTest::mouseClick(textinChild<QPushButton>(s, QStringLiteral("btnKoumokuFind")), Qt::LeftButton);
     });
     EXPECT_EQ(found, QStringList{QStringLiteral("めずらしいかぶとむし")});
@@ -178,14 +183,16 @@ TEST(BookTextInScreen, BulkChangeClearAndSettings) {
         EXPECT_FALSE(textinChild<QCheckBox>(s, QStringLiteral("chkPossessN"))->isChecked());
         EXPECT_EQ(textinChild<QLabel>(s, QStringLiteral("lblAllCount"))->text(), QStringLiteral("3"));
 
-        whenModal<TfBookTextInReplUp>([](TfBookTextInReplUp* d) {
-            d->findChild<QRadioButton*>(QStringLiteral("RadioGroup1_2"))->click();
-            EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("edtItemName"))->text(), QStringLiteral("財源名"));
-            auto* box = d->findChild<QComboBox*>(QStringLiteral("cboSelect"));
-            ASSERT_GT(box->count(), 1);
-            box->setCurrentIndex(1);  // 寄贈
-            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnExec")), Qt::LeftButton);
-        }, "bulk change");
+        whenModal<TfBookTextInReplUp>(
+            [](TfBookTextInReplUp* d) {
+                d->findChild<QRadioButton*>(QStringLiteral("RadioGroup1_2"))->click();
+                EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("edtItemName"))->text(), QStringLiteral("財源名"));
+                auto* box = d->findChild<QComboBox*>(QStringLiteral("cboSelect"));
+                ASSERT_GT(box->count(), 1);
+                box->setCurrentIndex(1);  // 寄贈
+                QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnExec")), Qt::LeftButton);
+            },
+            "bulk change");
         QTest::mouseClick(textinChild<QPushButton>(s, QStringLiteral("btnReplUp")), Qt::LeftButton);
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00172"));
         for (const TTextInRow& r : cfLoadTextInRows()) EXPECT_EQ(r[QStringLiteral("estimate")], QStringLiteral("寄贈"));
@@ -235,7 +242,8 @@ TEST(BookTextInScreen, WrongKindIsRefusedAndTheRowsStay) {
         EXPECT_EQ(cfLoadTextInRows().size(), 3);
         // A binary file is refused in Japanese, without its path, and the rows stay.
         QTemporaryDir dir;
-        const QString binary = writeFile(dir.filePath(QStringLiteral("nouhin.txt")), QByteArray("\x89PNG\r\n\x1a\n\0\0\xff", 11));
+        const QString binary =
+            writeFile(dir.filePath(QStringLiteral("nouhin.txt")), QByteArray("\x89PNG\r\n\x1a\n\0\0\xff", 11));
         qobject_cast<TfBookTextIn*>(s)->pReadFile(binary);
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00615"));
         EXPECT_FALSE(boxes.calls.back().text.contains(dir.path()));
@@ -245,7 +253,8 @@ TEST(BookTextInScreen, WrongKindIsRefusedAndTheRowsStay) {
         chooseFile(s, "btFilePathN", textInData(QStringLiteral("kind-missing.txt")));
         EXPECT_EQ(textinChild<QLabel>(s, QStringLiteral("lblAllCount"))->text(), QStringLiteral("3"));
         EXPECT_EQ(textinChild<QTableWidget>(s, QStringLiteral("DBFix"))->item(0, 3)->text(), QStringLiteral(";不明"));
-        EXPECT_EQ(textinChild<QTableWidget>(s, QStringLiteral("DBFix"))->item(0, 0)->background().color(), QColor(128, 128, 128));
+        EXPECT_EQ(textinChild<QTableWidget>(s, QStringLiteral("DBFix"))->item(0, 0)->background().color(),
+                  QColor(128, 128, 128));
     });
 }
 
@@ -274,8 +283,9 @@ TEST(BookTextInScreen, OneRowOfAMissingListRegistersAsMissing) {
         EXPECT_EQ(boxes.calls.back().text, QStringLiteral("不明として取り込みます。よろしいですか？"));
         EXPECT_EQ(fix->rowCount(), 2);
     });
-    EXPECT_EQ(scalar(QStringLiteral("select unknown_flg from book_local where lib_id = '001' and accn = '10000015'")).toInt(),
-              1);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select unknown_flg from book_local where lib_id = '001' and accn = '10000015'")).toInt(),
+        1);
     EXPECT_EQ(scalar(QStringLiteral("select title1 from book b join book_local l on l.book_id = b.book_id"
                                     " where l.accn = '10000015'"))
                   .toString(),

@@ -373,8 +373,7 @@ TEST(WasteScreen, DetailedConditionSlotNarrowsTheAdd) {
         QTest::mouseClick(s->btListAdd, Qt::LeftButton);
         EXPECT_EQ(gridAccns(s->DBGrid1), QStringList{a[0]});
 
-        whenModal<TfOtherCond>(
-            [](TfOtherCond* d) { d->findChild<QPushButton*>(QStringLiteral("btDelete"))->click(); });
+        whenModal<TfOtherCond>([](TfOtherCond* d) { d->findChild<QPushButton*>(QStringLiteral("btDelete"))->click(); });
         QTest::mouseClick(s->btConditionAdd[0], Qt::LeftButton);
         EXPECT_TRUE(s->lblCondition[0]->text().isEmpty());
         EXPECT_TRUE(s->btConditionAdd[1]->isHidden());

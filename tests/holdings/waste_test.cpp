@@ -402,18 +402,23 @@ TEST(WasteHistory, LoansOfTheCopyOrOfItsTitle) {
 namespace {
 
 int titleOf(const QString& accn) {
-    return scalar(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = '%1'").arg(accn)).toInt();
+    return scalar(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = '%1'").arg(accn))
+        .toInt();
 }
 // valid_flg and put_accn of a reservation, "gone" when the row is deleted.
 QString reserveState(int id) {
     if (scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and id = %1").arg(id)).toInt() == 0)
         return QStringLiteral("gone");
     return scalar(QStringLiteral("select valid_flg || '|' || coalesce(put_accn, '') from reserve"
-                                 " where lib_id = '001' and id = %1").arg(id)).toString();
+                                 " where lib_id = '001' and id = %1")
+                      .arg(id))
+        .toString();
 }
 QString loanState(int id) {
     return scalar(QStringLiteral("select valid_flg || '|' || coalesce(to_char(return_date, 'yyyy'), 'open') from rental"
-                                 " where lib_id = '001' and id = %1").arg(id)).toString();
+                                 " where lib_id = '001' and id = %1")
+                      .arg(id))
+        .toString();
 }
 
 }  // namespace
@@ -478,7 +483,8 @@ TEST(WasteRun, WithdrawingCopiesOnLoanOrOnTheHoldShelf) {
     }
 
     EXPECT_EQ(cpWasteExecute(wmWithdraw, 1, QStringLiteral("001"), QStringLiteral("2026/04/02")), 1);
-    for (const QString& a : {lent, held, shelfOnly, plain, returned}) EXPECT_EQ(lossOf(a).lossId, QStringLiteral("001"));
+    for (const QString& a : {lent, held, shelfOnly, plain, returned})
+        EXPECT_EQ(lossOf(a).lossId, QStringLiteral("001"));
     // The first reader takes the title's other held copy, as when a hold is taken off the shelf; the second waits.
     EXPECT_EQ(reserveState(first), QStringLiteral("1|") + otherHeld);
     EXPECT_EQ(reserveState(second), QStringLiteral("1|"));

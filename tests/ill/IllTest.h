@@ -38,7 +38,8 @@ inline const QStringList kIllTables = {QStringLiteral("ill_lend"), QStringLitera
 
 // Copies the restore re-creates carry accession numbers beginning "ZI"; they go at the end.
 inline void removeIllCopies() {
-    exec(QStringLiteral("delete from book_writer where book_id in (select book_id from book_local where accn like 'ZI%')"));
+    exec(QStringLiteral(
+        "delete from book_writer where book_id in (select book_id from book_local where accn like 'ZI%')"));
     exec(QStringLiteral("delete from book where book_id in (select book_id from book_local where accn like 'ZI%')"));
     exec(QStringLiteral("delete from book_local where accn like 'ZI%'"));
 }
@@ -95,8 +96,9 @@ public:
         pintIllRestorePauseMs = mPause;
         for (const QString& t : kIllTables) exec(QStringLiteral("truncate table ") + t);
         removeIllCopies();
-        exec(QStringLiteral("update book_local set ill_flg = null, ill_lib_id = null, ill_lib_name = null,"
-                            " ill_term_date = null, ill_barcode = null, ill_return_date = null where ill_flg is not null"));
+        exec(QStringLiteral(
+            "update book_local set ill_flg = null, ill_lib_id = null, ill_lib_name = null,"
+            " ill_term_date = null, ill_barcode = null, ill_return_date = null where ill_flg is not null"));
         exec(QStringLiteral("update m_library set license_key = '%1', passwd = null where id = '001'").arg(mOldKey));
         cfGetM_Library(true);
     }
@@ -119,11 +121,37 @@ struct HistRow {
     QByteArray lent = "2026/04/01", due = "2026/04/30", returned, inspected;
     QByteArray line(int seq = 1) const {
         const QByteArray bar = barcode.isEmpty() ? accn : barcode;
-        QList<QByteArray> f = {QByteArray::number(seq), kind, code, lender, lenderName, borrower, borrowerName, accn, bar,
-                               QByteArray::number(QString::fromUtf8(bar).size()), "9784000000001", "4000000001", title,
-                               "ソウゴタイシャクノホン", "　", "　", "　", "山田太郎//佐藤花子【絵】", "ヤマダタロウ//サトウハナコ",
-                               "ボクラ出版", "ボクラシュッパン", "2024.03", "913", "120", "1200", "913ヤ", missing.isEmpty() ? " " : missing,
-                               lent, due, returned, inspected};
+        QList<QByteArray> f = {QByteArray::number(seq),
+                               kind,
+                               code,
+                               lender,
+                               lenderName,
+                               borrower,
+                               borrowerName,
+                               accn,
+                               bar,
+                               QByteArray::number(QString::fromUtf8(bar).size()),
+                               "9784000000001",
+                               "4000000001",
+                               title,
+                               "ソウゴタイシャクノホン",
+                               "　",
+                               "　",
+                               "　",
+                               "山田太郎//佐藤花子【絵】",
+                               "ヤマダタロウ//サトウハナコ",
+                               "ボクラ出版",
+                               "ボクラシュッパン",
+                               "2024.03",
+                               "913",
+                               "120",
+                               "1200",
+                               "913ヤ",
+                               missing.isEmpty() ? " " : missing,
+                               lent,
+                               due,
+                               returned,
+                               inspected};
         return f.join('\t');
     }
 };

@@ -28,7 +28,6 @@ using test::scalar;
 
 namespace {
 
-
 bool waitFor(const std::function<bool()>& done, int ms = 20000) {
     QElapsedTimer t;
     t.start();
@@ -38,9 +37,10 @@ bool waitFor(const std::function<bool()>& done, int ms = 20000) {
 
 QString borrowLine(int no, const QString& code, const QString& accn) {
     return cfMakeIllLendData(no, code, QStringLiteral("S002"), QStringLiteral("となり小学校"), QStringLiteral("S001"),
-                             QStringLiteral("ボクラ小学校"), accn, accn, QString(), QString(), QStringLiteral("借りる本"),
-                             QString(), QString(), QString(), QString(), {QStringLiteral("山田太郎")}, {}, QString(), QString(),
-                             QString(), QStringLiteral("913"), QString(), QString(), QStringLiteral("913ヤ"));
+                             QStringLiteral("ボクラ小学校"), accn, accn, QString(), QString(),
+                             QStringLiteral("借りる本"), QString(), QString(), QString(), QString(),
+                             {QStringLiteral("山田太郎")}, {}, QString(), QString(), QString(), QStringLiteral("913"),
+                             QString(), QString(), QStringLiteral("913ヤ"));
 }
 
 // S002 lends two books (ZI numbers) to S001 at the server.
@@ -51,8 +51,9 @@ void partnerLends(const fakes::IllServerFake& server, const QStringList& accns) 
     QStringList lines;
     for (int i = 0; i < accns.size(); ++i) lines << borrowLine(i + 1, c.strIllCode, accns[i]);
     TIllRetLend l;
-    cfIllLend(test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2")), QStringLiteral("S001"), c.strIllCode, int(accns.size()),
-              QDate::currentDate(), QDate::currentDate().addDays(20), lines.join(QLatin1Char('\n')), l);
+    cfIllLend(test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2")), QStringLiteral("S001"),
+              c.strIllCode, int(accns.size()), QDate::currentDate(), QDate::currentDate().addDays(20),
+              lines.join(QLatin1Char('\n')), l);
     ASSERT_TRUE(cfIllStatusOk(l.strRetStatus));
 }
 
@@ -70,7 +71,8 @@ TEST(IllBorrowScreen, ABorrowingIsScannedAcceptedAndSentBackAndAReturnedLendingC
     partnerLends(server, borrowed);
     // A lending of this school that the partner has already sent back.
     const int lendId = cfIllNewPendingLend();
-    cpIllSetLendPartner(lendId, QStringLiteral("S002"), QStringLiteral("となり小学校"), QDate::currentDate().addDays(14));
+    cpIllSetLendPartner(lendId, QStringLiteral("S002"), QStringLiteral("となり小学校"),
+                        QDate::currentDate().addDays(14));
     const QString own = rows.addCopy();
     ASSERT_TRUE(cfIllLendAddCopy(lendId, own, own).ok);
     TIllSettings s1;
@@ -80,11 +82,13 @@ TEST(IllBorrowScreen, ABorrowingIsScannedAcceptedAndSentBackAndAReturnedLendingC
     const TIllLendExec lent = cfIllExecuteLend(s1, QStringLiteral("ボクラ小学校"), lendId);
     ASSERT_TRUE(lent.ok);
     TIllRetBorrowInspect got;
-    cfIllBorrowInspect(test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2")), lent.illCode, 1, own, got);
+    cfIllBorrowInspect(test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2")), lent.illCode, 1,
+                       own, got);
     TIllRetBorrowReturn back;
     cfIllBorrowReturn(test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2")), lent.illCode, 1,
-                      cfMakeIllReturnData(1, lent.illCode, QStringLiteral("S001"), QStringLiteral("S002"), QString(), own, own,
-                                          QString()), back);
+                      cfMakeIllReturnData(1, lent.illCode, QStringLiteral("S001"), QStringLiteral("S002"), QString(),
+                                          own, own, QString()),
+                      back);
     ASSERT_TRUE(cfIllStatusOk(back.strRetStatus));
 
     test::MsgRecorder boxes;
@@ -126,9 +130,11 @@ TEST(IllBorrowScreen, ABorrowingIsScannedAcceptedAndSentBackAndAReturnedLendingC
         EXPECT_EQ(boxes.calls.back().text, QStringLiteral("借入処理が終了しました。"));
         EXPECT_EQ(screen.mintProcess, 0);
         EXPECT_EQ(list->item(0, 5)->text(), QStringLiteral("借入中"));
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_local where ill_flg = 2 and ren_id = '0' and open_flg = 1"
-                                        " and accn like 'ZI00092%'")).toInt(),
-                  2);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select count(*) from book_local where ill_flg = 2 and ren_id = '0' and open_flg = 1"
+                                  " and accn like 'ZI00092%'"))
+                .toInt(),
+            2);
 
         // The return: both scanned, the second marked missing, then "返却".
         emit list->cellDoubleClicked(0, 1);
@@ -159,14 +165,17 @@ TEST(IllBorrowScreen, ABorrowingIsScannedAcceptedAndSentBackAndAReturnedLendingC
         EXPECT_EQ(screen.mintProcess, 0);
         EXPECT_EQ(lent2->rowCount(), 0);
         EXPECT_EQ(scalar(QStringLiteral("select len_status from ill_lend where id = %1").arg(lendId)).toInt(), 3);
-        EXPECT_EQ(scalar(QStringLiteral("select coalesce(ill_flg, 0) from book_local where accn = ") + cfAddQuote(own)).toInt(), 0);
+        EXPECT_EQ(scalar(QStringLiteral("select coalesce(ill_flg, 0) from book_local where accn = ") + cfAddQuote(own))
+                      .toInt(),
+                  0);
 
         // The finished lendings: extracted without a period after the question, then deleted from the list.
         screen.findChild<QPushButton*>(QStringLiteral("btnLendEnd"))->click();
         ASSERT_EQ(screen.mintProcess, 3);
         EXPECT_FALSE(screen.findChild<QPushButton*>(QStringLiteral("btnLendEndPrint"))->isEnabled());
         screen.findChild<QPushButton*>(QStringLiteral("btnLendEndExtract"))->click();
-        EXPECT_EQ(boxes.calls.back().text, QStringLiteral("条件が指定されていません。抽出に時間が掛かる事がありますがよろしいですか？"));
+        EXPECT_EQ(boxes.calls.back().text,
+                  QStringLiteral("条件が指定されていません。抽出に時間が掛かる事がありますがよろしいですか？"));
         auto* done = screen.findChild<QTableWidget*>(QStringLiteral("dbgLend3"));
         ASSERT_EQ(done->rowCount(), 1);
         EXPECT_EQ(done->item(0, 3)->text(), QStringLiteral("となり小学校"));
@@ -213,7 +222,8 @@ TEST(IllBorrowScreen, TheRestoreMarkDecidesAtOpening) {
     server.addSchool("1", "S001", "ボクラ小学校", "ボクラ");
     test::writeIni(QStringLiteral("[InterLibLoan]\nILURL=") + server.url() + QLatin1Char('\n'));
     test::exec(QStringLiteral("update m_library_yobi set smallint_5 = 1, date_4 = date_3 where id = '001'"));
-    test::exec(QStringLiteral("update m_library_yobi set date_3 = '2027-01-05 09:00', date_4 = '2027-01-05 09:00' where id = '001'"));
+    test::exec(QStringLiteral(
+        "update m_library_yobi set date_3 = '2027-01-05 09:00', date_4 = '2027-01-05 09:00' where id = '001'"));
     test::MsgRecorder boxes;
     {
         TfInterlibLoan screen;
@@ -223,7 +233,8 @@ TEST(IllBorrowScreen, TheRestoreMarkDecidesAtOpening) {
         EXPECT_EQ(boxes.calls.back().text, QStringLiteral("他のマシンで相互貸借データリストアを実行中です。"));
         EXPECT_EQ(server.count("restore.php"), 0);
     }
-    test::exec(QStringLiteral("update m_library_yobi set smallint_5 = null, date_4 = null, date_3 = null where id = '001'"));
+    test::exec(
+        QStringLiteral("update m_library_yobi set smallint_5 = null, date_4 = null, date_3 = null where id = '001'"));
     test::writeIni(QString());
 }
 

@@ -48,8 +48,9 @@ public:
         mConn = std::make_unique<db::Connection>();
         mConn->open(cfDbConnecString(QString(), name));
         Scope s(*this);
-        exec(QStringLiteral("update m_library set license_key = 'S002', passwd = 'p2', accnsize = 8, libname = 'となり小学校'"
-                            " where id = '001'"));
+        exec(QStringLiteral(
+            "update m_library set license_key = 'S002', passwd = 'p2', accnsize = 8, libname = 'となり小学校'"
+            " where id = '001'"));
         for (const QString& t : test::kIllTables) exec(QStringLiteral("truncate table ") + t);
     }
     // B's database is the program's for the scope.
@@ -87,7 +88,8 @@ struct Exchange {
     // A lends n fresh copies to B; returns the lending and fills accns.
     int lend(test::TestRows& rows, int n, QStringList& accns) {
         const int id = cfIllNewPendingLend();
-        cpIllSetLendPartner(id, QStringLiteral("S002"), QStringLiteral("となり小学校"), QDate::currentDate().addDays(30));
+        cpIllSetLendPartner(id, QStringLiteral("S002"), QStringLiteral("となり小学校"),
+                            QDate::currentDate().addDays(30));
         for (int i = 0; i < n; ++i) {
             test::CopyRow c;
             c.bookId = rows.addBook(QStringLiteral("貸す本%1").arg(i + 1));
@@ -128,7 +130,10 @@ TEST(IllExchangeOfSchools, ALendingOfThreeGoesToTheOtherSchoolIsBorrowedByAPupil
     QStringList accns;
     const int lendId = x.lend(rows, 3, accns);
     const QString inA = QStringLiteral("('") + accns.join(QStringLiteral("','")) + QStringLiteral("')");
-    EXPECT_EQ(nOf(QStringLiteral("select count(*) from book_local where ill_flg = 1 and ill_lib_id = 'S002' and accn in ") + inA), 3);
+    EXPECT_EQ(
+        nOf(QStringLiteral("select count(*) from book_local where ill_flg = 1 and ill_lib_id = 'S002' and accn in ") +
+            inA),
+        3);
 
     int borrowId = 0;
     {
@@ -141,7 +146,9 @@ TEST(IllExchangeOfSchools, ALendingOfThreeGoesToTheOtherSchoolIsBorrowedByAPupil
         EXPECT_EQ(textOf(QStringLiteral("select len_lib_name from ill_borrow")), QStringLiteral("ボクラ小学校"));
         EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_borrow_book where brw_read = 0")), 3);
         EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_borrow_book_log where inspect_time is null")), 3);
-        EXPECT_EQ(textOf(QStringLiteral("select title from ill_borrow_book where detailno = 1")), QStringLiteral("貸す本１")) << "titles travel full-width";
+        EXPECT_EQ(textOf(QStringLiteral("select title from ill_borrow_book where detailno = 1")),
+                  QStringLiteral("貸す本１"))
+            << "titles travel full-width";
         ASSERT_TRUE(cfIllFetchBorrowings(x.sb).ok);
         EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_borrow")), 1) << "fetched once";
         EXPECT_EQ(cfIllSeekBorrowing(accns[1]), borrowId);
@@ -151,7 +158,8 @@ TEST(IllExchangeOfSchools, ALendingOfThreeGoesToTheOtherSchoolIsBorrowedByAPupil
         EXPECT_TRUE(cfIllBorrowScan(borrowId, accns[1] + QLatin1Char('7')).ok);
         EXPECT_EQ(cfIllBorrowUnreadCount(borrowId), 1);
         EXPECT_EQ(cfIllOutcomeText(cfIllBorrowScan(borrowId, accns[0])), QStringLiteral("借入処理をしています。"));
-        EXPECT_EQ(cfIllOutcomeText(cfIllBorrowScan(borrowId, QStringLiteral("99999999"))), QStringLiteral("この資料コードは借入していません。"));
+        EXPECT_EQ(cfIllOutcomeText(cfIllBorrowScan(borrowId, QStringLiteral("99999999"))),
+                  QStringLiteral("この資料コードは借入していません。"));
         EXPECT_TRUE(cfIllBorrowScan(borrowId, QStringLiteral("　") + accns[2]).ok) << "a full-width blank is read away";
         EXPECT_EQ(cfIllBorrowUnreadCount(borrowId), 0);
         EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_borrow_book_log where inspect_time is not null")), 3);
@@ -163,17 +171,24 @@ TEST(IllExchangeOfSchools, ALendingOfThreeGoesToTheOtherSchoolIsBorrowedByAPupil
         ASSERT_TRUE(acc.ok) << acc.message.toStdString();
         EXPECT_EQ(nOf(QStringLiteral("select brw_status from ill_borrow")), 1);
         EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_borrow where borrow_date = current_date")), 1);
-        EXPECT_EQ(nOf(QStringLiteral("select count(*) from book_local where valid_flg = 1 and ill_flg = 2 and ill_lib_id = 'S001'"
-                                       " and ren_id = '0' and open_flg = 0 and ill_barcode = accn and accn in ") + inA), 3);
-        EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_borrow_book_log where inp_kbn = 1 and accept_time is not null")), 3);
+        EXPECT_EQ(nOf(QStringLiteral(
+                          "select count(*) from book_local where valid_flg = 1 and ill_flg = 2 and ill_lib_id = 'S001'"
+                          " and ren_id = '0' and open_flg = 0 and ill_barcode = accn and accn in ") +
+                      inA),
+                  3);
+        EXPECT_EQ(nOf(QStringLiteral(
+                      "select count(*) from ill_borrow_book_log where inp_kbn = 1 and accept_time is not null")),
+                  3);
         ASSERT_TRUE(cfIllFetchBorrowings(x.sb).ok);
-        EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_borrow")), 1) << "the accepted lending is not listed again";
+        EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_borrow")), 1)
+            << "the accepted lending is not listed again";
 
         // A pupil borrows the first copy and brings it back; a second pupil still holds the second.
         const QString pupil = rowsB.addUser(), other = rowsB.addUser();
         ASSERT_GT(pupilBorrows(pupil, accns[0]), 0);
-        const TReturnResult back = pSetReturn(accns[0], cfReadReturnSettings(), 0,
-                                              QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")), QStringLiteral("11:00"));
+        const TReturnResult back =
+            pSetReturn(accns[0], cfReadReturnSettings(), 0, QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")),
+                       QStringLiteral("11:00"));
         EXPECT_TRUE(back.returned);
         ASSERT_GT(pupilBorrows(other, accns[1]), 0);
 
@@ -189,7 +204,10 @@ TEST(IllExchangeOfSchools, ALendingOfThreeGoesToTheOtherSchoolIsBorrowedByAPupil
         EXPECT_EQ(nOf(QStringLiteral("select count(*) from rental where return_date is null and accn in ") + inA), 0)
             << "the second pupil's loan is closed by the return";
         EXPECT_EQ(nOf(QStringLiteral("select count(*) from rental where accn in ") + inA), 2);
-        EXPECT_EQ(nOf(QStringLiteral("select count(*) from book_local where ill_return_date = current_date and accn in ") + inA), 3);
+        EXPECT_EQ(
+            nOf(QStringLiteral("select count(*) from book_local where ill_return_date = current_date and accn in ") +
+                inA),
+            3);
         EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_borrow_book_log where return_time is not null")), 3);
         EXPECT_EQ(nOf(QStringLiteral("select ret_kbn from ill_borrow_book_log where detailno = 3")), 2);
     }
@@ -205,7 +223,8 @@ TEST(IllExchangeOfSchools, ALendingOfThreeGoesToTheOtherSchoolIsBorrowedByAPupil
         const TIllOutcome s = cfIllLendReturnScan(lendId, a);
         EXPECT_TRUE(s.ok) << s.message.toStdString();
     }
-    EXPECT_EQ(cfIllOutcomeText(cfIllLendReturnScan(lendId, accns[0])), QStringLiteral("この資料コードは処理されています。"));
+    EXPECT_EQ(cfIllOutcomeText(cfIllLendReturnScan(lendId, accns[0])),
+              QStringLiteral("この資料コードは処理されています。"));
     EXPECT_EQ(nOf(QStringLiteral("select ret_read from ill_lend_book where detailno = 3 and id = %1").arg(lendId)), 3);
     EXPECT_TRUE(cfIllLendAllBack(lendId));
     const TIllOutcome done = cfIllInspectLendReturn(x.a, lendId);
@@ -213,10 +232,16 @@ TEST(IllExchangeOfSchools, ALendingOfThreeGoesToTheOtherSchoolIsBorrowedByAPupil
     EXPECT_EQ(nOf(QStringLiteral("select len_status from ill_lend where id = %1").arg(lendId)), 3);
     EXPECT_EQ(nOf(QStringLiteral("select count(*) from ill_lend where inspect_date = current_date")), 1);
     EXPECT_EQ(nOf(QStringLiteral("select count(*) from book_local where ill_flg is null and ill_lib_id is null"
-                                   " and ill_term_date is null and accn in ") + inA), 3);
+                                 " and ill_term_date is null and accn in ") +
+                  inA),
+              3);
     EXPECT_EQ(nOf(QStringLiteral("select count(*) from book_local where unknown_flg = 1 and unknown_date = current_date"
-                                   " and accn = ") + cfAddQuote(accns[2])), 1);
-    EXPECT_EQ(nOf(QStringLiteral("select count(*) from book_local where coalesce(unknown_flg, 0) = 0 and accn in ") + inA), 2);
+                                 " and accn = ") +
+                  cfAddQuote(accns[2])),
+              1);
+    EXPECT_EQ(
+        nOf(QStringLiteral("select count(*) from book_local where coalesce(unknown_flg, 0) = 0 and accn in ") + inA),
+        2);
     TIllRetLendReturnList left;
     cfIllLendReturnList(x.a, left);
     EXPECT_EQ(left.strRetStatus, QStringLiteral("e12")) << "the server knows the lending is complete";
@@ -264,7 +289,9 @@ TEST(IllExchangeOfSchools, ARequestTheServerRefusesLeavesTheDatabaseAsItWas) {
             EXPECT_EQ(snapshot(), before);
             continue;
         }
-        EXPECT_EQ(nOf(QStringLiteral("select count(*) from book_local where ill_flg = 2 and ren_id = '1' and open_flg = 1")), 2)
+        EXPECT_EQ(
+            nOf(QStringLiteral("select count(*) from book_local where ill_flg = 2 and ren_id = '1' and open_flg = 1")),
+            2)
             << "each copy entered once, not for loan and hidden by default";
     }
 
@@ -275,7 +302,9 @@ TEST(IllExchangeOfSchools, ARequestTheServerRefusesLeavesTheDatabaseAsItWas) {
     x.server.queue(fakes::IllServerFake::TMode::Status, 3, "e99");
     EXPECT_FALSE(cfIllReturnBorrow(x.sb, QStringLiteral("となり小学校"), id).ok);
     EXPECT_EQ(snapshot(), before);
-    EXPECT_EQ(nOf(QStringLiteral("select count(*) from rental where return_date is null and accn = ") + cfAddQuote(accns[0])), 1)
+    EXPECT_EQ(
+        nOf(QStringLiteral("select count(*) from rental where return_date is null and accn = ") + cfAddQuote(accns[0])),
+        1)
         << "the pupil's loan stays open";
     EXPECT_TRUE(cfIllReturnBorrow(x.sb, QStringLiteral("となり小学校"), id).ok);
 }
@@ -326,7 +355,9 @@ TEST(IllExchangeOfSchools, TwoWorkstationsNeverAcceptOneBorrowingTwice) {
         const TIllOutcome r = result.get_future().get();
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, QStringLiteral("借入処理をしています。"));
-        EXPECT_EQ(nOf(QStringLiteral("select count(*) from book_local where ill_flg = 2 and accn = ") + cfAddQuote(accns[0])), 0);
+        EXPECT_EQ(
+            nOf(QStringLiteral("select count(*) from book_local where ill_flg = 2 and accn = ") + cfAddQuote(accns[0])),
+            0);
         EXPECT_EQ(x.server.count("confirm.php"), confirms);
     }
 }

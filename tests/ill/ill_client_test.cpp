@@ -54,15 +54,30 @@ TEST(IllReply, SchoolRowsFollowTheLastMarkerOnlyWhenTheCountIsPositive) {
         QStringList ids, codes, names, yomis;
     } cases[] = {
         {"count 0 yields no rows", "status:ok\ncount:0\ndata\n1\tS1\t一小\tイチ\n", {}, {}, {}, {}},
-        {"two schools", "status:ok\ncount:2\ndata:\n1\tS1\t一小\tイチ\n2\tS2\t二小\tニ\n",
-         {"1", "2"}, {"S1", "S2"}, {"一小", "二小"}, {"イチ", "ニ"}},
+        {"two schools",
+         "status:ok\ncount:2\ndata:\n1\tS1\t一小\tイチ\n2\tS2\t二小\tニ\n",
+         {"1", "2"},
+         {"S1", "S2"},
+         {"一小", "二小"},
+         {"イチ", "ニ"}},
         {"a name with a half-width space gives five items",
          "status:ok\ncount:1\ndata\n7\tS7\tNorth School\tノース\n",
-         {"7"}, {"S7"}, {"North"}, {"School", "ノース"}},
-        {"the last marker counts", "status:ok\ncount:1\ndata\n1\tS1\tA\ta\ndata\n2\tS2\tB\tb\n",
-         {"2"}, {"S2"}, {"B"}, {"b"}},
-        {"a quoted item with a comma and a doubled quote", "count:1\ndata\n3,\"S,3\",\"say \"\"hi\"\"\",y\n",
-         {"3"}, {"S,3"}, {"say \"hi\""}, {"y"}},
+         {"7"},
+         {"S7"},
+         {"North"},
+         {"School", "ノース"}},
+        {"the last marker counts",
+         "status:ok\ncount:1\ndata\n1\tS1\tA\ta\ndata\n2\tS2\tB\tb\n",
+         {"2"},
+         {"S2"},
+         {"B"},
+         {"b"}},
+        {"a quoted item with a comma and a doubled quote",
+         "count:1\ndata\n3,\"S,3\",\"say \"\"hi\"\"\",y\n",
+         {"3"},
+         {"S,3"},
+         {"say \"hi\""},
+         {"y"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,7 +93,8 @@ TEST(IllReply, CodeListsAndDataRows) {
     TIllReply r = cfIllReadReply(TIllScript::BorrowList, "status:ok\nilcode:A//B//C\nilcode:D\n");
     EXPECT_EQ(r.ilcodes, (QStringList{"A", "B", "C", "D"}));
     // a line before "data:" that matches no key is dropped; lines after it are rows
-    r = cfIllReadReply(TIllScript::Borrow, "status:ok\nnoise\nlddate:20260401\npldate:20260501\ncount:2\ndata:r1\tx\nr2\tx\n");
+    r = cfIllReadReply(TIllScript::Borrow,
+                       "status:ok\nnoise\nlddate:20260401\npldate:20260501\ncount:2\ndata:r1\tx\nr2\tx\n");
     EXPECT_EQ(r.data, (QStringList{"r1\tx", "r2\tx"}));
     EXPECT_EQ(r.lddate, QStringLiteral("20260401"));
     EXPECT_EQ(r.pldate, QStringLiteral("20260501"));
@@ -88,7 +104,8 @@ TEST(IllReply, CodeListsAndDataRows) {
     EXPECT_EQ(r.dcount, 2);
     EXPECT_EQ(r.data, (QStringList{"a", "b"}));
     // a history row whose last dates are empty ends in TABs: the cut row still reads them as empty
-    r = cfIllReadReply(TIllScript::RestoreData, "status:ok\ncount:1\nnext:end\ndata:1\tL\tS1-1\t2026/04/01\t2026/04/30\t\t\r\n");
+    r = cfIllReadReply(TIllScript::RestoreData,
+                       "status:ok\ncount:1\nnext:end\ndata:1\tL\tS1-1\t2026/04/01\t2026/04/30\t\t\r\n");
     ASSERT_EQ(r.data.size(), 1);
     EXPECT_EQ(cfIllGetField(r.data[0], 4), QStringLiteral("2026/04/30"));
     EXPECT_EQ(cfIllGetField(r.data[0], 5), QString());
@@ -103,7 +120,8 @@ TEST(IllUtilities, FieldsMessagesAndDates) {
     EXPECT_EQ(cfIllGetField(QStringLiteral("a\t \t　"), 1), QString());
     EXPECT_EQ(cfIllGetField(QStringLiteral("a\t \t　"), 2), QString());
 
-    EXPECT_EQ(cfIllErrMessage(QStringLiteral("e14"), QStringLiteral("e14")), QStringLiteral("エラーが発生しました。ステータス：14"));
+    EXPECT_EQ(cfIllErrMessage(QStringLiteral("e14"), QStringLiteral("e14")),
+              QStringLiteral("エラーが発生しました。ステータス：14"));
     EXPECT_EQ(cfIllErrMessage(QString(), QStringLiteral("Dどうぞ")), QStringLiteral("どうぞ"));
     EXPECT_EQ(cfIllErrMessage(QString(), QStringLiteral("xそのまま")), QStringLiteral("xそのまま"));
     EXPECT_EQ(cfIllErrMessage(kIllBusyNetwork, kIllBusyMessage),
@@ -291,8 +309,9 @@ TEST(IllRequest, RepliesAreBoundBySizeAndTime) {
             EXPECT_EQ(r.sltSName[0].size(), 4096 - 39);
         } else {
             EXPECT_EQ(r.strRetStatus, kIllBusyNetwork);
-            EXPECT_EQ(cfIllErrMessage(r.strRetStatus, r.strRetMessage),
-                      QStringLiteral("正常に通信ができませんでした。インターネットに接続されているか確認してください。"));
+            EXPECT_EQ(
+                cfIllErrMessage(r.strRetStatus, r.strRetMessage),
+                QStringLiteral("正常に通信ができませんでした。インターネットに接続されているか確認してください。"));
             EXPECT_TRUE(r.sltSCode.isEmpty());
         }
     }
@@ -323,7 +342,8 @@ TEST(IllRequest, NoReplyAndNoAddressAreToldInTheirOwnWords) {
     EXPECT_EQ(r.strRetStatus, kIllNoAddress);
     EXPECT_EQ(cfIllErrMessage(r.strRetStatus, r.strRetMessage), cfGetMsg(QStringLiteral("I"), QStringLiteral("91402")));
     EXPECT_EQ(int(server.requests().size()), asked);
-    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from syserr_log where naiyo like '%ILURL%'")).toInt() > 0, true);
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from syserr_log where naiyo like '%ILURL%'")).toInt() > 0,
+              true);
 }
 
 // The worst shapes of a reply at its real cap: read within a few times the cap, and what is
@@ -338,10 +358,14 @@ TEST(IllReply, TheWorstShapesAtTheCapStayWithinAFewTimesIt) {
     } cases[] = {
         {"line feeds only", TIllScript::Borrow, QByteArray(cap, '\n'), ""},
         {"one long data line", TIllScript::Borrow, "status:ok\ndata:" + QByteArray(cap - 15, 'a'), "ok"},
-        {"one-letter rows", TIllScript::Borrow, "status:ok\ndata:" + QByteArray(cap - 15, '\n').replace("\n", "x\n").left(cap - 15), ""},
-        {"a page of one-letter rows", TIllScript::RestoreData, "status:ok\ndata:" + QByteArray(page / 2 - 8, '\n').replace("\n", "x\n"), ""},
-        {"one school of one-letter items", TIllScript::School, "status:ok\ncount:1\ndata\n" + QByteArray(cap / 2 - 16, '\n').replace("\n", "x "), ""},
-        {"codes of one letter", TIllScript::BorrowList, "status:ok\nilcode:" + QByteArray(cap / 3 - 8, '\n').replace("\n", "x//"), ""},
+        {"one-letter rows", TIllScript::Borrow,
+         "status:ok\ndata:" + QByteArray(cap - 15, '\n').replace("\n", "x\n").left(cap - 15), ""},
+        {"a page of one-letter rows", TIllScript::RestoreData,
+         "status:ok\ndata:" + QByteArray(page / 2 - 8, '\n').replace("\n", "x\n"), ""},
+        {"one school of one-letter items", TIllScript::School,
+         "status:ok\ncount:1\ndata\n" + QByteArray(cap / 2 - 16, '\n').replace("\n", "x "), ""},
+        {"codes of one letter", TIllScript::BorrowList,
+         "status:ok\nilcode:" + QByteArray(cap / 3 - 8, '\n').replace("\n", "x//"), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

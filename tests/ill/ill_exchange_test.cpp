@@ -11,7 +11,6 @@ namespace {
 
 using Fake = fakes::IllServerFake;
 
-
 // A title the Japanese ANSI code page cannot hold (U+20BB7) and a wave dash it maps oddly.
 const QString kTitle = QStringLiteral("𠮷田さんの本〜上&下=1+1");
 
@@ -19,9 +18,9 @@ QString lendLine(int no, const QString& code, const QString& accn) {
     return cfMakeIllLendData(no, code, QStringLiteral("S001"), QStringLiteral("ボクラ小学校"), QStringLiteral("S002"),
                              QStringLiteral("となり小学校"), accn, QStringLiteral("B") + accn, QString(), QString(),
                              kTitle, QStringLiteral("ヨシダサンノホン"), QString(), QString(), QString(),
-                             {QStringLiteral("山田太郎")}, {QStringLiteral("ヤマダタロウ")}, QStringLiteral("ボクラ出版"),
-                             QString(), QStringLiteral("20240301"), QStringLiteral("913"), QStringLiteral("120"),
-                             QStringLiteral("1,200円"), QStringLiteral("913ヤ"));
+                             {QStringLiteral("山田太郎")}, {QStringLiteral("ヤマダタロウ")},
+                             QStringLiteral("ボクラ出版"), QString(), QStringLiteral("20240301"), QStringLiteral("913"),
+                             QStringLiteral("120"), QStringLiteral("1,200円"), QStringLiteral("913ヤ"));
 }
 
 }  // namespace
@@ -56,8 +55,7 @@ TEST(IllExchange, TwoSchoolsLendBorrowReturnAndConfirmThroughTheServer) {
         TIllRetLend lend;
         const QString data = lendLine(1, code, QStringLiteral("ZI000901")) + QLatin1Char('\n') +
                              lendLine(2, code, QStringLiteral("ZI000902"));
-        cfIllLend(lender, QStringLiteral("S002"), code, 2, QDate(2026, 4, 1),
-                  QDate(2026, 4, 30), data, lend);
+        cfIllLend(lender, QStringLiteral("S002"), code, 2, QDate(2026, 4, 1), QDate(2026, 4, 30), data, lend);
         ASSERT_TRUE(cfIllStatusOk(lend.strRetStatus)) << lend.strRetStatus.toStdString();
         EXPECT_EQ(lend.intCount, 2);
     }
@@ -88,24 +86,24 @@ TEST(IllExchange, TwoSchoolsLendBorrowReturnAndConfirmThroughTheServer) {
 
     // The borrower enters the first book in its catalogue with that title.
     pconMain->beginTransaction();
-    ASSERT_TRUE(cfIllAddBorrowBook(QStringLiteral("S002"), borrow.sltData[0], QStringLiteral("0"), QDate(2026, 4, 30), 0,
-                                   QString(), QString()));
+    ASSERT_TRUE(cfIllAddBorrowBook(QStringLiteral("S002"), borrow.sltData[0], QStringLiteral("0"), QDate(2026, 4, 30),
+                                   0, QString(), QString()));
     pconMain->commit();
     EXPECT_EQ(scalar(QStringLiteral("select b.title1 from book b join book_local l on l.book_id = b.book_id"
-                                    " where l.accn = 'ZI000901'")).toString(),
+                                    " where l.accn = 'ZI000901'"))
+                  .toString(),
               cfIllZenField(kTitle, 50));
 
     TIllRetBorrowInspect accept;
-    cfIllBorrowInspect(borrower, codes[0], 2,
-                       QStringLiteral("ZI000901\nZI000902"), accept);
+    cfIllBorrowInspect(borrower, codes[0], 2, QStringLiteral("ZI000901\nZI000902"), accept);
     ASSERT_TRUE(cfIllStatusOk(accept.strRetStatus));
     EXPECT_EQ(accept.intCount, 2);
-    const QString returned = cfMakeIllReturnData(1, codes[0], QStringLiteral("S001"), QStringLiteral("S002"), QString(),
-                                                 QStringLiteral("ZI000901"), QStringLiteral("BZI000901"), QString()) +
-                             QLatin1Char('\n') +
-                             cfMakeIllReturnData(2, codes[0], QStringLiteral("S001"), QStringLiteral("S002"), QString(),
-                                                 QStringLiteral("ZI000902"), QStringLiteral("BZI000902"),
-                                                 QStringLiteral("不明"));
+    const QString returned =
+        cfMakeIllReturnData(1, codes[0], QStringLiteral("S001"), QStringLiteral("S002"), QString(),
+                            QStringLiteral("ZI000901"), QStringLiteral("BZI000901"), QString()) +
+        QLatin1Char('\n') +
+        cfMakeIllReturnData(2, codes[0], QStringLiteral("S001"), QStringLiteral("S002"), QString(),
+                            QStringLiteral("ZI000902"), QStringLiteral("BZI000902"), QStringLiteral("不明"));
     TIllRetBorrowReturn back;
     cfIllBorrowReturn(borrower, codes[0], 2, returned, back);
     ASSERT_TRUE(cfIllStatusOk(back.strRetStatus));
@@ -124,8 +122,7 @@ TEST(IllExchange, TwoSchoolsLendBorrowReturnAndConfirmThroughTheServer) {
     EXPECT_EQ(cfIllGetField(receipt.sltData[1], 5), QStringLiteral("BZI000902"));
     EXPECT_EQ(cfIllGetField(receipt.sltData[1], 7), QStringLiteral("不明"));
     TIllRetLendReturnInspect done;
-    cfIllLendReturnInspect(lender, codes[0], 2,
-                           QStringLiteral("ZI000901\nZI000902"), done);
+    cfIllLendReturnInspect(lender, codes[0], 2, QStringLiteral("ZI000901\nZI000902"), done);
     ASSERT_TRUE(cfIllStatusOk(done.strRetStatus));
     cfIllLendReturnList(lender, rcp);
     EXPECT_EQ(rcp.strRetStatus, QStringLiteral("e12"));
@@ -141,4 +138,3 @@ TEST(IllExchange, TwoSchoolsLendBorrowReturnAndConfirmThroughTheServer) {
                           "confirm.php", "return.php", "get_rcp_list.php", "receipt.php"})
         EXPECT_GT(server.count(s), 0) << s;
 }
-

@@ -31,15 +31,18 @@ void finished(int id, bool borrow, const QString& date, int books, bool noBarcod
              .arg(id)
              .arg(date)
              .arg(borrow ? 2 : 3));
-    exec(QStringLiteral("insert into %1 (id, detailno, accn, barcode, book_detail, %2) select %3, n, 'ZI' || lpad((%3 * 100 + n)::text, 6, '0'),"
-                        " case when n = 1 and %4 then null else lpad((%3 * 100 + n)::text, 8, '0') end,"
-                        " concat_ws(E'\\t', n, 'F', 'S002', '', '', '', 'x', 'x', '8', '', '', '本' || n, '', '', '', '', '著者', '', '',"
-                        " '', '', '', '', '', '913', '　'), %5 from generate_series(1, %6) n")
-             .arg(borrow ? QStringLiteral("ill_borrow_book") : QStringLiteral("ill_lend_book"),
-                  borrow ? QStringLiteral("brw_read, ret_read") : QStringLiteral("ret_read"))
-             .arg(id)
-             .arg(noBarcode ? QStringLiteral("true") : QStringLiteral("false"), borrow ? QStringLiteral("1, 1") : QStringLiteral("1"))
-             .arg(books));
+    exec(
+        QStringLiteral(
+            "insert into %1 (id, detailno, accn, barcode, book_detail, %2) select %3, n, 'ZI' || lpad((%3 * 100 + n)::text, 6, '0'),"
+            " case when n = 1 and %4 then null else lpad((%3 * 100 + n)::text, 8, '0') end,"
+            " concat_ws(E'\\t', n, 'F', 'S002', '', '', '', 'x', 'x', '8', '', '', '本' || n, '', '', '', '', '著者', '', '',"
+            " '', '', '', '', '', '913', '　'), %5 from generate_series(1, %6) n")
+            .arg(borrow ? QStringLiteral("ill_borrow_book") : QStringLiteral("ill_lend_book"),
+                 borrow ? QStringLiteral("brw_read, ret_read") : QStringLiteral("ret_read"))
+            .arg(id)
+            .arg(noBarcode ? QStringLiteral("true") : QStringLiteral("false"),
+                 borrow ? QStringLiteral("1, 1") : QStringLiteral("1"))
+            .arg(books));
 }
 
 int cells(const xls::Workbook& wb, const QString& text) {
@@ -58,7 +61,8 @@ TEST(IllFinished, PeriodBoundsAndThePrintedListBreaksAtTheTwentyFourthBook) {
     finished(1, false, QStringLiteral("2027-01-05"), 23, true);
     finished(2, false, QStringLiteral("2027-01-10"), 24);
     finished(3, false, QStringLiteral("2027-01-20"), 30);
-    exec(QStringLiteral("insert into ill_lend (id, rental_date, len_status, valid_flg) values (4, '2027-01-10', 2, 1), (5, '2027-01-10', 3, 0)"));
+    exec(QStringLiteral(
+        "insert into ill_lend (id, rental_date, len_status, valid_flg) values (4, '2027-01-10', 2, 1), (5, '2027-01-10', 3, 0)"));
     struct Case {
         const char* name;
         QDate from, to;
@@ -80,7 +84,8 @@ TEST(IllFinished, PeriodBoundsAndThePrintedListBreaksAtTheTwentyFourthBook) {
     struct Print {
         int lend, pages, pictures;
         QString count;
-    } prints[] = {{1, 1, 22, QStringLiteral("23件")}, {2, 2, 24, QStringLiteral("24件")}, {3, 2, 30, QStringLiteral("30件")}};
+    } prints[] = {
+        {1, 1, 22, QStringLiteral("23件")}, {2, 2, 24, QStringLiteral("24件")}, {3, 2, 30, QStringLiteral("30件")}};
     for (const Print& p : prints) {
         SCOPED_TRACE(p.lend);
         QVector<TIllFinishedRow> rows;
@@ -104,20 +109,23 @@ TEST(IllFinished, AFinishedBorrowingLeavesWithItsCopiesButACopyAnotherBorrowingL
     finished(1, true, QStringLiteral("2027-01-05"), 2);
     // The borrowed copies as the acceptance entered them, returned.
     for (int n = 1; n <= 2; ++n) {
-        const QString line = scalar(QStringLiteral("select book_detail from ill_borrow_book where id = 1 and detailno = %1").arg(n)).toString();
+        const QString line =
+            scalar(QStringLiteral("select book_detail from ill_borrow_book where id = 1 and detailno = %1").arg(n))
+                .toString();
         QString fixed = line;
         QStringList f = fixed.split(QLatin1Char('\t'));
         f[6] = QStringLiteral("ZI%1").arg(100 + n, 6, 10, QLatin1Char('0'));
         f[7] = QStringLiteral("%1").arg(100 + n, 8, 10, QLatin1Char('0'));
         pconMain->beginTransaction();
-        ASSERT_TRUE(cfIllAddBorrowBook(QStringLiteral("S001"), f.join(QLatin1Char('\t')), QStringLiteral("0"), QDate(2027, 2, 1), 0,
-                                       QString(), QString()));
+        ASSERT_TRUE(cfIllAddBorrowBook(QStringLiteral("S001"), f.join(QLatin1Char('\t')), QStringLiteral("0"),
+                                       QDate(2027, 2, 1), 0, QString(), QString()));
         pconMain->commit();
     }
     exec(QStringLiteral("update book_local set ill_return_date = '2027-01-30' where accn like 'ZI0001%'"));
     // Another open borrowing lists the second number.
-    exec(QStringLiteral("insert into ill_borrow (id, brw_status, valid_flg) values (2, 1, 1);"
-                        " insert into ill_borrow_book (id, detailno, accn, barcode, brw_read, ret_read) values (2, 1, 'ZI000102', '00000102', 1, 0)"));
+    exec(QStringLiteral(
+        "insert into ill_borrow (id, brw_status, valid_flg) values (2, 1, 1);"
+        " insert into ill_borrow_book (id, detailno, accn, barcode, brw_read, ret_read) values (2, 1, 'ZI000102', '00000102', 1, 0)"));
     const TIllOutcome r = cfIllDeleteFinishedBorrow(1);
     ASSERT_TRUE(r.ok) << r.message.toStdString();
     EXPECT_EQ(scalar(QStringLiteral("select valid_flg from ill_borrow where id = 1")).toInt(), 0);

@@ -38,7 +38,8 @@ namespace {
 int count(const QString& sql) { return scalar(sql).toInt(); }
 
 QString illFlg(const QString& accn) {
-    return scalar(QStringLiteral("select coalesce(ill_flg::text, '-') from book_local where accn = ") + cfAddQuote(accn))
+    return scalar(QStringLiteral("select coalesce(ill_flg::text, '-') from book_local where accn = ") +
+                  cfAddQuote(accn))
         .toString();
 }
 
@@ -77,7 +78,6 @@ int pendingOfTwo(test::TestRows& rows) {
     return id;
 }
 
-
 }  // namespace
 
 TEST(IllLending, ACopyIsAddedOnlyWhenItCanBeLentAndARefusalWritesNothing) {
@@ -91,8 +91,9 @@ TEST(IllLending, ACopyIsAddedOnlyWhenItCanBeLentAndARefusalWritesNothing) {
     rows.addLoan({onLoan, user});
     test::CopyRow reservedRow;
     const QString reserved = rows.addCopy(reservedRow);
-    rows.addReservation(scalar(QStringLiteral("select book_id from book_local where accn = ") + cfAddQuote(reserved)).toInt(),
-                        user, QString());
+    rows.addReservation(
+        scalar(QStringLiteral("select book_id from book_local where accn = ") + cfAddQuote(reserved)).toInt(), user,
+        QString());
     test::CopyRow borrowedRow;
     borrowedRow.illFlg = 2;
     const QString borrowed = rows.addCopy(borrowedRow);
@@ -138,15 +139,20 @@ TEST(IllLending, ACopyIsAddedOnlyWhenItCanBeLentAndARefusalWritesNothing) {
     test::CopyRow withdrawnRow;
     withdrawnRow.lossId = QStringLiteral("01");
     const QString withdrawn = rows.addCopy(withdrawnRow);
-    EXPECT_EQ(cfIllLendAddCopy(lend, missing, missing).notice, QStringLiteral("この本は不明です。不明を自動で貸出可に変更しました。"));
-    EXPECT_EQ(cfIllLendAddCopy(lend, lost, lost).notice, QStringLiteral("この本は紛失です。紛失を自動で貸出可に変更しました。"));
-    EXPECT_EQ(cfIllLendAddCopy(lend, withdrawn, withdrawn).notice, QStringLiteral("この本は除籍本です。本の状態を修正してください。"));
-    EXPECT_EQ(count(QStringLiteral("select coalesce(unknown_flg, 0) + coalesce(lost_id, 0) from book_local where accn in (") +
-                    cfAddQuote(missing) + QLatin1Char(',') + cfAddQuote(lost) + QLatin1Char(')')),
-              0);
+    EXPECT_EQ(cfIllLendAddCopy(lend, missing, missing).notice,
+              QStringLiteral("この本は不明です。不明を自動で貸出可に変更しました。"));
+    EXPECT_EQ(cfIllLendAddCopy(lend, lost, lost).notice,
+              QStringLiteral("この本は紛失です。紛失を自動で貸出可に変更しました。"));
+    EXPECT_EQ(cfIllLendAddCopy(lend, withdrawn, withdrawn).notice,
+              QStringLiteral("この本は除籍本です。本の状態を修正してください。"));
+    EXPECT_EQ(
+        count(QStringLiteral("select coalesce(unknown_flg, 0) + coalesce(lost_id, 0) from book_local where accn in (") +
+              cfAddQuote(missing) + QLatin1Char(',') + cfAddQuote(lost) + QLatin1Char(')')),
+        0);
     EXPECT_EQ(illFlg(withdrawn), QStringLiteral("3"));
     EXPECT_EQ(count(QStringLiteral("select string_agg(detailno::text, ',' order by detailno) = '1,2,3,4'::text"
-                                   " from ill_lend_book where id = %1").arg(lend)) ,
+                                   " from ill_lend_book where id = %1")
+                        .arg(lend)),
               1);
 }
 
@@ -213,7 +219,8 @@ TEST(IllLendingScreen, APendingLendingIsPutTogetherWithASchoolFromTheServerAndSc
         test::scanInto(accn, copy);
         EXPECT_EQ(boxes.texts.value(0), QStringLiteral("貸出をしている本です。貸出できません。"));
         EXPECT_EQ(books->rowCount(), 1);
-        EXPECT_EQ(scalar(QStringLiteral("select brw_lib_id || ' ' || brw_lib_name || ' ' || term_date from ill_lend where id = %1")
+        EXPECT_EQ(scalar(QStringLiteral(
+                             "select brw_lib_id || ' ' || brw_lib_name || ' ' || term_date from ill_lend where id = %1")
                              .arg(id))
                       .toString(),
                   QStringLiteral("S002 となり小学校 2027-01-20"));
@@ -224,7 +231,8 @@ TEST(IllLendingScreen, APendingLendingIsPutTogetherWithASchoolFromTheServerAndSc
         QObject::connect(&watch, &QTimer::timeout, [&] {
             if (auto* d = qobject_cast<TfInterLibLoanRental*>(QApplication::activeModalWidget()); d && d->isVisible()) {
                 watch.stop();
-                shown = d->findChild<QLabel*>(QStringLiteral("lblBrwLibName"))->text() == QStringLiteral("となり小学校");
+                shown =
+                    d->findChild<QLabel*>(QStringLiteral("lblBrwLibName"))->text() == QStringLiteral("となり小学校");
                 d->findChild<QPushButton*>(QStringLiteral("btnRentalExec"))->click();
             }
         });
@@ -233,18 +241,23 @@ TEST(IllLendingScreen, APendingLendingIsPutTogetherWithASchoolFromTheServerAndSc
         EXPECT_TRUE(shown);
         EXPECT_EQ(screen.mintProcess, 1);
         EXPECT_NE(screen.currentLend(), id);
-        EXPECT_EQ(scalar(QStringLiteral("select len_status || ' ' || (ill_code is not null) || ' ' || (rental_date = current_date)"
-                                        " from ill_lend where id = %1").arg(id)).toString(),
+        EXPECT_EQ(scalar(QStringLiteral(
+                             "select len_status || ' ' || (ill_code is not null) || ' ' || (rental_date = current_date)"
+                             " from ill_lend where id = %1")
+                             .arg(id))
+                      .toString(),
                   QStringLiteral("1 true true"));
         EXPECT_EQ(illFlg(copy), QStringLiteral("1"));
-        EXPECT_EQ(scalar(QStringLiteral("select ill_lib_id || ' ' || ill_term_date from book_local where accn = ") + cfAddQuote(copy))
+        EXPECT_EQ(scalar(QStringLiteral("select ill_lib_id || ' ' || ill_term_date from book_local where accn = ") +
+                         cfAddQuote(copy))
                       .toString(),
                   QStringLiteral("S002 2027-01-20"));
         // The partner finds it in its list at the server.
         TIllRetBorrowList list;
         cfIllBorrowList(test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2")), list);
-        EXPECT_EQ(list.sltIllCode,
-                  QStringList{scalar(QStringLiteral("select ill_code from ill_lend where id = %1").arg(id)).toString()});
+        EXPECT_EQ(
+            list.sltIllCode,
+            QStringList{scalar(QStringLiteral("select ill_code from ill_lend where id = %1").arg(id)).toString()});
 
         // Back to the list: the lent lending is listed; the new empty one left at once is gone.
         const int empty = screen.currentLend();
@@ -257,7 +270,8 @@ TEST(IllLendingScreen, APendingLendingIsPutTogetherWithASchoolFromTheServerAndSc
         screen.findChild<QPushButton*>(QStringLiteral("btnLendNew"))->click();
         const int empty2 = screen.currentLend();
         screen.close();
-        EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend where id in (%1, %2)").arg(empty).arg(empty2)), 0);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend where id in (%1, %2)").arg(empty).arg(empty2)),
+                  0);
     }
     test::writeIni(QString());
 }
@@ -266,8 +280,9 @@ TEST(IllLendingScreen, AServerThatDoesNotAnswerIsToldOnTheScreenWhichStaysUsable
     test::IllLibrary lib;
     test::writeIni(QStringLiteral("[InterLibLoan]\nILURL=http://127.0.0.1:9/bridla/\n"));
     Boxes boxes;
-    test::exec(QStringLiteral("insert into ill_lend (id, ill_code, brw_lib_id, brw_lib_name, rental_date, term_date, len_status)"
-                        " values (7, 'IL7', 'S002', 'となり小学校', date '2026-12-01', date '2026-12-20', 2)"));
+    test::exec(QStringLiteral(
+        "insert into ill_lend (id, ill_code, brw_lib_id, brw_lib_name, rental_date, term_date, len_status)"
+        " values (7, 'IL7', 'S002', 'となり小学校', date '2026-12-01', date '2026-12-20', 2)"));
     {
         TfInterlibLoan screen;
         screen.show();
@@ -336,7 +351,8 @@ TEST(IllLending, TwoWorkstationsNeverPutOneCopyIntoTwoLendings) {
             q.exec();
         }
         db::Query add(second);
-        add.setSql(QStringLiteral("insert into ill_lend_book (id, detailno, accn, barcode, ret_read) values (:id, :no, :accn, :accn, 0)"));
+        add.setSql(QStringLiteral(
+            "insert into ill_lend_book (id, detailno, accn, barcode, ret_read) values (:id, :no, :accn, :accn, 0)"));
         add.bind(QStringLiteral("id"), theirs);
         add.bind(QStringLiteral("no"), round + 1);
         add.bind(QStringLiteral("accn"), accn);
@@ -383,22 +399,29 @@ TEST(IllLending, ALostReplyIsSentAgainUnderTheSameCodeAndARefusalLeavesNothing) 
     EXPECT_EQ(server.count("get_ill_code.php"), 1);
     EXPECT_EQ(server.count("lend.php"), 2);
     EXPECT_EQ(scalar(QStringLiteral("select ill_code from ill_lend where id = %1").arg(first)).toString(), ok.illCode);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1 and position(%2 in book_detail) > 0")
-                        .arg(first).arg(cfAddQuote(ok.illCode))),
-              2);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from ill_lend_book where id = %1 and position(%2 in book_detail) > 0")
+                  .arg(first)
+                  .arg(cfAddQuote(ok.illCode))),
+        2);
 
     const int second = pending();
     const QString marks = QStringLiteral("select string_agg(coalesce(bl.ill_flg::text, '-'), ',') from ill_lend_book lb"
-                                         " join book_local bl on bl.accn = lb.accn where lb.id = %1").arg(second);
+                                         " join book_local bl on bl.accn = lb.accn where lb.id = %1")
+                              .arg(second);
     server.queue(fakes::IllServerFake::TMode::Status, 6, "e99");
     const TIllLendExec refused = cfIllExecuteLend(s, QStringLiteral("ボクラ小学校"), second);
     EXPECT_FALSE(refused.ok);
     EXPECT_FALSE(refused.message.isEmpty());
-    EXPECT_EQ(scalar(QStringLiteral("select len_status || coalesce(ill_code, '-') from ill_lend where id = %1").arg(second))
-                  .toString(),
-              QStringLiteral("0-"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select len_status || coalesce(ill_code, '-') from ill_lend where id = %1").arg(second))
+            .toString(),
+        QStringLiteral("0-"));
     EXPECT_EQ(scalar(marks).toString(), QStringLiteral("3,3"));
-    EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1 and book_detail is not null").arg(second)), 0);
+    EXPECT_EQ(
+        count(
+            QStringLiteral("select count(*) from ill_lend_book where id = %1 and book_detail is not null").arg(second)),
+        0);
 }
 
 // While the server takes its time over the lending, another workstation scanning one of its
@@ -408,7 +431,8 @@ TEST(IllLending, TheServerIsAskedWithoutHoldingTheCopies) {
     test::TestRows rows;
     const int lend = pendingOfTwo(rows);
     const int other = cfIllNewPendingLend();
-    const QString first = scalar(QStringLiteral("select accn from ill_lend_book where id = %1 and detailno = 1").arg(lend)).toString();
+    const QString first =
+        scalar(QStringLiteral("select accn from ill_lend_book where id = %1 and detailno = 1").arg(lend)).toString();
     db::Connection second;
     second.open(cfDbConnecString(QString(), test::dbName()));
     db::Query(second).execSql(QStringLiteral("set lock_timeout = '3s'"));
@@ -442,8 +466,10 @@ TEST(IllLending, ALendingChangedWhileItWasSentIsCancelledAtTheServer) {
     test::IllLibrary lib;
     test::TestRows rows;
     const int lend = pendingOfTwo(rows);
-    const QString kept = scalar(QStringLiteral("select accn from ill_lend_book where id = %1 and detailno = 1").arg(lend)).toString();
-    const QString removed = scalar(QStringLiteral("select accn from ill_lend_book where id = %1 and detailno = 2").arg(lend)).toString();
+    const QString kept =
+        scalar(QStringLiteral("select accn from ill_lend_book where id = %1 and detailno = 1").arg(lend)).toString();
+    const QString removed =
+        scalar(QStringLiteral("select accn from ill_lend_book where id = %1 and detailno = 2").arg(lend)).toString();
     db::Connection second;
     second.open(cfDbConnecString(QString(), test::dbName()));
     db::Query(second).execSql(QStringLiteral("set lock_timeout = '3s'"));
@@ -468,11 +494,15 @@ TEST(IllLending, ALendingChangedWhileItWasSentIsCancelledAtTheServer) {
     EXPECT_EQ(done.message, cfGetMsg(QStringLiteral("I"), QStringLiteral("91400")));
     EXPECT_EQ(asked, (QStringList{"get_ill_code.php", "lend.php", "cancel.php"}));
     EXPECT_TRUE(cancelled.contains("ilcode=S001-000009")) << cancelled.constData();
-    EXPECT_EQ(scalar(QStringLiteral("select len_status || coalesce(ill_code, '-') from ill_lend where id = %1").arg(lend)).toString(),
-              QStringLiteral("0-"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select len_status || coalesce(ill_code, '-') from ill_lend where id = %1").arg(lend))
+            .toString(),
+        QStringLiteral("0-"));
     EXPECT_EQ(illFlg(kept), QStringLiteral("3"));
     EXPECT_EQ(illFlg(removed), QStringLiteral("-"));
-    EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend_book where id = %1 and book_detail is not null").arg(lend)), 0);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from ill_lend_book where id = %1 and book_detail is not null").arg(lend)),
+        0);
 }
 
 // S002 fetches, accepts and sends back a lending, one book missing: the fetch turns it
@@ -488,33 +518,40 @@ TEST(IllLending, ReturnsFetchedFromTheServerMarkTheLendingAndTheMissingBook) {
     ASSERT_TRUE(lent.ok);
     QString message;
     ASSERT_TRUE(cfIllFetchReceipts(s, message));  // nothing back yet (e12)
-    const QStringList accns = scalar(QStringLiteral("select string_agg(accn, ',' order by detailno) from ill_lend_book where id = %1").arg(id))
-                                  .toString().split(QLatin1Char(','));
+    const QStringList accns =
+        scalar(
+            QStringLiteral("select string_agg(accn, ',' order by detailno) from ill_lend_book where id = %1").arg(id))
+            .toString()
+            .split(QLatin1Char(','));
     ASSERT_EQ(accns.size(), 2);
     const TIllSettings partner = test::illAccountAt(server.url(), QStringLiteral("S002"), QStringLiteral("p2"));
     TIllRetBorrow borrow;
     cfIllBorrow(partner, lent.illCode, borrow);
     ASSERT_TRUE(cfIllStatusOk(borrow.strRetStatus));
     TIllRetBorrowInspect accept;
-    cfIllBorrowInspect(partner, lent.illCode, 2,
-                       accns.join(QLatin1Char('\n')), accept);
+    cfIllBorrowInspect(partner, lent.illCode, 2, accns.join(QLatin1Char('\n')), accept);
     ASSERT_TRUE(cfIllStatusOk(accept.strRetStatus));
-    const QString back = cfMakeIllReturnData(1, lent.illCode, QStringLiteral("S001"), QStringLiteral("S002"), QString(), accns[0], accns[0], QString()) +
+    const QString back = cfMakeIllReturnData(1, lent.illCode, QStringLiteral("S001"), QStringLiteral("S002"), QString(),
+                                             accns[0], accns[0], QString()) +
                          QLatin1Char('\n') +
-                         cfMakeIllReturnData(2, lent.illCode, QStringLiteral("S001"), QStringLiteral("S002"), QString(), accns[1], accns[1], QStringLiteral("不明"));
+                         cfMakeIllReturnData(2, lent.illCode, QStringLiteral("S001"), QStringLiteral("S002"), QString(),
+                                             accns[1], accns[1], QStringLiteral("不明"));
     TIllRetBorrowReturn ret;
     cfIllBorrowReturn(partner, lent.illCode, 2, back, ret);
     ASSERT_TRUE(cfIllStatusOk(ret.strRetStatus));
 
-    const QString state = QStringLiteral("select l.len_status || ':' || string_agg(b.ret_read::text, ',' order by b.detailno)"
-                                         " from ill_lend l join ill_lend_book b on b.id = l.id where l.id = %1 group by l.len_status").arg(id);
+    const QString state =
+        QStringLiteral("select l.len_status || ':' || string_agg(b.ret_read::text, ',' order by b.detailno)"
+                       " from ill_lend l join ill_lend_book b on b.id = l.id where l.id = %1 group by l.len_status")
+            .arg(id);
     server.queue(fakes::IllServerFake::TMode::Normal);
     server.queue(fakes::IllServerFake::TMode::HttpError);
     EXPECT_TRUE(cfIllFetchReceipts(s, message));
     EXPECT_EQ(scalar(state).toString(), QStringLiteral("1:0,0"));
     EXPECT_TRUE(cfIllFetchReceipts(s, message));
     EXPECT_EQ(scalar(state).toString(), QStringLiteral("2:0,2"));
-    EXPECT_EQ(count(QStringLiteral("select count(*) from ill_lend where id = %1 and return_date = current_date").arg(id)), 1);
+    EXPECT_EQ(
+        count(QStringLiteral("select count(*) from ill_lend where id = %1 and return_date = current_date").arg(id)), 1);
 
     // A server that answers nothing: the message, nothing changed.
     server.queue(fakes::IllServerFake::TMode::HttpError, 3);
@@ -546,8 +583,7 @@ TEST(IllLending, TheSlipBreaksItsPageAtTheTwentyFourthBook) {
     const QString tmpl = QString::fromUtf8(kIllLendSlipTemplate);
     QDir().mkpath(cfGetXlsPath());
     QFile::remove(cfGetXlsPath() + tmpl);
-    ASSERT_TRUE(QFile::copy(test::sourceDir() + QStringLiteral("templates/") + tmpl,
-                            cfGetXlsPath() + tmpl));
+    ASSERT_TRUE(QFile::copy(test::sourceDir() + QStringLiteral("templates/") + tmpl, cfGetXlsPath() + tmpl));
     struct Case {
         int books, pages;
     } cases[] = {{1, 1}, {23, 1}, {24, 2}};

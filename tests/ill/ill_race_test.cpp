@@ -55,7 +55,8 @@ TEST(IllCounterRace, ACopyIsLentOrSentNeverBoth) {
     TestRows rows;
     exec(QStringLiteral("create table race_meet (side varchar(1) primary key, step integer)"));
     exec(QStringLiteral("insert into race_meet values ('A', 0), ('B', 0)"));
-    exec(QStringLiteral("create table race_plan (round integer, accn varchar(20), lend_id integer, user_id varchar(20))"));
+    exec(QStringLiteral(
+        "create table race_plan (round integer, accn varchar(20), lend_id integer, user_id varchar(20))"));
     exec(QStringLiteral("create table race_log (side varchar(1), round integer, done integer)"));
     struct Drop {
         ~Drop() {
@@ -71,7 +72,11 @@ TEST(IllCounterRace, ACopyIsLentOrSentNeverBoth) {
             lend = cfIllNewPendingLend();
             cpIllSetLendPartner(lend, QStringLiteral("S002"), QStringLiteral("となり小学校"), QDate(2027, 1, 20));
         }
-        exec(QStringLiteral("insert into race_plan values (%1, '%2', %3, '%4')").arg(r).arg(rows.addCopy()).arg(lend).arg(user));
+        exec(QStringLiteral("insert into race_plan values (%1, '%2', %3, '%4')")
+                 .arg(r)
+                 .arg(rows.addCopy())
+                 .arg(lend)
+                 .arg(user));
     }
 
     db::Connection own;
@@ -79,24 +84,27 @@ TEST(IllCounterRace, ACopyIsLentOrSentNeverBoth) {
     raceWithWorker(kWorkerDb, dbName(), QStringLiteral("IllCounterRace.Worker"), own,
                    [&] { runSide(own, QStringLiteral("A")); });
 
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from race_plan p"
-                                    " where exists (select 1 from rental r where r.accn = p.accn and r.return_date is null)"
-                                    "   and exists (select 1 from ill_lend_book b join ill_lend l on l.id = b.id"
-                                    "                where b.accn = p.accn and l.len_status = 0)"))
-                  .toInt(),
-              0)
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from race_plan p"
+                              " where exists (select 1 from rental r where r.accn = p.accn and r.return_date is null)"
+                              "   and exists (select 1 from ill_lend_book b join ill_lend l on l.id = b.id"
+                              "                where b.accn = p.accn and l.len_status = 0)"))
+            .toInt(),
+        0)
         << "copies both on loan and in a pending lending";
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from (select round from race_log group by round"
                                     " having sum(done) <> 1) t"))
                   .toInt(),
               0)
         << "rounds where not exactly one workstation got the copy";
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from race_plan p join race_log a on a.round = p.round and a.side = 'A'"
-                                    " join race_log b on b.round = p.round and b.side = 'B'"
-                                    " where a.done <> (select count(*) from rental r where r.accn = p.accn)"
-                                    "    or b.done <> (select count(*) from book_local l where l.accn = p.accn and l.ill_flg = 3)"))
-                  .toInt(),
-              0)
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+                   "select count(*) from race_plan p join race_log a on a.round = p.round and a.side = 'A'"
+                   " join race_log b on b.round = p.round and b.side = 'B'"
+                   " where a.done <> (select count(*) from rental r where r.accn = p.accn)"
+                   "    or b.done <> (select count(*) from book_local l where l.accn = p.accn and l.ill_flg = 3)"))
+            .toInt(),
+        0)
         << "an outcome reported and not written, or written and reported refused";
 }
 

@@ -35,7 +35,8 @@ void addLend(int id, int status, const QString& lib, const QString& rental, cons
     const QString t = borrow ? QStringLiteral("ill_borrow") : QStringLiteral("ill_lend");
     const QString ren = borrow ? QStringLiteral("borrow_date") : QStringLiteral("rental_date");
     const QString st = borrow ? QStringLiteral("brw_status") : QStringLiteral("len_status");
-    const QString libCol = borrow ? QStringLiteral("len_lib_id, len_lib_name") : QStringLiteral("brw_lib_id, brw_lib_name");
+    const QString libCol =
+        borrow ? QStringLiteral("len_lib_id, len_lib_name") : QStringLiteral("brw_lib_id, brw_lib_name");
     exec(QStringLiteral("insert into %1 (id, ill_code, %2, %3, term_date, return_date, %4, valid_flg)"
                         " values (%5, 'IL%5', '%6', '学校%6', %7, '2027-02-01', %8, %9, 1)")
              .arg(t, libCol, ren, st)
@@ -46,11 +47,12 @@ void addLend(int id, int status, const QString& lib, const QString& rental, cons
     const QString bookCols = borrow ? QStringLiteral("brw_read, ret_read") : QStringLiteral("ret_read");
     const QString bookVals = borrow ? QStringLiteral("1, 0") : QStringLiteral("0");
     // Fields 6 accn, 11 title, 16 authors, 24 call number.
-    exec(QStringLiteral("insert into %1_book (id, detailno, accn, barcode, book_detail, %2)"
-                        " select %3, n, '%3' || lpad(n::text, 4, '0'), '%3' || lpad(n::text, 4, '0'),"
-                        " concat_ws(E'\\t', n, 'IL', 'S001', '', '', '', 'x', 'x', '8', '', '', '題' || n, '', '', '', '',"
-                        " '著者A//著者B', '', '', '', '', '', '', '', '913 ア', '　'), %4"
-                        " from generate_series(1, %5) n")
+    exec(QStringLiteral(
+             "insert into %1_book (id, detailno, accn, barcode, book_detail, %2)"
+             " select %3, n, '%3' || lpad(n::text, 4, '0'), '%3' || lpad(n::text, 4, '0'),"
+             " concat_ws(E'\\t', n, 'IL', 'S001', '', '', '', 'x', 'x', '8', '', '', '題' || n, '', '', '', '',"
+             " '著者A//著者B', '', '', '', '', '', '', '', '913 ア', '　'), %4"
+             " from generate_series(1, %5) n")
              .arg(t, bookCols)
              .arg(id)
              .arg(bookVals)
@@ -73,7 +75,8 @@ QVector<TIllLedgerRec> rowsOf(int n, bool withQuote = false) {
 
 void installTemplates() {
     QDir().mkpath(cfGetXlsPath());
-    for (const char* n : {"相互貸借貸出記録.xls", "相互貸借借入記録.xls", "相互貸借貸出記録xls.xls", "相互貸借借入記録xls.xls"}) {
+    for (const char* n :
+         {"相互貸借貸出記録.xls", "相互貸借借入記録.xls", "相互貸借貸出記録xls.xls", "相互貸借借入記録xls.xls"}) {
         const QString name = QString::fromUtf8(n);
         QFile::remove(cfGetXlsPath() + name);
         ASSERT_TRUE(QFile::copy(test::sourceDir() + QStringLiteral("templates/") + name, cfGetXlsPath() + name));
@@ -175,7 +178,8 @@ TEST(IllRegister, PrintedPagesBreakAtTheNineteenthRowAndSheetsAtTheHundredAndEig
         EXPECT_EQ(int(wb.sheets.size()), c.sheets);
         EXPECT_EQ(cellsWith(wb, lay.title), c.pages) << "the heading on every page";
         EXPECT_EQ(cellsWith(wb, QStringLiteral("印刷日 2027/01/05")), c.pages);
-        EXPECT_EQ(cellsWith(wb, QStringLiteral("%1").arg(c.rows, 8, 10, QLatin1Char('0'))), 1) << "the last row printed";
+        EXPECT_EQ(cellsWith(wb, QStringLiteral("%1").arg(c.rows, 8, 10, QLatin1Char('0'))), 1)
+            << "the last row printed";
         for (const xls::Sheet& sh : wb.sheets)
             for (int r = 0; r < sh.rowCount(); ++r)
                 for (int col = 0; col < 10; ++col)
@@ -191,8 +195,10 @@ TEST(IllRegister, TextLinesAreQuotedAndTheReturnDateOnlyForFinishedKinds) {
     const QVector<TIllLedgerRec> rows = rowsOf(1, true);
     const QStringList open = cfIllLedgerTextLines(TIllLedgerKind::Lend12, rows, QStringLiteral(","));
     ASSERT_EQ(open.size(), 2);
-    EXPECT_EQ(open[0], QStringLiteral("\"図書館名\",\"蔵書番号\",\"請求記号\",\"書名\",\"著者名\",\"貸出日\",\"返却予定日\""));
-    EXPECT_EQ(open[1], QStringLiteral("\"となり小学校\",\"00000001\",\"\",\"「はい」と\"\"いいえ\"\"\",\"\",\"2027/01/05\",\"\""));
+    EXPECT_EQ(open[0],
+              QStringLiteral("\"図書館名\",\"蔵書番号\",\"請求記号\",\"書名\",\"著者名\",\"貸出日\",\"返却予定日\""));
+    EXPECT_EQ(open[1], QStringLiteral(
+                           "\"となり小学校\",\"00000001\",\"\",\"「はい」と\"\"いいえ\"\"\",\"\",\"2027/01/05\",\"\""));
     const QStringList done = cfIllLedgerTextLines(TIllLedgerKind::Brw12, rows, QStringLiteral("\t"));
     EXPECT_TRUE(done[0].startsWith(QStringLiteral("\"図書館名\"\t")));
     EXPECT_TRUE(done[0].endsWith(QStringLiteral("\"借入日\"\t\"返却予定日\"\t\"返却日\"")));
@@ -307,7 +313,8 @@ TEST_F(IllRegisterScreen, TwoThousandAndOneRowsGoWithoutAQuestionAndOneMoreAsks)
     ASSERT_EQ(files().size(), 1);
     EXPECT_EQ(test::readFile(cfGetUserDataPath() + files()[0]).count("\r\n"), 2002);
 
-    exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, barcode, ret_read) values (1, 2002, 'X', 'X', 0)"));
+    exec(QStringLiteral(
+        "insert into ill_lend_book (id, detailno, accn, barcode, ret_read) values (1, 2002, 'X', 'X', 0)"));
     boxes.calls.clear();
     boxes.answer = [](const MsgBoxCall&) { return mrNo; };
     click("btnExecute");

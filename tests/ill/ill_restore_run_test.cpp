@@ -35,7 +35,8 @@ protected:
     }
     QString mark() const {
         return scalar(QStringLiteral("select coalesce(smallint_5::text, '-') || coalesce(date_4::text, '-')"
-                                     " from m_library_yobi where id = '001'")).toString();
+                                     " from m_library_yobi where id = '001'"))
+            .toString();
     }
     QString folder() const { return test::homeDir() + QStringLiteral("ill-restore-archives"); }
     test::RestoreGlobals globals;
@@ -49,7 +50,8 @@ TEST_F(IllRestoreRun, TheTablesAreRebuiltFromTheServerAfterTheDatabaseRestore) {
     test::TestRows rows;
     const QString lent = rows.addCopy();
     // The backup holds a lending the server no longer knows, and the copy without its mark.
-    test::exec(QStringLiteral("insert into ill_lend (id, ill_code, len_status, valid_flg) values (1, 'FROM-BACKUP', 1, 1)"));
+    test::exec(
+        QStringLiteral("insert into ill_lend (id, ill_code, len_status, valid_flg) values (1, 'FROM-BACKUP', 1, 1)"));
     Fake server("S001", "pw");
     server.addSchool("1", "S001", "ボクラ小学校", "ボクラ");
     server.addSchool("2", "S002", "となり小学校", "トナリ");
@@ -71,7 +73,8 @@ TEST_F(IllRestoreRun, TheTablesAreRebuiltFromTheServerAfterTheDatabaseRestore) {
     EXPECT_TRUE(texts.contains(QStringLiteral("相互貸借データ確認中")));
     EXPECT_EQ(server.count("school.php"), 1);
     EXPECT_EQ(server.count("restore.php"), 1);
-    EXPECT_EQ(scalar(QStringLiteral("select string_agg(ill_code, ',') from ill_lend")).toString(), QStringLiteral("S001-1"));
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(ill_code, ',') from ill_lend")).toString(),
+              QStringLiteral("S001-1"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from ill_lend_book")).toInt(), 2);
     EXPECT_EQ(scalar(QStringLiteral("select ill_flg from book_local where accn = '%1'").arg(lent)).toInt(), 1);
     EXPECT_EQ(scalar(QStringLiteral("select ill_flg from book_local where accn = 'ZI000901'")).toInt(), 1);
@@ -82,9 +85,9 @@ TEST_F(IllRestoreRun, TheTablesAreRebuiltFromTheServerAfterTheDatabaseRestore) {
 TEST_F(IllRestoreRun, WithoutTheServersWordTheRestoreStaysDue) {
     struct Case {
         const char* name;
-        bool listed;      // the school among the server's schools
-        int silent;       // school.php requests that get no answer
-        int schoolAsks;   // school.php requests sent
+        bool listed;     // the school among the server's schools
+        int silent;      // school.php requests that get no answer
+        int schoolAsks;  // school.php requests sent
     } cases[] = {
         {"a server that never answers", true, 3, 3},
         {"answers on the third try", true, 2, 3},
@@ -94,7 +97,8 @@ TEST_F(IllRestoreRun, WithoutTheServersWordTheRestoreStaysDue) {
     QString archive;
     {
         test::IllLibrary lib;
-        test::exec(QStringLiteral("insert into ill_lend (id, ill_code, len_status, valid_flg) values (1, 'FROM-BACKUP', 1, 1)"));
+        test::exec(QStringLiteral(
+            "insert into ill_lend (id, ill_code, len_status, valid_flg) values (1, 'FROM-BACKUP', 1, 1)"));
         test::writeIni(QStringLiteral("[Archive]\nPassword=") + cfGetBackupPasswordStored() + QLatin1Char('\n'));
         archive = test::backupOf(test::dbName(), folder(), QStringLiteral("ill-due"));
     }
@@ -103,7 +107,8 @@ TEST_F(IllRestoreRun, WithoutTheServersWordTheRestoreStaysDue) {
         SCOPED_TRACE(c.name);
         test::IllLibrary lib;
         pintIllReadTimeoutMs = 1000;
-        test::exec(QStringLiteral("insert into ill_lend (id, ill_code, len_status, valid_flg) values (1, 'FROM-BACKUP', 1, 1)"));
+        test::exec(QStringLiteral(
+            "insert into ill_lend (id, ill_code, len_status, valid_flg) values (1, 'FROM-BACKUP', 1, 1)"));
         Fake server("S001", "pw");
         if (c.listed) server.addSchool("1", "S001", "ボクラ小学校", "ボクラ");
         server.addSchool("2", "S002", "となり小学校", "トナリ");

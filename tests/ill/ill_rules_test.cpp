@@ -53,31 +53,104 @@ TEST(IllLendRule, EachSituationIsAnsweredInTheScreensOrder) {
         bool clearField = false;
     } cases[] = {
         {"no valid copy", TIllLendFacts{}, false, "00020", {}, {}},
-        {"on loan to a pupil, and reserved", with([](auto& f) { f.onLoan = f.reserved = true; }), false, {},
-         "他の人に貸出中の本のため、貸出できません。", {}},
-        {"reserved, and in this lending", with([](auto& f) { f.reserved = f.inThisLending = true; }), false, {},
-         "他の人が予約しているため、貸出できません。", {}},
-        {"in this lending, and lent", with([](auto& f) { f.inThisLending = true; f.lent = 1; }), false, {},
-         "貸出をしている本です。貸出できません。", {}},
-        {"lent to another school", with([](auto& f) { f.lent = 1; f.illFlg = 2; }), false, {},
-         "他館に貸出中の本です。貸出できません。", {}},
-        {"to be lent to another school", with([](auto& f) { f.lent = 3; }), false, {}, "他館に貸出す本です。貸出できません。", {}},
-        {"borrowed from another school", with([](auto& f) { f.illFlg = 2; f.newest = 1; }), false, {},
-         "他館より借入している本です。貸出できません。", {}},
-        {"in another pending lending, unmarked", with([](auto& f) { f.newest = 0; }), false, {},
-         "他館に貸出す本です。貸出できません。", {}},
-        {"in a lending that is out, unmarked", with([](auto& f) { f.newest = 1; }), false, {},
-         "他館に貸出中の本です。貸出できません。", {}},
-        {"in a returned lending not yet inspected", with([](auto& f) { f.newest = 2; f.books = 100; }), false, {},
-         "返却未検品の本です。貸出できません。", {}},
-        {"the lending holds 100 books", with([](auto& f) { f.books = 100; }), false, {}, "100冊を超える貸出はできません。", {},
+        {"on loan to a pupil, and reserved",
+         with([](auto& f) { f.onLoan = f.reserved = true; }),
+         false,
+         {},
+         "他の人に貸出中の本のため、貸出できません。",
+         {}},
+        {"reserved, and in this lending",
+         with([](auto& f) { f.reserved = f.inThisLending = true; }),
+         false,
+         {},
+         "他の人が予約しているため、貸出できません。",
+         {}},
+        {"in this lending, and lent",
+         with([](auto& f) {
+             f.inThisLending = true;
+             f.lent = 1;
+         }),
+         false,
+         {},
+         "貸出をしている本です。貸出できません。",
+         {}},
+        {"lent to another school",
+         with([](auto& f) {
+             f.lent = 1;
+             f.illFlg = 2;
+         }),
+         false,
+         {},
+         "他館に貸出中の本です。貸出できません。",
+         {}},
+        {"to be lent to another school",
+         with([](auto& f) { f.lent = 3; }),
+         false,
+         {},
+         "他館に貸出す本です。貸出できません。",
+         {}},
+        {"borrowed from another school",
+         with([](auto& f) {
+             f.illFlg = 2;
+             f.newest = 1;
+         }),
+         false,
+         {},
+         "他館より借入している本です。貸出できません。",
+         {}},
+        {"in another pending lending, unmarked",
+         with([](auto& f) { f.newest = 0; }),
+         false,
+         {},
+         "他館に貸出す本です。貸出できません。",
+         {}},
+        {"in a lending that is out, unmarked",
+         with([](auto& f) { f.newest = 1; }),
+         false,
+         {},
+         "他館に貸出中の本です。貸出できません。",
+         {}},
+        {"in a returned lending not yet inspected",
+         with([](auto& f) {
+             f.newest = 2;
+             f.books = 100;
+         }),
+         false,
+         {},
+         "返却未検品の本です。貸出できません。",
+         {}},
+        {"the lending holds 100 books",
+         with([](auto& f) { f.books = 100; }),
+         false,
+         {},
+         "100冊を超える貸出はできません。",
+         {},
          true},
         {"the hundredth book", with([](auto& f) { f.books = 99; }), true, {}, {}, {}},
-        {"missing, and lost", with([](auto& f) { f.unknown = 1; f.lost = 1; }), true, {}, {},
+        {"missing, and lost",
+         with([](auto& f) {
+             f.unknown = 1;
+             f.lost = 1;
+         }),
+         true,
+         {},
+         {},
          "この本は不明です。不明を自動で貸出可に変更しました。"},
-        {"lost, and withdrawn", with([](auto& f) { f.lost = 1; f.lossId = "01"; }), true, {}, {},
+        {"lost, and withdrawn",
+         with([](auto& f) {
+             f.lost = 1;
+             f.lossId = "01";
+         }),
+         true,
+         {},
+         {},
          "この本は紛失です。紛失を自動で貸出可に変更しました。"},
-        {"withdrawn", with([](auto& f) { f.lossId = "01"; }), true, {}, {}, "この本は除籍本です。本の状態を修正してください。"},
+        {"withdrawn",
+         with([](auto& f) { f.lossId = "01"; }),
+         true,
+         {},
+         {},
+         "この本は除籍本です。本の状態を修正してください。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +186,8 @@ TEST(IllLendRule, LendingsOutOrBackRefuseTheCopy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int books = scalar(QStringLiteral("select count(*) from ill_lend_book where id = %1").arg(pending)).toInt();
+        const int books =
+            scalar(QStringLiteral("select count(*) from ill_lend_book where id = %1").arg(pending)).toInt();
         const TIllOutcome o = cfIllLendAddCopy(pending, c.accn, c.accn);
         EXPECT_EQ(o.ok, c.text.isEmpty());
         EXPECT_EQ(cfIllOutcomeText(o), c.text);
@@ -166,15 +240,16 @@ TEST(IllBorrowRule, EachScanOfAnArrivingBookMarksItAsTheScreenTells) {
     struct Case {
         const char* name;
         QString scanned;
-        QString text;   // the refusal; empty: taken
-        int brwRead;    // the book's mark afterwards (-1: no book)
+        QString text;  // the refusal; empty: taken
+        int brwRead;   // the book's mark afterwards (-1: no book)
         bool clearField;
     } cases[] = {
         {"a book of the borrowing", fresh, {}, 1, false},
         {"scanned again", fresh, "借入処理をしています。", 1, true},
         {"by its barcode", QStringLiteral("B-") + sameLender, {}, 1, false},
         {"a number of another length", shortNo, "蔵書番号の桁数が違うため借入登録ができません。", 3, false},
-        {"a number an own copy holds", own + QLatin1Char('9'), "蔵書番号が重複しているため借入登録ができません。", 2, false},
+        {"a number an own copy holds", own + QLatin1Char('9'), "蔵書番号が重複しているため借入登録ができません。", 2,
+         false},
         {"a number a copy borrowed from another school holds", otherLender,
          "蔵書番号が重複しているため借入登録ができません。", 2, false},
         {"no book of the borrowing", QStringLiteral("ZI999999"), "この資料コードは借入していません。", -1, false},
@@ -188,17 +263,20 @@ TEST(IllBorrowRule, EachScanOfAnArrivingBookMarksItAsTheScreenTells) {
         EXPECT_EQ(o.found, c.brwRead >= 0 && !c.clearField);
         if (c.brwRead < 0) continue;
         const QString accn = c.scanned.startsWith(QLatin1String("B-")) ? c.scanned.mid(2)
-                             : c.scanned == own + QLatin1Char('9') ? own
-                                                                    : c.scanned;
-        EXPECT_EQ(scalar(QStringLiteral("select brw_read from ill_borrow_book where id = %1 and accn = %2").arg(id).arg(q(accn)))
-                      .toInt(),
-                  c.brwRead);
-        EXPECT_FALSE(scalar(QStringLiteral("select inspect_time from ill_borrow_book_log where ill_code = %1 and detailno ="
-                                           " (select detailno from ill_borrow_book where id = %2 and accn = %3)")
-                                .arg(q(logId))
-                                .arg(id)
-                                .arg(q(accn)))
-                         .isNull());
+                             : c.scanned == own + QLatin1Char('9')     ? own
+                                                                       : c.scanned;
+        EXPECT_EQ(
+            scalar(
+                QStringLiteral("select brw_read from ill_borrow_book where id = %1 and accn = %2").arg(id).arg(q(accn)))
+                .toInt(),
+            c.brwRead);
+        EXPECT_FALSE(
+            scalar(QStringLiteral("select inspect_time from ill_borrow_book_log where ill_code = %1 and detailno ="
+                                  " (select detailno from ill_borrow_book where id = %2 and accn = %3)")
+                       .arg(q(logId))
+                       .arg(id)
+                       .arg(q(accn)))
+                .isNull());
     }
 }
 
@@ -227,7 +305,8 @@ TEST(IllBorrowRule, EachScanForTheReturnMarksTheBookBack) {
         EXPECT_EQ(cfIllOutcomeText(o), c.text);
         EXPECT_EQ(o.notice, c.notice);
     }
-    EXPECT_EQ(scalar(QStringLiteral("select string_agg(ret_read::text, ',' order by detailno) from ill_borrow_book where id = %1")
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select string_agg(ret_read::text, ',' order by detailno) from ill_borrow_book where id = %1")
                          .arg(id))
                   .toString(),
               QStringLiteral("1,1"));
@@ -303,7 +382,8 @@ TEST(IllLendRule, AScanIsNeverKeptWaitingByAnotherWorkstation) {
             return true;
         });
         const TIllOutcome done = cfIllInspectLendReturn(
-            test::illAccountAt(QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("S001"), QStringLiteral("pw")), returned);
+            test::illAccountAt(QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("S001"), QStringLiteral("pw")),
+            returned);
         EXPECT_TRUE(done.ok) << done.message.toStdString();
     }
     EXPECT_EQ(cfIllOutcomeText(scanned), QStringLiteral("他館に貸出中の本です。貸出できません。"));
@@ -314,7 +394,8 @@ TEST(IllLendRule, AScanIsNeverKeptWaitingByAnotherWorkstation) {
 
     // The copy's row held by another workstation's unit of work that takes its time.
     second.beginTransaction();
-    db::Query(second).execSql(QStringLiteral("select 1 from book_local where accn = ") + q(held) + QStringLiteral(" for update"));
+    db::Query(second).execSql(QStringLiteral("select 1 from book_local where accn = ") + q(held) +
+                              QStringLiteral(" for update"));
     QElapsedTimer t;
     t.start();
     const TIllOutcome busy = cfIllLendAddCopy(pending, held, held);

@@ -78,7 +78,8 @@ TEST(MarcTextReader, RecordsJoinsAndRefusals) {
     QString wide = h + QStringLiteral("001A1\r\n");
     for (int t = 0; t < 45; ++t) {
         wide += QStringLiteral("9%1  ").arg(t, 2, 36, QLatin1Char('0'));
-        for (const QChar code : QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz")) wide += QLatin1Char('$') + code + 'v';
+        for (const QChar code : QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz"))
+            wide += QLatin1Char('$') + code + 'v';
         wide += QStringLiteral("\r\n");
     }
     const Case cases[] = {
@@ -245,9 +246,9 @@ TEST_F(MarcImport, UnknownColumnOrHostileTagFailsThatRecordOnly) {
               QStringLiteral("T0000010,T0000012"));
     EXPECT_EQ(marcValue(QStringLiteral("select import_result_flg from marc_import_log where row_id = 1")).toInt(), 1);
 
-    const QString hostile = QStringLiteral(
-        "TMP20261204.TXT\r\n001T0000020\r\n251  $aa\r\n\"1;drop table marc;--  $ax\r\n"
-        "\r\n001T0000021\r\n2'1  $ab\r\n\r\n001T0000022\r\n251  $ac'); drop table marc;--\r\n\r\n");
+    const QString hostile =
+        QStringLiteral("TMP20261204.TXT\r\n001T0000020\r\n251  $aa\r\n\"1;drop table marc;--  $ax\r\n"
+                       "\r\n001T0000021\r\n2'1  $ab\r\n\r\n001T0000022\r\n251  $ac'); drop table marc;--\r\n\r\n");
     const TMarcImportResult h = cfImportMarcText(QStringLiteral("/tmp/hostile.txt"), cfParseMarcText(hostile));
     EXPECT_EQ(h.refused, 2);
     EXPECT_EQ(h.inserted, 1);
@@ -424,8 +425,8 @@ TEST_F(MarcScreen, FileChecksAndImportFromTheScreen) {
          false},
         {"not a MARC text, answered No", odd, QStringLiteral("異なる可能性があります"), mrNo, false},
         {"not a MARC text, answered Yes", odd, QStringLiteral("異なる可能性があります"), mrYes, true},
-        {"larger than a text file may be", big, QStringLiteral("ファイルが大きすぎるため読み込めません（16MBまで）。"), mrOk,
-         false},
+        {"larger than a text file may be", big, QStringLiteral("ファイルが大きすぎるため読み込めません（16MBまで）。"),
+         mrOk, false},
         {"MARC text", dataFile("marc-three-records.txt"), QString(), mrOk, true},
     };
     auto f = open();
@@ -500,11 +501,13 @@ TEST_F(MarcScreen, TheDemoLibraryAgreesWithItsSourceAndAChangeNamesTheItem) {
     {
         // The installation data as loaded, before any test changed a right.
         db::Connection installed;
-        installed.open(cfDbConnecString(QString(), qEnvironmentVariable("BOKLA_TEST_TEMPLATE", QStringLiteral("bokla_test_template"))));
+        installed.open(cfDbConnecString(
+            QString(), qEnvironmentVariable("BOKLA_TEST_TEMPLATE", QStringLiteral("bokla_test_template"))));
         db::Query q(installed);
-        q.setSql(QStringLiteral("select l.marc_select, string_agg(o.menu_id || ':' || o.valid_flg, ',' order by o.menu_id) as rights"
-                                " from m_library l, m_opemenu o where l.id = '001' and o.authoperate_id = 1 and o.menudiv_id = 3"
-                                " and o.menu_id in (6, 10, 11) group by l.marc_select"));
+        q.setSql(QStringLiteral(
+            "select l.marc_select, string_agg(o.menu_id || ':' || o.valid_flg, ',' order by o.menu_id) as rights"
+            " from m_library l, m_opemenu o where l.id = '001' and o.authoperate_id = 1 and o.menudiv_id = 3"
+            " and o.menu_id in (6, 10, 11) group by l.marc_select"));
         q.open();
         ASSERT_FALSE(q.eof());
         EXPECT_EQ(q.i32(QStringLiteral("marc_select")), 2);
@@ -541,9 +544,8 @@ TEST_F(MarcImport, DatabaseRefusalStopsTheRunKeepsEarlierRecordsAndLogsFailure) 
     struct Drop {
         ~Drop() { marcExec(QStringLiteral("alter table marc drop constraint if exists refuse_boom")); }
     } drop;
-    const QString text = QStringLiteral(
-        "TMP20261205.TXT\r\n001F1\r\n251  $aよい\r\n\r\n001F2\r\n251  $aBOOM\r\n\r\n"
-        "001F3\r\n251  $aあと\r\n\r\n");
+    const QString text = QStringLiteral("TMP20261205.TXT\r\n001F1\r\n251  $aよい\r\n\r\n001F2\r\n251  $aBOOM\r\n\r\n"
+                                        "001F3\r\n251  $aあと\r\n\r\n");
     const TMarcImportResult r = cfImportMarcText(QStringLiteral("/tmp/f.txt"), cfParseMarcText(text));
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.inserted, 1);

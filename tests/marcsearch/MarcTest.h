@@ -34,8 +34,8 @@ struct TArgs {
 
 inline QString callEx(const TArgs& a, const QString& isbn, const QString& marcNo = QString()) {
     const QString reserved;
-    return q(searchDataEx(u(a.url), u(a.protocol), a.mode, u(a.use), u(a.host), u(a.port), u(a.user),
-                          u(a.password), u(a.basic), u(a.id), u(a.pwd), u(isbn), u(reserved), u(marcNo)));
+    return q(searchDataEx(u(a.url), u(a.protocol), a.mode, u(a.use), u(a.host), u(a.port), u(a.user), u(a.password),
+                          u(a.basic), u(a.id), u(a.pwd), u(isbn), u(reserved), u(marcNo)));
 }
 inline QString callPlain(const TArgs& a, const QString& isbn, const QString& marcNo = QString()) {
     const QString reserved;
@@ -43,12 +43,12 @@ inline QString callPlain(const TArgs& a, const QString& isbn, const QString& mar
                         u(reserved), u(marcNo)));
 }
 inline QString callEx2(const TArgs& a, const QString& title) {
-    return q(searchDataEx2(u(a.url), u(a.protocol), a.mode, u(a.use), u(a.host), u(a.port), u(a.user),
-                           u(a.password), u(a.basic), u(a.id), u(a.pwd), u(title)));
+    return q(searchDataEx2(u(a.url), u(a.protocol), a.mode, u(a.use), u(a.host), u(a.port), u(a.user), u(a.password),
+                           u(a.basic), u(a.id), u(a.pwd), u(title)));
 }
 inline QString callEx3(const TArgs& a, const QString& isbn) {
-    return q(searchDataEx3(u(a.url), u(a.protocol), a.mode, u(a.use), u(a.host), u(a.port), u(a.user),
-                           u(a.password), u(a.basic), u(a.id), u(a.pwd), u(isbn)));
+    return q(searchDataEx3(u(a.url), u(a.protocol), a.mode, u(a.use), u(a.host), u(a.port), u(a.user), u(a.password),
+                           u(a.basic), u(a.id), u(a.pwd), u(isbn)));
 }
 
 // The texts of the access-log entries of every day, oldest first, without their times.

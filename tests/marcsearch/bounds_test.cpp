@@ -123,15 +123,16 @@ TEST_F(SorvikFixture, TheProgressDialogsCancelGivesTheScreenBack) {
     });
     poll.start();
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    const QString r = cfRunPeerCall<QString>(nullptr, QStringLiteral("検索中"), cfSorvikCallBoundMs(),
-                                             [a, ended](const int32_t* cancel) {
-                                                 sorvikSetCancelFlag(cancel);
-                                                 const QString got = callEx(a, kIsbn);
-                                                 sorvikSetCancelFlag(nullptr);
-                                                 *ended = true;
-                                                 return got;
-                                             },
-                                             QStringLiteral("stopped"));
+    const QString r = cfRunPeerCall<QString>(
+        nullptr, QStringLiteral("検索中"), cfSorvikCallBoundMs(),
+        [a, ended](const int32_t* cancel) {
+            sorvikSetCancelFlag(cancel);
+            const QString got = callEx(a, kIsbn);
+            sorvikSetCancelFlag(nullptr);
+            *ended = true;
+            return got;
+        },
+        QStringLiteral("stopped"));
     poll.stop();
     EXPECT_EQ(r, QStringLiteral("stopped"));
     EXPECT_TRUE(dialogSeen);
@@ -153,15 +154,21 @@ TEST(ReplyBounds, DeepOrLargeRepliesAreRefused) {
         QString text;
         bool refused;
     } cases[] = {
-        {"a record", QStringLiteral("<marcsearch_block><status>g000</status><m23_book><m23_title>x</m23_title></m23_book></marcsearch_block>"), false},
+        {"a record",
+         QStringLiteral(
+             "<marcsearch_block><status>g000</status><m23_book><m23_title>x</m23_title></m23_book></marcsearch_block>"),
+         false},
         {"200,000 nested elements", deep, true},
-        {"200,001 flat elements", QStringLiteral("<r>") + QStringLiteral("<a/>").repeated(200000) + QStringLiteral("</r>"), true},
-        {"more than 8 M characters", QStringLiteral("<r>") + QString(8 * 1024 * 1024, QLatin1Char('x')) + QStringLiteral("</r>"), true},
+        {"200,001 flat elements",
+         QStringLiteral("<r>") + QStringLiteral("<a/>").repeated(200000) + QStringLiteral("</r>"), true},
+        {"more than 8 M characters",
+         QStringLiteral("<r>") + QString(8 * 1024 * 1024, QLatin1Char('x')) + QStringLiteral("</r>"), true},
         {"no XML at all", QStringLiteral("not a document"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(!cfReplyOverBounds(c.text).isEmpty(), c.refused);
-        EXPECT_EQ(sorvik::cfIsReplyDocument(QStringList{c.text}), !c.refused && c.text.startsWith(QLatin1String("<marcsearch")));
+        EXPECT_EQ(sorvik::cfIsReplyDocument(QStringList{c.text}),
+                  !c.refused && c.text.startsWith(QLatin1String("<marcsearch")));
     }
 }

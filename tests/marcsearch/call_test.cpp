@@ -97,7 +97,8 @@ TEST_F(SorvikCalls, TitleSearchAndLookupTakeTheLibrarysAccount) {
     setNetwork(service.searchUrl(), QString(), QStringLiteral("-0"), QString(), QString(), 0);
     const QString path = cfSorvikSearchEx2(QStringLiteral("ぐりと ぐら & なかま"));
     EXPECT_EQ(readFile(path).mid(3, 5), "<?xml");
-    EXPECT_EQ(cfSorvikSearchEx3(service.lookupUrl(), QStringLiteral("9784000000001")), QStringLiteral("SVNO:1000001\r\n"));
+    EXPECT_EQ(cfSorvikSearchEx3(service.lookupUrl(), QStringLiteral("9784000000001")),
+              QStringLiteral("SVNO:1000001\r\n"));
     setLibrary(QStringLiteral("L0001"), QStringLiteral("other"));
     EXPECT_EQ(cfSorvikSearchEx3(service.lookupUrl(), QStringLiteral("9784000000001")), QStringLiteral("ERROR:22\r\n"));
     const auto seen = service.seen();

@@ -26,7 +26,8 @@ QByteArray savedForm(const QByteArray& reply) {
 
 // Proxy variables of the environment, set by a test and put back afterwards.
 struct ProxyEnv {
-    static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"};
+    static constexpr const char* kNames[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                             "HTTPS_PROXY", "no_proxy",   "NO_PROXY"};
     std::vector<std::pair<bool, QByteArray>> saved;
     ProxyEnv(const QByteArray& proxy, const QByteArray& bypass) {
         for (const char* n : kNames) {
@@ -48,7 +49,8 @@ using SorvikExports = SorvikFixture;
 TEST_F(SorvikExports, DirectRecordSearchSavesTheReply) {
     const QString path = callEx(direct(), kOne);
     ASSERT_EQ(path, sorvik::cfReplyFilePath());
-    EXPECT_TRUE(path.endsWith(QStringLiteral("/tmp/") + QFileInfo(path).dir().dirName() + QStringLiteral("/marc_log.txt")));
+    EXPECT_TRUE(
+        path.endsWith(QStringLiteral("/tmp/") + QFileInfo(path).dir().dirName() + QStringLiteral("/marc_log.txt")));
     EXPECT_EQ(fileBytes(path), savedForm(MarcServiceFake::canned(QStringLiteral("isbn-9784000000001.xml"))));
     // Successful calls leave no log entry.
     EXPECT_TRUE(accessLog().isEmpty());
@@ -83,11 +85,31 @@ TEST_F(SorvikExports, Routes) {
         {"proxy, basic at once", v11, one, ph, pp, u1, pw, one, false, true, 0, {}},
         {"proxy, credentials after the challenge", v11, one, ph, pp, u1, pw, zero, false, true, 1, {}},
         {"proxy over HTTP/1.0", QStringLiteral("1.0"), one, ph, pp, u1, pw, one, false, true, 0, {}},
-        {"proxy, wrong password", v11, one, ph, pp, u1, QStringLiteral("wrong"), one, false, false, 1,
+        {"proxy, wrong password",
+         v11,
+         one,
+         ph,
+         pp,
+         u1,
+         QStringLiteral("wrong"),
+         one,
+         false,
+         false,
+         1,
          {"searchDataEx Nazo ? 1"}},
         {"proxy, no user name", v11, one, ph, pp, QString(), pw, one, false, false, 1, {"searchDataEx Nazo ? 1"}},
         {"the plain form has no credentials", v11, one, ph, pp, u1, pw, one, true, false, 1, {"searchData Nazo ? 1"}},
-        {"proxy port that is no number", v11, one, ph, QStringLiteral("80a"), u1, pw, one, false, false, 0,
+        {"proxy port that is no number",
+         v11,
+         one,
+         ph,
+         QStringLiteral("80a"),
+         u1,
+         pw,
+         one,
+         false,
+         false,
+         0,
          {"searchDataEx Nazo ? 1"}},
         {"proxy that refuses", v11, one, ph, dead, u1, pw, one, false, false, 0, {"searchDataEx Error 1"}},
     };
@@ -137,12 +159,21 @@ TEST_F(SorvikExports, DiscoveredRoutes) {
     };
     const std::vector<Case> cases{
         {"no proxy set: one direct route", QByteArray(), QByteArray(), true, {}},
-        {"\"proxy:port;\" is two routes, the second direct", dead + ";", QByteArray(), true,
+        {"\"proxy:port;\" is two routes, the second direct",
+         dead + ";",
+         QByteArray(),
+         true,
          {"searchDataEx Error 0-1"}},
-        {"a discovered proxy is used without credentials", "http://127.0.0.1:" + QByteArray::number(guarded.port()),
-         QByteArray(), false, {"searchDataEx Nazo ? 0-1"}},
-        {"a discovered proxy that wants none", "http://127.0.0.1:" + QByteArray::number(open.port()) + "/",
-         QByteArray(), true, {}},
+        {"a discovered proxy is used without credentials",
+         "http://127.0.0.1:" + QByteArray::number(guarded.port()),
+         QByteArray(),
+         false,
+         {"searchDataEx Nazo ? 0-1"}},
+        {"a discovered proxy that wants none",
+         "http://127.0.0.1:" + QByteArray::number(open.port()) + "/",
+         QByteArray(),
+         true,
+         {}},
         {"the bypass list makes the route direct", dead, "localhost,127.0.0.1", true, {}},
     };
     for (const Case& c : cases) {
@@ -321,10 +352,12 @@ TEST_F(SorvikExports, AccessLogKeepsItsEncoding) {
     TArgs a = direct();
     a.url = QStringLiteral("http://127.0.0.1:%1/x").arg(fakes::deadPort());
     const QString path = sorvik::cfAccessLogPath(QDate::currentDate());
-    writeFile(path, "\xEF\xBB\xBF" "2026/01/01 00:00:00: 前の行\r\n");
+    writeFile(path, "\xEF\xBB\xBF"
+                    "2026/01/01 00:00:00: 前の行\r\n");
     callEx(a, kOne);
     const QByteArray bytes = readFile(path);
-    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF" "2026/01/01 00:00:00: 前の行\r\n"));
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"
+                                 "2026/01/01 00:00:00: 前の行\r\n"));
     EXPECT_TRUE(bytes.endsWith(": searchDataEx Error 1\r\n"));
     // Without the switch file nothing is written.
     QFile::remove(homeDir() + QStringLiteral("SorvikAccess.txt"));

@@ -48,7 +48,8 @@ TEST(SorvikRequest, TitleSearchAndLookup) {
               "u?LibraryId=L%261&LibraryPwd=p%23" + fixed);
     // ぐ = E3 81 90; the blanks at both ends go, the inner ones become "+".
     EXPECT_EQ(cfTitleSearchRequest(QStringLiteral("u"), QStringLiteral("L"), QStringLiteral("p"),
-                                   QStringLiteral(" ぐ ら & x ")).url,
+                                   QStringLiteral(" ぐ ら & x "))
+                  .url,
               "u?LibraryId=L&LibraryPwd=p" + fixed + "&Qc1=BNAME&Qw1=%E3%81%90+%E3%82%89+%26+x");
     const TRequest lookup = cfMarcNoLookupRequest(QStringLiteral("u"), QStringLiteral("L=1"), QStringLiteral("p&w"),
                                                   QStringLiteral("978 1"));
@@ -67,29 +68,73 @@ TEST(SorvikRoutes, ProxyListAndBypass) {
     };
     const QString url = QStringLiteral("http://marc.sorvik.example.jp/search");
     const std::vector<Case> cases{
-        {"two proxies in order", QStringLiteral("proxy1:8080;proxy2:3128"), QString(), url,
-         {QStringLiteral("proxy1"), QStringLiteral("proxy2")}, {QStringLiteral("8080"), QStringLiteral("3128")}},
-        {"a final semicolon adds the direct route", QStringLiteral("proxy1:8080;"), QString(), url,
-         {QStringLiteral("proxy1"), QString()}, {QStringLiteral("8080"), QString()}},
-        {"blanks separate too", QStringLiteral("proxy1:8080  proxy2:3128"), QString(), url,
-         {QStringLiteral("proxy1"), QStringLiteral("proxy2")}, {QStringLiteral("8080"), QStringLiteral("3128")}},
-        {"an empty entry between two semicolons", QStringLiteral("a:1;;b:2"), QString(), url,
-         {QStringLiteral("a"), QString(), QStringLiteral("b")}, {QStringLiteral("1"), QString(), QStringLiteral("2")}},
+        {"two proxies in order",
+         QStringLiteral("proxy1:8080;proxy2:3128"),
+         QString(),
+         url,
+         {QStringLiteral("proxy1"), QStringLiteral("proxy2")},
+         {QStringLiteral("8080"), QStringLiteral("3128")}},
+        {"a final semicolon adds the direct route",
+         QStringLiteral("proxy1:8080;"),
+         QString(),
+         url,
+         {QStringLiteral("proxy1"), QString()},
+         {QStringLiteral("8080"), QString()}},
+        {"blanks separate too",
+         QStringLiteral("proxy1:8080  proxy2:3128"),
+         QString(),
+         url,
+         {QStringLiteral("proxy1"), QStringLiteral("proxy2")},
+         {QStringLiteral("8080"), QStringLiteral("3128")}},
+        {"an empty entry between two semicolons",
+         QStringLiteral("a:1;;b:2"),
+         QString(),
+         url,
+         {QStringLiteral("a"), QString(), QStringLiteral("b")},
+         {QStringLiteral("1"), QString(), QStringLiteral("2")}},
         {"no port", QStringLiteral("proxy1"), QString(), url, {QStringLiteral("proxy1")}, {QString()}},
-        {"no scheme prefix is known", QStringLiteral("socks=proxy:1080"), QString(), url,
-         {QStringLiteral("socks=proxy")}, {QStringLiteral("1080")}},
-        {"empty list is direct whatever the bypass", QStringLiteral("  "), QStringLiteral("*"), url, {QString()},
+        {"no scheme prefix is known",
+         QStringLiteral("socks=proxy:1080"),
+         QString(),
+         url,
+         {QStringLiteral("socks=proxy")},
+         {QStringLiteral("1080")}},
+        {"empty list is direct whatever the bypass",
+         QStringLiteral("  "),
+         QStringLiteral("*"),
+         url,
+         {QString()},
          {QString()}},
-        {"*.domain bypasses every host of it", QStringLiteral("proxy1:8080;proxy2:1"),
-         QStringLiteral("<local>;*.example.jp"), url, {QString()}, {QString()}},
-        {"a plain word matches anywhere in the host", QStringLiteral("proxy1:8080"), QStringLiteral("sorvik"), url,
-         {QString()}, {QString()}},
-        {"the match is case-sensitive", QStringLiteral("proxy1:8080"), QStringLiteral("SORVIK"), url,
-         {QStringLiteral("proxy1")}, {QStringLiteral("8080")}},
-        {"a bypass entry that is no expression is passed over", QStringLiteral("proxy1:8080"),
-         QStringLiteral("(;[x"), url, {QStringLiteral("proxy1")}, {QStringLiteral("8080")}},
-        {"an empty bypass entry bypasses nothing", QStringLiteral("proxy1:8080"), QStringLiteral("other.jp;"), url,
-         {QStringLiteral("proxy1")}, {QStringLiteral("8080")}},
+        {"*.domain bypasses every host of it",
+         QStringLiteral("proxy1:8080;proxy2:1"),
+         QStringLiteral("<local>;*.example.jp"),
+         url,
+         {QString()},
+         {QString()}},
+        {"a plain word matches anywhere in the host",
+         QStringLiteral("proxy1:8080"),
+         QStringLiteral("sorvik"),
+         url,
+         {QString()},
+         {QString()}},
+        {"the match is case-sensitive",
+         QStringLiteral("proxy1:8080"),
+         QStringLiteral("SORVIK"),
+         url,
+         {QStringLiteral("proxy1")},
+         {QStringLiteral("8080")}},
+        {"a bypass entry that is no expression is passed over",
+         QStringLiteral("proxy1:8080"),
+         QStringLiteral("(;[x"),
+         url,
+         {QStringLiteral("proxy1")},
+         {QStringLiteral("8080")}},
+        {"an empty bypass entry bypasses nothing",
+         QStringLiteral("proxy1:8080"),
+         QStringLiteral("other.jp;"),
+         url,
+         {QStringLiteral("proxy1")},
+         {QStringLiteral("8080")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,7 +180,9 @@ TEST(SorvikRoutes, DiscoveryModesFromTheEnvironment) {
 }
 
 TEST(SorvikReply, LinesAndRecordCheck) {
-    EXPECT_EQ(cfReplyLines("\xEF\xBB\xBF" "a\nb\r\nc\rd"), (QStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(cfReplyLines("\xEF\xBB\xBF"
+                           "a\nb\r\nc\rd"),
+              (QStringList{"a", "b", "c", "d"}));
     EXPECT_EQ(cfReplyLines("a\n\nb\n"), (QStringList{"a", "", "b"}));
     EXPECT_TRUE(cfReplyLines(QByteArray()).isEmpty());
 
@@ -148,11 +195,19 @@ TEST(SorvikReply, LinesAndRecordCheck) {
         QStringList marcNo;
     };
     const std::vector<Case> cases{
-        {"status, count and codes", "<status>g000</status>\n<hit_count> 2 </hit_count>\n<m23_book svno=\"1\">\n"
-                                    "<m23_code>A1</m23_code>\n<m23_code>A2</m23_code>\n<m23_book svno=\"2\"><m23_code>B1</m23_code>",
-         true, "g000", 2, {"A1", "B1"}},
-        {"a code before any record is not taken", "<m23_code>X</m23_code>\n<m23_book svno=\"1\">\n<m23_code>A</m23_code>",
-         true, "", 0, {"A"}},
+        {"status, count and codes",
+         "<status>g000</status>\n<hit_count> 2 </hit_count>\n<m23_book svno=\"1\">\n"
+         "<m23_code>A1</m23_code>\n<m23_code>A2</m23_code>\n<m23_book svno=\"2\"><m23_code>B1</m23_code>",
+         true,
+         "g000",
+         2,
+         {"A1", "B1"}},
+        {"a code before any record is not taken",
+         "<m23_code>X</m23_code>\n<m23_book svno=\"1\">\n<m23_code>A</m23_code>",
+         true,
+         "",
+         0,
+         {"A"}},
         {"a hit count that is a word fails", "<status>g000</status>\n<hit_count>one</hit_count>", false, "g000", 0, {}},
         {"a hit count closed on the next line fails", "<hit_count>3\n</hit_count>", false, "", 0, {}},
         {"nothing after a blank line is read", "<status>e1</status>\n\n<hit_count>x</hit_count>", true, "e1", 0, {}},

@@ -42,8 +42,10 @@ int main(int argc, char** argv) {
         QString code;
         const QString server =
             cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
-        if (cfServerAndDBConnectTest(server, code)) std::printf("connected\n");
-        else std::printf("refused %s %s\n", qPrintable(code), qPrintable(cfLoginRefusalText(code)));
+        if (cfServerAndDBConnectTest(server, code))
+            std::printf("connected\n");
+        else
+            std::printf("refused %s %s\n", qPrintable(code), qPrintable(cfLoginRefusalText(code)));
         return 0;
     }
     if (a.size() == 3 && a[1] == QLatin1String("school")) {
@@ -52,8 +54,10 @@ int main(int argc, char** argv) {
         QString message;
         const QString server =
             cfCheckLocalHost(cfIni_WR(QStringLiteral("Login"), QStringLiteral("dbServer"), QString(), 1));
-        if (cfCheckSchool(a[2], pass, message, server) == 1) std::printf("ok\n");
-        else std::printf("refused %s\n", qPrintable(message));
+        if (cfCheckSchool(a[2], pass, message, server) == 1)
+            std::printf("ok\n");
+        else
+            std::printf("refused %s\n", qPrintable(message));
         return 0;
     }
     if (a.size() == 5 && a[1] == QLatin1String("restore")) {
@@ -78,7 +82,8 @@ int main(int argc, char** argv) {
                 std::printf("restored\n");
             } else {
                 auto q = cfMkQuery(false);
-                q->openSql(QStringLiteral("select naiyo from syserr_log order by syori_date, ctid offset %1").arg(before));
+                q->openSql(
+                    QStringLiteral("select naiyo from syserr_log order by syori_date, ctid offset %1").arg(before));
                 QStringList logged;
                 for (; !q->eof(); q->next()) logged << q->str(QStringLiteral("naiyo")).simplified();
                 std::printf("refused %s\n", qPrintable(logged.isEmpty() ? error : logged.join(QStringLiteral(" | "))));
@@ -106,7 +111,8 @@ int main(int argc, char** argv) {
             TRestoreRun::pauseMs = 0;
             QTemporaryDir dir;
             QString error;
-            if (cfDataBaseBackup(nullptr, dir.path() + QLatin1Char('/'), QStringLiteral("b"), false, nullptr, error) != 1) {
+            if (cfDataBaseBackup(nullptr, dir.path() + QLatin1Char('/'), QStringLiteral("b"), false, nullptr, error) !=
+                1) {
                 std::printf("refused backup %s\n", qPrintable(error));
             } else if (TRestoreRun(nullptr, nullptr).fExecuteRestore(dir.filePath(QStringLiteral("b.kzp7"))) == 1) {
                 std::printf("restored\n");
@@ -123,7 +129,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!lend && !state) {
-        std::fprintf(stderr, "usage: net_counter lend CARD BOOK | state BOOK | probe | school ID | restore DUMP LIVE WORK | screenrestore LIVE\n");
+        std::fprintf(
+            stderr,
+            "usage: net_counter lend CARD BOOK | state BOOK | probe | school ID | restore DUMP LIVE WORK | screenrestore LIVE\n");
         return 2;
     }
     db::Connection main;
@@ -138,8 +146,10 @@ int main(int argc, char** argv) {
             s.msgtype_other_ren = 0;  // a copy lent to someone else is refused, not taken back
             const bench::TCounterLoan r =
                 bench::lendAtCounter(a[2], a[3], s, QDate::currentDate(), QStringLiteral("10:00"));
-            if (r.lent) std::printf("lent %d\n", r.loanId);
-            else std::printf("refused %s\n", qPrintable(r.refusal));
+            if (r.lent)
+                std::printf("lent %d\n", r.loanId);
+            else
+                std::printf("refused %s\n", qPrintable(r.refusal));
         } else {
             auto q = cfMkQuery(false);
             q->setSql(QStringLiteral("select user_id from rental where lib_id = :lib and accn = :accn"
@@ -147,8 +157,10 @@ int main(int argc, char** argv) {
             q->bind(QStringLiteral("lib"), pstrLibCode);
             q->bind(QStringLiteral("accn"), cfMkAccn(a[2], 0, true));
             q->open();
-            if (q->eof()) std::printf("free\n");
-            else std::printf("lent %s\n", qPrintable(q->str(QStringLiteral("user_id"))));
+            if (q->eof())
+                std::printf("free\n");
+            else
+                std::printf("lent %s\n", qPrintable(q->str(QStringLiteral("user_id"))));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "net_counter: %s\n", e.what());

@@ -11,10 +11,10 @@ namespace bokla::test {
 inline QImage pdfPageGrey(const QString& pdf, int page, int dpi) {
     QTemporaryDir dir;
     QProcess p;
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-gray"),
-                                         QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                         QString::number(page), QStringLiteral("-singlefile"), pdf,
-                                         dir.filePath(QStringLiteral("page"))});
+    p.start(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-gray"), QStringLiteral("-f"),
+             QString::number(page), QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"), pdf,
+             dir.filePath(QStringLiteral("page"))});
     if (!p.waitForFinished(120000) || p.exitCode() != 0) return QImage();
     return QImage(dir.filePath(QStringLiteral("page.pgm"))).convertToFormat(QImage::Format_Grayscale8);
 }

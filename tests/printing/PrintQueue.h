@@ -34,7 +34,10 @@ public:
     // A printer for the next job, its name new in this run.
     QPrinter* nextJob() {
         if (!mPrinter) return nullptr;
-        mDoc = QStringLiteral("bokla-%1-%2-%3").arg(mTag).arg(QCoreApplication::applicationPid()).arg(++mJobs, 3, 10, QLatin1Char('0'));
+        mDoc = QStringLiteral("bokla-%1-%2-%3")
+                   .arg(mTag)
+                   .arg(QCoreApplication::applicationPid())
+                   .arg(++mJobs, 3, 10, QLatin1Char('0'));
         for (const QString& f : files()) QFile::remove(mOut.filePath(f));
         mPrinter->setDocName(mDoc);
         return mPrinter.get();

@@ -26,7 +26,6 @@ struct KanriRegistered {
     }
 };
 
-
 struct ShelfTitle {
     TestRows rows;
     int book = 0;
@@ -45,7 +44,9 @@ struct ShelfTitle {
             exec(QStringLiteral("delete from reserve where lib_id = '001' and book_id = %1").arg(b));
             exec(QStringLiteral("delete from tmp_reserve_kanri_list where client_key = '%1'").arg(ck));
         });
-        gradeName = scalar(QStringLiteral("select grade_name from m_grade where lib_id = '001' and id = '%1'").arg(grade)).toString();
+        gradeName =
+            scalar(QStringLiteral("select grade_name from m_grade where lib_id = '001' and id = '%1'").arg(grade))
+                .toString();
         for (int i = 0; i < queue.size(); ++i) add(queue[i], i + 1);
     }
 
@@ -88,10 +89,14 @@ struct ShelfTitle {
             q.setSql(QStringLiteral("select put_accn, valid_flg from reserve where lib_id = '001' and id = :id"));
             q.bind(QStringLiteral("id"), id);
             q.open();
-            if (q.eof()) s << QStringLiteral("x");
-            else if (q.i32(QStringLiteral("valid_flg")) == 0) s << QStringLiteral("c");
-            else if (q.isNull(QStringLiteral("put_accn"))) s << QStringLiteral("-");
-            else s << letterOf(q.str(QStringLiteral("put_accn")));
+            if (q.eof())
+                s << QStringLiteral("x");
+            else if (q.i32(QStringLiteral("valid_flg")) == 0)
+                s << QStringLiteral("c");
+            else if (q.isNull(QStringLiteral("put_accn")))
+                s << QStringLiteral("-");
+            else
+                s << letterOf(q.str(QStringLiteral("put_accn")));
         }
         return s;
     }
@@ -113,19 +118,26 @@ struct ShelfTitle {
     int fill(const TReserveListCond& c) { return fInsertFindDataToTmpTable(*pconMain, c); }
     // 0: the title's users of class 1; 2: the holds without a reserver.
     void extract(int mode) {
-        if (mode == 2) fill({2, {}, {}, {}, false, false});
-        else fill({0, grade, QStringLiteral("1"), {}, false, false});
+        if (mode == 2)
+            fill({2, {}, {}, {}, false, false});
+        else
+            fill({0, grade, QStringLiteral("1"), {}, false, false});
     }
     int listStatus(int entry) const {
         return scalar(QStringLiteral("select reserve_status from tmp_reserve_kanri_list where client_key = '%1'"
-                                     " and reserve_id = %2").arg(cfGetClientKey()).arg(ids[entry])).toInt();
+                                     " and reserve_id = %2")
+                          .arg(cfGetClientKey())
+                          .arg(ids[entry]))
+            .toInt();
     }
     bool isShelfRow(int entry) const { return users[entry].isEmpty(); }
     QString gradeClass(int entry) const {
         return scalar(QStringLiteral("select coalesce(g.grade_name, '') || coalesce(c.class_name, '') from m_user u"
                                      " left join m_grade g on g.lib_id = u.lib_id and g.id = u.grade_id"
                                      " left join m_class c on c.lib_id = u.lib_id and c.id = u.class_id"
-                                     " where u.lib_id = '001' and u.id = '%1'").arg(users[entry])).toString();
+                                     " where u.lib_id = '001' and u.id = '%1'")
+                          .arg(users[entry]))
+            .toString();
     }
 };
 

@@ -42,8 +42,9 @@ struct LoggedInOperator {
     }
     // The right of a menu item (valid 1 or 0).
     void grant(int group, int item, int valid = 1) {
-        exec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (%1, %2, %3, %4)"
-                            " on conflict (authoperate_id, menudiv_id, menu_id) do update set valid_flg = %4")
+        exec(QStringLiteral(
+                 "insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (%1, %2, %3, %4)"
+                 " on conflict (authoperate_id, menudiv_id, menu_id) do update set valid_flg = %4")
                  .arg(id)
                  .arg(group)
                  .arg(item)

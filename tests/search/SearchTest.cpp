@@ -12,7 +12,8 @@ MenuGroup::MenuGroup(int group) : mOld(pintDispMenu) { pintDispMenu = group; }
 MenuGroup::~MenuGroup() { pintDispMenu = mOld; }
 
 QVector<int> addNumberedRecords(TestRows& rows, const QString& prefix, int n) {
-    const int first = scalar(QStringLiteral("select greatest(coalesce(max(book_id), 0), 900000) + 1 from book")).toInt();
+    const int first =
+        scalar(QStringLiteral("select greatest(coalesce(max(book_id), 0), 900000) + 1 from book")).toInt();
     const QString accnBase = QStringLiteral("N%1").arg(first);
     db::Query q(*pconMain);
     q.setSql(QStringLiteral("insert into book (book_id, title1, sub_title, publica, pubyear, writerlist, valid_flg)"
@@ -22,10 +23,11 @@ QVector<int> addNumberedRecords(TestRows& rows, const QString& prefix, int n) {
     q.bind(QStringLiteral("prefix"), prefix);
     q.bind(QStringLiteral("n"), n);
     q.exec();
-    q.setSql(QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, ren_id, open_flg,"
-                            " lost_id, unknown_flg, askmarc_str)"
-                            " select '001', :base || lpad(g::text, 3, '0'), :first + g, 1, '01', '0', 0, 0, 0,"
-                            " '913 ' || g from generate_series(0, :n - 1) g"));
+    q.setSql(
+        QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, ren_id, open_flg,"
+                       " lost_id, unknown_flg, askmarc_str)"
+                       " select '001', :base || lpad(g::text, 3, '0'), :first + g, 1, '01', '0', 0, 0, 0,"
+                       " '913 ' || g from generate_series(0, :n - 1) g"));
     q.bind(QStringLiteral("base"), accnBase);
     q.bind(QStringLiteral("first"), first);
     q.bind(QStringLiteral("n"), n);

@@ -30,8 +30,8 @@ struct FindRecord {
     QString subTitle;
     QString publisher;
     QString pubyear;
-    QString writers;           // the author line
-    QStringList authors;       // book_writer rows (name = reading)
+    QString writers;      // the author line
+    QStringList authors;  // book_writer rows (name = reading)
     QStringList keywords;
     QString isbn, isbn13, jpno;
 };
@@ -46,7 +46,9 @@ inline int addFindRecord(TestRows& rows, const FindRecord& f) {
     db::Query q(*pconMain);
     q.setSql(QStringLiteral("update book set sub_title = :sub, publica = :pub, pubyear = :year, writerlist = :w,"
                             " isbn = :isbn, isbn13 = :isbn13 where book_id = :id"));
-    auto nullable = [](const QString& s) { return s.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s); };
+    auto nullable = [](const QString& s) {
+        return s.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s);
+    };
     q.bind(QStringLiteral("sub"), nullable(f.subTitle));
     q.bind(QStringLiteral("pub"), nullable(f.publisher));
     q.bind(QStringLiteral("year"), nullable(f.pubyear));
@@ -57,9 +59,11 @@ inline int addFindRecord(TestRows& rows, const FindRecord& f) {
     q.exec();
     // Keys of the author and keyword rows first, as the editor stores them.
     exec(QStringLiteral("update book_writer set writer_name_key = writer_name, writer_namey_key = writer_namey"
-                        " where book_id = %1").arg(id));
+                        " where book_id = %1")
+             .arg(id));
     db::Query k(*pconMain);
-    k.setSql(QStringLiteral("update book_keyword set keyword_key = :k, keyword_yomi_key = :k where book_id = :id and seq = :seq"));
+    k.setSql(QStringLiteral(
+        "update book_keyword set keyword_key = :k, keyword_yomi_key = :k where book_id = :id and seq = :seq"));
     for (int i = 0; i < f.keywords.size(); ++i) {
         k.bind(QStringLiteral("k"), cfMkStr(f.keywords[i]));
         k.bind(QStringLiteral("id"), id);
@@ -96,7 +100,8 @@ inline int addBorrowedBook(TestRows& rows, const QString& accn, int brwStatus, i
 // The records a workstation's latest search left, in book_id order.
 inline QVector<int> foundBooks(const QString& clientKey, const QString& lib = QStringLiteral("001")) {
     db::Query q(*pconMain);
-    q.setSql(QStringLiteral("select book_id from tmp_book_find_list where lib_id = :lib and client_key = :ck order by book_id"));
+    q.setSql(QStringLiteral(
+        "select book_id from tmp_book_find_list where lib_id = :lib and client_key = :ck order by book_id"));
     q.bind(QStringLiteral("lib"), lib);
     q.bind(QStringLiteral("ck"), clientKey);
     q.open();

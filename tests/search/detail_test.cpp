@@ -118,7 +118,8 @@ TEST(RecordDetail, EmptyWithdrawalIdIsCountedAndListedAlike) {
     exec(QStringLiteral("update book_local set loss_id = '' where lib_id = '001' and accn = '%1'").arg(blank));
     const TCopyCounts counts = pCountCopies(book, false);
     QStringList listed;
-    for (const TDetailCopy& d : cfDetailCopies(book, false, 0)) listed << d.accn + QLatin1Char(':') + cfCopyStateWord(d.state);
+    for (const TDetailCopy& d : cfDetailCopies(book, false, 0))
+        listed << d.accn + QLatin1Char(':') + cfCopyStateWord(d.state);
     EXPECT_EQ(counts.rentalCan, 2);
     EXPECT_EQ(listed, (QStringList{plain + QStringLiteral(":在架"), blank + QStringLiteral(":在架")}));
 }
@@ -187,13 +188,11 @@ TEST(RecordDetailScreen, ClickedCopyShowsTheBorrowerAsAllowed) {
     const std::vector<Case> cases = {
         {"shown with the name", QStringLiteral("rental_inf_dsp = 0, priv_chk = 1"), 0, true, borrower.name},
         {"privacy protection", QStringLiteral("rental_inf_dsp = 0, priv_chk = 0"), 0, true, QString()},
-        {"privacy setting null", QStringLiteral("rental_inf_dsp = 0, priv_chk = null"), 0, true,
-         QString()},
+        {"privacy setting null", QStringLiteral("rental_inf_dsp = 0, priv_chk = null"), 0, true, QString()},
         {"borrower display off", QStringLiteral("rental_inf_dsp = 1, priv_chk = 1"), 0, false, QString()},
-        {"operator row of another library cannot be read", QStringLiteral("lib_id = '002', rental_inf_dsp = 0, priv_chk = 1"),
-         0, false, QString()},
-        {"library privacy level 2", QStringLiteral("rental_inf_dsp = 0, priv_chk = 1"), 2, false,
-         QString()},
+        {"operator row of another library cannot be read",
+         QStringLiteral("lib_id = '002', rental_inf_dsp = 0, priv_chk = 1"), 0, false, QString()},
+        {"library privacy level 2", QStringLiteral("rental_inf_dsp = 0, priv_chk = 1"), 2, false, QString()},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -250,7 +249,8 @@ TEST(RecordDetailScreen, ReservePictureOpensTheReservationAndRecountsAfter) {
     rec.title = QStringLiteral("予約から戻る本");
     rec.keywords = {QStringLiteral("ほし"), QStringLiteral("うちゅう")};
     const int book = rows.addRecord(rec);
-    exec(QStringLiteral("update book set page = '32p', size = '27cm', isbn = '4000000000' where book_id = %1").arg(book));
+    exec(QStringLiteral("update book set page = '32p', size = '27cm', isbn = '4000000000' where book_id = %1")
+             .arg(book));
     exec(QStringLiteral("update book_keyword set keyword_yomi = keyword where book_id = %1").arg(book));
     CopyRow c;
     c.bookId = book;
@@ -313,11 +313,13 @@ TEST(RecordDetailScreen, EditPictureOpensTheRecordEditorOnTheChosenCopy) {
         }
         clickRow(grid, 1);
         listed = grid->item(1, 1)->text();
-        whenModal<TfBook>([&](TfBook* b) {
-            opened = b->pstrAccn;
-            openedBook = b->currentBookId();
-            b->close();
-        }, "record editor");
+        whenModal<TfBook>(
+            [&](TfBook* b) {
+                opened = b->pstrAccn;
+                openedBook = b->currentBookId();
+                b->close();
+            },
+            "record editor");
         QTest::mouseClick(edit, Qt::LeftButton);
         QTest::keyClick(w, Qt::Key_F12);
     });

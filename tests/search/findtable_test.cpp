@@ -43,15 +43,23 @@ TEST(BookFindFill, WhichCopiesLetARecordBeFound) {
         return rows.addCopy(c);
     };
     const Case cases[] = {
-        {"three qualifying copies", [&](TestRows& r, int b) { copy(r, b); copy(r, b); copy(r, b); }, true},
-        {"only copy withdrawn", [&](TestRows& r, int b) { copy(r, b, [](CopyRow& c) { c.lossId = QStringLiteral("01"); }); }, false},
+        {"three qualifying copies",
+         [&](TestRows& r, int b) {
+             copy(r, b);
+             copy(r, b);
+             copy(r, b);
+         },
+         true},
+        {"only copy withdrawn",
+         [&](TestRows& r, int b) { copy(r, b, [](CopyRow& c) { c.lossId = QStringLiteral("01"); }); }, false},
         {"empty withdrawal reason is none",
          [&](TestRows& r, int b) {
              const QString a = copy(r, b);
              exec(QStringLiteral("update book_local set loss_id = '' where lib_id = '001' and accn = '%1'").arg(a));
          },
          true},
-        {"only copy hidden from search", [&](TestRows& r, int b) { copy(r, b, [](CopyRow& c) { c.openFlg = 1; }); }, false},
+        {"only copy hidden from search", [&](TestRows& r, int b) { copy(r, b, [](CopyRow& c) { c.openFlg = 1; }); },
+         false},
         {"only copy invalid", [&](TestRows& r, int b) { copy(r, b, [](CopyRow& c) { c.valid = 0; }); }, false},
         {"place not searchable",
          [&](TestRows& r, int b) {
@@ -59,7 +67,8 @@ TEST(BookFindFill, WhichCopiesLetARecordBeFound) {
              copy(r, b, [&](CopyRow& c) { c.possess = place; });
          },
          false},
-        {"place without a master row", [&](TestRows& r, int b) { copy(r, b, [](CopyRow& c) { c.possess = QStringLiteral("X7"); }); }, true},
+        {"place without a master row",
+         [&](TestRows& r, int b) { copy(r, b, [](CopyRow& c) { c.possess = QStringLiteral("X7"); }); }, true},
         {"no home place", [&](TestRows& r, int b) { copy(r, b, [](CopyRow& c) { c.possess.clear(); }); }, true},
         {"record invalid",
          [&](TestRows& r, int b) {
@@ -86,7 +95,8 @@ TEST(BookFindFill, WhichCopiesLetARecordBeFound) {
         {"borrowed, not received yet (brw_read 0)",
          [&](TestRows& r, int b) { addBorrowedBook(r, copy(r, b, [](CopyRow& c) { c.illFlg = 2; }), 1, 0, 0); }, false},
         {"borrowed-book row without its borrowing",
-         [&](TestRows& r, int b) { addBorrowedBook(r, copy(r, b, [](CopyRow& c) { c.illFlg = 2; }), 0, 1, 0, true); }, true},
+         [&](TestRows& r, int b) { addBorrowedBook(r, copy(r, b, [](CopyRow& c) { c.illFlg = 2; }), 0, 1, 0, true); },
+         true},
         {"two borrowed-book rows, one returned, one running",
          [&](TestRows& r, int b) {
              const QString a = copy(r, b, [](CopyRow& c) { c.illFlg = 2; });
@@ -178,14 +188,16 @@ TEST(BookFindFill, AFailingFillKeepsThePreviousRows) {
     ASSERT_TRUE(fFindBookAndInsertTmpTable(nullptr, onlyBook(c.bookId)));
     // The insert fails after the delete has run: a value the statement cannot convert.
     TBookFindCond bad;
-    bad.sql = QStringLiteral(" and book.book_id = cast(") + bad.bind(QStringLiteral("abc")) + QStringLiteral(" as integer)");
+    bad.sql =
+        QStringLiteral(" and book.book_id = cast(") + bad.bind(QStringLiteral("abc")) + QStringLiteral(" as integer)");
     EXPECT_THROW(cpFillBookFindList(bad, ws), db::DbError);
     EXPECT_EQ(foundBooks(ws), QVector<int>({c.bookId}));
     EXPECT_FALSE(fFindBookAndInsertTmpTable(nullptr, bad));
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("E00001"));
     ASSERT_FALSE(boxes.calls.empty());
     // The server's reason is for the log; the box says it in the table's words.
-    EXPECT_EQ(boxes.calls.back().text, QStringLiteral("データベースの処理でエラーが発生しました。詳しい内容はエラー記録に残しました。"));
+    EXPECT_EQ(boxes.calls.back().text,
+              QStringLiteral("データベースの処理でエラーが発生しました。詳しい内容はエラー記録に残しました。"));
     EXPECT_EQ(fCheckTmpBookFindListCount(nullptr), 1);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from syserr_log where naiyo like '%abc%'")).toInt() > 0, true);
 }
@@ -234,7 +246,8 @@ TEST(BookFindFill, WordsAndNumbersAreValuesNotStatementText) {
     };
     auto raw = [](const char* word) {
         return [word](TBookFindCond& c) {
-            c.sql += QStringLiteral(" and ") + c.likeTerm(QStringLiteral("book.sk_keyword"), QString::fromUtf8(word), 2);
+            c.sql +=
+                QStringLiteral(" and ") + c.likeTerm(QStringLiteral("book.sk_keyword"), QString::fromUtf8(word), 2);
         };
     };
     const Case cases[] = {
@@ -259,7 +272,8 @@ TEST(BookFindFill, WordsAndNumbersAreValuesNotStatementText) {
         TBookFindCond cond;
         c.cond(cond);
         // No literal but the program's own empty text.
-        EXPECT_FALSE(QString(cond.sql).remove(QStringLiteral("''")).contains(QLatin1Char('\''))) << cond.sql.toStdString();
+        EXPECT_FALSE(QString(cond.sql).remove(QStringLiteral("''")).contains(QLatin1Char('\'')))
+            << cond.sql.toStdString();
         cpFillBookFindList(cond, ws);
         QVector<int> found;
         for (int id : foundBooks(ws))
@@ -277,9 +291,13 @@ TEST(BookFindFill, FieldTextSplitsIntoNormalisedWords) {
     const Case cases[] = {
         {"half-width blank", QStringLiteral("ねこ いぬ"), {QStringLiteral("ねこ"), QStringLiteral("いぬ")}},
         {"full-width blank", QStringLiteral("ねこ　いぬ"), {QStringLiteral("ねこ"), QStringLiteral("いぬ")}},
-        {"blanks before, between and after", QStringLiteral("　 ねこ  　いぬ "), {QStringLiteral("ねこ"), QStringLiteral("いぬ")}},
+        {"blanks before, between and after",
+         QStringLiteral("　 ねこ  　いぬ "),
+         {QStringLiteral("ねこ"), QStringLiteral("いぬ")}},
         {"control characters before a word", QStringLiteral("\tねこ"), {QStringLiteral("ねこ")}},
-        {"katakana and half-width letters", QStringLiteral("ネコ abc"), {QStringLiteral("ねこ"), QStringLiteral("ＡＢＣ")}},
+        {"katakana and half-width letters",
+         QStringLiteral("ネコ abc"),
+         {QStringLiteral("ねこ"), QStringLiteral("ＡＢＣ")}},
         {"nothing but blanks", QStringLiteral("　 　"), {}},
     };
     for (const Case& c : cases) {
@@ -297,7 +315,8 @@ QVector<int> plainlyFound(TBookFindCond cond) {
     exec(QStringLiteral("set local enable_bitmapscan = off"));
     exec(QStringLiteral("set local enable_indexscan = off"));
     db::Query q(*pconMain);
-    q.setSql(QStringLiteral("select distinct book.book_id ") + cfBookFindFromWhere(cond.sql) + QStringLiteral(" order by 1"));
+    q.setSql(QStringLiteral("select distinct book.book_id ") + cfBookFindFromWhere(cond.sql) +
+             QStringLiteral(" order by 1"));
     q.bind(QStringLiteral("lib_id"), pstrLibCode);
     q.bind(cond.params);
     q.open();
@@ -354,8 +373,8 @@ TEST(BookFindFill, ShortWordsAndBeginningsEqualThePlainCondition) {
     const int keywordInside = record("ほん", "", "", "鵺の話");
     const int longFirst = record("ぞうきばやしのうた", "", "", "");
     const int longInside = record("あおいぞうきばやし", "", "", "");
-    const QVector<int> mine = {kashiFirst, kashiInside, kashiInSub, mikanFirst, mikanInside, mikanApart, authorFirst,
-                               authorInside, keywordExact, keywordInside, longFirst, longInside};
+    const QVector<int> mine = {kashiFirst,  kashiInside,  kashiInSub,   mikanFirst,    mikanInside, mikanApart,
+                               authorFirst, authorInside, keywordExact, keywordInside, longFirst,   longInside};
 
     struct Case {
         const char* name;
@@ -366,8 +385,17 @@ TEST(BookFindFill, ShortWordsAndBeginningsEqualThePlainCondition) {
         const char* index;  // the short-piece index that can serve it, "" none
     };
     const Case cases[] = {
-        {"one character, contains", "book.sk_title", "樫", 2, {kashiFirst, kashiInside, kashiInSub}, "book_sk_title_grams"},
-        {"one character, begins with: the title or the sub-title", "book.sk_title", "樫", 1, {kashiFirst, kashiInSub},
+        {"one character, contains",
+         "book.sk_title",
+         "樫",
+         2,
+         {kashiFirst, kashiInside, kashiInSub},
+         "book_sk_title_grams"},
+        {"one character, begins with: the title or the sub-title",
+         "book.sk_title",
+         "樫",
+         1,
+         {kashiFirst, kashiInSub},
          "book_sk_title_grams"},
         {"two characters, contains", "book.sk_title", "蜜柑", 2, {mikanFirst, mikanInside}, "book_sk_title_grams"},
         {"two characters, begins with, not inside", "book.sk_title", "蜜柑", 1, {mikanFirst}, "book_sk_title_grams"},
@@ -399,6 +427,8 @@ TEST(BookFindFill, ShortWordsAndBeginningsEqualThePlainCondition) {
         EXPECT_EQ(plainMine, expected);
         // The whole result, not only these records, is the plain condition's.
         EXPECT_EQ(foundBooks(ws).size(), plainlyFound(plain).size());
-        if (*c.index) EXPECT_TRUE(planWithoutScans(cond).contains(QLatin1String(c.index))) << planWithoutScans(cond).toStdString();
+        if (*c.index)
+            EXPECT_TRUE(planWithoutScans(cond).contains(QLatin1String(c.index)))
+                << planWithoutScans(cond).toStdString();
     }
 }

@@ -49,12 +49,18 @@ QLineEdit* field(QWidget* s) { return s->findChild<QLineEdit*>(QStringLiteral("e
 void pressKeys(QWidget* s, const QString& keys) {
     for (QChar c : keys) {
         int tag = 0;
-        if (c == u'゛') tag = 58;
-        else if (c == u'゜') tag = 59;
-        else if (c == u'←') tag = 60;
-        else if (c == u'×') tag = 61;
-        else if (c == u'小') tag = 62;
-        else if (c == u'　') tag = 63;
+        if (c == u'゛')
+            tag = 58;
+        else if (c == u'゜')
+            tag = 59;
+        else if (c == u'←')
+            tag = 60;
+        else if (c == u'×')
+            tag = 61;
+        else if (c == u'小')
+            tag = 62;
+        else if (c == u'　')
+            tag = 63;
         else if (c == u'|') {
             field(s)->setCursorPosition(0);
             continue;
@@ -69,11 +75,13 @@ void pressKeys(QWidget* s, const QString& keys) {
 // The record ids of the list a search opened; empty when none opened.
 std::shared_ptr<QVector<int>> watchList() {
     auto seen = std::make_shared<QVector<int>>();
-    whenModal<TfBookFindList>([seen](TfBookFindList* l) {
-        QApplication::setActiveWindow(l);
-        for (const TBookFindRow& r : l->rows()) *seen << r.book_id;
-        l->reject();
-    }, "result list");
+    whenModal<TfBookFindList>(
+        [seen](TfBookFindList* l) {
+            QApplication::setActiveWindow(l);
+            for (const TBookFindRow& r : l->rows()) *seen << r.book_id;
+            l->reject();
+        },
+        "result list");
     return seen;
 }
 
@@ -107,7 +115,8 @@ TEST(KanaKeyboard, KeySequencesGiveTheText) {
         {"small yu after ki", QStringLiteral("きゆ小"), QStringLiteral("きゅ")},
         {"dakuten on u changes nothing", QStringLiteral("う゛"), QStringLiteral("う")},
         {"the long-vowel mark", QStringLiteral("らーめん"), QStringLiteral("らーめん")},
-        {"digit keys type full-width digits", QStringLiteral("０１２３４５６７８９"), QStringLiteral("０１２３４５６７８９")},
+        {"digit keys type full-width digits", QStringLiteral("０１２３４５６７８９"),
+         QStringLiteral("０１２３４５６７８９")},
         {"the space key types a full-width space", QStringLiteral("あ　い"), QStringLiteral("あ　い")},
         {"backspace takes the character before the caret", QStringLiteral("あいう←"), QStringLiteral("あい")},
         {"clear empties the field", QStringLiteral("あいう×"), QString()},
@@ -149,7 +158,8 @@ TEST(KanaKeyboard, TheSearchesTheKeysRun) {
     sea.title = QStringLiteral("うみのほん");
     sea.authors = {QStringLiteral("やまだ　はなこ")};
     const int seaBook = withCopy(rows, sea);
-    exec(QStringLiteral("insert into book_studylist (book_id, seq, title, page) values (%1, 1, 'ほし', '12')").arg(seaBook));
+    exec(QStringLiteral("insert into book_studylist (book_id, seq, title, page) values (%1, 1, 'ほし', '12')")
+             .arg(seaBook));
     cpUpdSearchKeyWord(seaBook);
     FindRecord numbered;
     numbered.title = QStringLiteral("かずのほん");
@@ -174,22 +184,32 @@ TEST(KanaKeyboard, TheSearchesTheKeysRun) {
         QString keys;
         const char* button;  // nullptr: the Enter key
         QVector<int> found;
-        QString message;     // the box instead of the list
+        QString message;  // the box instead of the list
     };
     const QString noWord = QStringLiteral("検索する言葉を入力してください。");
     const QString noMatch = QStringLiteral("条件に一致する書誌が見つかりませんでした。");
     const std::vector<Case> cases = {
         {"title", QStringLiteral("ほし"), "imgFindTitle", {starBook}, {}},
         {"a trailing space does not widen the title search", QStringLiteral("ほし　"), "imgFindTitle", {starBook}, {}},
-        {"author: two words, both in the author key", QStringLiteral("やまた゛　たろう"), "imgFindAuth", {starBook}, {}},
+        {"author: two words, both in the author key",
+         QStringLiteral("やまた゛　たろう"),
+         "imgFindAuth",
+         {starBook},
+         {}},
         {"author: one word", QStringLiteral("やまた゛"), "imgFindAuth", {starBook, seaBook}, {}},
         {"nothing found", QStringLiteral("ぬぬぬ"), "imgFindKeyWord", {}, noMatch},
         {"keyword: the subject", QStringLiteral("うちゆ小う"), "imgFindKeyWord", {starBook}, {}},
         {"keyword: a study subject only", QStringLiteral("ほし"), "imgFindKeyWord", {seaBook}, {}},
-        {"title: an ISBN typed with the digit keys is searched exactly", wide(numbered.isbn13), "imgFindTitle",
-         {isbnBook}, {}},
-        {"title: a number only another library knows is searched as a title", wide(otherIsbn), "imgFindTitle",
-         {digitsBook}, {}},
+        {"title: an ISBN typed with the digit keys is searched exactly",
+         wide(numbered.isbn13),
+         "imgFindTitle",
+         {isbnBook},
+         {}},
+        {"title: a number only another library knows is searched as a title",
+         wide(otherIsbn),
+         "imgFindTitle",
+         {digitsBook},
+         {}},
         {"Enter: either word in any key column", QStringLiteral("うみ　うちゆ小う"), nullptr, {starBook, seaBook}, {}},
         {"Enter: an exact number", wide(numbered.isbn13), nullptr, {isbnBook}, {}},
         {"empty field", QString(), "imgFindTitle", {}, noWord},
@@ -203,8 +223,10 @@ TEST(KanaKeyboard, TheSearchesTheKeysRun) {
             pressKeys(s, QStringLiteral("×") + c.keys);
             std::shared_ptr<QVector<int>> seen;
             if (c.message.isEmpty()) seen = watchList();
-            if (c.button) QTest::mouseClick(s->findChild<QPushButton*>(QLatin1String(c.button)), Qt::LeftButton);
-            else pressKey(field(s), Qt::Key_Return);
+            if (c.button)
+                QTest::mouseClick(s->findChild<QPushButton*>(QLatin1String(c.button)), Qt::LeftButton);
+            else
+                pressKey(field(s), Qt::Key_Return);
             if (c.message.isEmpty()) {
                 QVector<int> found = *seen;
                 std::sort(found.begin(), found.end());
@@ -321,11 +343,12 @@ TEST(PupilPath, KanaSearchListDetailReserveWithACardScan) {
     EXPECT_TRUE(reserveOpen);
     EXPECT_EQ(reserveCount, QStringLiteral("1"));
     EXPECT_EQ(copyState, QStringLiteral("貸出中"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and book_id = %1 and user_id = '%2'"
-                                    " and valid_flg = 1 and rental_date is null")
-                         .arg(book)
-                         .arg(card))
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and book_id = %1 and user_id = '%2'"
+                              " and valid_flg = 1 and rental_date is null")
+                   .arg(book)
+                   .arg(card))
+            .toInt(),
+        1);
     EXPECT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
 }

@@ -52,9 +52,12 @@ struct Title {
     void waiting() { rows.addReservation(book, rows.addUser(), QString()); }
     void lentToAnotherSchool(const QString& accn) {
         exec(QStringLiteral("update book_local set ill_flg = 1 where lib_id = '001' and accn = '%1'").arg(accn));
-        const int id = scalar(QStringLiteral("select greatest(coalesce(max(id), 0), 800000) + 1 from ill_lend")).toInt();
+        const int id =
+            scalar(QStringLiteral("select greatest(coalesce(max(id), 0), 800000) + 1 from ill_lend")).toInt();
         exec(QStringLiteral("insert into ill_lend (id, len_status) values (%1, 1)").arg(id));
-        exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)").arg(id).arg(accn));
+        exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)")
+                 .arg(id)
+                 .arg(accn));
         rows.onCleanup([id] {
             exec(QStringLiteral("delete from ill_lend_book where id = %1").arg(id));
             exec(QStringLiteral("delete from ill_lend where id = %1").arg(id));
@@ -101,8 +104,8 @@ QString panelText(QWidget* w, int i, const char* field) {
     return panel(w, i)->findChild<QLabel*>(QLatin1String(field))->text();
 }
 QList<bool> pageButtons(QWidget* w) {
-    return {button(w, "imgFindFirst")->isEnabled(), button(w, "imgPrev")->isEnabled(), button(w, "imgNext")->isEnabled(),
-            button(w, "imgFindLast")->isEnabled()};
+    return {button(w, "imgFindFirst")->isEnabled(), button(w, "imgPrev")->isEnabled(),
+            button(w, "imgNext")->isEnabled(), button(w, "imgFindLast")->isEnabled()};
 }
 
 }  // namespace
@@ -115,22 +118,54 @@ TEST(BookFindState, StateOfARecordFromItsCopies) {
         bool offered;
     };
     const Case cases[] = {
-        {"two copies on the shelf", [](Title& t) { t.copy(); t.copy(); }, "貸出可", false},
-        {"both normal copies on loan", [](Title& t) { t.lend(t.copy()); t.lend(t.copy()); }, "貸出中", true},
+        {"two copies on the shelf",
+         [](Title& t) {
+             t.copy();
+             t.copy();
+         },
+         "貸出可", false},
+        {"both normal copies on loan",
+         [](Title& t) {
+             t.lend(t.copy());
+             t.lend(t.copy());
+         },
+         "貸出中", true},
         {"only copy restricted and on loan",
          [](Title& t) { t.lend(t.copy([](CopyRow& c) { c.renId = QStringLiteral("1"); })); }, "禁帯貸出", false},
-        {"one on loan, the other held", [](Title& t) { t.lend(t.copy()); t.hold(t.copy()); }, "取置中", true},
+        {"one on loan, the other held",
+         [](Title& t) {
+             t.lend(t.copy());
+             t.hold(t.copy());
+         },
+         "取置中", true},
         {"only copy held for a reservation", [](Title& t) { t.hold(t.copy()); }, "取置中", true},
-        {"one on the shelf, one reservation waiting", [](Title& t) { t.copy(); t.waiting(); }, "貸出中", false},
-        {"two on the shelf, one reservation waiting", [](Title& t) { t.copy(); t.copy(); t.waiting(); }, "貸出可", false},
-        {"only free copy restricted", [](Title& t) { t.copy([](CopyRow& c) { c.renId = QStringLiteral("1"); }); }, "禁帯", false},
+        {"one on the shelf, one reservation waiting",
+         [](Title& t) {
+             t.copy();
+             t.waiting();
+         },
+         "貸出中", false},
+        {"two on the shelf, one reservation waiting",
+         [](Title& t) {
+             t.copy();
+             t.copy();
+             t.waiting();
+         },
+         "貸出可", false},
+        {"only free copy restricted", [](Title& t) { t.copy([](CopyRow& c) { c.renId = QStringLiteral("1"); }); },
+         "禁帯", false},
         {"all copies missing",
          [](Title& t) {
              t.copy([](CopyRow& c) { c.unknown = 1; });
              t.copy([](CopyRow& c) { c.lost = 1; });
          },
          "閲覧不可", false},
-        {"one missing, one on loan", [](Title& t) { t.copy([](CopyRow& c) { c.unknown = 1; }); t.lend(t.copy()); }, "閲覧不可", true},
+        {"one missing, one on loan",
+         [](Title& t) {
+             t.copy([](CopyRow& c) { c.unknown = 1; });
+             t.lend(t.copy());
+         },
+         "閲覧不可", true},
         {"lent to another school", [](Title& t) { t.lentToAnotherSchool(t.copy()); }, "貸出中", true},
         {"no listed copy any longer", [](Title& t) { t.copy([](CopyRow& c) { c.openFlg = 1; }); }, "閲覧不可", false},
         {"no copy at all", [](Title&) {}, "閲覧不可", false},
@@ -212,9 +247,10 @@ TEST(BookFindListScreen, HeadersSortSixWays) {
     removeFindRowsAtEnd(rows, kWs);
     addNumberedRecords(rows, QStringLiteral("並べる本"), 3);
     // Publishers and years that order differently from the titles.
-    exec(QStringLiteral("update book set publica = case title1 when '並べる本000' then 'う社' when '並べる本001' then 'あ社'"
-                        " else 'い社' end, pubyear = case title1 when '並べる本000' then '2001' when '並べる本001' then '2003'"
-                        " else '2002' end where title1 like '並べる本%'"));
+    exec(QStringLiteral(
+        "update book set publica = case title1 when '並べる本000' then 'う社' when '並べる本001' then 'あ社'"
+        " else 'い社' end, pubyear = case title1 when '並べる本000' then '2001' when '並べる本001' then '2003'"
+        " else '2002' end where title1 like '並べる本%'"));
     cpFillBookFindList(titled(QStringLiteral("並べる本")));
     withList([](TfBookFindList* l) {
         auto order = [l] {
@@ -306,11 +342,13 @@ TEST(BookFindListScreen, ReservationAndEditButtons) {
             // 編集 opens the record editor on the record's copy.
             QString editedAccn;
             int editedBook = -1;
-            whenModal<TfBook>([&](TfBook* b) {
-                editedAccn = b->pstrAccn;
-                editedBook = b->currentBookId();
-                b->close();
-            }, "record editor");
+            whenModal<TfBook>(
+                [&](TfBook* b) {
+                    editedAccn = b->pstrAccn;
+                    editedBook = b->currentBookId();
+                    b->close();
+                },
+                "record editor");
             QTest::mouseClick(edit1, Qt::LeftButton);
             EXPECT_EQ(editedBook, out.book);
             EXPECT_FALSE(editedAccn.isEmpty());
@@ -386,14 +424,16 @@ TEST_F(BookFindPrint, NinetyNineRowsMakeTenPagesTheLastWithNine) {
     ASSERT_TRUE(QFile::exists(pdf));
     EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+10\\b"))));
     auto titlesOnPage = [&](int page) {
-        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                                               QString::number(page), QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        const QString text = run(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                  QString::number(page), QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         return int(text.count(QStringLiteral("印刷の本")));
     };
     EXPECT_EQ(titlesOnPage(1), 10);
     EXPECT_EQ(titlesOnPage(10), 9);
-    const QString first = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                            QStringLiteral("1"), QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    const QString first =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                          QStringLiteral("1"), QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     for (const char* s : {"蔵書検索結果一覧", "印刷の本000", "副題0", "出版社0", "著者0", "913 0", "1 / 10 ページ"})
         EXPECT_TRUE(first.contains(QString::fromUtf8(s))) << s;
     EXPECT_FALSE(first.contains(QStringLiteral("**")));

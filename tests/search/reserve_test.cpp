@@ -34,7 +34,8 @@ int rowsOf(int book) {
 }
 
 QVariant reserveValue(int id, const char* column) {
-    return scalar(QStringLiteral("select %1 from reserve where lib_id = '001' and id = %2").arg(QLatin1String(column)).arg(id));
+    return scalar(
+        QStringLiteral("select %1 from reserve where lib_id = '001' and id = %2").arg(QLatin1String(column)).arg(id));
 }
 
 // A reservation at another workstation while this side holds the library's lock: it must
@@ -57,7 +58,8 @@ TBehind reserveBehind(db::Connection& other, int book, const QString& user, cons
     });
     TBehind b;
     for (int i = 0; i < 600 && !b.waited; ++i) {
-        b.waited = count(QStringLiteral("select count(*) from pg_locks where not granted and pid = %1").arg(otherPid)) > 0;
+        b.waited =
+            count(QStringLiteral("select count(*) from pg_locks where not granted and pid = %1").arg(otherPid)) > 0;
         if (!b.waited) QThread::msleep(20);
     }
     release();
@@ -223,12 +225,15 @@ TEST(Reservation, ALoansFreeHoldDrawsItsNumbersWhenItIsWritten) {
     const TReserveWrite between = fReserve(other, book, user);
     ASSERT_EQ(between.refusal, TReserveRefusal::None);
     const QString holdOf = QStringLiteral("select count(*) from reserve where lib_id = '001' and put_accn = '%1'"
-                                          " and user_id is null").arg(accn);
+                                          " and user_id is null")
+                               .arg(accn);
     db::Transaction t(*pconMain);
     cpRunSteps({ins});
     ASSERT_EQ(count(holdOf), 1);
     const int hold = scalar(QStringLiteral("select id from reserve where lib_id = '001' and put_accn = '%1'"
-                                           " and user_id is null").arg(accn)).toInt();
+                                           " and user_id is null")
+                                .arg(accn))
+                         .toInt();
     const TBehind behind = reserveBehind(other, otherBook, later, [&t] { t.commit(); });
     EXPECT_TRUE(behind.waited);
     const TReserveWrite meanwhile = behind.write;
@@ -368,8 +373,9 @@ TEST(ReservationScreen, CardScansReserveAndTheQueueShowsWhoWaits) {
     EXPECT_EQ(names, QStringList{u.name});
     EXPECT_EQ(waiting, QStringLiteral("1"));
     EXPECT_EQ(onLoan, QStringLiteral("1"));
-    EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("既に予約済みの本です。"), QStringLiteral("利用者が存在しません。"),
-                                           QStringLiteral("利用者が存在しません。")}));
+    EXPECT_EQ(texts,
+              (std::vector<QString>{QStringLiteral("既に予約済みの本です。"), QStringLiteral("利用者が存在しません。"),
+                                    QStringLiteral("利用者が存在しません。")}));
     EXPECT_EQ(openOf(user), 1);
 }
 

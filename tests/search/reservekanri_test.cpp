@@ -88,15 +88,18 @@ TEST(ReserveKanriScreen, ExtractScanAndCancelFromTheList) {
         auto* grid = child<QTableWidget>(s, "DBGrid1");
         EXPECT_FALSE(grid->isEnabled());
         // Class names are offered only when the library has some.
-        const bool names = scalar(QStringLiteral("select count(*) from m_spclass where lib_id = '001' and valid_flg = 1")).toInt() > 0;
+        const bool names =
+            scalar(QStringLiteral("select count(*) from m_spclass where lib_id = '001' and valid_flg = 1")).toInt() > 0;
         EXPECT_EQ(child<QRadioButton>(s, "rbtnGakkyuName")->isVisible(), names);
-        for (const char* g : {"grpInsatu", "grpTorioki", "grpOsiraseInsatu"}) EXPECT_FALSE(child<QGroupBox>(s, g)->isVisible()) << g;
+        for (const char* g : {"grpInsatu", "grpTorioki", "grpOsiraseInsatu"})
+            EXPECT_FALSE(child<QGroupBox>(s, g)->isVisible()) << g;
 
         // Nothing chosen: asked first, and No leaves the screen as it was.
         boxes.answer = [](const MsgBoxCall&) { return mrNo; };
         QTest::mouseClick(child<QPushButton>(s, "btnFind"), Qt::LeftButton);
         ASSERT_EQ(boxes.calls.size(), 1u);
-        EXPECT_EQ(boxes.calls[0].text, QStringLiteral("条件が指定されていません。抽出に時間が掛かる事がありますがよろしいですか？"));
+        EXPECT_EQ(boxes.calls[0].text,
+                  QStringLiteral("条件が指定されていません。抽出に時間が掛かる事がありますがよろしいですか？"));
         EXPECT_EQ(boxes.calls[0].defaultButton, QStringLiteral("No"));
         EXPECT_EQ(s->fFindProcess(), -1);
         boxes.answer = {};

@@ -56,8 +56,9 @@ QString reserveprintRun(const QString& program, const QStringList& args) {
 }
 
 QString pdfPage(const QString& pdf, int page) {
-    return reserveprintRun(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                             QString::number(page), QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    return reserveprintRun(QStringLiteral("pdftotext"),
+                           {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                            QStringLiteral("-layout"), pdf, QStringLiteral("-")});
 }
 
 int pdfPages(const QString& pdf) {
@@ -99,7 +100,8 @@ protected:
         const QVariant down = scalar(QStringLiteral("select rese_comment_down from m_library where id = '001'"));
         rows.onCleanup([up, down] {
             db::Query q(*pconMain);
-            q.setSql(QStringLiteral("update m_library set rese_comment_up = :u, rese_comment_down = :d where id = '001'"));
+            q.setSql(
+                QStringLiteral("update m_library set rese_comment_up = :u, rese_comment_down = :d where id = '001'"));
             q.bind(QStringLiteral("u"), up.isNull() ? QVariant(QMetaType::fromType<QString>()) : up);
             q.bind(QStringLiteral("d"), down.isNull() ? QVariant(QMetaType::fromType<QString>()) : down);
             q.exec();
@@ -119,20 +121,24 @@ protected:
     int title(const QString& name, QString* accn = nullptr) {
         const int book = rows.addBook(name);
         exec(QStringLiteral("update book set jpno = 'JP%1' where book_id = %1").arg(book));
-        rows.onCleanup([book] { exec(QStringLiteral("delete from reserve where lib_id = '001' and book_id = %1").arg(book)); });
+        rows.onCleanup(
+            [book] { exec(QStringLiteral("delete from reserve where lib_id = '001' and book_id = %1").arg(book)); });
         CopyRow c;
         c.bookId = book;
         const QString a = rows.addCopy(c);
         if (accn) *accn = a;
         return book;
     }
-    void held(int book, const QString& uid, const QString& accn, int sortNo = 1) { rows.addReserve({book, uid, accn, sortNo}); }
+    void held(int book, const QString& uid, const QString& accn, int sortNo = 1) {
+        rows.addReserve({book, uid, accn, sortNo});
+    }
     void waiting(int book, const QString& uid, int sortNo) { rows.addReserve({book, uid, QString(), sortNo}); }
 
     // Opens the screen, extracts the grade (in class-name mode when byClassName), then runs fn.
     void withScreen(const std::function<void(TfReserveKanri*)>& fn, bool byClassName = false, bool nenKumi = false) {
         const QString ck = cfGetClientKey();
-        rows.onCleanup([ck] { exec(QStringLiteral("delete from tmp_reserve_kanri_list where client_key = '%1'").arg(ck)); });
+        rows.onCleanup(
+            [ck] { exec(QStringLiteral("delete from tmp_reserve_kanri_list where client_key = '%1'").arg(ck)); });
         KanriRegistered registered;
         std::unique_ptr<QDialog> screen(cfCreateScreen(403, nullptr, QString()));
         ASSERT_NE(screen, nullptr);
@@ -253,8 +259,8 @@ TEST_F(ReservePrint, FourBooksOfOneUserFourPerSheet) {
             QString id;
             QString book;
         } slotCases[] = {{"利用者番号0", "書名0", first, kLong.left(18)},
-                     {"利用者番号1", "書名1", first, titles[3]},
-                     {"利用者番号2", "書名2", second, titles[4]}};
+                         {"利用者番号1", "書名1", first, titles[3]},
+                         {"利用者番号2", "書名2", second, titles[4]}};
         for (const Slot& sl : slotCases) {
             SCOPED_TRACE(sl.user);
             EXPECT_EQ(p.at(sl.user, 0, rowsPerSheet, 0), sl.id);
@@ -290,7 +296,7 @@ TEST_F(ReservePrint, EachUserStartsABlockOrASlot) {
         int secondAt;            // its row offset
         const char* secondTitle;
         int secondTitleAt;
-        const char* thirdUser;   // the next heading, left empty
+        const char* thirdUser;  // the next heading, left empty
     } cases[] = {
         {"two per sheet: two blocks", "rbtn2Men", 54, "利用者番号", 27, "書名", 28, nullptr},
         {"four per sheet: two slots", "rbtn4Men", 52, "利用者番号1", 0, "書名1", 3, "利用者番号2"},
@@ -339,10 +345,13 @@ TEST_F(ReservePrint, NoticeRefusals) {
         auto* up = s->findChild<QLineEdit*>(QStringLiteral("editCommentJyodan"));
         EXPECT_EQ(up->text(), QStringLiteral("前の言葉"));
         // Nobody's book is held yet; another workstation's list does not count.
-        exec(QStringLiteral("insert into tmp_reserve_kanri_list (lib_id, client_key, rowid, reserve_id, book_id, user_id,"
-                            " reserve_status) select lib_id, 'OTHER-DESK', 1, id, book_id, user_id, 1 from reserve"
-                            " where lib_id = '001' and book_id = %1").arg(book));
-        rows.onCleanup([] { exec(QStringLiteral("delete from tmp_reserve_kanri_list where client_key = 'OTHER-DESK'")); });
+        exec(QStringLiteral(
+                 "insert into tmp_reserve_kanri_list (lib_id, client_key, rowid, reserve_id, book_id, user_id,"
+                 " reserve_status) select lib_id, 'OTHER-DESK', 1, id, book_id, user_id, 1 from reserve"
+                 " where lib_id = '001' and book_id = %1")
+                 .arg(book));
+        rows.onCleanup(
+            [] { exec(QStringLiteral("delete from tmp_reserve_kanri_list where client_key = 'OTHER-DESK'")); });
         EXPECT_EQ(print(s, "btnOsiraseInsatu").pages, -1);
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00089"));
         // 101 characters are refused by the save button; 100 are kept.
@@ -392,7 +401,8 @@ TEST_F(ReservePrint, PageBreaksByClass) {
     const int book = title(QStringLiteral("組の本"));
     int sortNo = 0;
     for (const char* cls : {"1", "2"})
-        for (int n = 1; n <= 3; ++n) waiting(book, user(QLatin1String(cls), QStringLiteral("組　%1").arg(n), n), ++sortNo);
+        for (int n = 1; n <= 3; ++n)
+            waiting(book, user(QLatin1String(cls), QStringLiteral("組　%1").arg(n), n), ++sortNo);
     struct Case {
         const char* name;
         bool tick;
@@ -410,8 +420,10 @@ TEST_F(ReservePrint, PageBreaksByClass) {
                 EXPECT_EQ(p.pages, c.pages);
                 EXPECT_EQ(pdfPages(file), c.pages);
                 EXPECT_EQ(p.at("年組番", 0, 53, 0), QStringLiteral("１年１組1番"));
-                if (c.tick) EXPECT_EQ(p.at("年組番", 1, 53, 0), QStringLiteral("１年２組1番"));
-                else EXPECT_EQ(p.at("年組番", 0, 53, 6), QStringLiteral("１年２組1番"));
+                if (c.tick)
+                    EXPECT_EQ(p.at("年組番", 1, 53, 0), QStringLiteral("１年２組1番"));
+                else
+                    EXPECT_EQ(p.at("年組番", 0, 53, 6), QStringLiteral("１年２組1番"));
             },
             false, true);
     }
@@ -421,7 +433,8 @@ TEST_F(ReservePrint, DueLoanOnTheFirstWaitingRowAndTheHoldList) {
     QString heldCopy;
     const int book = title(QStringLiteral("貸出中の本"), &heldCopy);
     exec(QStringLiteral("update book set note = '予備の注記', naiyou = '第一話' where book_id = %1").arg(book));
-    exec(QStringLiteral("update book_local set askmarc_str = ' 913 ﾎﾝ ' where lib_id = '001' and accn = '%1'").arg(heldCopy));
+    exec(QStringLiteral("update book_local set askmarc_str = ' 913 ﾎﾝ ' where lib_id = '001' and accn = '%1'")
+             .arg(heldCopy));
     CopyRow c;
     c.bookId = book;
     const QString later = rows.addCopy(c), sooner = rows.addCopy(c);
@@ -478,7 +491,8 @@ TEST_F(ReservePrint, ClassNamesStartTheirOwnPages) {
             EXPECT_EQ(p.at("学級名", 0, 53, 0), QStringLiteral("学級名 ひまわり"));
             EXPECT_EQ(p.at("学級名", 1, 53, 0), QStringLiteral("学級名 さくら"));
             // A list of held rows only still prints as the reservation list.
-            exec(QStringLiteral("delete from reserve where lib_id = '001' and book_id = %1 and put_accn is null").arg(book));
+            exec(QStringLiteral("delete from reserve where lib_id = '001' and book_id = %1 and put_accn is null")
+                     .arg(book));
             EXPECT_EQ(print(s, "btnYoyakuItiranInsatu").pages, 1);
             // Without the template: told so.
             QFile::remove(cfGetXlsPath() + QStringLiteral("予約一覧.xls"));

@@ -43,17 +43,55 @@ TEST(ReserveShelf, QueueAfterEachOperation) {
         {"a copy goes to the first of two waiting", {"u1 -", "u1 -"}, 0, {Op::Add, "A"}, {"A", "-"}, ""},
         {"nobody waits: a hold without a reserver at the queue's end", {"u1 B"}, 0, {Op::Add, "A"}, {"B"}, "A"},
         {"taken off with later holds: the next copy moves up, the last held waits",
-         {"u1 A", "u1 B", "u1 C", "u1 -"}, 0, {Op::TakeOff, "A"}, {"B", "C", "-", "-"}, ""},
+         {"u1 A", "u1 B", "u1 C", "u1 -"},
+         0,
+         {Op::TakeOff, "A"},
+         {"B", "C", "-", "-"},
+         ""},
         {"a hold without a reserver taken off is deleted", {"u1 B", "-- A"}, 2, {Op::TakeOff, "A"}, {"B", "x"}, ""},
-        {"cancel passes the copy to the next waiting", {"u1 A", "u1 B", "u1 -"}, 0, {Op::Cancel, "", 0}, {"c", "B", "A"}, ""},
-        {"cancel with nobody waiting: the copy leaves the shelf", {"u1 A", "u1 B"}, 0, {Op::Cancel, "", 0}, {"c", "B"}, ""},
-        {"cancel of a waiting reservation moves no copy", {"u1 A", "u1 -", "u1 -"}, 0, {Op::Cancel, "", 1}, {"A", "c", "-"}, ""},
-        {"hold cancel deals the later held copies again", {"u1 A", "u1 B", "u1 -"}, 0, {Op::CancelHold, "", 0}, {"B", "-", "-"}, ""},
+        {"cancel passes the copy to the next waiting",
+         {"u1 A", "u1 B", "u1 -"},
+         0,
+         {Op::Cancel, "", 0},
+         {"c", "B", "A"},
+         ""},
+        {"cancel with nobody waiting: the copy leaves the shelf",
+         {"u1 A", "u1 B"},
+         0,
+         {Op::Cancel, "", 0},
+         {"c", "B"},
+         ""},
+        {"cancel of a waiting reservation moves no copy",
+         {"u1 A", "u1 -", "u1 -"},
+         0,
+         {Op::Cancel, "", 1},
+         {"A", "c", "-"},
+         ""},
+        {"hold cancel deals the later held copies again",
+         {"u1 A", "u1 B", "u1 -"},
+         0,
+         {Op::CancelHold, "", 0},
+         {"B", "-", "-"},
+         ""},
         {"hold cancel of the last hold frees its copy", {"u1 A", "u1 B"}, 0, {Op::CancelHold, "", 1}, {"A", "-"}, ""},
-        {"hold cancel of a hold without a reserver deletes it", {"u1 B", "-- A"}, 2, {Op::CancelHold, "", 1}, {"B", "x"}, ""},
+        {"hold cancel of a hold without a reserver deletes it",
+         {"u1 B", "-- A"},
+         2,
+         {Op::CancelHold, "", 1},
+         {"B", "x"},
+         ""},
         {"deleting the listed holds gives an unlisted copy to an earlier waiting one",
-         {"u2 -", "u1 A", "u2 B"}, 0, {Op::DeleteAll}, {"B", "-", "-"}, ""},
-        {"deleting the listed holds gives an unlisted copy to a listed one", {"u1 A", "u2 B"}, 0, {Op::DeleteAll}, {"B", "-"}, ""},
+         {"u2 -", "u1 A", "u2 B"},
+         0,
+         {Op::DeleteAll},
+         {"B", "-", "-"},
+         ""},
+        {"deleting the listed holds gives an unlisted copy to a listed one",
+         {"u1 A", "u2 B"},
+         0,
+         {Op::DeleteAll},
+         {"B", "-"},
+         ""},
         {"deleting the holds without a reserver", {"u1 B", "-- A", "-- C"}, 2, {Op::DeleteAll}, {"B", "x", "x"}, ""},
     };
     for (const Case& c : cases) {
@@ -96,7 +134,9 @@ TEST(ReserveShelf, RefusalsWriteNothing) {
     exec(QStringLiteral("update book_local set ill_flg = 1 where lib_id = '001' and accn = '%1'").arg(away));
     const int lend = scalar(QStringLiteral("select coalesce(max(id), 0) + 1 from ill_lend")).toInt();
     exec(QStringLiteral("insert into ill_lend (id, len_status) values (%1, 1)").arg(lend));
-    exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)").arg(lend).arg(away));
+    exec(QStringLiteral("insert into ill_lend_book (id, detailno, accn, ret_read) values (%1, 1, '%2', 0)")
+             .arg(lend)
+             .arg(away));
     rows.onCleanup([lend] {
         exec(QStringLiteral("delete from ill_lend_book where id = %1").arg(lend));
         exec(QStringLiteral("delete from ill_lend where id = %1").arg(lend));
@@ -112,14 +152,17 @@ TEST(ReserveShelf, RefusalsWriteNothing) {
         {"held in its own queue", t.copy("B"), true, {"既に取置中になっている蔵書番号です。"}},
         {"held in another title's queue", other.copy("E"), true, {"既に取置中になっている蔵書番号です。"}},
         {"on loan", lent, true, {"貸出中の本です。", "返却されている場合は返却処理をしてください。"}},
-        {"lent to another library", away, true, {"他館に貸出をしている本です。", "返却されている場合は返却処理をしてください。"}},
+        {"lent to another library",
+         away,
+         true,
+         {"他館に貸出をしている本です。", "返却されている場合は返却処理をしてください。"}},
         {"not on the shelf", t.copy("A"), false, {"取置されていない本です。"}},
     };
     const QStringList before = t.state();
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
-        const TShelfOutcome out = r.add ? fUpdateReserveStatus(*pconMain, r.accn, 0)
-                                        : fUpdateReserveCancelStatus(*pconMain, r.accn, 0);
+        const TShelfOutcome out =
+            r.add ? fUpdateReserveStatus(*pconMain, r.accn, 0) : fUpdateReserveCancelStatus(*pconMain, r.accn, 0);
         EXPECT_FALSE(out.done);
         EXPECT_EQ(out.refusal, r.lines);
         EXPECT_EQ(t.state(), before);
@@ -194,7 +237,10 @@ TEST(ReserveShelf, ListModesCountersAndNames) {
     ASSERT_EQ(list.size(), 3);
     for (const TReserveKanriRow& r : list) EXPECT_EQ(r.user_name, QString());
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_reserve_kanri_list where client_key = '%1'"
-                                    " and user_name <> ''").arg(cfGetClientKey())).toInt(), 0);
+                                    " and user_name <> ''")
+                         .arg(cfGetClientKey()))
+                  .toInt(),
+              0);
     // In grade, class and number order: class 1 first; the cancel and hold columns.
     EXPECT_EQ(list[0].user_id, t.users[0]);
     EXPECT_EQ(list[1].user_id, t.users[2]);
@@ -248,7 +294,8 @@ TEST(ReserveShelf, TwoWorkstationsGiveOneHold) {
     });
     bool waited = false;
     for (int i = 0; i < 600 && !waited; ++i) {
-        waited = scalar(QStringLiteral("select count(*) from pg_locks where not granted and pid = %1").arg(otherPid)).toInt() > 0;
+        waited = scalar(QStringLiteral("select count(*) from pg_locks where not granted and pid = %1").arg(otherPid))
+                     .toInt() > 0;
         if (!waited) QThread::msleep(20);
     }
     mine.commit();
@@ -258,7 +305,10 @@ TEST(ReserveShelf, TwoWorkstationsGiveOneHold) {
     EXPECT_FALSE(later.done);
     EXPECT_EQ(later.refusal, QStringList{QStringLiteral("既に取置中になっている蔵書番号です。")});
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve where lib_id = '001' and put_accn = '%1'"
-                                    " and rental_date is null and valid_flg = 1").arg(accn)).toInt(), 1);
+                                    " and rental_date is null and valid_flg = 1")
+                         .arg(accn))
+                  .toInt(),
+              1);
     EXPECT_EQ(t.state(), (QStringList{"A", "-"}));
 }
 

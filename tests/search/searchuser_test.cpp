@@ -178,7 +178,9 @@ TEST(UserSearch, BackButtonGivesResultOneAndChoosingGivesThree) {
     const QString user = rows.addUser(u);
     {
         TfSearchUser dialog;
-        whenActive<TfSearchUser>([](TfSearchUser* w) { QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton); });
+        whenActive<TfSearchUser>([](TfSearchUser* w) {
+            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+        });
         EXPECT_EQ(dialog.exec(), 1);
         EXPECT_TRUE(dialog.fGetUserId().isEmpty());
     }

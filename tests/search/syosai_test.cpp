@@ -37,11 +37,13 @@ struct SearchScreens {
 void runScreen(int code, const std::function<void(QDialog*)>& fn) {
     std::unique_ptr<QDialog> screen(cfCreateScreen(code, nullptr, QString()));
     ASSERT_NE(screen, nullptr);
-    whenModal<QDialog>([&](QDialog* s) {
-        QApplication::setActiveWindow(s);
-        fn(s);
-        if (s->isVisible()) pressKey(s, Qt::Key_F12);
-    }, "search screen");
+    whenModal<QDialog>(
+        [&](QDialog* s) {
+            QApplication::setActiveWindow(s);
+            fn(s);
+            if (s->isVisible()) pressKey(s, Qt::Key_F12);
+        },
+        "search screen");
     screen->exec();
 }
 
@@ -71,11 +73,13 @@ struct Listed {
 };
 std::shared_ptr<Listed> syosaiWatchList() {
     auto seen = std::make_shared<Listed>();
-    whenModal<TfBookFindList>([seen](TfBookFindList* l) {
-        seen->count = l->findChild<QLabel*>(QStringLiteral("lblFindCount"))->text();
-        for (const TBookFindRow& r : l->rows()) seen->titles << r.title1;
-        pressKey(l, Qt::Key_F12);
-    }, "result list");
+    whenModal<TfBookFindList>(
+        [seen](TfBookFindList* l) {
+            seen->count = l->findChild<QLabel*>(QStringLiteral("lblFindCount"))->text();
+            for (const TBookFindRow& r : l->rows()) seen->titles << r.title1;
+            pressKey(l, Qt::Key_F12);
+        },
+        "result list");
     return seen;
 }
 
@@ -129,8 +133,8 @@ TEST(BookFindSyosaiScreen, InputCheckRefusesAndPointsAtTheField) {
     };
     const Case cases[] = {
         {"nothing entered", [](QDialog*) {}, "btnKoumokuFind", "検索する言葉を入力してください。", "editFindKoumoku1"},
-        {"a word with its item blank", [](QDialog* s) { typeInto(word(s, 1), QStringLiteral("ねこ")); }, "btnKoumokuFind",
-         "検索項目が選択されていません。", "cmbFindKoumoku1"},
+        {"a word with its item blank", [](QDialog* s) { typeInto(word(s, 1), QStringLiteral("ねこ")); },
+         "btnKoumokuFind", "検索項目が選択されていません。", "cmbFindKoumoku1"},
         {"only blanks as the word",
          [](QDialog* s) {
              choose(item(s, 1), 1);
@@ -224,16 +228,20 @@ TEST(BookFindSyosaiScreen, WordsSearchThenPageSortAndPrintTheList) {
             QTest::mouseClick(l->findChild<QPushButton*>(QStringLiteral("pnlTitle")), Qt::LeftButton);
             EXPECT_EQ(title(0), titles[11]);
             // Printed in the order shown.
-            whenModal<TfXlsPreview>([&](TfXlsPreview* p) {
-                EXPECT_EQ(p->pageCount(), 2);
-                whenModal<QFileDialog>([&](QFileDialog* d) {
-                    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                    name->setText(pdf);
-                    pressKey(name, Qt::Key_Return);
-                }, "save dialog");
-                p->findChild<QAction*>(QStringLiteral("actSave"))->trigger();
-                p->findChild<QAction*>(QStringLiteral("actClose"))->trigger();
-            }, "preview");
+            whenModal<TfXlsPreview>(
+                [&](TfXlsPreview* p) {
+                    EXPECT_EQ(p->pageCount(), 2);
+                    whenModal<QFileDialog>(
+                        [&](QFileDialog* d) {
+                            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                            name->setText(pdf);
+                            pressKey(name, Qt::Key_Return);
+                        },
+                        "save dialog");
+                    p->findChild<QAction*>(QStringLiteral("actSave"))->trigger();
+                    p->findChild<QAction*>(QStringLiteral("actClose"))->trigger();
+                },
+                "preview");
             QTest::mouseClick(l->findChild<QPushButton*>(QStringLiteral("btnPirnt")), Qt::LeftButton);
             pressKey(grid, Qt::Key_F12);
         });
@@ -316,7 +324,8 @@ TEST(BookFindSyosaiScreen, PupilButtonsLeaveForTheirScreens) {
     TestRows rows;
     // An operator with the loan menu's right: the loan and return buttons are offered.
     const int op = rows.addOperator(QStringLiteral("検索係"));
-    exec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (%1, 2, 1, 1)").arg(op));
+    exec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (%1, 2, 1, 1)")
+             .arg(op));
     rows.onCleanup([op] { exec(QStringLiteral("delete from m_opemenu where authoperate_id = %1").arg(op)); });
     struct Operator {
         int old = precAuthoperate.id;
@@ -374,9 +383,14 @@ TEST(BookFindSyosaiScreen, BeginsWithBesideContains) {
         QStringList titles;
     };
     const Case cases[] = {
-        {"contains, long word: at the start and inside", "カザグルマ", 0,
+        {"contains, long word: at the start and inside",
+         "カザグルマ",
+         0,
          {QStringLiteral("あおいかざぐるま"), QStringLiteral("かざぐるまのうた")}},
-        {"begins with, long word: not the one only containing it", "カザグルマ", 1, {QStringLiteral("かざぐるまのうた")}},
+        {"begins with, long word: not the one only containing it",
+         "カザグルマ",
+         1,
+         {QStringLiteral("かざぐるまのうた")}},
         {"contains, one kanji", "榎", 0, {QStringLiteral("大きな榎"), QStringLiteral("榎の道")}},
         {"begins with, one kanji", "榎", 1, {QStringLiteral("榎の道")}},
     };

@@ -25,7 +25,8 @@ void makeOperator(int id, const QString& name, const QString& digits, const std:
              .arg(speechOff)
              .arg(startGroup));
     for (const Right& r : rights)
-        exec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (%1, %2, %3, %4)")
+        exec(QStringLiteral(
+                 "insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (%1, %2, %3, %4)")
                  .arg(id)
                  .arg(r.group)
                  .arg(r.item)

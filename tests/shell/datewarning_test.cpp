@@ -18,7 +18,8 @@ void setSaved(const QString& ts) {
                             : QStringLiteral("update m_library_yobi set date_3 = '%1' where id = '001'").arg(ts));
 }
 QString savedText() {
-    return test::scalar(QStringLiteral("select to_char(date_3, 'YYYY/MM/DD HH24:MI:SS') from m_library_yobi where id = '001'"))
+    return test::scalar(
+               QStringLiteral("select to_char(date_3, 'YYYY/MM/DD HH24:MI:SS') from m_library_yobi where id = '001'"))
         .toString();
 }
 }  // namespace
@@ -30,13 +31,11 @@ TEST(DateWarning, NinetyDaysOrMore) {
         int days;
     };
     const std::vector<Case> cases = {
-        {{2024, 1, 1}, {2024, 3, 31}, 90},
-        {{2024, 1, 1}, {2024, 3, 30}, 0},
-        {{2024, 1, 1}, {2023, 6, 1}, 0},
-        {{2024, 1, 1}, {2025, 1, 1}, 366},
-        {QDate(), {2024, 3, 31}, 0},
+        {{2024, 1, 1}, {2024, 3, 31}, 90}, {{2024, 1, 1}, {2024, 3, 30}, 0}, {{2024, 1, 1}, {2023, 6, 1}, 0},
+        {{2024, 1, 1}, {2025, 1, 1}, 366}, {QDate(), {2024, 3, 31}, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(cfDateWarningDays(c.saved, c.today), c.days) << c.today.toString().toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(cfDateWarningDays(c.saved, c.today), c.days) << c.today.toString().toStdString();
 }
 
 TEST(DateWarning, SavedRunTimeAndServerClock) {
@@ -87,7 +86,8 @@ TEST(DateWarning, DeclinedStartClosesAndKeepsTheSavedTime) {
     setMachineDateHook([] { return QDate(2030, 1, 1); });
     setSaved(QStringLiteral("2024-01-01 10:00:00"));
     test::ModalDriver drive;
-    drive.when("bokla::TfDateWarning", [](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click(); });
+    drive.when("bokla::TfDateWarning",
+               [](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click(); });
     {
         TfMain m;
         m.show();

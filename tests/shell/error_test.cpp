@@ -33,7 +33,8 @@ struct RaisingScreen {
 int errLogRows() { return test::scalar(QStringLiteral("select count(*) from syserr_log")).toInt(); }
 int loggedRows(const QString& part) {
     return test::scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, '") + part +
-                        QStringLiteral("') > 0")).toInt();
+                        QStringLiteral("') > 0"))
+        .toInt();
 }
 }  // namespace
 
@@ -69,8 +70,8 @@ TEST(AppError, OtherErrorsAreLoggedAndShown) {
          [] { test::exec(QStringLiteral("select * from no_such_table")); },
          QStringLiteral("データベースの処理でエラーが発生しました。詳しい内容はエラー記録に残しました。"),
          QStringLiteral("no_such_table")},
-        {"a system reason: English, only in the log", [] { throw std::runtime_error("basic_string::substr"); },
-         logged, QStringLiteral("basic_string::substr")},
+        {"a system reason: English, only in the log", [] { throw std::runtime_error("basic_string::substr"); }, logged,
+         QStringLiteral("basic_string::substr")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +95,8 @@ TEST(AppError, LostConnectionShowsOnePlainMessageAndTheProgramGoesOn) {
     {
         TfMain m;
         m.show();
-        RaisingScreen s([] { throw db::DbError(QStringLiteral("08001"), QStringLiteral("could not connect to server")); });
+        RaisingScreen s(
+            [] { throw db::DbError(QStringLiteral("08001"), QStringLiteral("could not connect to server")); });
         s.click();
         ASSERT_EQ(rec.calls.size(), 1u);
         EXPECT_EQ(rec.calls[0].kind + rec.calls[0].code, QStringLiteral("E00000"));
@@ -115,7 +117,8 @@ TEST(AppError, SpeechGuidedErrorBoxByScannerAndF5AfterIt) {
     bool repeatedWhileOpen = false;
     drive.when("bokla::TfComMsgBoxError", [&](QWidget* w) {
         auto* box = static_cast<TfComMsgBoxError*>(w);
-        EXPECT_TRUE(box->lblMsg->text().startsWith(QStringLiteral("アプリケーションエラーが発生しました。内容は以下です。")));
+        EXPECT_TRUE(
+            box->lblMsg->text().startsWith(QStringLiteral("アプリケーションエラーが発生しました。内容は以下です。")));
         log.calls.clear();
         QTest::keyClicks(box->btnYes, QStringLiteral("A1110A"));
         QTest::keyClick(box->btnYes, Qt::Key_Return);
@@ -156,8 +159,8 @@ TEST(AppError, CtrlCCopiesAMessageBoxsText) {
         EXPECT_TRUE(w->isVisible());
         static_cast<QDialog*>(w)->accept();
     });
-    cfMsgBox2(QStringLiteral("この機能は、まだ使えません。"), QStringLiteral("I"), QStringLiteral("90001"), mtInformation,
-              mbOK, QString());
+    cfMsgBox2(QStringLiteral("この機能は、まだ使えません。"), QStringLiteral("I"), QStringLiteral("90001"),
+              mtInformation, mbOK, QString());
     EXPECT_TRUE(drive.idle());
     const QString line = QStringLiteral("---------------------------\n");
     EXPECT_EQ(copied, line + QStringLiteral("情報\n") + line + QStringLiteral("この機能は、まだ使えません。\n") + line +

@@ -76,8 +76,9 @@ TEST(Passwords, PlainPasswordFromOldDataIsHashedAtLogin) {
     test::makeOperator(24, QStringLiteral("旧"), QString(), {});
     test::exec(QStringLiteral("update m_authoperate set passwd = '86420' where id = 24"));
     EXPECT_EQ(cfFindOperatorByPassword(QStringLiteral("86420")), 24);
-    EXPECT_TRUE(test::scalar(QStringLiteral("select passwd from m_authoperate where id = 24")).toString().startsWith(
-        QLatin1String("$argon2")));
+    EXPECT_TRUE(test::scalar(QStringLiteral("select passwd from m_authoperate where id = 24"))
+                    .toString()
+                    .startsWith(QLatin1String("$argon2")));
     EXPECT_EQ(cfFindOperatorByPassword(QStringLiteral("86420")), 24);
 }
 
@@ -120,8 +121,7 @@ TEST(Login, MaintenancePasswordIsASettingWithTheDefault) {
 }
 
 TEST(Rights, GroupsItemsAndSingleValid) {
-    test::makeOperator(26, QStringLiteral("係E"), QString(),
-                       {{4, -1, 1}, {2, -1, 0}, {4, 3, 1}, {4, 1, 0}, {2, 1, 1}});
+    test::makeOperator(26, QStringLiteral("係E"), QString(), {{4, -1, 1}, {2, -1, 0}, {4, 3, 1}, {4, 1, 0}, {2, 1, 1}});
     ASSERT_TRUE(cfGetMenuButton(26));
     ASSERT_EQ(paryMenuButton.size(), 2);
     EXPECT_EQ(paryMenuButton[0].menudiv_id, 2);
@@ -225,7 +225,8 @@ TEST(AutoLogin, NamesAnOperatorAndStoresTheStartGroupOnce) {
 
 namespace {
 int closeRows() {
-    return test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'ログインを終了しました。'")).toInt();
+    return test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'ログインを終了しました。'"))
+        .toInt();
 }
 }  // namespace
 

@@ -23,9 +23,9 @@ class MainFormRun {
 public:
     MainFormRun() : mSaved(pconMain) {
         setSystemCheckHook([](QWidget*) {
-        pblnNormalVer = true;  // a stand-alone installation
-        return 1;
-    });
+            pblnNormalVer = true;  // a stand-alone installation
+            return 1;
+        });
         test::exec(QStringLiteral("update m_library_yobi set date_3 = null where id = '001'"));
     }
     // The closed form left no shared connection: the test's own serves again.
@@ -328,7 +328,10 @@ TEST(MainForm, EndAfterFailedRightsEndsTheProgramWithoutALogin) {
     EXPECT_FALSE(m.isVisible());
     EXPECT_TRUE(m.pnlMenu->isHidden());
     run.restore();
-    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'ユーザ45がログインしました。'")).toInt(), 0);
+    EXPECT_EQ(
+        test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'ユーザ45がログインしました。'"))
+            .toInt(),
+        0);
 }
 
 TEST(MainForm, SecondCopyIsToldAndEndsWithAnError) {
@@ -393,7 +396,8 @@ TEST(MainForm, SpeechWithoutAudioOutputIsToldOnce) {
     test::ScopedRestore<bool> noOutput(pblnSpeechWithoutOutput, true);
     test::makeOperator(47, QStringLiteral("司書C"), QStringLiteral("3131"), allOf(3, 2));
     const auto logged = [] {
-        return test::scalar(QStringLiteral("select count(*) from syserr_log where naiyo like '%no audio output%'")).toInt();
+        return test::scalar(QStringLiteral("select count(*) from syserr_log where naiyo like '%no audio output%'"))
+            .toInt();
     };
     const int before = logged();
     const QString notice = cfGetMsg(QStringLiteral("I"), QStringLiteral("91900"));

@@ -55,7 +55,8 @@ namespace {
 // Every group row 1..7, with the given groups allowed, and items {group, item, valid}.
 std::vector<test::Right> rights(std::initializer_list<int> groups, std::vector<test::Right> items) {
     std::vector<test::Right> r;
-    for (int g = 1; g <= 7; ++g) r.push_back({g, -1, std::find(groups.begin(), groups.end(), g) != groups.end() ? 1 : 0});
+    for (int g = 1; g <= 7; ++g)
+        r.push_back({g, -1, std::find(groups.begin(), groups.end(), g) != groups.end() ? 1 : 0});
     r.insert(r.end(), items.begin(), items.end());
     return r;
 }
@@ -133,7 +134,8 @@ TEST(Menu, HandOverLoopFollowsTheCodes) {
     TfMain m;
     // Group 1 has one item: selecting it opens the screen at once.
     m.pSelectGroup(1);
-    EXPECT_EQ(s.opened, (std::vector<QString>{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("202:U0042")}));
+    EXPECT_EQ(s.opened,
+              (std::vector<QString>{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("202:U0042")}));
     EXPECT_EQ(pintNextForm, 0);
     EXPECT_TRUE(pstrNextParam.isEmpty());
 }
@@ -150,17 +152,17 @@ TEST(Menu, ScreenNotBuiltYetSaysSoAndAnUnknownCodeOpensNothing) {
     m.pnlMenu->show();
     test::MsgRecorder rec;
     m.pSelectGroup(4);
-    EXPECT_TRUE(s.opened.empty());       // several items: nothing opens by itself
+    EXPECT_TRUE(s.opened.empty());  // several items: nothing opens by itself
     EXPECT_TRUE(rec.calls.empty());
-    m.menuItem(4, 2)->click();           // 402 is not registered
+    m.menuItem(4, 2)->click();  // 402 is not registered
     EXPECT_TRUE(s.opened.empty());
     ASSERT_EQ(rec.calls.size(), 1u);
     EXPECT_EQ(rec.lastCode(), QStringLiteral("I90001"));
     EXPECT_EQ(rec.calls[0].type, mtInformation);
-    m.menuItem(4, 1)->click();           // hands over to 999, no screen's code
+    m.menuItem(4, 1)->click();  // hands over to 999, no screen's code
     EXPECT_EQ(s.opened, (std::vector<QString>{QStringLiteral("401")}));
     EXPECT_EQ(rec.calls.size(), 1u);
-    m.menuItem(4, 3)->click();           // hands over to 404, not built yet
+    m.menuItem(4, 3)->click();  // hands over to 404, not built yet
     EXPECT_EQ(s.opened, (std::vector<QString>{QStringLiteral("401"), QStringLiteral("403")}));
     ASSERT_EQ(rec.calls.size(), 2u);
     EXPECT_EQ(rec.lastCode(), QStringLiteral("I90001"));
@@ -183,7 +185,8 @@ TEST(Menu, AnItemShownWithoutItsRightsRowStillAnswers) {
     struct Case {
         int item;
         QString answer;  // the box's code, or its text
-    } cases[] = {{8, QStringLiteral("I90001")}, {12, QStringLiteral("I90001")}, {7, QStringLiteral("メニューを選択できません")}};
+    } cases[] = {
+        {8, QStringLiteral("I90001")}, {12, QStringLiteral("I90001")}, {7, QStringLiteral("メニューを選択できません")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
         QPushButton* item = m.menuItem(7, c.item);
@@ -319,7 +322,9 @@ TEST(Menu, ScreenThatFailsToBuildOpensNothingAndSaysWhy) {
         EXPECT_EQ(rec.calls[0].type, mtError);
         // The database's English reason is logged, not shown.
         EXPECT_FALSE(rec.calls[0].text.contains(QStringLiteral("m_shelf")));
-        EXPECT_GT(test::scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, 'm_shelf') > 0")).toInt(), 0);
+        EXPECT_GT(
+            test::scalar(QStringLiteral("select count(*) from syserr_log where strpos(naiyo, 'm_shelf') > 0")).toInt(),
+            0);
         EXPECT_FALSE(m.pnlMenu->isHidden());
     }
 }
@@ -327,7 +332,8 @@ TEST(Menu, ScreenThatFailsToBuildOpensNothingAndSaysWhy) {
 TEST(Menu, VoiceGuidedKeysAnnounceThenAct) {
     test::VoiceGuard voice(true);
     test::VoiceLog& log = voice.log;
-    test::makeOperator(34, QStringLiteral("係K"), QString(), rights({4, 7}, {{4, 1, 1}, {4, 2, 1}, {7, 1, 1}, {7, 2, 1}}));
+    test::makeOperator(34, QStringLiteral("係K"), QString(),
+                       rights({4, 7}, {{4, 1, 1}, {4, 2, 1}, {7, 1, 1}, {7, 2, 1}}));
     loadRights(34);
     TfMain m;
     m.pnlMenu->show();
@@ -349,7 +355,8 @@ TEST(Menu, VoiceGuidedKeysAnnounceThenAct) {
 }
 
 TEST(Menu, KeysWithoutSpeechActAtOnce) {
-    test::makeOperator(35, QStringLiteral("係L"), QString(), rights({4, 6}, {{4, 1, 1}, {4, 2, 1}, {6, 1, 1}, {6, 2, 1}}));
+    test::makeOperator(35, QStringLiteral("係L"), QString(),
+                       rights({4, 6}, {{4, 1, 1}, {4, 2, 1}, {6, 1, 1}, {6, 2, 1}}));
     loadRights(35);
     TfMain m;
     m.pnlMenu->show();
@@ -378,7 +385,10 @@ TEST(Menu, LogoutRequestShowsTheLoginAgain) {
     EXPECT_TRUE(drive.idle());
     EXPECT_EQ(precAuthoperate.id, 36);
     EXPECT_FALSE(m.pnlMenu->isHidden());
-    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'ユーザ36がログアウトしました。'")).toInt(), 1);
+    EXPECT_EQ(test::scalar(
+                  QStringLiteral("select count(*) from operation_log where naiyo = 'ユーザ36がログアウトしました。'"))
+                  .toInt(),
+              1);
 }
 
 TEST(Navigation, SpeechTwinWhileTheSpeakingObjectExists) {
@@ -472,7 +482,10 @@ TEST(Menu, NineLogsOutOnceOrAfterItsAnnouncement) {
             QTest::keyClicks(w, QStringLiteral("2039"));
             QTest::keyClick(w, Qt::Key_Return);
         });
-        const int logouts = test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'ユーザ38がログアウトしました。'")).toInt();
+        const int logouts =
+            test::scalar(
+                QStringLiteral("select count(*) from operation_log where naiyo = 'ユーザ38がログアウトしました。'"))
+                .toInt();
         for (int i = 1; i < c.pressesBeforeLogout; ++i) {
             QTest::keyClicks(&m, QStringLiteral("9"));
             EXPECT_FALSE(loginShown);
@@ -481,7 +494,9 @@ TEST(Menu, NineLogsOutOnceOrAfterItsAnnouncement) {
         QTest::keyClicks(&m, QStringLiteral("9"));
         EXPECT_TRUE(drive.idle());
         EXPECT_TRUE(loginShown);
-        EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from operation_log where naiyo = 'ユーザ38がログアウトしました。'")).toInt(),
+        EXPECT_EQ(test::scalar(QStringLiteral(
+                                   "select count(*) from operation_log where naiyo = 'ユーザ38がログアウトしました。'"))
+                      .toInt(),
                   logouts + 1);
         if (c.speech) test::removeVoice();
     }

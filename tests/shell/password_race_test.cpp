@@ -78,7 +78,8 @@ TEST(PasswordToolRace, TwoWorkstationsSetTheSamePassword) {
         db::Query stored(*pconMain);
         stored.openSql(QStringLiteral("select passwd from m_authoperate where id in (81, 82)"));
         int opens = 0;
-        for (; !stored.eof(); stored.next()) opens += cfVerifyPassword(stored.str(QStringLiteral("passwd")), roundPin(round));
+        for (; !stored.eof(); stored.next())
+            opens += cfVerifyPassword(stored.str(QStringLiteral("passwd")), roundPin(round));
         EXPECT_LE(opens, 1);
     }
 }

@@ -100,7 +100,8 @@ TEST(FuncZip, DbNameArchiveHoldsTheSettingsFileWithoutFolder) {
     EXPECT_EQ(archive::zipReadFirstEntry(folder + QStringLiteral("dbname.zip"), QStringLiteral("x"), data),
               archive::ZipStatus::WrongPassword);
     QProcess p;
-    p.start(QStringLiteral("7zz"), {QStringLiteral("l"), QStringLiteral("-slt"), folder + QStringLiteral("dbname.zip")});
+    p.start(QStringLiteral("7zz"),
+            {QStringLiteral("l"), QStringLiteral("-slt"), folder + QStringLiteral("dbname.zip")});
     p.waitForFinished();
     EXPECT_TRUE(QString::fromUtf8(p.readAll()).contains(QStringLiteral("ZipCrypto")));
     QString message;

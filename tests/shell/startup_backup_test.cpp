@@ -72,14 +72,17 @@ const QString kRestoreFailed = QStringLiteral("リストア処理が失敗しま
 // What a failed restore must leave as it was: tables, their row counts, indexes,
 // constraints and the rows of two tables.
 QString dbState(const QString& database) {
-    return scalarIn(database, QStringLiteral(
-        "select coalesce((select string_agg(schemaname || '.' || tablename || '=' || "
-        "(xpath('/row/c/text()', query_to_xml(format('select count(*) as c from %I.%I', schemaname, tablename), "
-        "false, true, '')))[1]::text, ',' order by schemaname, tablename) from pg_tables "
-        "where schemaname not in ('pg_catalog', 'information_schema')), '') || '|' || "
-        "coalesce((select string_agg(indexdef, ';' order by indexdef) from pg_indexes where schemaname = 'public'), '') "
-        "|| '|' || coalesce((select string_agg(conname || pg_get_constraintdef(oid), ';' order by conname) "
-        "from pg_constraint where connamespace = 'public'::regnamespace), '')")).toString() +
+    return scalarIn(
+               database,
+               QStringLiteral(
+                   "select coalesce((select string_agg(schemaname || '.' || tablename || '=' || "
+                   "(xpath('/row/c/text()', query_to_xml(format('select count(*) as c from %I.%I', schemaname, tablename), "
+                   "false, true, '')))[1]::text, ',' order by schemaname, tablename) from pg_tables "
+                   "where schemaname not in ('pg_catalog', 'information_schema')), '') || '|' || "
+                   "coalesce((select string_agg(indexdef, ';' order by indexdef) from pg_indexes where schemaname = 'public'), '') "
+                   "|| '|' || coalesce((select string_agg(conname || pg_get_constraintdef(oid), ';' order by conname) "
+                   "from pg_constraint where connamespace = 'public'::regnamespace), '')"))
+               .toString() +
            fingerprint(database);
 }
 
@@ -135,15 +138,18 @@ TEST_F(Backup, BackupThenRestoreGivesTheSameRows) {
     ASSERT_EQ(archive::zipEntryNames(archivePath, entries), archive::ZipStatus::Ok);
     EXPECT_EQ(entries, QStringList{name});
     // Not readable by other users of the computer.
-    EXPECT_EQ(QFileInfo(archivePath).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QFileInfo(archivePath).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
     const QString target = test::makeDatabase(QStringLiteral("_r"));
-    execIn(target, QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99999', 'stale')"));
+    execIn(target,
+           QStringLiteral("insert into message_mst (msg_syu, msg_cd, msg_text) values ('Z', '99999', 'stale')"));
     execIn(target, QStringLiteral("create table stale_t (a int)"));
     ASSERT_NE(fingerprint(target), fingerprint(test::dbName()));
     ASSERT_EQ(cfRestoreArchive(archivePath, target, QString(), error), 1) << error.toStdString();
     EXPECT_EQ(fingerprint(target), fingerprint(test::dbName()));
-    EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from pg_tables where tablename = 'stale_t'")).toInt(), 0);
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from pg_tables where tablename = 'stale_t'")).toInt(),
+              0);
     EXPECT_FALSE(QFileInfo::exists(GetPath() + QStringLiteral("DbRestore.sh")));
     EXPECT_FALSE(QFileInfo::exists(GetPath() + QStringLiteral("DbBackup.sh")));
     test::dropDatabase(target);
@@ -153,23 +159,25 @@ TEST_F(Backup, BackupThenRestoreGivesTheSameRows) {
 // functions, triggers, types, domains, comments, rights, sequences and default privileges.
 TEST_F(Backup, EveryKindOfObjectPgDumpWritesIsRestored) {
     const QString source = test::makeDatabase(QStringLiteral("_o"));
-    execIn(source, QStringLiteral(
-        "create type obj_mood as enum ('ok', 'sad'); create domain obj_pos as integer check (value > 0); "
-        "create table obj_t (id serial primary key, n obj_pos, m obj_mood default 'ok', note text); "
-        "comment on table obj_t is 'objects; of ''all'' kinds'; comment on column obj_t.note is 'a note'; "
-        "create index obj_t_note on obj_t (lower(note)); "
-        "create function obj_up() returns trigger language plpgsql as $$ begin new.note := upper(new.note); return new; end $$; "
-        "create trigger obj_t_up before insert on obj_t for each row execute function obj_up(); "
-        "create view obj_v as select id, note from obj_t where n > 1; "
-        "create materialized view obj_mv as select count(*) as c from obj_t; "
-        "create sequence obj_s start 40; select setval('obj_s', 41); "
-        "grant select on obj_v to public; alter default privileges grant select on tables to public; "
-        "insert into obj_t (n, note) values (1, 'a'), (2, 'b; c'); refresh materialized view obj_mv"));
+    execIn(
+        source,
+        QStringLiteral(
+            "create type obj_mood as enum ('ok', 'sad'); create domain obj_pos as integer check (value > 0); "
+            "create table obj_t (id serial primary key, n obj_pos, m obj_mood default 'ok', note text); "
+            "comment on table obj_t is 'objects; of ''all'' kinds'; comment on column obj_t.note is 'a note'; "
+            "create index obj_t_note on obj_t (lower(note)); "
+            "create function obj_up() returns trigger language plpgsql as $$ begin new.note := upper(new.note); return new; end $$; "
+            "create trigger obj_t_up before insert on obj_t for each row execute function obj_up(); "
+            "create view obj_v as select id, note from obj_t where n > 1; "
+            "create materialized view obj_mv as select count(*) as c from obj_t; "
+            "create sequence obj_s start 40; select setval('obj_s', 41); "
+            "grant select on obj_v to public; alter default privileges grant select on tables to public; "
+            "insert into obj_t (n, note) values (1, 'a'), (2, 'b; c'); refresh materialized view obj_mv"));
     const QString main = pstrDBNameMain;
     pstrDBNameMain = source;
     QString error;
-    const int made = cfDataBaseBackup(nullptr, test::homeDir() + QStringLiteral("objects"), QStringLiteral("objects"), false,
-                                      nullptr, error);
+    const int made = cfDataBaseBackup(nullptr, test::homeDir() + QStringLiteral("objects"), QStringLiteral("objects"),
+                                      false, nullptr, error);
     pstrDBNameMain = main;
     ASSERT_EQ(made, 1) << error.toStdString();
     const QString target = test::makeDatabase(QStringLiteral("_p"));
@@ -196,7 +204,8 @@ TEST_F(Backup, PackerRouteGivesTheSameArchive) {
     EXPECT_EQ(QFileInfo(folder + QStringLiteral("/p 1.kzp7")).permissions(),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     const QString target = test::makeDatabase(QStringLiteral("_p"));
-    ASSERT_EQ(cfRestoreArchive(folder + QStringLiteral("/p 1.kzp7"), target, QString(), error), 1) << error.toStdString();
+    ASSERT_EQ(cfRestoreArchive(folder + QStringLiteral("/p 1.kzp7"), target, QString(), error), 1)
+        << error.toStdString();
     EXPECT_EQ(fingerprint(target), fingerprint(test::dbName()));
     test::dropDatabase(target);
     // A dump cut off before its end packs nothing.
@@ -245,7 +254,8 @@ TEST_F(Backup, BadArchivesLeaveTheDatabaseAsItWas) {
         {"wrong password", "CREATE TABLE x (a int);" + kTrailer, pw, cfEncodeLocal(QStringLiteral("other"))},
         {"empty dump", QByteArray(), pw, QString()},
         {"cut-off dump", "CREATE TABLE x (a int);\n", pw, QString()},
-        {"error half-way", "CREATE TABLE x (a int);\nCREATE INDEX x_i ON public.no_such_table (a);\n" + kTrailer, pw, QString()},
+        {"error half-way", "CREATE TABLE x (a int);\nCREATE INDEX x_i ON public.no_such_table (a);\n" + kTrailer, pw,
+         QString()},
     };
     for (const Case& c : cases) {
         const QString arc = makeArchive(dir.filePath(QStringLiteral("a.kzp7")), c.dump, c.archivePassword);
@@ -276,7 +286,8 @@ TEST_F(Backup, TheArchivePasswordBelongsToTheInstallation) {
 
     const QString target = test::makeDatabase(QStringLiteral("_l"));
     QTemporaryDir dir;
-    const QByteArray dump = "CREATE TABLE public.legacy_t (a integer);\nINSERT INTO public.legacy_t VALUES (7);\n" + kTrailer;
+    const QByteArray dump =
+        "CREATE TABLE public.legacy_t (a integer);\nINSERT INTO public.legacy_t VALUES (7);\n" + kTrailer;
     const QString old = makeArchive(dir.filePath(QStringLiteral("old.kzp7")), dump,
                                     cfDecodeLocal(archive::legacyBackupPasswordStored()));
     QString error;
@@ -316,7 +327,8 @@ TEST_F(Backup, ADamagedArchiveIsNoPasswordError) {
     const QString target = test::makeDatabase(QStringLiteral("_d"));
     const QString before = fingerprint(target);
     QByteArray dump = "CREATE TABLE public.big_t (a text);\nCOPY public.big_t (a) FROM stdin;\n";
-    for (int i = 0; i < 60000; ++i) dump += QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Md5).toHex() + "\n";
+    for (int i = 0; i < 60000; ++i)
+        dump += QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Md5).toHex() + "\n";
     dump += "\\.\n" + kTrailer;
     QTemporaryDir dir;
     const QString arc = makeArchive(dir.filePath(QStringLiteral("d.kzp7")), dump, installationKey());
@@ -344,8 +356,10 @@ TEST_F(Backup, ADamagedArchiveIsNoPasswordError) {
 TEST_F(Backup, OidTablesOfOlderDumpsLoad) {
     const QString target = test::makeDatabase(QStringLiteral("_o"));
     QTemporaryDir dir;
-    const QByteArray dump = "CREATE TABLE oids_t (a int)\nWITH (OIDS=TRUE);\nCOPY oids_t (a) FROM stdin;\n1\n\\.\n" + kTrailer;
-    const QString arc = makeArchive(dir.filePath(QStringLiteral("o.kzp7")), dump, cfDecodeLocal(cfGetBackupPasswordStored()));
+    const QByteArray dump =
+        "CREATE TABLE oids_t (a int)\nWITH (OIDS=TRUE);\nCOPY oids_t (a) FROM stdin;\n1\n\\.\n" + kTrailer;
+    const QString arc =
+        makeArchive(dir.filePath(QStringLiteral("o.kzp7")), dump, cfDecodeLocal(cfGetBackupPasswordStored()));
     QString error;
     ASSERT_EQ(cfRestoreArchive(arc, target, QString(), error), 1) << error.toStdString();
     EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from oids_t")).toInt(), 1);
@@ -357,9 +371,9 @@ TEST_F(Backup, OidTablesOfOlderDumpsLoad) {
     f.write("CREATE TABLE oids_2 (a int) WITH (OIDS=TRUE);\n");
     f.close();
     QString bat;
-    ASSERT_TRUE(cfMakeSqlRestoreBat(file, {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-                                           QStringLiteral("ON_ERROR_STOP=1")},
-                                    bat));
+    ASSERT_TRUE(cfMakeSqlRestoreBat(
+        file, {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1")},
+        bat));
     QFile script(bat);
     script.open(QIODevice::ReadOnly);
     EXPECT_FALSE(script.readAll().contains("PGPASSWORD="));  // the password is never in the file
@@ -372,14 +386,16 @@ TEST_F(Backup, OidTablesOfOlderDumpsLoad) {
 TEST_F(Backup, DropAllTables) {
     const QString target = test::makeDatabase(QStringLiteral("_d"));
     EXPECT_TRUE(cfDropAllTables(target));
-    EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from pg_tables where schemaname = 'public'")).toInt(), 0);
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from pg_tables where schemaname = 'public'")).toInt(),
+              0);
     EXPECT_FALSE(cfDropAllTables(target));  // nothing left to drop
     test::dropDatabase(target);
 }
 
 TEST_F(Backup, VersionUpLogRows) {
     cpSetVerUpLog(QStringLiteral("t100"), QStringLiteral("start"));
-    cpSetVerUpLog(QStringLiteral("t200"), QStringLiteral("failed "), std::make_unique<std::runtime_error>("boom").get());
+    cpSetVerUpLog(QStringLiteral("t200"), QStringLiteral("failed "),
+                  std::make_unique<std::runtime_error>("boom").get());
     EXPECT_EQ(test::scalar(QStringLiteral("select kino_id || naiyo from verup_log where kino = 't100'")).toString(),
               QStringLiteral("0start"));
     // the details and the reason, without a type name or separator characters
@@ -490,18 +506,20 @@ protected:
         test::linkTool(QStringLiteral("BoklaUnpack"));
         sKey = cfGetBackupPasswordStored();
         sSource = test::makeDatabase(QStringLiteral("_ks"));
-        execIn(sSource, QStringLiteral("create table big_t (id int primary key, t text); "
-                                       "insert into big_t select g, repeat(md5(g::text), 6) from generate_series(1, 40000) g"));
+        execIn(sSource,
+               QStringLiteral("create table big_t (id int primary key, t text); "
+                              "insert into big_t select g, repeat(md5(g::text), 6) from generate_series(1, 40000) g"));
         const QString stem = pstrDBNameMain;
         pstrDBNameMain = sSource;
         QString error;
-        const int rc = cfDataBaseBackup(nullptr, test::homeDir() + QStringLiteral("kill"), QStringLiteral("kill"), false,
-                                        nullptr, error);
+        const int rc = cfDataBaseBackup(nullptr, test::homeDir() + QStringLiteral("kill"), QStringLiteral("kill"),
+                                        false, nullptr, error);
         pstrDBNameMain = stem;
         ASSERT_EQ(rc, 1) << error.toStdString();
         sTarget = test::makeDatabase(QStringLiteral("_kt"));
-        execIn(sTarget, QStringLiteral("insert into verup_log (ip, kino_id, kino, naiyo) values ('keep', '0', '1', 'me'); "
-                                       "create table \"Old One\" (a int primary key); insert into \"Old One\" values (1), (2)"));
+        execIn(sTarget,
+               QStringLiteral("insert into verup_log (ip, kino_id, kino, naiyo) values ('keep', '0', '1', 'me'); "
+                              "create table \"Old One\" (a int primary key); insert into \"Old One\" values (1), (2)"));
     }
     static void TearDownTestSuite() {
         test::dropDatabase(sSource);
@@ -554,8 +572,10 @@ TEST_F(KilledRestore, AKilledProgramOfThePipelineLeavesTheDatabaseAsItWas) {
         });
         QString error;
         const int rc = cfRestoreArchive(archive(), sTarget, QString(), error);
-        if (rc == 1) EXPECT_EQ(dbState(sTarget), dbState(sSource));
-        else EXPECT_EQ(dbState(sTarget), before);
+        if (rc == 1)
+            EXPECT_EQ(dbState(sTarget), dbState(sSource));
+        else
+            EXPECT_EQ(dbState(sTarget), before);
     }
 }
 
@@ -563,7 +583,8 @@ TEST_F(KilledRestore, AnUnpackerOutOfMemoryLeavesTheDatabaseAsItWas) {
     const QString before = dbState(sTarget);
     const QString real = QCoreApplication::applicationDirPath() + QStringLiteral("/BoklaUnpack");
     QFile::remove(GetPath() + QStringLiteral("BoklaUnpack"));
-    wrapTool(GetPath() + QStringLiteral("BoklaUnpack"), real, QStringLiteral("exec prlimit --as=67108864 -- \"$REAL\" \"$@\""));
+    wrapTool(GetPath() + QStringLiteral("BoklaUnpack"), real,
+             QStringLiteral("exec prlimit --as=67108864 -- \"$REAL\" \"$@\""));
     QString error;
     EXPECT_EQ(cfRestoreArchive(archive(), sTarget, QString(), error), -1);
     EXPECT_EQ(error, kRestoreFailed);
@@ -574,7 +595,8 @@ TEST_F(KilledRestore, APsqlThatDiesAfterTheCommitIsNoFailure) {
     const QString bin = test::homeDir() + QStringLiteral("pgbin/");
     wrapTool(bin + QStringLiteral("psql"), realPgBin() + QStringLiteral("psql"),
              QStringLiteral("\"$REAL\" \"$@\"\nkill -9 $$"));
-    test::writeIni(QStringLiteral("[Database]\nPgBin=") + bin + QStringLiteral("\n[Archive]\nPassword=") + sKey + QLatin1Char('\n'));
+    test::writeIni(QStringLiteral("[Database]\nPgBin=") + bin + QStringLiteral("\n[Archive]\nPassword=") + sKey +
+                   QLatin1Char('\n'));
     const QString target = test::makeDatabase(QStringLiteral("_kc"));
     QString error;
     EXPECT_EQ(cfRestoreArchive(archive(), target, QString(), error), 1) << error.toStdString();
@@ -591,16 +613,17 @@ TEST_F(Backup, HostileArchivesAreRefusedBeforeAnythingRuns) {
     auto cluster = [&] {
         // Only what the hostile statements aim at: other test binaries make and drop their
         // own databases meanwhile.
-        return test::scalar(QStringLiteral(
-                   "select (select string_agg(datname || datconnlimit || coalesce(datacl::text, ''), ',' order by datname) "
-                   "from pg_database where datname in ('%1', '%2')) || '|' || (select coalesce(string_agg(setdatabase || ':' || "
-                   "setrole || array_to_string(setconfig, ';'), ',' order by setdatabase, setrole), '') from pg_db_role_setting "
-                   "where setrole = (select oid from pg_roles where rolname = current_user) or setdatabase in "
-                   "(select oid from pg_database where datname in ('%1', '%2'))) || '|' || "
-                   "(select count(*) from pg_roles where rolname like 'hostile%') || '|' || "
-                   "(select count(*) from pg_auth_members m join pg_roles r on r.oid = m.member where r.rolname = current_user) "
-                   "|| '|' || (select count(*) from pg_database where datname like 'hostile%')")
-                                .arg(QString::fromUtf8(other), target))
+        return test::scalar(
+                   QStringLiteral(
+                       "select (select string_agg(datname || datconnlimit || coalesce(datacl::text, ''), ',' order by datname) "
+                       "from pg_database where datname in ('%1', '%2')) || '|' || (select coalesce(string_agg(setdatabase || ':' || "
+                       "setrole || array_to_string(setconfig, ';'), ',' order by setdatabase, setrole), '') from pg_db_role_setting "
+                       "where setrole = (select oid from pg_roles where rolname = current_user) or setdatabase in "
+                       "(select oid from pg_database where datname in ('%1', '%2'))) || '|' || "
+                       "(select count(*) from pg_roles where rolname like 'hostile%') || '|' || "
+                       "(select count(*) from pg_auth_members m join pg_roles r on r.oid = m.member where r.rolname = current_user) "
+                       "|| '|' || (select count(*) from pg_database where datname like 'hostile%')")
+                       .arg(QString::fromUtf8(other), target))
             .toString();
     };
     const QString clusterBefore = cluster();
@@ -617,24 +640,28 @@ TEST_F(Backup, HostileArchivesAreRefusedBeforeAnythingRuns) {
         qint64 limit;  // of the uncompressed size
     } cases[] = {
         {"shell escape", table + "\\! touch '" + marker.toUtf8() + "'\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
-        {"shell escape after a statement", table + "SET client_min_messages = warning; \\! touch '" + marker.toUtf8() + "'\n" + kTrailer,
+        {"shell escape after a statement",
+         table + "SET client_min_messages = warning; \\! touch '" + marker.toUtf8() + "'\n" + kTrailer,
          archive::ZipCrypt::Aes256, 0},
         {"copy to a program", table + "COPY public.t TO PROGRAM 'touch " + marker.toUtf8() + "';\n" + kTrailer,
          archive::ZipCrypt::Aes256, 0},
         {"commit half-way", table + "COMMIT;\nDROP TABLE public.verup_log;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
         {"unencrypted archive", table + kTrailer, archive::ZipCrypt::None, 0},
-        {"a dump that creates no table", "-- nothing\nCREATE SEQUENCE public.s;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"a dump that creates no table", "-- nothing\nCREATE SEQUENCE public.s;\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
         {"comments and the end line only", "--\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
         {"over the size limit", big + kTrailer, archive::ZipCrypt::Aes256, 1024},
         {"another database's settings", table + "ALTER DATABASE \"" + other + "\" CONNECTION LIMIT 0;\n" + kTrailer,
          archive::ZipCrypt::Aes256, 0},
-        {"another database's settings, lower case", table + "alter database \"" + other + "\" set work_mem = '64kB';\n" + kTrailer,
-         archive::ZipCrypt::Aes256, 0},
+        {"another database's settings, lower case",
+         table + "alter database \"" + other + "\" set work_mem = '64kB';\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
         {"the role's settings", table + "ALTER ROLE CURRENT_USER SET statement_timeout = 1;\n" + kTrailer,
          archive::ZipCrypt::Aes256, 0},
-        {"the server's settings", table + "ALTER SYSTEM SET work_mem = '64kB';\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"the server's settings", table + "ALTER SYSTEM SET work_mem = '64kB';\n" + kTrailer, archive::ZipCrypt::Aes256,
+         0},
         {"a role made", table + "CREATE ROLE hostile_r LOGIN PASSWORD 'x';\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
-        {"a role handed out", table + "GRANT pg_read_server_files TO CURRENT_USER;\n" + kTrailer, archive::ZipCrypt::Aes256, 0},
+        {"a role handed out", table + "GRANT pg_read_server_files TO CURRENT_USER;\n" + kTrailer,
+         archive::ZipCrypt::Aes256, 0},
         {"another database's rights", table + "GRANT CONNECT ON DATABASE \"" + other + "\" TO PUBLIC;\n" + kTrailer,
          archive::ZipCrypt::Aes256, 0},
         {"another session ended", table + "SELECT pg_terminate_backend(pid) FROM pg_stat_activity;\n" + kTrailer,
@@ -678,9 +705,10 @@ TEST_F(Backup, TableNamesAreTakenAsTheServerGivesThem) {
     execIn(target, QStringLiteral("create table \"Foo\" (old int); create table \"x.y\" (old int); "
                                   "create schema x; create table x.y (keep int); insert into x.y values (7)"));
     QTemporaryDir dir;
-    const QByteArray dump = "CREATE TABLE public.\"Foo\" (a integer);\nCREATE TABLE public.\"x.y\" (b integer);\n"
-                            "COPY public.\"Foo\" (a) FROM stdin;\n1\n\\.\nCOPY public.\"x.y\" (b) FROM stdin;\n2\n3\n\\.\n" +
-                            kTrailer;
+    const QByteArray dump =
+        "CREATE TABLE public.\"Foo\" (a integer);\nCREATE TABLE public.\"x.y\" (b integer);\n"
+        "COPY public.\"Foo\" (a) FROM stdin;\n1\n\\.\nCOPY public.\"x.y\" (b) FROM stdin;\n2\n3\n\\.\n" +
+        kTrailer;
     QString error;
     ASSERT_EQ(cfRestoreArchive(makeArchive(dir.filePath(QStringLiteral("n.kzp7")), dump, installationKey()), target,
                                QString(), error),
@@ -698,7 +726,8 @@ TEST_F(Backup, TableNamesAreTakenAsTheServerGivesThem) {
                   .toString(),
               QStringLiteral("bokla_load:false:false"));
     EXPECT_TRUE(cfDropAllTables(target));
-    EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from pg_tables where schemaname = 'public'")).toInt(), 0);
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from pg_tables where schemaname = 'public'")).toInt(),
+              0);
     EXPECT_EQ(scalarIn(target, QStringLiteral("select keep from x.y")).toInt(), 7);
     test::dropDatabase(target);
 }
@@ -716,12 +745,15 @@ TEST_F(Backup, EachChildGetsOnlyItsOwnSecretAndWorkFilesStayPrivate) {
     QFile::remove(log);
     // Each program notes which secrets it got and its arguments; pg_dump also what its output
     // goes to: a pipe on both routes, so the plain dump never lies on disk.
-    const QString spy = QStringLiteral("echo \"$(basename \"$0\") PG=${PGPASSWORD:+set} AR=${BOKLA_ARCHIVE_PASSWORD:+set} "
-                                       "ARGS=$*\" >> '") + log + QStringLiteral("'\n");
+    const QString spy =
+        QStringLiteral("echo \"$(basename \"$0\") PG=${PGPASSWORD:+set} AR=${BOKLA_ARCHIVE_PASSWORD:+set} "
+                       "ARGS=$*\" >> '") +
+        log + QStringLiteral("'\n");
     wrapTool(bin + QStringLiteral("pg_dump"), realPgBin() + QStringLiteral("pg_dump"),
              spy + QStringLiteral("echo \"dumpout $(stat -L -c %F /proc/$$/fd/1)\" >> '") + log +
                  QStringLiteral("'\nexec \"$REAL\" \"$@\""));
-    wrapTool(bin + QStringLiteral("psql"), realPgBin() + QStringLiteral("psql"), spy + QStringLiteral("exec \"$REAL\" \"$@\""));
+    wrapTool(bin + QStringLiteral("psql"), realPgBin() + QStringLiteral("psql"),
+             spy + QStringLiteral("exec \"$REAL\" \"$@\""));
     for (const QString& tool : {QStringLiteral("BoklaPack"), QStringLiteral("BoklaUnpack")}) {
         QFile::remove(GetPath() + tool);
         wrapTool(GetPath() + tool, QCoreApplication::applicationDirPath() + QLatin1Char('/') + tool,
@@ -736,14 +768,14 @@ TEST_F(Backup, EachChildGetsOnlyItsOwnSecretAndWorkFilesStayPrivate) {
     ASSERT_EQ(cfRestoreArchive(folder + QStringLiteral("/p.kzp7"), target, QString(), error), 1) << error.toStdString();
     test::dropDatabase(target);
     const QString text = QString::fromUtf8(test::readFile(log));
-    for (const char* line : {"pg_dump PG=set AR= ", "BoklaPack PG= AR=set ", "BoklaUnpack PG= AR=set ", "psql PG=set AR= ",
-                             "dumpout fifo"})
+    for (const char* line : {"pg_dump PG=set AR= ", "BoklaPack PG= AR=set ", "BoklaUnpack PG= AR=set ",
+                             "psql PG=set AR= ", "dumpout fifo"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(line))) << line << "\n" << text.toStdString();
     EXPECT_EQ(text.count(QStringLiteral("dumpout fifo")), 2) << text.toStdString();
     for (const QString& l : text.split(QLatin1Char('\n'))) {
         if (l.startsWith(QLatin1String("pg_dump PG=set AR= ")) || l.startsWith(QLatin1String("psql PG=set AR= ")) ||
-            l.startsWith(QLatin1String("BoklaPack PG= AR=set ")) || l.startsWith(QLatin1String("BoklaUnpack PG= AR=set ")) ||
-            l == QLatin1String("dumpout fifo") || l.isEmpty())
+            l.startsWith(QLatin1String("BoklaPack PG= AR=set ")) ||
+            l.startsWith(QLatin1String("BoklaUnpack PG= AR=set ")) || l == QLatin1String("dumpout fifo") || l.isEmpty())
             continue;
         ADD_FAILURE() << "a child with other secrets: " << l.toStdString();
     }
@@ -758,7 +790,8 @@ TEST_F(Backup, EachChildGetsOnlyItsOwnSecretAndWorkFilesStayPrivate) {
 TEST_F(Backup, APgDumpThatFailsIsAFailedBackupOnBothRoutes) {
     const QString bin = test::homeDir() + QStringLiteral("failbin/");
     // A whole dump, then a failure exit.
-    wrapTool(bin + QStringLiteral("pg_dump"), realPgBin() + QStringLiteral("pg_dump"), QStringLiteral("\"$REAL\" \"$@\"\nexit 1"));
+    wrapTool(bin + QStringLiteral("pg_dump"), realPgBin() + QStringLiteral("pg_dump"),
+             QStringLiteral("\"$REAL\" \"$@\"\nexit 1"));
     test::writeIni(QStringLiteral("[Database]\nPgBin=") + bin + QLatin1Char('\n'));
     test::linkTool(QStringLiteral("BoklaPack"));
     const QString folder = test::homeDir() + QStringLiteral("failed");
@@ -812,7 +845,8 @@ TEST(RestoreChild, WaitsHalfWayToBeKilled) {
     const QString target = qEnvironmentVariable("BOKLA_RESTORE_CHILD_TARGET");
     if (target.isEmpty()) GTEST_SKIP() << "started only by the test that kills the caller";
     // The caller's installation: its archive password.
-    test::writeIni(QStringLiteral("[Archive]\nPassword=") + qEnvironmentVariable("BOKLA_RESTORE_CHILD_KEY") + QLatin1Char('\n'));
+    test::writeIni(QStringLiteral("[Archive]\nPassword=") + qEnvironmentVariable("BOKLA_RESTORE_CHILD_KEY") +
+                   QLatin1Char('\n'));
     test::linkTool(QStringLiteral("BoklaUnpack"));
     WatchGuard watch([](RestoreStep step, qint64, qint64, qint64 bytes) {
         if (step != RestoreStep::Streaming || bytes < (2 << 20)) return;
@@ -840,8 +874,8 @@ TEST_F(KilledRestore, AKilledCallerLeavesTheDatabaseAsItWas) {
     child.waitForFinished();
     // psql sees its input end without a commit; the server rolls back once it has gone.
     for (int i = 0; i < 600 && scalarIn(sTarget, QStringLiteral("select count(*) from pg_stat_activity where datname = "
-                                                                 "current_database() and pid <> pg_backend_pid()"))
-                                        .toInt() > 0;
+                                                                "current_database() and pid <> pg_backend_pid()"))
+                                       .toInt() > 0;
          ++i)
         QThread::msleep(50);
     EXPECT_EQ(dbState(sTarget), before);

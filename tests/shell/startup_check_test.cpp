@@ -120,8 +120,9 @@ TEST_F(StartUp, APcTheServerTurnsAwayIsToldWhyWithoutRetrying) {
     } keep;
     // The server's rules refuse the superuser over the network, as they refuse a PC
     // outside the allowed networks: the same answer from pg_hba.conf.
-    test::writeIni(QStringLiteral("[Login]\ndbServer=127.0.0.1\n[Database]\nUser=") + cfEncodeLocal(QStringLiteral("postgres")) +
-                   QStringLiteral("\nPassword=") + cfEncodeLocal(QStringLiteral("x")) + QLatin1Char('\n'));
+    test::writeIni(QStringLiteral("[Login]\ndbServer=127.0.0.1\n[Database]\nUser=") +
+                   cfEncodeLocal(QStringLiteral("postgres")) + QStringLiteral("\nPassword=") +
+                   cfEncodeLocal(QStringLiteral("x")) + QLatin1Char('\n'));
     qint64 slept = 0;
     cpSetRetrySleep([&](int ms) { slept += ms; });
     test::MsgRecorder rec;
@@ -269,8 +270,10 @@ TEST_F(CentreServer, SchoolChecks) {
     } cases[] = {
         {QString(), QStringLiteral("pw"), QString(), -1, QStringLiteral("「学校No.」が入力されていません。")},
         {QStringLiteral("12"), QString(), QString(), -1, QStringLiteral("「パスワード」が入力されていません。")},
-        {QStringLiteral("12"), QStringLiteral("pw"), QStringLiteral("127.0.0.2"), -1, QStringLiteral("データベースに接続できません。")},
-        {QStringLiteral("12"), QStringLiteral("x' or '1'='1"), QString(), -1, QStringLiteral("「学校No.」または「パスワード」が違います。")},
+        {QStringLiteral("12"), QStringLiteral("pw"), QStringLiteral("127.0.0.2"), -1,
+         QStringLiteral("データベースに接続できません。")},
+        {QStringLiteral("12"), QStringLiteral("x' or '1'='1"), QString(), -1,
+         QStringLiteral("「学校No.」または「パスワード」が違います。")},
         {QStringLiteral("12"), QStringLiteral("pw"), QString(), 1, QString()},
     };
     for (const Case& c : cases) {
@@ -292,15 +295,14 @@ TEST_F(CentreServer, SchoolPasswordsAreKeptAsHashesAndCheckedAgainstThem) {
         int result;
         QString message;
     } cases[] = {
-        {"13", "s3cret-13", 1, QString()},
-        {"13", "s3cret-12", -1, wrong},
-        {"12", "s3cret-13", -1, wrong},
-        {"13", "", -1, QStringLiteral("「パスワード」が入力されていません。")},
+        {"13", "s3cret-13", 1, QString()}, {"13", "s3cret-12", -1, wrong},
+        {"12", "s3cret-13", -1, wrong},    {"13", "", -1, QStringLiteral("「パスワード」が入力されていません。")},
         {"1'3", "s3cret-13", -1, wrong},
     };
     for (const Case& c : cases) {
         QString message;
-        EXPECT_EQ(cfCheckSchool(QString::fromUtf8(c.id), QString::fromUtf8(c.pwd), message, QString()), c.result) << c.id << " " << c.pwd;
+        EXPECT_EQ(cfCheckSchool(QString::fromUtf8(c.id), QString::fromUtf8(c.pwd), message, QString()), c.result)
+            << c.id << " " << c.pwd;
         EXPECT_EQ(message, c.message) << c.id << " " << c.pwd;
     }
 }
@@ -309,32 +311,32 @@ TEST_F(CentreServer, SchoolSetUpAtStartLeavesTheArchiveAndNamesTheDatabase) {
     test::writeIni(QStringLiteral("[Login]\ndbServer=localhost\n"));
     QString server;
     {
-    test::MsgRecorder rec;
-    test::DialogDriver dialogs;
-    int attempt = 0;
-    dialogs.actions[QStringLiteral("fSchoolSet")] = [&](QDialog* d) {
-        auto* school = static_cast<TfSchoolSet*>(d);
-        school->edtSchoolNo->setText(QStringLiteral("12"));
-        // First a wrong password: the dialog stays open with the message.
-        school->edtPassword->setText(QStringLiteral("bad"));
-        test::DialogDriver::click(d, "btnSet");
-        ++attempt;
-        school->edtPassword->setText(QStringLiteral("pw"));
-        test::DialogDriver::click(d, "btnSet");
-    };
-    ASSERT_EQ(cfDataBaseServerCheck(nullptr, server), 1);
-    EXPECT_EQ(attempt, 1);
-    EXPECT_EQ(dialogs.seen, std::vector<QString>{QStringLiteral("fSchoolSet")});
-    EXPECT_EQ(test::texts(rec.calls), QStringList{QStringLiteral("「学校No.」または「パスワード」が違います。")});
-    EXPECT_EQ(pstrDBNameMain, mSchool);
-    EXPECT_TRUE(QFileInfo::exists(GetPath() + QStringLiteral("dbname.zip")));
-    EXPECT_FALSE(QFileInfo::exists(GetPath() + QStringLiteral("dbnamexx.zip")));
-    EXPECT_FALSE(QFileInfo::exists(GetPath() + QStringLiteral("tmpiniwrite")));
-    QByteArray ini;
-    ASSERT_EQ(archive::zipReadFirstEntry(GetPath() + QStringLiteral("dbname.zip"),
-                                         cfDecodeLocal(cfGetDbNameZipPassword(false)), ini),
-              archive::ZipStatus::Ok);
-    EXPECT_TRUE(ini.contains("school_id=12"));
+        test::MsgRecorder rec;
+        test::DialogDriver dialogs;
+        int attempt = 0;
+        dialogs.actions[QStringLiteral("fSchoolSet")] = [&](QDialog* d) {
+            auto* school = static_cast<TfSchoolSet*>(d);
+            school->edtSchoolNo->setText(QStringLiteral("12"));
+            // First a wrong password: the dialog stays open with the message.
+            school->edtPassword->setText(QStringLiteral("bad"));
+            test::DialogDriver::click(d, "btnSet");
+            ++attempt;
+            school->edtPassword->setText(QStringLiteral("pw"));
+            test::DialogDriver::click(d, "btnSet");
+        };
+        ASSERT_EQ(cfDataBaseServerCheck(nullptr, server), 1);
+        EXPECT_EQ(attempt, 1);
+        EXPECT_EQ(dialogs.seen, std::vector<QString>{QStringLiteral("fSchoolSet")});
+        EXPECT_EQ(test::texts(rec.calls), QStringList{QStringLiteral("「学校No.」または「パスワード」が違います。")});
+        EXPECT_EQ(pstrDBNameMain, mSchool);
+        EXPECT_TRUE(QFileInfo::exists(GetPath() + QStringLiteral("dbname.zip")));
+        EXPECT_FALSE(QFileInfo::exists(GetPath() + QStringLiteral("dbnamexx.zip")));
+        EXPECT_FALSE(QFileInfo::exists(GetPath() + QStringLiteral("tmpiniwrite")));
+        QByteArray ini;
+        ASSERT_EQ(archive::zipReadFirstEntry(GetPath() + QStringLiteral("dbname.zip"),
+                                             cfDecodeLocal(cfGetDbNameZipPassword(false)), ini),
+                  archive::ZipStatus::Ok);
+        EXPECT_TRUE(ini.contains("school_id=12"));
     }
 
     // Cancelling the set-up stops the start.
@@ -342,7 +344,8 @@ TEST_F(CentreServer, SchoolSetUpAtStartLeavesTheArchiveAndNamesTheDatabase) {
     test::MsgRecorder rec2;
     test::DialogDriver cancel;
     EXPECT_EQ(cfDataBaseServerCheck(nullptr, server), 0);
-    EXPECT_EQ(test::texts(rec2.calls), QStringList{QStringLiteral("学校設定がキャンセルされたため、Boklaが起動できません。")});
+    EXPECT_EQ(test::texts(rec2.calls),
+              QStringList{QStringLiteral("学校設定がキャンセルされたため、Boklaが起動できません。")});
 }
 
 TEST_F(StartUp, ServerSettingDialog) {
@@ -354,9 +357,13 @@ TEST_F(StartUp, ServerSettingDialog) {
         bool setEnabled;
     } cases[] = {
         {"no-such-host.invalid",
-         QStringLiteral("ネットワークエラーの為，サーバーに接続できません。サーバー名の指定が間違っているか，ネットワーク設定に問題があります。"),
+         QStringLiteral(
+             "ネットワークエラーの為，サーバーに接続できません。サーバー名の指定が間違っているか，ネットワーク設定に問題があります。"),
          false},
-        {"127.0.0.2", QStringLiteral("データベースに接続できません。サーバーのデータベースサービスが，開始されていない可能性があります。"), false},
+        {"127.0.0.2",
+         QStringLiteral(
+             "データベースに接続できません。サーバーのデータベースサービスが，開始されていない可能性があります。"),
+         false},
         {"LOCALHOST", QStringLiteral("正常に接続できました。"), true},
     };
     for (const Case& c : cases) {
@@ -396,8 +403,9 @@ TEST(Installation, ProgramsFindTheDataSourcesOfTheirFolder) {
         return p.exitCode();
     };
     ASSERT_EQ(run(), 0);
-    EXPECT_TRUE(cfVerifyPassword(test::scalar(QStringLiteral("select passwd from m_authoperate where id = 71")).toString(),
-                                 QStringLiteral("4567")));
+    EXPECT_TRUE(
+        cfVerifyPassword(test::scalar(QStringLiteral("select passwd from m_authoperate where id = 71")).toString(),
+                         QStringLiteral("4567")));
     QDir(folder.filePath(QStringLiteral("odbc"))).removeRecursively();
     EXPECT_NE(run(), 0);  // no data sources anywhere
 }
@@ -410,7 +418,8 @@ TEST(Installation, DatasourceLoginIsKeptScrambledInTheFolder) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BOKLA_HOME"), folder.path());
         p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("BOKLA_BIN_DIR") + QStringLiteral("/BoklaPasswd"), {QStringLiteral("--datasource")});
+        p.start(qEnvironmentVariable("BOKLA_BIN_DIR") + QStringLiteral("/BoklaPasswd"),
+                {QStringLiteral("--datasource")});
         p.write(input);
         p.closeWriteChannel();
         p.waitForFinished(30000);

@@ -86,8 +86,17 @@ protected:
 
 TEST_F(SilentServer, MenuAnswersKeysWhileTheStatusBarProbeWaits) {
     test::makeOperator(51, QStringLiteral("係P"), QString(),
-                       {{1, -1, 0}, {2, -1, 0}, {3, -1, 0}, {4, -1, 1}, {5, -1, 0}, {6, -1, 1}, {7, -1, 0},
-                        {4, 1, 1}, {4, 2, 1}, {6, 1, 1}, {6, 2, 1}});
+                       {{1, -1, 0},
+                        {2, -1, 0},
+                        {3, -1, 0},
+                        {4, -1, 1},
+                        {5, -1, 0},
+                        {6, -1, 1},
+                        {7, -1, 0},
+                        {4, 1, 1},
+                        {4, 2, 1},
+                        {6, 1, 1},
+                        {6, 2, 1}});
     precAuthoperate = TAuthoperate{51, QStringLiteral("001"), 1, QStringLiteral("係P")};
     ASSERT_TRUE(cfGetMenuButton(51));
     cfGetMenuDivButton(51, 4);

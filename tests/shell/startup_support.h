@@ -48,8 +48,10 @@ public:
             d->setProperty("answered", true);
             seen.push_back(d->objectName());
             auto it = actions.find(d->objectName());
-            if (it != actions.end()) it->second(d);
-            else d->reject();
+            if (it != actions.end())
+                it->second(d);
+            else
+                d->reject();
         });
         mTimer.start(5);
     }

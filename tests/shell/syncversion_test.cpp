@@ -42,11 +42,19 @@ public:
         QFile::remove(cfMainProgramFile());
     }
     static void program(const char* fileVersion) {
-        QByteArray bytes("\x7f" "ELF...");
-        if (fileVersion) bytes += QByteArray("\x7f" "BoklaVersionInfo\x1e" "041104B0\x1e" "FileVersion=") + fileVersion + "\x1e\x1d";
+        QByteArray bytes("\x7f"
+                         "ELF...");
+        if (fileVersion)
+            bytes += QByteArray("\x7f"
+                                "BoklaVersionInfo\x1e"
+                                "041104B0\x1e"
+                                "FileVersion=") +
+                     fileVersion + "\x1e\x1d";
         test::writeFile(cfMainProgramFile(), bytes + "...");
     }
-    static void cabinet(const QString& name) { test::writeFile(test::homeDir() + QStringLiteral("BoklaV71/") + name, "MSCF"); }
+    static void cabinet(const QString& name) {
+        test::writeFile(test::homeDir() + QStringLiteral("BoklaV71/") + name, "MSCF");
+    }
 };
 
 }  // namespace
@@ -107,7 +115,8 @@ TEST(VersionFiles, NewerCabinetRaisesTheCaptionMark) {
         EXPECT_EQ(caption, c.newer ? q("Bokla V7.1.2 ※") : q("Bokla V7.1.2"));
         // Nothing found is touched: the cabinets are still there as they were.
         for (const char* cab : c.cabinets)
-            EXPECT_EQ(test::readFile(test::homeDir() + QStringLiteral("BoklaV71/") + QLatin1String(cab)), QByteArray("MSCF"));
+            EXPECT_EQ(test::readFile(test::homeDir() + QStringLiteral("BoklaV71/") + QLatin1String(cab)),
+                      QByteArray("MSCF"));
     }
     QString path;
     EXPECT_EQ(cfCheckNewCab(test::homeDir() + QStringLiteral("NoSuchFolder"), QStringLiteral("BoklaV"), path), 0);
@@ -120,8 +129,9 @@ TEST(VersionFiles, NoMarkWhileTheVersionUpToolRuns) {
     files.program("7.1.2.0");
     files.cabinet(QStringLiteral("BoklaV7.2.0.cab"));
     QProcess tool;
-    tool.start(QStringLiteral("flock"), {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(QStringLiteral("BoklaVersion")),
-                                         QStringLiteral("sleep"), QStringLiteral("30")});
+    tool.start(QStringLiteral("flock"),
+               {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(QStringLiteral("BoklaVersion")),
+                QStringLiteral("sleep"), QStringLiteral("30")});
     ASSERT_TRUE(tool.waitForStarted());
     for (int i = 0; i < 100 && winsys::mutexFree(QStringLiteral("BoklaVersion")); ++i) QThread::msleep(20);
     QString caption;
@@ -140,7 +150,9 @@ TEST(VersionFiles, VersionTextOfTheBuiltProgramAndBrokenBlocks) {
     EXPECT_EQ(text, QStringLiteral(BOKLA_VERSION).section(QLatin1Char('.'), 0, 2));
 
     VersionFiles files;
-    test::writeFile(cfMainProgramFile(), QByteArray("\x7f" "BoklaVersionInfo\x1e" "FileVersion=7.1.2\x1d"));
+    test::writeFile(cfMainProgramFile(), QByteArray("\x7f"
+                                                    "BoklaVersionInfo\x1e"
+                                                    "FileVersion=7.1.2\x1d"));
     QString item = QStringLiteral("kept");
     try {
         cfGetVerInfoItem(3, cfMainProgramFile(), item);
@@ -163,8 +175,9 @@ struct SyncLoginRun {
     ~SyncLoginRun() {
         QFile::remove(cfVersionUpExecFile());
         test::writeIni(QString());
-        test::exec(QStringLiteral("update m_network set sync3_flag = 1, proxy_port = '-0', proxy_addr = '', proxy_user = '', "
-                                  "proxy_password = '', proxy_basic = 0, protocol = '1.1' where lib_id = '001'"));
+        test::exec(
+            QStringLiteral("update m_network set sync3_flag = 1, proxy_port = '-0', proxy_addr = '', proxy_user = '', "
+                           "proxy_password = '', proxy_basic = 0, protocol = '1.1' where lib_id = '001'"));
         cpCloseAllCaches();
     }
 };
@@ -186,7 +199,8 @@ TEST(LoginNotice, ShownOnceAfterAConversionNotAtAutomaticLogin) {
     test::ModalDriver drive;
     QString shown;
     drive.when("bokla::TfVersionUpWarning", [&](QWidget* w) {
-        shown = w->findChild<QLabel*>(QStringLiteral("lblTitle"))->text() + w->findChild<QLabel*>(QStringLiteral("lblMessage"))->text();
+        shown = w->findChild<QLabel*>(QStringLiteral("lblTitle"))->text() +
+                w->findChild<QLabel*>(QStringLiteral("lblMessage"))->text();
         EXPECT_EQ(w->size(), QSize(410, 204));
         w->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
     });
@@ -258,13 +272,17 @@ TEST(SyncSwitches, ReachableOnlyWhenTheCheckPageAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fakes::CheckPageFake fake(test::sourceDir(), c.mode);
-        test::writeIni(QStringLiteral("[Luncher]\r\nSyncCheckHost=") + fake.host() + QStringLiteral("/\r\nSyncCheckText=OPALIX-CHECK-OK\r\n"));
+        test::writeIni(QStringLiteral("[Luncher]\r\nSyncCheckHost=") + fake.host() +
+                       QStringLiteral("/\r\nSyncCheckText=OPALIX-CHECK-OK\r\n"));
         EXPECT_EQ(cfIsSyncUnreachable(), c.unreachable);
         EXPECT_TRUE(fake.lastRequest().startsWith("GET /opcheck/check.html HTTP/1.1\r\n"));
     }
     // Nothing listening.
     int deadPort = 0;
-    { fakes::CheckPageFake gone(test::sourceDir()); deadPort = QUrl(gone.host()).port(); }
+    {
+        fakes::CheckPageFake gone(test::sourceDir());
+        deadPort = QUrl(gone.host()).port();
+    }
     test::writeIni(QStringLiteral("[Luncher]\r\nSyncCheckHost=http://127.0.0.1:%1\r\n").arg(deadPort));
     EXPECT_TRUE(cfIsSyncUnreachable());
 
@@ -326,9 +344,11 @@ TEST_F(Backlog, ResendAllMarksTheCurrentLibraryOnly) {
     cpSetSyncFlgAll();
     // Copies A, B, F, D(left out) of 001 plus E of 002; loans 1, 2 (3's copy borrowed, 4 invalid, 5 no copy).
     EXPECT_EQ(cfGetUnsyncCount(), 6);
-    EXPECT_EQ(test::scalar(QStringLiteral("select string_agg(id || ':' || sync_flg, ',' order by id) from m_possess")).toString(),
+    EXPECT_EQ(test::scalar(QStringLiteral("select string_agg(id || ':' || sync_flg, ',' order by id) from m_possess"))
+                  .toString(),
               QStringLiteral("01:1,02:0"));
-    EXPECT_EQ(test::scalar(QStringLiteral("select sync_flg from book_local where accn = 'C'")).toInt(), 1);  // invalid: as it was
+    EXPECT_EQ(test::scalar(QStringLiteral("select sync_flg from book_local where accn = 'C'")).toInt(),
+              1);  // invalid: as it was
 }
 
 TEST_F(Backlog, LoginScreenShowsTheBacklogWhileSyncIsDue) {
@@ -367,7 +387,8 @@ TEST_F(Backlog, RecountHidesThePanelsWhenAllIsSent) {
     SyncLoginRun run;
     fakes::CheckPageFake fake(test::sourceDir());
     test::exec(QStringLiteral("update m_network set sync3_flag = 0 where lib_id = '001'"));
-    test::writeIni(QStringLiteral("[Luncher]\r\nSync=On\r\nSync_m30=On\r\nSyncCheckHost=") + fake.host() + QStringLiteral("\r\n"));
+    test::writeIni(QStringLiteral("[Luncher]\r\nSync=On\r\nSync_m30=On\r\nSyncCheckHost=") + fake.host() +
+                   QStringLiteral("\r\n"));
     cpCloseAllCaches();
     TfLogin login;
     ASSERT_TRUE(login.timSyncCheck->isActive());
@@ -376,7 +397,8 @@ TEST_F(Backlog, RecountHidesThePanelsWhenAllIsSent) {
     login.timSyncCheck->setInterval(100);
     QElapsedTimer t;
     t.start();
-    while (login.timSyncCheck->isActive() && t.elapsed() < 15000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (login.timSyncCheck->isActive() && t.elapsed() < 15000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_FALSE(login.timSyncCheck->isActive());
     EXPECT_TRUE(login.pnlSyncWarning1->isHidden());
     EXPECT_TRUE(login.pnlSyncWarning2->isHidden());
@@ -388,7 +410,8 @@ TEST_F(Backlog, BeforeAnyLoginTheDatabasesLibrariesDecide) {
     SyncLoginRun run;
     fakes::CheckPageFake fake(test::sourceDir());
     test::ScopedRestore<QString> lib(pstrLibCode);
-    test::writeIni(QStringLiteral("[Luncher]\r\nSync=On\r\nSync_m30=On\r\nSyncCheckHost=") + fake.host() + QStringLiteral("\r\n"));
+    test::writeIni(QStringLiteral("[Luncher]\r\nSync=On\r\nSync_m30=On\r\nSyncCheckHost=") + fake.host() +
+                   QStringLiteral("\r\n"));
     struct Case {
         const char* name;
         const char* libCode;

@@ -35,7 +35,7 @@ TEST(QtTranslations, TheApplicationLoadsThemAtStartUp) {
         const char* context;
         const char* source;
     } cases[] = {
-        {"QFileDialog", "Look in:"},        {"QFileDialog", "File &name:"}, {"QPrintDialog", "Print"},
+        {"QFileDialog", "Look in:"},           {"QFileDialog", "File &name:"}, {"QPrintDialog", "Print"},
         {"QPrintPreviewDialog", "Page setup"}, {"QPlatformTheme", "Cancel"},   {"QPageSetupWidget", "Portrait"},
     };
     for (const Case& c : cases) {
@@ -94,9 +94,11 @@ TEST(QtTranslations, TheFileDialogShowsDatesAsTheProgramWritesThem) {
     auto* view = dlg.findChild<QAbstractItemView*>(QStringLiteral("treeView"));
     ASSERT_TRUE(view);
     const QModelIndex folder = files->index(dir.filePath(QStringLiteral("資料"))).siblingAtColumn(3);
-    const QString shown = cfFileDialogDate(view, qobject_cast<QAbstractProxyModel*>(view->model())
-                                                     ? qobject_cast<QAbstractProxyModel*>(view->model())->mapFromSource(folder)
-                                                     : folder);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}$")).match(shown).hasMatch()) << shown.toStdString();
+    const QString shown =
+        cfFileDialogDate(view, qobject_cast<QAbstractProxyModel*>(view->model())
+                                   ? qobject_cast<QAbstractProxyModel*>(view->model())->mapFromSource(folder)
+                                   : folder);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}$")).match(shown).hasMatch())
+        << shown.toStdString();
     EXPECT_FALSE(hasLatinWord(shown));
 }

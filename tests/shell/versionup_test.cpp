@@ -69,8 +69,9 @@ public:
         return x.eof() ? QVariant() : x.value(0);
     }
     bool tableExists(const QString& t) {
-        return scalar(QStringLiteral("select count(*) from pg_tables where schemaname = 'public' and tablename = '") + t +
-                      QStringLiteral("'")).toInt() == 1;
+        return scalar(QStringLiteral("select count(*) from pg_tables where schemaname = 'public' and tablename = '") +
+                      t + QStringLiteral("'"))
+                   .toInt() == 1;
     }
     // Columns, indexes, owners and row counts of schema public, one line each.
     QStringList catalogue() {
@@ -107,12 +108,31 @@ struct StepHookGuard {
     ~StepHookGuard() { pfVersionUpStepDone = nullptr; }
 };
 
-const QStringList kCreatedTables = {
-    "ill_lend", "ill_lend_book", "ill_borrow", "ill_borrow_book", "ill_borrow_book_log", "tmp_ill_school",
-    "readers_inter", "book_item1", "book_item2", "book_item3", "book_list", "tmp_ill_lend", "tmp_ill_lend_book",
-    "tmp_ill_borrow", "tmp_ill_borrow_book", "tmp_ill_borrow_book_log", "tmp_bookio_book",
-    "tmp_bookio_book_aboutwriter", "tmp_bookio_book_contents", "tmp_bookio_book_item", "tmp_bookio_book_keyword",
-    "tmp_bookio_book_local", "tmp_bookio_book_studylist", "tmp_bookio_book_writer", "tmp_book_tablein"};
+const QStringList kCreatedTables = {"ill_lend",
+                                    "ill_lend_book",
+                                    "ill_borrow",
+                                    "ill_borrow_book",
+                                    "ill_borrow_book_log",
+                                    "tmp_ill_school",
+                                    "readers_inter",
+                                    "book_item1",
+                                    "book_item2",
+                                    "book_item3",
+                                    "book_list",
+                                    "tmp_ill_lend",
+                                    "tmp_ill_lend_book",
+                                    "tmp_ill_borrow",
+                                    "tmp_ill_borrow_book",
+                                    "tmp_ill_borrow_book_log",
+                                    "tmp_bookio_book",
+                                    "tmp_bookio_book_aboutwriter",
+                                    "tmp_bookio_book_contents",
+                                    "tmp_bookio_book_item",
+                                    "tmp_bookio_book_keyword",
+                                    "tmp_bookio_book_local",
+                                    "tmp_bookio_book_studylist",
+                                    "tmp_bookio_book_writer",
+                                    "tmp_book_tablein"};
 
 QStringList referenceCatalogue() {
     static QStringList ref;
@@ -132,50 +152,67 @@ TEST(VersionUp, OlderDatabaseComesUpAndASecondRunChangesNothing) {
     for (const QString& t : kCreatedTables) {
         SCOPED_TRACE(t.toStdString());
         EXPECT_TRUE(db.tableExists(t));
-        EXPECT_EQ(db.scalar(QStringLiteral("select tableowner from pg_tables where tablename = '") + t + "'").toString(),
-                  QStringLiteral("boklauser"));
+        EXPECT_EQ(
+            db.scalar(QStringLiteral("select tableowner from pg_tables where tablename = '") + t + "'").toString(),
+            QStringLiteral("boklauser"));
     }
     // Added columns follow the old ones in their order; the index only on book_local.
     EXPECT_EQ(db.scalar("select string_agg(column_name, ',' order by ordinal_position) from information_schema.columns "
-                        "where table_name = 'book_local'").toString(),
+                        "where table_name = 'book_local'")
+                  .toString(),
               QStringLiteral("lib_id,accn,book_id,class_mark,ill_flg,ill_lib_id,ill_lib_name,ill_term_date,ill_barcode,"
                              "ill_return_date"));
     EXPECT_EQ(db.scalar("select indexdef from pg_indexes where indexname = 'book_local_idx3'").toString(),
               QStringLiteral("CREATE INDEX book_local_idx3 ON public.book_local USING btree (ill_flg)"));
     EXPECT_EQ(db.scalar("select count(*) from information_schema.columns where table_name = 'tmp_book_local' "
-                        "and column_name like 'ill\\_%'").toInt(), 6);
+                        "and column_name like 'ill\\_%'")
+                  .toInt(),
+              6);
     EXPECT_EQ(db.scalar("select data_type || character_maximum_length from information_schema.columns "
-                        "where table_name = 'tmp_reading_user' and column_name = 'user_name_yomi'").toString(),
+                        "where table_name = 'tmp_reading_user' and column_name = 'user_name_yomi'")
+                  .toString(),
               QStringLiteral("character varying250"));
     EXPECT_EQ(db.scalar("select data_type from information_schema.columns where table_name = 'm_bk_label' "
-                        "and column_name = 'print_ndc'").toString(), QStringLiteral("smallint"));
+                        "and column_name = 'print_ndc'")
+                  .toString(),
+              QStringLiteral("smallint"));
     // Keys and indexes as defined, indexes numbered in their order.
     EXPECT_EQ(db.scalar("select string_agg(indexname || ':' || substring(indexdef from '\\((.*)\\)'), ' ' order by "
-                        "indexname) from pg_indexes where tablename = 'ill_borrow_book_log'").toString(),
+                        "indexname) from pg_indexes where tablename = 'ill_borrow_book_log'")
+                  .toString(),
               QStringLiteral("ill_borrow_book_log_idx1:ill_code, detailno ill_borrow_book_log_idx2:inp_kbn "
                              "ill_borrow_book_log_idx3:ret_kbn ill_borrow_book_log_pkey:id"));
     EXPECT_EQ(db.scalar("select pg_get_constraintdef(oid) from pg_constraint where conname = 'tmp_book_tablein_pkey'")
-                  .toString(), QStringLiteral("PRIMARY KEY (client_key, row_no)"));
+                  .toString(),
+              QStringLiteral("PRIMARY KEY (client_key, row_no)"));
     EXPECT_EQ(db.scalar("select character_maximum_length from information_schema.columns where table_name = "
-                        "'tmp_book_tablein' and column_name = 'client_key'").toInt(), 250);
+                        "'tmp_book_tablein' and column_name = 'client_key'")
+                  .toInt(),
+              250);
     EXPECT_EQ(db.scalar("select count(*) from information_schema.columns where table_name = 'tmp_bookio_book'").toInt(),
               118);
     EXPECT_EQ(db.scalar("select column_default from information_schema.columns where table_name = 'readers_inter' "
-                        "and column_name = 'comment_kind'").toString(), QStringLiteral("0"));
+                        "and column_name = 'comment_kind'")
+                  .toString(),
+              QStringLiteral("0"));
     // Seeds of the current library only.
     EXPECT_EQ(db.scalar("select count(*) || '/' || count(*) filter (where lib_id = '001') from book_item1").toString(),
               QStringLiteral("2/2"));
     EXPECT_EQ(db.scalar("select count(*) from book_item2 where lib_id = '001'").toInt(), 4);
     EXPECT_EQ(db.scalar("select string_agg(kind_name || show_name, ',' order by id) from book_item3 "
-                        "where book_item1_id = 2 and book_item2_id = 1").toString(),
+                        "where book_item1_id = 2 and book_item2_id = 1")
+                  .toString(),
               q("１年低学年,２年低学年,３年中学年,４年中学年,５年高学年,６年高学年"));
     EXPECT_EQ(db.scalar("select count(*) from book_item3").toInt(), 24);
     EXPECT_EQ(db.scalar("select string_agg(menudiv_id || '/' || id || ' ' || btn_name, ',' order by menudiv_id, id) "
-                        "from m_menu where (menudiv_id, id) in ((4,12),(4,13),(4,14),(3,11))").toString(),
+                        "from m_menu where (menudiv_id, id) in ((4,12),(4,13),(4,14),(3,11))")
+                  .toString(),
               q("3/11 TRC MARC取込,4/12 相互貸借,4/13 相互貸借台帳,4/14 ブックリスト"));
     // Layout 19 starts with the margins of layout 16.
     EXPECT_EQ(db.scalar("select leftmargin || ',' || topmargin || ',' || sync_flg from m_lib_margin "
-                        "where lib_id = '001' and id = 19").toString(), QStringLiteral("7,9,1"));
+                        "where lib_id = '001' and id = 19")
+                  .toString(),
+              QStringLiteral("7,9,1"));
 
     const QStringList first = db.catalogue();
     cpDataBaseVersionUp();
@@ -212,15 +249,23 @@ TEST(VersionUp, WorkCopiesOfTheLoanTables) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
         const QString t = QLatin1String(c.table);
-        EXPECT_EQ(db.scalar("select string_agg(column_name, ',' order by ordinal_position) from information_schema.columns "
-                            "where table_schema = 'public' and table_name = '" + t + "'").toString(),
-                  QLatin1String(c.columns));
-        EXPECT_EQ(db.scalar("select pg_get_constraintdef(oid) from pg_constraint where conname = '" + t + "_pkey'").toString(),
+        EXPECT_EQ(
+            db.scalar("select string_agg(column_name, ',' order by ordinal_position) from information_schema.columns "
+                      "where table_schema = 'public' and table_name = '" +
+                      t + "'")
+                .toString(),
+            QLatin1String(c.columns));
+        EXPECT_EQ(db.scalar("select pg_get_constraintdef(oid) from pg_constraint where conname = '" + t + "_pkey'")
+                      .toString(),
                   QLatin1String(c.key));
-        EXPECT_EQ(db.scalar("select data_type || character_maximum_length || is_nullable from information_schema.columns "
-                            "where table_name = '" + t + "' and column_name = 'client_key'").toString(),
-                  QStringLiteral("character varying50NO"));
-        EXPECT_EQ(db.scalar("select count(*) from pg_indexes where tablename = '" + t + "'").toInt(), 1);  // the key's only
+        EXPECT_EQ(
+            db.scalar("select data_type || character_maximum_length || is_nullable from information_schema.columns "
+                      "where table_name = '" +
+                      t + "' and column_name = 'client_key'")
+                .toString(),
+            QStringLiteral("character varying50NO"));
+        EXPECT_EQ(db.scalar("select count(*) from pg_indexes where tablename = '" + t + "'").toInt(),
+                  1);  // the key's only
     }
 }
 
@@ -228,9 +273,10 @@ TEST(VersionUp, OperatorRights) {
     OlderDatabase db;
     cpDataBaseVersionUp();
     auto rights = [&](int op) {
-        return db.scalar(QStringLiteral("select coalesce(string_agg(menudiv_id || '/' || menu_id || '=' || valid_flg, "
-                                        "' ' order by menudiv_id, menu_id), '') from m_opemenu where authoperate_id = ") +
-                         QString::number(op) + " and (menudiv_id, menu_id) in ((4,12),(4,13),(4,14),(3,11))")
+        return db
+            .scalar(QStringLiteral("select coalesce(string_agg(menudiv_id || '/' || menu_id || '=' || valid_flg, "
+                                   "' ' order by menudiv_id, menu_id), '') from m_opemenu where authoperate_id = ") +
+                    QString::number(op) + " and (menudiv_id, menu_id) in ((4,12),(4,13),(4,14),(3,11))")
             .toString();
     };
     struct Case {
@@ -304,7 +350,8 @@ TEST(VersionUp, ButtonsAndRightsCommitTogether) {
     cpDataBaseVersionUp();
     // The resumed run is the one that adds the button, so it still rewrites (4, 12).
     EXPECT_EQ(db.scalar("select valid_flg from m_opemenu where authoperate_id = 2 and menudiv_id = 4 and menu_id = 12")
-                  .toInt(), 0);
+                  .toInt(),
+              0);
 }
 
 TEST(VersionUp, TableOfTheSameNameInAnotherSchemaDoesNotCount) {
@@ -322,7 +369,9 @@ TEST(VersionUp, TableOfTheSameNameInAnotherSchemaDoesNotCount) {
     EXPECT_TRUE(db.tableExists(QStringLiteral("book_list")));
     EXPECT_TRUE(db.tableExists(QStringLiteral("tmp_bookio_book")));
     EXPECT_EQ(db.scalar("select count(*) from information_schema.columns where table_schema = 'public' and "
-                        "table_name = 'book_list'").toInt(), 12);
+                        "table_name = 'book_list'")
+                  .toInt(),
+              12);
 }
 
 TEST(VersionUp, AddColumnStopsAtTheFirstErrorAndKeepsTheTransactionUsable) {
@@ -372,7 +421,9 @@ TEST(VersionUp, MarginRowWaitsForLayout16) {
                            "('002', 16, 5, 6)"));
     cpDataBaseVersionUp();
     EXPECT_EQ(db.scalar("select string_agg(lib_id || ':' || leftmargin || ',' || topmargin, ' ') from m_lib_margin "
-                        "where id = 19").toString(), QStringLiteral("001:3,4"));
+                        "where id = 19")
+                  .toString(),
+              QStringLiteral("001:3,4"));
 }
 
 TEST(VersionUp, RunsWhenALoginSetsTheLibrary) {
@@ -385,9 +436,10 @@ TEST(VersionUp, TestDatabaseIsUpToDate) {
     // The template is schema + data + the upgrade: a run finds nothing to do. Only the
     // template's own operator counts: other tests of this binary add operators of their own.
     auto snapshot = [] {
-        return test::scalar(QStringLiteral(
-                   "select count(*) || '/' || (select count(*) from information_schema.columns where table_schema = "
-                   "'public') || '/' || (select count(*) from m_opemenu where authoperate_id = 1) from pg_indexes where schemaname = 'public'"))
+        return test::scalar(
+                   QStringLiteral(
+                       "select count(*) || '/' || (select count(*) from information_schema.columns where table_schema = "
+                       "'public') || '/' || (select count(*) from m_opemenu where authoperate_id = 1) from pg_indexes where schemaname = 'public'"))
             .toString();
     };
     const QString before = snapshot();
@@ -405,15 +457,17 @@ TEST(VersionUp, InstalledLoansGetTheCounterCountIndex) {
         " rental_flg smallint, valid_flg smallint, primary key (lib_id, id))"));
     db.exec(QStringLiteral("create index rental_user on rental (lib_id, user_id)"));
     cpDataBaseVersionUp();
-    EXPECT_EQ(db.scalar("select string_agg(indexname || ':' || substring(indexdef from 'btree (.*)$'), ' ' order by indexname)"
-                        " from pg_indexes where tablename = 'rental' and indexname <> 'rental_pkey'")
-                  .toString(),
-              QStringLiteral("rental_copy_return:(lib_id, accn, return_date DESC) "
-                             "rental_one_open_loan:(lib_id, accn) WHERE ((return_date IS NULL) AND (valid_flg = 1)) "
-                             "rental_open_user:(lib_id, user_id) WHERE (return_date IS NULL) "
-                             "rental_sync_pending:(id) WHERE (sync_flg = 1) "
-                             "rental_user_counted:(lib_id, user_id) INCLUDE (id, rental_date, return_date, l_ren_id, "
-                             "rental_flg, valid_flg)"));
+    EXPECT_EQ(
+        db.scalar(
+              "select string_agg(indexname || ':' || substring(indexdef from 'btree (.*)$'), ' ' order by indexname)"
+              " from pg_indexes where tablename = 'rental' and indexname <> 'rental_pkey'")
+            .toString(),
+        QStringLiteral("rental_copy_return:(lib_id, accn, return_date DESC) "
+                       "rental_one_open_loan:(lib_id, accn) WHERE ((return_date IS NULL) AND (valid_flg = 1)) "
+                       "rental_open_user:(lib_id, user_id) WHERE (return_date IS NULL) "
+                       "rental_sync_pending:(id) WHERE (sync_flg = 1) "
+                       "rental_user_counted:(lib_id, user_id) INCLUDE (id, rental_date, return_date, l_ren_id, "
+                       "rental_flg, valid_flg)"));
     const QStringList first = db.catalogue();
     cpDataBaseVersionUp();
     EXPECT_EQ(db.catalogue(), first);
@@ -433,7 +487,8 @@ TEST(VersionUp, TheShortPieceFunctionGetsItsLinearBody) {
     db.exec(QStringLiteral("insert into book values (1, '`図書館の本``としょかん`')"));
     db.exec(QStringLiteral("create index book_sk_title_grams on book using gin (marc_short_grams(sk_title))"));
     cpDataBaseVersionUp();
-    const QString installed = QStringLiteral("select pg_get_function_sqlbody('public.marc_short_grams(text)'::regprocedure)");
+    const QString installed =
+        QStringLiteral("select pg_get_function_sqlbody('public.marc_short_grams(text)'::regprocedure)");
     EXPECT_EQ(db.scalar(installed).toString(), test::scalar(installed).toString());
     EXPECT_FALSE(db.scalar(installed).toString().contains(QLatin1String("generate_series")));
     struct Case {
@@ -457,14 +512,19 @@ TEST(VersionUp, TheShortPieceFunctionGetsItsLinearBody) {
                   db.scalar(QStringLiteral("select pg_temp.earlier_grams(%1)::text").arg(t)).toString());
     }
     db.exec(QStringLiteral("set enable_seqscan = off"));
-    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from book where marc_short_grams(sk_title) @> array['書館', '`と']")).toInt(), 1);
+    EXPECT_EQ(
+        db.scalar(QStringLiteral("select count(*) from book where marc_short_grams(sk_title) @> array['書館', '`と']"))
+            .toInt(),
+        1);
     db.exec(QStringLiteral("reset enable_seqscan"));
     // Linear in the text: a title of 200,000 characters in well under a second.
     QElapsedTimer took;
     took.start();
-    EXPECT_EQ(db.scalar(QStringLiteral("select cardinality(marc_short_grams(repeat('図書', 100000)))")).toInt(), 399999);
+    EXPECT_EQ(db.scalar(QStringLiteral("select cardinality(marc_short_grams(repeat('図書', 100000)))")).toInt(),
+              399999);
     EXPECT_LT(took.elapsed(), 1000);
-    const QString written = QStringLiteral("select xmin::text from pg_proc where oid = 'public.marc_short_grams(text)'::regprocedure");
+    const QString written =
+        QStringLiteral("select xmin::text from pg_proc where oid = 'public.marc_short_grams(text)'::regprocedure");
     const QString before = db.scalar(written).toString();
     cpDataBaseVersionUp();
     EXPECT_EQ(db.scalar(written).toString(), before);

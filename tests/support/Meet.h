@@ -35,8 +35,8 @@ inline void meet(db::Connection& c, const QString& side, int step) {
 // Starts the worker test (envName=value in its environment tells it the database), runs
 // this workstation's side meanwhile and checks that the worker passed. A side that fails
 // moves its step past every other, so that the worker does not wait for it.
-inline void raceWithWorker(const char* envName, const QString& value, const QString& workerTest,
-                           db::Connection& own, const std::function<void()>& side) {
+inline void raceWithWorker(const char* envName, const QString& value, const QString& workerTest, db::Connection& own,
+                           const std::function<void()>& side) {
     QProcess worker;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QLatin1String(envName), value);

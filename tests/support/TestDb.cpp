@@ -70,8 +70,8 @@ QString homeDir() { return GetPath(); }
 void superExec(const QString& sql) {
     QProcess p;
     p.start(sourceDir() + QStringLiteral("scripts/pg-local"),
-            {QStringLiteral("superpsql"), QStringLiteral("-d"), QStringLiteral("postgres"),
-             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), sql});
+            {QStringLiteral("superpsql"), QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-v"),
+             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), sql});
     p.waitForFinished(60000);
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         ADD_FAILURE() << "superuser SQL failed: " << p.readAllStandardError().constData();
@@ -82,7 +82,8 @@ QString serverPassword() { return cfPasswordFilePassword(QStringLiteral("bokla")
 QString makeDatabase(const QString& suffix) {
     const QString name = gDbName + suffix;
     adminExec(QStringLiteral("drop database if exists ") + name);
-    adminExec(QStringLiteral("create database ") + name + QStringLiteral(" owner boklauser template ") + templateName());
+    adminExec(QStringLiteral("create database ") + name + QStringLiteral(" owner boklauser template ") +
+              templateName());
     gExtraDbs << name;
     return name;
 }
@@ -92,7 +93,8 @@ namespace {
 // each content of its files (their digest is in the name) and copied from then on.
 QString marcTemplate() {
     QCryptographicHash digest(QCryptographicHash::Md5);
-    for (const char* f : {"db/marc_schema.sql", "db/marc_demo.sql"}) digest.addData(readFile(sourceDir() + QLatin1String(f)));
+    for (const char* f : {"db/marc_schema.sql", "db/marc_demo.sql"})
+        digest.addData(readFile(sourceDir() + QLatin1String(f)));
     const QString t = QStringLiteral("marcdb_test_template_") + QString::fromLatin1(digest.result().toHex().left(12));
     db::Query q(adminConnection());
     q.setSql(QStringLiteral("select 1 from pg_database where datname = :n"));
@@ -104,7 +106,8 @@ QString marcTemplate() {
     const QString part = t + QStringLiteral("_part");
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(sourceDir() + QStringLiteral("scripts/pg-local"), {QStringLiteral("createdb"), part, QStringLiteral("--force")});
+    p.start(sourceDir() + QStringLiteral("scripts/pg-local"),
+            {QStringLiteral("createdb"), part, QStringLiteral("--force")});
     p.waitForFinished(120000);
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw std::runtime_error(("cannot create the MARC database: " + p.readAll()).toStdString());
@@ -183,9 +186,11 @@ void setUpRun() {
     gHome = std::make_unique<QTemporaryDir>();
     qputenv("BOKLA_HOME", gHome->path().toUtf8());
     const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).baseName().toLower();
-    gDbName = QStringLiteral("t_") + exe.left(30) + QLatin1Char('_') + QString::number(QCoreApplication::applicationPid());
+    gDbName =
+        QStringLiteral("t_") + exe.left(30) + QLatin1Char('_') + QString::number(QCoreApplication::applicationPid());
     adminExec(QStringLiteral("drop database if exists ") + gDbName);
-    adminExec(QStringLiteral("create database ") + gDbName + QStringLiteral(" owner boklauser template ") + templateName());
+    adminExec(QStringLiteral("create database ") + gDbName + QStringLiteral(" owner boklauser template ") +
+              templateName());
     pstrDBNameMain = gDbName;
     gMain = std::make_unique<db::Connection>();
     gMain->open(cfDbConnecString(QString(), gDbName));

@@ -16,13 +16,15 @@ QApplication* boklaTestApplication(int& argc, char** argv) __attribute__((weak))
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QApplication> appHolder(boklaTestApplication ? boklaTestApplication(argc, argv)
-                                                                  : new QApplication(argc, argv));
+                                                                 : new QApplication(argc, argv));
     ::testing::InitGoogleTest(&argc, argv);
     try {
         bokla::test::setUpRun();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "test database could not be set up: %s\n"
-                             "start it with: scripts/pg-local start; eval \"$(scripts/pg-local env)\"\n", e.what());
+        std::fprintf(stderr,
+                     "test database could not be set up: %s\n"
+                     "start it with: scripts/pg-local start; eval \"$(scripts/pg-local env)\"\n",
+                     e.what());
         return 2;
     }
     const int rc = RUN_ALL_TESTS();

@@ -26,11 +26,12 @@ QVariant value(const QString& sql) {
 
 // The next number of the builder's own series: "prefix" + digits, kept apart from other data.
 QString nextCode(const QString& table, const QString& column, const QString& prefix, int width) {
-    const QString sql = QStringLiteral("select coalesce(max(substr(%2, %3)::bigint), 0) + 1 from %1 where %2 ~ '^%4[0-9]{%5}$'")
-                            .arg(table, column)
-                            .arg(prefix.size() + 1)
-                            .arg(prefix)
-                            .arg(width - prefix.size());
+    const QString sql =
+        QStringLiteral("select coalesce(max(substr(%2, %3)::bigint), 0) + 1 from %1 where %2 ~ '^%4[0-9]{%5}$'")
+            .arg(table, column)
+            .arg(prefix.size() + 1)
+            .arg(prefix)
+            .arg(width - prefix.size());
     return prefix + QStringLiteral("%1").arg(value(sql).toLongLong(), width - int(prefix.size()), 10, QLatin1Char('0'));
 }
 
@@ -49,7 +50,9 @@ TestRows::~TestRows() {
 }
 
 int TestRows::addOperator(const QString& name, int popupTime) {
-    const int id = value(QStringLiteral("select greatest(coalesce(max(id), 0), 99) + 1 from m_authoperate where id <> 9999")).toInt();
+    const int id =
+        value(QStringLiteral("select greatest(coalesce(max(id), 0), 99) + 1 from m_authoperate where id <> 9999"))
+            .toInt();
     run(QStringLiteral("insert into m_authoperate (id, lib_id, passwd, auth_name, kind, popup_time)"
                        " values (:p1, :p2, null, :p3, 0, :p4)"),
         {id, pstrLibCode, name, popupTime});
@@ -65,9 +68,10 @@ QString TestRows::addGroup(const QString& name, bool withLimits) {
     run(QStringLiteral("insert into m_kind_user1 (lib_id, id, kind_name, valid_flg) values (:p1, :p2, :p3, 1)"),
         {pstrLibCode, id, name});
     if (withLimits)
-        run(QStringLiteral("insert into m_use_limit (lib_id, kind_user_id, rental_date, rental_cnt, extend_cnt,"
-                           " extend_date, reserve_cnt, rental_date2, rental_cnt2, extend_cnt2, extend_date2, reserve_cnt2,"
-                           " sp_rental_cnt, sp_rental_cnt2) values (:p1, :p2, 7, 2, 1, 7, 5, 1, 7, 1, 7, 1, 2, 7)"),
+        run(QStringLiteral(
+                "insert into m_use_limit (lib_id, kind_user_id, rental_date, rental_cnt, extend_cnt,"
+                " extend_date, reserve_cnt, rental_date2, rental_cnt2, extend_cnt2, extend_date2, reserve_cnt2,"
+                " sp_rental_cnt, sp_rental_cnt2) values (:p1, :p2, 7, 2, 1, 7, 5, 1, 7, 1, 7, 1, 2, 7)"),
             {pstrLibCode, id});
     const QString lib = pstrLibCode;
     onCleanup([lib, id] {
@@ -94,7 +98,8 @@ QString TestRows::addUser(UserRow u) {
          u.enrolled, u.attendNo.isNull() ? QVariant(QMetaType::fromType<int>()) : QVariant(u.attendNo.toInt()),
          u.newStudent, u.yomi, cfMkStr(u.name), cfMkStr(u.yomi)});
     if (!u.spclass.isEmpty())
-        run(QStringLiteral("update m_user set spclass_id = :p3 where lib_id = :p1 and id = :p2"), {pstrLibCode, u.id, u.spclass});
+        run(QStringLiteral("update m_user set spclass_id = :p3 where lib_id = :p1 and id = :p2"),
+            {pstrLibCode, u.id, u.spclass});
     const QString lib = pstrLibCode, id = u.id;
     onCleanup([lib, id] {
         run(QStringLiteral("delete from rental where lib_id = :p1 and user_id = :p2"), {lib, id});
@@ -106,7 +111,8 @@ QString TestRows::addUser(UserRow u) {
 
 QString TestRows::addCopy(CopyRow c) {
     if (c.bookId == 0) c.bookId = addBook();
-    if (c.accn.isEmpty()) c.accn = nextCode(QStringLiteral("book_local"), QStringLiteral("accn"), QStringLiteral("8"), 8);
+    if (c.accn.isEmpty())
+        c.accn = nextCode(QStringLiteral("book_local"), QStringLiteral("accn"), QStringLiteral("8"), 8);
     run(QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, ren_id, open_flg,"
                        " lost_id, unknown_flg, loss_id, class_mark, price, rece_date)"
                        " values (:p1, :p2, :p3, :p4, :p5, :p6, :p7, :p8, :p9, :p10, '913', 1200, date '2026-04-01')"),
@@ -132,8 +138,9 @@ QString TestRows::addCopy(CopyRow c) {
 }
 
 int TestRows::addLoan(const LoanRow& l) {
-    const int id = value(QStringLiteral("select coalesce(max(id), 0) + 1 from rental where lib_id = ") +
-                         cfAddQuote(pstrLibCode)).toInt();
+    const int id =
+        value(QStringLiteral("select coalesce(max(id), 0) + 1 from rental where lib_id = ") + cfAddQuote(pstrLibCode))
+            .toInt();
     run(QStringLiteral("insert into rental (lib_id, id, accn, user_id, rental_date, term_date, return_date, rental_flg,"
                        " extend_cnt, valid_flg, sync_flg, l_ren_id)"
                        " values (:p1, :p2, :p3, :p4, :p5, :p5 + 7, :p6, :p7, 0, 1, 1,"
@@ -147,8 +154,9 @@ int TestRows::addLoan(const LoanRow& l) {
 }
 
 int TestRows::addReservation(int bookId, const QString& userId, const QString& putAccn, int validFlg) {
-    const int id = value(QStringLiteral("select coalesce(max(id), 0) + 1 from reserve where lib_id = ") +
-                         cfAddQuote(pstrLibCode)).toInt();
+    const int id =
+        value(QStringLiteral("select coalesce(max(id), 0) + 1 from reserve where lib_id = ") + cfAddQuote(pstrLibCode))
+            .toInt();
     run(QStringLiteral("insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, put_accn, valid_flg)"
                        " values (:p1, :p2, :p3, :p4, now(), 1, :p5, :p6)"),
         {pstrLibCode, id, bookId, nullable(userId), nullable(putAccn), validFlg});
@@ -158,8 +166,9 @@ int TestRows::addReservation(int bookId, const QString& userId, const QString& p
 }
 
 int TestRows::addReserve(const ReserveRow& r) {
-    const int id = value(QStringLiteral("select coalesce(max(id), 0) + 1 from reserve where lib_id = ") +
-                         cfAddQuote(pstrLibCode)).toInt();
+    const int id =
+        value(QStringLiteral("select coalesce(max(id), 0) + 1 from reserve where lib_id = ") + cfAddQuote(pstrLibCode))
+            .toInt();
     run(QStringLiteral("insert into reserve (lib_id, id, book_id, user_id, reserve_date, sort_no, put_accn, valid_flg,"
                        " rental_date, instime) values (:p1, :p2, :p3, :p4, now(), :p5, :p6, :p7, :p8,"
                        " now() + make_interval(secs => :p2))"),
@@ -178,7 +187,8 @@ QString TestRows::addLibrary() {
     run(QStringLiteral("drop table tmp_lib_copy"));
     run(QStringLiteral("insert into m_library_yobi (id) values (:p1)"), {id});
     onCleanup([id] {
-        for (const char* t : {"rental", "reserve", "book_local_statuschange_log", "book_local", "book_review", "tenken"})
+        for (const char* t :
+             {"rental", "reserve", "book_local_statuschange_log", "book_local", "book_review", "tenken"})
             run(QStringLiteral("delete from %1 where lib_id = :p1").arg(QLatin1String(t)), {id});
         run(QStringLiteral("delete from m_library_yobi where id = :p1"), {id});
         run(QStringLiteral("delete from m_library where id = :p1"), {id});
@@ -188,12 +198,14 @@ QString TestRows::addLibrary() {
 
 int TestRows::addRecord(const RecordRow& r) {
     const int id = value(QStringLiteral("select greatest(coalesce(max(book_id), 0), 900000) + 1 from book")).toInt();
-    run(QStringLiteral("insert into book (book_id, title1, writerlist_yomi, vol_mark, price, class_mark, jpno, valid_flg)"
-                       " values (:p1, :p2, :p3, :p4, :p5, :p6, :p7, 1)"),
+    run(QStringLiteral(
+            "insert into book (book_id, title1, writerlist_yomi, vol_mark, price, class_mark, jpno, valid_flg)"
+            " values (:p1, :p2, :p3, :p4, :p5, :p6, :p7, 1)"),
         {id, r.title, nullable(r.writerlistYomi), nullable(r.volMark), nullable(r.price), nullable(r.classMark),
          nullable(r.jpno)});
     for (int i = 0; i < r.writers.size(); ++i)
-        run(QStringLiteral("insert into book_writer (book_id, seq, writer_name, writer_namey) values (:p1, :p2, :p3, :p4)"),
+        run(QStringLiteral(
+                "insert into book_writer (book_id, seq, writer_name, writer_namey) values (:p1, :p2, :p3, :p4)"),
             {id, i + 1, r.writers[i].first, r.writers[i].second});
     for (int i = 0; i < r.keywords.size(); ++i)
         run(QStringLiteral("insert into book_keyword (book_id, seq, keyword) values (:p1, :p2, :p3)"),
@@ -211,16 +223,17 @@ int TestRows::addRecord(const RecordRow& r) {
 
 int TestRows::addWriterDiv(const QString& name) {
     const int id = value(QStringLiteral("select greatest(coalesce(max(id), 0), 900) + 1 from m_writerdiv")).toInt();
-    run(QStringLiteral("insert into m_writerdiv (lib_id, id, kind_name) values (:p1, :p2, :p3)"), {pstrLibCode, id, name});
+    run(QStringLiteral("insert into m_writerdiv (lib_id, id, kind_name) values (:p1, :p2, :p3)"),
+        {pstrLibCode, id, name});
     onCleanup([id] { run(QStringLiteral("delete from m_writerdiv where id = :p1"), {id}); });
     return id;
 }
 
 void TestRows::removeWorkRecordAtEnd(const QString& clientKey) {
     onCleanup([clientKey] {
-        for (const char* t : {"tmp_book", "tmp_book_writer", "tmp_book_keyword", "tmp_book_item", "tmp_book_contents",
-                              "tmp_book_studylist", "tmp_book_aboutwriter", "tmp_book_marc", "tmp_book_review",
-                              "tmp_book_local"})
+        for (const char* t :
+             {"tmp_book", "tmp_book_writer", "tmp_book_keyword", "tmp_book_item", "tmp_book_contents",
+              "tmp_book_studylist", "tmp_book_aboutwriter", "tmp_book_marc", "tmp_book_review", "tmp_book_local"})
             run(QStringLiteral("delete from %1 where client_key = :p1").arg(QString::fromLatin1(t)), {clientKey});
     });
 }

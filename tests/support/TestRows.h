@@ -14,13 +14,13 @@
 namespace bokla::test {
 
 struct UserRow {
-    QString id;             // empty: a free id
+    QString id;  // empty: a free id
     QString group = QStringLiteral("01");
     QString grade = QStringLiteral("006");
     QString classId = QStringLiteral("1");
     int sex = 1;
     int valid = 1;
-    int enrolled = 1;       // zaigaku_flg
+    int enrolled = 1;  // zaigaku_flg
     QString name = QStringLiteral("テスト　利用者");
     QString spclass;        // empty: none
     QVariant attendNo = 1;  // null: none
@@ -29,17 +29,17 @@ struct UserRow {
 };
 
 struct CopyRow {
-    QString accn;           // empty: a free number
-    int bookId = 0;         // 0: a new title
+    QString accn;    // empty: a free number
+    int bookId = 0;  // 0: a new title
     QString renId = QStringLiteral("0");
     QString possess = QStringLiteral("01");
     int valid = 1;
     int openFlg = 0;
     int lost = 0;
     int unknown = 0;
-    QString lossId;         // empty: not withdrawn
-    QVariant illFlg;        // null: none
-    QString putplace;       // hon_putplace_id; empty: none
+    QString lossId;    // empty: not withdrawn
+    QVariant illFlg;   // null: none
+    QString putplace;  // hon_putplace_id; empty: none
     // Further code columns of the copy (estimate_id, recept_id, present_id ...) and their codes.
     std::vector<std::pair<QString, QString>> codes;
 };
@@ -60,18 +60,18 @@ struct RecordRow {
     QString price;
     QString classMark;
     QString jpno;
-    QList<QPair<QString, QString>> writers;   // name, reading
+    QList<QPair<QString, QString>> writers;  // name, reading
     QStringList keywords;
-    QString marc;                             // a book_marc row when not empty
+    QString marc;  // a book_marc row when not empty
 };
 
 struct ReserveRow {
     int bookId = 0;
-    QString userId;         // empty: a reservation without a user
-    QString putAccn;        // empty: no copy set aside
+    QString userId;   // empty: a reservation without a user
+    QString putAccn;  // empty: no copy set aside
     int sortNo = 1;
     int valid = 1;
-    QDate rentalDate;       // null: not lent yet
+    QDate rentalDate;  // null: not lent yet
 };
 
 class TestRows {

@@ -59,7 +59,8 @@ struct VoiceGuard {
 // The sounds played go into the log as "♪" and the file's name, instead of to the device.
 struct SoundGuard {
     explicit SoundGuard(VoiceLog& log) {
-        setPlayWaveHook([&log](const QString& file) { log.calls.push_back(QStringLiteral("♪") + QFileInfo(file).fileName()); });
+        setPlayWaveHook(
+            [&log](const QString& file) { log.calls.push_back(QStringLiteral("♪") + QFileInfo(file).fileName()); });
     }
     ~SoundGuard() { setPlayWaveHook({}); }
 };

@@ -24,8 +24,10 @@ struct DarkPalette {
     QPalette before = QApplication::palette();
     DarkPalette() {
         QPalette p = before;
-        for (auto role : {QPalette::Base, QPalette::Window, QPalette::Button}) p.setColor(role, QColor(0x30, 0x30, 0x30));
-        for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) p.setColor(role, QColor(0xF0, 0xF0, 0xF0));
+        for (auto role : {QPalette::Base, QPalette::Window, QPalette::Button})
+            p.setColor(role, QColor(0x30, 0x30, 0x30));
+        for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            p.setColor(role, QColor(0xF0, 0xF0, 0xF0));
         QApplication::setPalette(p);
     }
     ~DarkPalette() { QApplication::setPalette(before); }

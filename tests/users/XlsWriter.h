@@ -201,7 +201,9 @@ inline QByteArray f64(double d) {
     return le32(quint32(b)) + le32(quint32(b >> 32));
 }
 inline QByteArray rec(quint16 type, const QByteArray& body) { return le16(type) + le16(quint16(body.size())) + body; }
-inline QByteArray cellHead(int row, int col, int xf = 0) { return le16(quint16(row)) + le16(quint16(col)) + le16(quint16(xf)); }
+inline QByteArray cellHead(int row, int col, int xf = 0) {
+    return le16(quint16(row)) + le16(quint16(col)) + le16(quint16(xf));
+}
 // A BIFF8 text: 16-bit count, option byte, characters of one byte when they all fit
 inline QByteArray text8(const QString& t, bool shortCount = false) {
     bool narrow = true;
@@ -215,7 +217,9 @@ inline QByteArray bof(quint16 version, quint16 kind) {
     return rec(0x0809, le16(version) + le16(kind) + le16(0x0DBB) + le16(0x07CC) + le32(0) + le32(6));
 }
 inline QByteArray rk(int row, int col, quint32 v) { return rec(0x027E, cellHead(row, col) + le32(v)); }
-inline QByteArray number(int row, int col, double d, int xf = 0) { return rec(0x0203, cellHead(row, col, xf) + f64(d)); }
+inline QByteArray number(int row, int col, double d, int xf = 0) {
+    return rec(0x0203, cellHead(row, col, xf) + f64(d));
+}
 // FORMULA with an 8-byte result, flags, chain and a one-byte formula (a constant is enough)
 inline QByteArray formula(int row, int col, const QByteArray& result) {
     return rec(0x0006, cellHead(row, col) + result + le16(0) + le32(0) + le16(3) + QByteArray("\x1E\x01\x00", 3));
@@ -226,7 +230,8 @@ inline QByteArray special(quint8 kind, quint8 value) {
 
 // A BIFF8 workbook of one sheet "S" whose records are given, with the globals given before
 // the sheet list (formats, styles, shared strings).
-inline QByteArray book8(const QByteArray& sheet, const QByteArray& globals = {}, const QString& name = QStringLiteral("S")) {
+inline QByteArray book8(const QByteArray& sheet, const QByteArray& globals = {},
+                        const QString& name = QStringLiteral("S")) {
     QByteArray head = bof(0x0600, 5) + globals;
     const QByteArray bound = rec(0x0085, le32(0) + char(0) + char(0) + text8(name, true));
     const quint32 at = quint32(head.size() + bound.size() + 4);

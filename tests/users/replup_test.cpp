@@ -68,15 +68,29 @@ TEST(ReplUpList, ConditionsAndScans) {
         return c;
     };
     const Case cases[] = {
-        {"number range in text order", cond([](TReplUpCond& c) { c.idFrom = QStringLiteral("73000001"); c.idTo = QStringLiteral("73000010"); }),
+        {"number range in text order",
+         cond([](TReplUpCond& c) {
+             c.idFrom = QStringLiteral("73000001");
+             c.idTo = QStringLiteral("73000010");
+         }),
          {a, b}},
-        {"reversed range finds nothing", cond([](TReplUpCond& c) { c.idFrom = QStringLiteral("73000010"); c.idTo = QStringLiteral("73000009"); }),
+        {"reversed range finds nothing",
+         cond([](TReplUpCond& c) {
+             c.idFrom = QStringLiteral("73000010");
+             c.idTo = QStringLiteral("73000009");
+         }),
          {}},
         {"空 白 grade: only NULL", cond([](TReplUpCond& c) { c.grade = kBlankId; }), {a}},
         {"未指定: sex 0, not NULL", cond([](TReplUpCond& c) { c.sex = QStringLiteral("0"); }), {a}},
-        {"note contains a percent sign as a character", cond([](TReplUpCond& c) { c.note = QStringLiteral("0%"); }), {b}},
-        {"note with an underscore that is no wildcard", cond([](TReplUpCond& c) { c.note = QStringLiteral("入_1"); }), {b}},
-        {"a quote in a condition is only a character", cond([](TReplUpCond& c) { c.note = QStringLiteral("'); drop table m_user; --"); }), {}},
+        {"note contains a percent sign as a character",
+         cond([](TReplUpCond& c) { c.note = QStringLiteral("0%"); }),
+         {b}},
+        {"note with an underscore that is no wildcard",
+         cond([](TReplUpCond& c) { c.note = QStringLiteral("入_1"); }),
+         {b}},
+        {"a quote in a condition is only a character",
+         cond([](TReplUpCond& c) { c.note = QStringLiteral("'); drop table m_user; --"); }),
+         {}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -104,7 +118,8 @@ TEST(ReplUpList, ConditionsAndScans) {
     exec(QStringLiteral("update m_user set user_name = '改名' where lib_id = '001' and id = '%1'").arg(a));
     cpRefreshReplUpList();
     EXPECT_EQ(listed(), QStringList{a});
-    EXPECT_EQ(str(QStringLiteral("select user_name from tmp_user_replup where id = '%1'").arg(a)), QStringLiteral("改名"));
+    EXPECT_EQ(str(QStringLiteral("select user_name from tmp_user_replup where id = '%1'").arg(a)),
+              QStringLiteral("改名"));
     EXPECT_EQ(cfRemoveReplUpByCond(TReplUpCond()), 1);  // no condition: the whole list
 }
 
@@ -124,7 +139,8 @@ TEST(ReplUpList, NoteConditionMatchesWildcardCharactersLiterally) {
         QString note;
         QStringList matched;
     };
-    for (const Case& k : {Case{"a percent sign", QStringLiteral("10%"), {percent}}, Case{"an underscore", QStringLiteral("班_A"), {under}},
+    for (const Case& k : {Case{"a percent sign", QStringLiteral("10%"), {percent}},
+                          Case{"an underscore", QStringLiteral("班_A"), {under}},
                           Case{"both as characters only", QStringLiteral("%"), {percent}}}) {
         SCOPED_TRACE(k.name);
         TReplUpCond c;
@@ -157,8 +173,10 @@ TEST(ReplUpExec, UsersListReservationsAndLoansInOneStep) {
     const QString oldLoan = rows.addCopy(), newLoan = rows.addCopy();
     rows.addLoan({.accn = oldLoan, .userId = a, .open = false, .rentalDate = QDate(2020, 5, 1)});
     rows.addLoan({.accn = newLoan, .userId = a, .rentalDate = QDate(2026, 5, 1)});
-    exec(QStringLiteral("update rental set u_grade_id = '007', u_class_id = '1', return_date = case when return_date is null"
-                        " then null else date '2020-05-08' end where lib_id = '001' and user_id = '%1'").arg(a));
+    exec(QStringLiteral(
+             "update rental set u_grade_id = '007', u_class_id = '1', return_date = case when return_date is null"
+             " then null else date '2020-05-08' end where lib_id = '001' and user_id = '%1'")
+             .arg(a));
     const int book = rows.addBook();
     const QString accn = rows.addCopy({.bookId = book});
     const int mine = rows.addReserve({.bookId = book, .userId = a, .putAccn = accn, .sortNo = 1});
@@ -177,24 +195,35 @@ TEST(ReplUpExec, UsersListReservationsAndLoansInOneStep) {
     c.note = QStringLiteral("転出");
     c.loansFrom = QDate(2025, 4, 1);
     ASSERT_TRUE(cfExecuteReplUp(c).ok);
-    EXPECT_EQ(str(QStringLiteral("select string_agg(id || ':' || grade_id || ':' || coalesce(class_id, 'null') || ':' || valid_flg"
-                                 " || ':' || note, ',' order by id) from m_user where lib_id = '001' and id in ('%1', '%2')")
+    EXPECT_EQ(str(QStringLiteral(
+                      "select string_agg(id || ':' || grade_id || ':' || coalesce(class_id, 'null') || ':' || valid_flg"
+                      " || ':' || note, ',' order by id) from m_user where lib_id = '001' and id in ('%1', '%2')")
                       .arg(a, b)),
               QStringLiteral("73100001:008:null:0:転出,73100002:008:null:0:転出旧"));
-    EXPECT_EQ(str(QStringLiteral("select string_agg(grade_id || note, ',' order by id) from tmp_user_replup where lib_id = '001'")),
+    EXPECT_EQ(str(QStringLiteral(
+                  "select string_agg(grade_id || note, ',' order by id) from tmp_user_replup where lib_id = '001'")),
               QStringLiteral("008転出,008転出旧"));
     // Loans from the chosen year take the new grade (NULL class, as the user); older ones keep theirs.
-    EXPECT_EQ(str(QStringLiteral("select u_grade_id || ':' || coalesce(u_class_id, 'null') from rental where lib_id = '001' and accn = '%1'").arg(newLoan)),
-              QStringLiteral("008:null"));
-    EXPECT_EQ(str(QStringLiteral("select u_grade_id || ':' || u_class_id from rental where lib_id = '001' and accn = '%1'").arg(oldLoan)),
-              QStringLiteral("007:1"));
-    EXPECT_EQ(str(QStringLiteral("select valid_flg from reserve where lib_id = '001' and id = %1").arg(mine)), QStringLiteral("0"));
+    EXPECT_EQ(
+        str(QStringLiteral(
+                "select u_grade_id || ':' || coalesce(u_class_id, 'null') from rental where lib_id = '001' and accn = '%1'")
+                .arg(newLoan)),
+        QStringLiteral("008:null"));
+    EXPECT_EQ(
+        str(QStringLiteral("select u_grade_id || ':' || u_class_id from rental where lib_id = '001' and accn = '%1'")
+                .arg(oldLoan)),
+        QStringLiteral("007:1"));
+    EXPECT_EQ(str(QStringLiteral("select valid_flg from reserve where lib_id = '001' and id = %1").arg(mine)),
+              QStringLiteral("0"));
     EXPECT_EQ(str(QStringLiteral("select put_accn from reserve where lib_id = '001' and id = %1").arg(waiting)), accn);
-    EXPECT_EQ(str(QStringLiteral("select grade_id from m_user where lib_id = '001' and id = '%1'").arg(other)), QStringLiteral("006"));
+    EXPECT_EQ(str(QStringLiteral("select grade_id from m_user where lib_id = '001' and id = '%1'").arg(other)),
+              QStringLiteral("006"));
 
     // A failure in a later step leaves everything as before, so a second run adds the note once.
-    exec(QStringLiteral("create function refuse_loan() returns trigger language plpgsql as $$ begin raise exception 'refused'; end $$"));
-    exec(QStringLiteral("create trigger refuse_loan before update on rental for each row execute function refuse_loan()"));
+    exec(QStringLiteral(
+        "create function refuse_loan() returns trigger language plpgsql as $$ begin raise exception 'refused'; end $$"));
+    exec(QStringLiteral(
+        "create trigger refuse_loan before update on rental for each row execute function refuse_loan()"));
     struct Drop {
         ~Drop() {
             exec(QStringLiteral("drop trigger if exists refuse_loan on rental"));
@@ -206,7 +235,8 @@ TEST(ReplUpExec, UsersListReservationsAndLoansInOneStep) {
     again.noteMode = nmAfter;
     again.note = QStringLiteral("済");
     EXPECT_EQ(cfExecuteReplUp(again).code, QStringLiteral("00001"));
-    EXPECT_EQ(str(QStringLiteral("select note || sex from m_user where lib_id = '001' and id = '%1'").arg(b)), QStringLiteral("転出旧1"));
+    EXPECT_EQ(str(QStringLiteral("select note || sex from m_user where lib_id = '001' and id = '%1'").arg(b)),
+              QStringLiteral("転出旧1"));
 
     // February 2026 is in school year 2025: the choices are 2024, 2025 and 2026 (era names come from m_nengou).
     const QStringList choices = cfReplUpLoanChoices(QDate(2026, 2, 10));
@@ -264,7 +294,8 @@ TEST(ReplUpScreen, OpensByItsCodeScansAndChanges) {
     });
     screen->exec();
     EXPECT_TRUE(openAfterAWhile);
-    EXPECT_EQ(str(QStringLiteral("select kind_user1_id from m_user where lib_id = '001' and id = '%1'").arg(a)), QStringLiteral("02"));
+    EXPECT_EQ(str(QStringLiteral("select kind_user1_id from m_user where lib_id = '001' and id = '%1'").arg(a)),
+              QStringLiteral("02"));
     EXPECT_EQ(listed(), QStringList{a});  // the list survives leaving the screen
 }
 
@@ -273,8 +304,10 @@ TEST(ReplUpList, RangeBoundaries) {
     EmptyList empty;
     TestRows rows;
     const QString a = rows.addUser({.id = QStringLiteral("73200005"), .attendNo = 3, .yomi = QStringLiteral("カトウ")});
-    exec(QStringLiteral("update m_user set instime = timestamp '2026-04-01 08:00', updtime = timestamp '2026-04-30 23:59'"
-                        " where lib_id = '001' and id = '%1'").arg(a));
+    exec(QStringLiteral(
+             "update m_user set instime = timestamp '2026-04-01 08:00', updtime = timestamp '2026-04-30 23:59'"
+             " where lib_id = '001' and id = '%1'")
+             .arg(a));
     struct Case {
         const char* name;
         std::function<void(TReplUpCond&)> set;
@@ -286,16 +319,23 @@ TEST(ReplUpList, RangeBoundaries) {
         {"number: to equals the number", [](TReplUpCond& c) { c.idTo = QStringLiteral("73200005"); }, true},
         {"number: to one before it", [](TReplUpCond& c) { c.idTo = QStringLiteral("73200004"); }, false},
         {"number: 001 to 010 in text order holds 005",
-         [](TReplUpCond& c) { c.idFrom = QStringLiteral("73200001"); c.idTo = QStringLiteral("73200010"); }, true},
-        {"registered: from the registration day", [](TReplUpCond& c) { c.insFrom = QStringLiteral("2026/04/01"); }, true},
+         [](TReplUpCond& c) {
+             c.idFrom = QStringLiteral("73200001");
+             c.idTo = QStringLiteral("73200010");
+         },
+         true},
+        {"registered: from the registration day", [](TReplUpCond& c) { c.insFrom = QStringLiteral("2026/04/01"); },
+         true},
         {"registered: from the day after", [](TReplUpCond& c) { c.insFrom = QStringLiteral("2026/04/02"); }, false},
         {"registered: to the registration day", [](TReplUpCond& c) { c.insTo = QStringLiteral("2026/04/01"); }, true},
         {"registered: to the day before", [](TReplUpCond& c) { c.insTo = QStringLiteral("2026/03/31"); }, false},
-        {"updated: to the day of the update, late in the evening", [](TReplUpCond& c) { c.updTo = QStringLiteral("2026/04/30"); }, true},
+        {"updated: to the day of the update, late in the evening",
+         [](TReplUpCond& c) { c.updTo = QStringLiteral("2026/04/30"); }, true},
         {"updated: from the day after", [](TReplUpCond& c) { c.updFrom = QStringLiteral("2026/05/01"); }, false},
         {"reading: from the reading itself", [](TReplUpCond& c) { c.yomiFrom = QStringLiteral("カトウ"); }, true},
         {"reading: to a reading just before", [](TReplUpCond& c) { c.yomiTo = QStringLiteral("カトイ"); }, false},
-        {"reading: to a longer reading that begins with it", [](TReplUpCond& c) { c.yomiTo = QStringLiteral("カトウア"); }, true},
+        {"reading: to a longer reading that begins with it",
+         [](TReplUpCond& c) { c.yomiTo = QStringLiteral("カトウア"); }, true},
         {"attendance number equal", [](TReplUpCond& c) { c.attendNo = QStringLiteral("3"); }, true},
         {"attendance number one more", [](TReplUpCond& c) { c.attendNo = QStringLiteral("4"); }, false},
         {"valid: 有効", [](TReplUpCond& c) { c.valid = QStringLiteral("1"); }, true},
@@ -350,8 +390,10 @@ TEST(ReplUpExec, LoanChoicesAndTheFirstOfApril) {
     for (const auto& l : loans) {
         const QString accn = rows.addCopy();
         rows.addLoan({.accn = accn, .userId = u, .open = l.returned.isNull(), .rentalDate = l.lent});
-        exec(QStringLiteral("update rental set u_grade_id = '007', return_date = %1 where lib_id = '001' and accn = '%2'")
-                 .arg(l.returned.isNull() ? QStringLiteral("null") : QStringLiteral("date '%1'").arg(l.returned.toString(Qt::ISODate)),
+        exec(QStringLiteral(
+                 "update rental set u_grade_id = '007', return_date = %1 where lib_id = '001' and accn = '%2'")
+                 .arg(l.returned.isNull() ? QStringLiteral("null")
+                                          : QStringLiteral("date '%1'").arg(l.returned.toString(Qt::ISODate)),
                       accn));
         accns << accn;
     }
@@ -362,8 +404,9 @@ TEST(ReplUpExec, LoanChoicesAndTheFirstOfApril) {
     ASSERT_TRUE(cfExecuteReplUp(c).ok);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(loans[i].name);
-        EXPECT_EQ(str(QStringLiteral("select u_grade_id from rental where lib_id = '001' and accn = '%1'").arg(accns[i])),
-                  QString::fromUtf8(loans[i].grade));
+        EXPECT_EQ(
+            str(QStringLiteral("select u_grade_id from rental where lib_id = '001' and accn = '%1'").arg(accns[i])),
+            QString::fromUtf8(loans[i].grade));
     }
 }
 
@@ -399,9 +442,11 @@ TEST(ReplUpExec, NoteChoicesWithAndWithoutANote) {
         change.note = QStringLiteral("新");
         change.noteFrom = QString::fromUtf8(c.from);
         ASSERT_TRUE(cfExecuteReplUp(change).ok);
-        EXPECT_EQ(str(QStringLiteral("select coalesce(note, 'null') from m_user where lib_id = '001' and id = '%1'").arg(with)),
+        EXPECT_EQ(str(QStringLiteral("select coalesce(note, 'null') from m_user where lib_id = '001' and id = '%1'")
+                          .arg(with)),
                   QString::fromUtf8(c.withNote));
-        EXPECT_EQ(str(QStringLiteral("select coalesce(note, 'null') from m_user where lib_id = '001' and id = '%1'").arg(without)),
+        EXPECT_EQ(str(QStringLiteral("select coalesce(note, 'null') from m_user where lib_id = '001' and id = '%1'")
+                          .arg(without)),
                   QString::fromUtf8(c.withoutNote));
     }
 }

@@ -74,17 +74,27 @@ TEST(RosterText, LinesFieldsAndEncodings) {
     };
     const QString kanji = QStringLiteral("山田");
     const Case cases[] = {
-        {"code page 932, CR LF, comment line left out", cfToSysCodePage(QStringLiteral("a,山田\r\n#x,y\r\nb,髙橋－\r\n")),
-         rcSjis, {{"a", kanji}, {"b", QStringLiteral("髙橋－")}}},
-        {"UTF-8 with its mark, TAB", QByteArray("\xEF\xBB\xBF") + QStringLiteral("a\t山田\n").toUtf8(), rcUtf8,
+        {"code page 932, CR LF, comment line left out",
+         cfToSysCodePage(QStringLiteral("a,山田\r\n#x,y\r\nb,髙橋－\r\n")),
+         rcSjis,
+         {{"a", kanji}, {"b", QStringLiteral("髙橋－")}}},
+        {"UTF-8 with its mark, TAB",
+         QByteArray("\xEF\xBB\xBF") + QStringLiteral("a\t山田\n").toUtf8(),
+         rcUtf8,
          {{"a", kanji}}},
         {"UTF-8 without mark, CR alone, last line without break",
-         QStringLiteral("a,b\rc,山田").toUtf8(), rcUtf8, {{"a", "b"}, {"c", kanji}}},
+         QStringLiteral("a,b\rc,山田").toUtf8(),
+         rcUtf8,
+         {{"a", "b"}, {"c", kanji}}},
         {"TAB decided line by line: a comma stays in a TAB line", "a,b\tc\nd,e\n", rcUtf8, {{"a,b", "c"}, {"d", "e"}}},
-        {"empty fields, a trailing separator and an empty line", "a,,b,\n\nc\n", rcUtf8,
+        {"empty fields, a trailing separator and an empty line",
+         "a,,b,\n\nc\n",
+         rcUtf8,
          {{"a", "", "b", ""}, {}, {"c"}}},
         {"half- and full-width spaces trimmed", QStringLiteral(" 　a 　, b\n").toUtf8(), rcUtf8, {{"a", "b"}}},
-        {"a quoted field keeps its comma, doubled quotes are one", "\"山本,健\",\"say \"\"hi\"\"\",x\n", rcUtf8,
+        {"a quoted field keeps its comma, doubled quotes are one",
+         "\"山本,健\",\"say \"\"hi\"\"\",x\n",
+         rcUtf8,
          {{QStringLiteral("山本,健"), "say \"hi\"", "x"}}},
         {"a quote inside a field stays", "ab\"c,d\n", rcUtf8, {{"ab\"c", "d"}}},
         {"an unclosed quote is an ordinary character", "\"ab,c\n", rcUtf8, {{"\"ab", "c"}}},
@@ -109,12 +119,11 @@ TEST(RosterText, StandardFileInCodePage932) {
     ASSERT_EQ(r.records.size(), 5);  // the header and four pupils; the comment line is no record
     EXPECT_TRUE(r.records[0].deleted);
     EXPECT_EQ(r.deletedCount, 1);
-    const TRosterAssign want{riUserId, riSurname, riGivenName, riSurnameYomi, riGivenYomi, riGrade, riClass, riAttend,
-                             riSex};
+    const TRosterAssign want{riUserId, riSurname, riGivenName, riSurnameYomi, riGivenYomi,
+                             riGrade,  riClass,   riAttend,    riSex};
     EXPECT_EQ(r.assign, want);
-    EXPECT_EQ(fields(r.records[4], 5),
-              (QStringList{"31000004", QStringLiteral("髙橋"), QStringLiteral("一郎"), QStringLiteral("タカハシ"),
-                           QStringLiteral("イチロウ")}));
+    EXPECT_EQ(fields(r.records[4], 5), (QStringList{"31000004", QStringLiteral("髙橋"), QStringLiteral("一郎"),
+                                                    QStringLiteral("タカハシ"), QStringLiteral("イチロウ")}));
     EXPECT_EQ(r.records[1].fields.size(), kRosterFields);
 
     TRoster wrong;
@@ -139,7 +148,8 @@ TEST(RosterText, BytesReadAsTheFileIs) {
     TRosterFileError error;
     ASSERT_EQ(cfReadRosterText(bytes, rkStandard, rcSjis, fromBytes, why, error), TReadResult::Read);
     ASSERT_EQ(fromBytes.records.size(), fromFile.records.size());
-    for (int i = 0; i < fromFile.records.size(); ++i) EXPECT_EQ(fromBytes.records[i].fields, fromFile.records[i].fields);
+    for (int i = 0; i < fromFile.records.size(); ++i)
+        EXPECT_EQ(fromBytes.records[i].fields, fromFile.records[i].fields);
     EXPECT_EQ(fromBytes.assign, fromFile.assign);
     EXPECT_EQ(fromBytes.deletedCount, fromFile.deletedCount);
 
@@ -183,11 +193,13 @@ TEST(RosterKinds, OpenDialogFiltersAndTitles) {
         {"educom old", rkEducom, 11, "EDUCOM「C4th」 ファイル(*.xls) (*.xls *.XLS)", "EDUCOM「C4th」ファイルを開く"},
         {"educom", rkEducom, 12, "EDUCOM「C4th」 ファイル(*.xls *.xlsx) (*.xls *.XLS *.xlsx *.XLSX)",
          "EDUCOM「C4th」ファイルを開く"},
-        {"digital", rkDigital, 16, "デジタル校務 ファイル(*.xls *.xlsx) (*.xls *.XLS *.xlsx *.XLSX)", "デジタル校務ファイルを開く"},
+        {"digital", rkDigital, 16, "デジタル校務 ファイル(*.xls *.xlsx) (*.xls *.XLS *.xlsx *.XLSX)",
+         "デジタル校務ファイルを開く"},
         {"suzuki", rkSuzuki, 0, "スズキ教育ソフト校務システム ファイル(*.txt *.csv) (*.txt *.TXT *.csv *.CSV)",
          "スズキ教育ソフト校務システムファイルを開く"},
         {"schooloffice", rkSchoolOffice, 0, "schooloffice ファイル(*.xls) (*.xls *.XLS)", "schoolofficeファイルを開く"},
-        {"system d", rkSystemD, 12, "システムディ ファイル(*.xls *.xlsx) (*.xls *.XLS *.xlsx *.XLSX)", "システムディファイルを開く"},
+        {"system d", rkSystemD, 12, "システムディ ファイル(*.xls *.xlsx) (*.xls *.XLS *.xlsx *.XLSX)",
+         "システムディファイルを開く"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,10 +214,20 @@ TEST(RosterHeader, WordsMatchOnceNormalised) {
         int item;
     };
     const Case cases[] = {
-        {"氏名(姓のみ)", riSurname}, {"ID", riUserId},          {"id", riUserId},        {"ｉｄ", riUserId},
-        {"学 年", riGrade},          {"利用者名よみ", riYomi},  {"がくねん", riNone},    {"No", riNone},
-        {"user_name", riName},       {"年・組", riGradeClass},   {"氏名ヨミ（名）", riGivenYomi},
-        {"", riNone},                {"性", riSex},             {"kind_user1_id", riKindUser},
+        {"氏名(姓のみ)", riSurname},
+        {"ID", riUserId},
+        {"id", riUserId},
+        {"ｉｄ", riUserId},
+        {"学 年", riGrade},
+        {"利用者名よみ", riYomi},
+        {"がくねん", riNone},
+        {"No", riNone},
+        {"user_name", riName},
+        {"年・組", riGradeClass},
+        {"氏名ヨミ（名）", riGivenYomi},
+        {"", riNone},
+        {"性", riSex},
+        {"kind_user1_id", riKindUser},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -270,8 +292,10 @@ TRosterMasters masters() {
     m.idLength = 6;
     m.classLen = 2;
     m.kindLen = 2;
-    m.grades = {{"006", QStringLiteral("１年"), 1}, {"007", QStringLiteral("２年"), 2}, {"099", QStringLiteral("教職員"), 0}};
-    m.classes = {{"01", QStringLiteral("１"), -1}, {"03", QStringLiteral("３"), -1}, {"10", QStringLiteral("ひまわり"), -1}};
+    m.grades = {
+        {"006", QStringLiteral("１年"), 1}, {"007", QStringLiteral("２年"), 2}, {"099", QStringLiteral("教職員"), 0}};
+    m.classes = {
+        {"01", QStringLiteral("１"), -1}, {"03", QStringLiteral("３"), -1}, {"10", QStringLiteral("ひまわり"), -1}};
     m.kinds = {{"01", QStringLiteral("児童"), -1}, {"02", QStringLiteral("教職員"), -1}};
     m.userIds = {QStringLiteral("100001")};
     return m;
@@ -370,7 +394,8 @@ TEST(RosterRules, UserNumbersWithCheckDigitAndDuplicates) {
         SCOPED_TRACE(c.name);
         TRosterOptions o;
         o.checkDigit = c.checkDigit;
-        const TCellCheck r = fCheckUserId(QString::fromUtf8(c.text), [&](const QString&) { return c.inOther; }, m, o);
+        const TCellCheck r = fCheckUserId(
+            QString::fromUtf8(c.text), [&](const QString&) { return c.inOther; }, m, o);
         EXPECT_EQ(r.state, QLatin1Char(c.state));
         EXPECT_EQ(r.value, QString::fromUtf8(c.value));
     }
@@ -431,8 +456,8 @@ protected:
 
 TEST_F(RosterBook, XlsxAndXlsReadAlike) {
     const QVector<QStringList> rows = {
-        {QStringLiteral("利用者番号"), QStringLiteral("氏名"), QStringLiteral("氏名ヨミ"), QStringLiteral("学年"), QStringLiteral("組"),
-         QStringLiteral("番号")},
+        {QStringLiteral("利用者番号"), QStringLiteral("氏名"), QStringLiteral("氏名ヨミ"), QStringLiteral("学年"),
+         QStringLiteral("組"), QStringLiteral("番号")},
         {"31000041", QStringLiteral("山田 太郎"), QStringLiteral("ヤマダ タロウ"), "1", "1", "1"},
         {"#31000042", QStringLiteral("除外")},
         {"31000043", QStringLiteral("  空白つき "), "", "2", "1", "2"},
@@ -461,7 +486,7 @@ TEST_F(RosterBook, XlsxAndXlsReadAlike) {
         EXPECT_FALSE(chooserCalled);  // one sheet: no choice
         ASSERT_EQ(r.records.size(), 3);
         EXPECT_TRUE(r.records[0].deleted);
-        EXPECT_EQ(r.records[1].fields[0], QStringLiteral("31000041"));  // a number cell as Excel shows it
+        EXPECT_EQ(r.records[1].fields[0], QStringLiteral("31000041"));     // a number cell as Excel shows it
         EXPECT_EQ(r.records[2].fields[1], QStringLiteral("  空白つき "));  // workbook cells are not trimmed
         EXPECT_EQ(r.records[2].fields[3], QStringLiteral("2"));
         EXPECT_EQ(r.blankRowWithDataBelow, 5);
@@ -472,9 +497,11 @@ TEST_F(RosterBook, XlsxAndXlsReadAlike) {
 }
 
 TEST_F(RosterBook, SeveralSheetsAskAndACancelReadsNothing) {
-    const QString x = writeXlsx(path("two.xlsx"), {{QStringLiteral("一組"), {{"a"}}}, {QStringLiteral("二組"), {{"b"}, {"c"}}}});
-    const QString s = writeXls(path("two.xls"), {{QStringLiteral("一組"), {{XCell{QStringLiteral("a")}}}},
-                                                 {QStringLiteral("二組"), {{XCell{QStringLiteral("b")}}, {XCell{QStringLiteral("c")}}}}});
+    const QString x =
+        writeXlsx(path("two.xlsx"), {{QStringLiteral("一組"), {{"a"}}}, {QStringLiteral("二組"), {{"b"}, {"c"}}}});
+    const QString s = writeXls(
+        path("two.xls"), {{QStringLiteral("一組"), {{XCell{QStringLiteral("a")}}}},
+                          {QStringLiteral("二組"), {{XCell{QStringLiteral("b")}}, {XCell{QStringLiteral("c")}}}}});
     for (const QString& f : {x, s}) {
         SCOPED_TRACE(f.toStdString());
         QStringList offered;
@@ -487,7 +514,9 @@ TEST_F(RosterBook, SeveralSheetsAskAndACancelReadsNothing) {
         EXPECT_EQ(r.records[1].fields[0], QStringLiteral("c"));
         TRoster none;
         QString why;
-        EXPECT_EQ(cfReadRoster(f, rkEducom, rcSjis, [](TExcelBook&) { return 0; }, none, why), TReadResult::Cancelled);
+        EXPECT_EQ(cfReadRoster(
+                      f, rkEducom, rcSjis, [](TExcelBook&) { return 0; }, none, why),
+                  TReadResult::Cancelled);
         EXPECT_TRUE(none.records.isEmpty());
     }
 }
@@ -502,7 +531,8 @@ TEST_F(RosterBook, BlankRowsAndSpacesEndTheSheet) {
     const TRoster r = readOk(f, rkSystemD, rcSjis);
     EXPECT_EQ(r.records.size(), 2);
     EXPECT_EQ(r.blankRowWithDataBelow, 3);
-    const QString g = writeXls(path("plain.xls"), {{QStringLiteral("S"), {{XCell{QStringLiteral("x")}}, {XCell{1.5}}}}});
+    const QString g =
+        writeXls(path("plain.xls"), {{QStringLiteral("S"), {{XCell{QStringLiteral("x")}}, {XCell{1.5}}}}});
     const TRoster p = readOk(g, rkSystemD, rcSjis);
     ASSERT_EQ(p.records.size(), 2);
     EXPECT_EQ(p.records[1].fields[0], QStringLiteral("1.5"));
@@ -566,10 +596,13 @@ TEST_F(RosterBook, FormulaCellsGiveTheirStoredResults) {
     for (const char* name : {"roster-formulas.xls", "roster-formulas.xlsx"}) {
         SCOPED_TRACE(name);
         const QString f = sourceDir() + QStringLiteral("tests/users/data/") + QLatin1String(name);
-        const TRoster r = readOk(f, rkSystemD, rcSjis, [](TExcelBook& b) { return b.sheetNames().indexOf(QStringLiteral("名簿")) + 1; });
+        const TRoster r = readOk(f, rkSystemD, rcSjis,
+                                 [](TExcelBook& b) { return b.sheetNames().indexOf(QStringLiteral("名簿")) + 1; });
         ASSERT_EQ(r.records.size(), 4);
-        EXPECT_EQ(fields(r.records[1], 6), (QStringList{"1001", QStringLiteral("山田 太郎"), QStringLiteral("ヤマダ タロウ"), "3", "1", "1"}));
-        EXPECT_EQ(fields(r.records[3], 6), (QStringList{"1003", QStringLiteral("鈴木 一郎"), QStringLiteral("スズキ イチロウ"), "3", "2", "3"}));
+        EXPECT_EQ(fields(r.records[1], 6),
+                  (QStringList{"1001", QStringLiteral("山田 太郎"), QStringLiteral("ヤマダ タロウ"), "3", "1", "1"}));
+        EXPECT_EQ(fields(r.records[3], 6),
+                  (QStringList{"1003", QStringLiteral("鈴木 一郎"), QStringLiteral("スズキ イチロウ"), "3", "2", "3"}));
         const TRosterCheck check = pCheckGridAllValue(r, TRosterMasters{}, TRosterOptions{});
         EXPECT_EQ(check.cells[1][0].state, QLatin1Char('0'));
     }
@@ -583,7 +616,7 @@ TEST_F(RosterBook, AFormulaWithoutAStoredResultIsAnErrorRow) {
     sheet += rec(0x0204, cellHead(0, 0) + text8(QStringLiteral("氏名")));
     sheet += formula(1, 0, special(0, 0)) + rec(0x0204, cellHead(1, 1) + text8(QStringLiteral("ヤマダ")));  // no STRING
     sheet += rec(0x0204, cellHead(2, 0) + text8(QStringLiteral("佐藤 花子")));
-    sheet += rec(0x0205, cellHead(3, 0) + char(0x2A) + char(1));                      // #N/A
+    sheet += rec(0x0205, cellHead(3, 0) + char(0x2A) + char(1));  // #N/A
     sheet += rec(0x0204, cellHead(4, 0) + text8(QStringLiteral("#除外")));
     sheet += formula(5, 0, special(0, 0)) + rec(0x0207, text8(QStringLiteral("鈴木 一郎")));
     const QString xls = writeFile(path("no-result.xls"), XlsWriter::compound(book8(sheet)));
@@ -591,8 +624,9 @@ TEST_F(RosterBook, AFormulaWithoutAStoredResultIsAnErrorRow) {
     // fourth row taken out
     const QString xlsx = path("no-result.xlsx");
     {
-        const QVector<QStringList> rows{{QStringLiteral("氏名")}, {"X", QStringLiteral("ヤマダ")}, {QStringLiteral("佐藤 花子")}, {"Y"},
-                                        {QStringLiteral("#除外")}, {QStringLiteral("鈴木 一郎")}};
+        const QVector<QStringList> rows{{QStringLiteral("氏名")},      {"X", QStringLiteral("ヤマダ")},
+                                        {QStringLiteral("佐藤 花子")}, {"Y"},
+                                        {QStringLiteral("#除外")},     {QStringLiteral("鈴木 一郎")}};
         writeXlsx(xlsx, {{QStringLiteral("S"), rows}});
         int err = 0;
         zip_t* z = zip_open(QFile::encodeName(xlsx).constData(), 0, &err);
@@ -604,7 +638,8 @@ TEST_F(RosterBook, AFormulaWithoutAStoredResultIsAnErrorRow) {
         xml.resize(qsizetype(zip_fread(e, xml.data(), zip_uint64_t(xml.size()))));
         zip_fclose(e);
         // the shared strings of "X" and "Y" become a formula without a value and an error
-        static const QRegularExpression x(QStringLiteral("<c r=\"A2\"[^>]*>.*?</c>")), y(QStringLiteral("<c r=\"A4\"[^>]*>.*?</c>"));
+        static const QRegularExpression x(QStringLiteral("<c r=\"A2\"[^>]*>.*?</c>")),
+            y(QStringLiteral("<c r=\"A4\"[^>]*>.*?</c>"));
         QString t = QString::fromUtf8(xml);
         t.replace(x, QStringLiteral("<c r=\"A2\" t=\"str\"><f>B9&amp;C9</f></c>"));
         t.replace(y, QStringLiteral("<c r=\"A4\" t=\"e\"><f>NA()</f><v>#N/A</v></c>"));
@@ -682,8 +717,9 @@ TEST_F(RosterBook, LargeFilesStayWithinTheCaps) {
     }
     // one byte over the text cap, and over the workbook cap
     const QString over = writeFile(path("over.csv"), QByteArray(int(cap + 1), 'a'));
-    const QString book = writeFile(path("over.xls"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
-                                                         QByteArray(int(archive::archiveLimits().maxWorkbookBytes), '\0'));
+    const QString book =
+        writeFile(path("over.xls"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
+                                        QByteArray(int(archive::archiveLimits().maxWorkbookBytes), '\0'));
     for (const auto& [file, kind] : {std::pair{over, int(rkStandard)}, std::pair{book, int(rkEducom)}}) {
         TRoster r;
         QString why;
@@ -711,8 +747,8 @@ TEST_F(RosterBook, RefusedFilesNameTheirMessage) {
         {"comments only", "d.csv", "#a\r\n#b\r\n", rkStandard, rcSjis, "E00403"},
         {"an empty sheet", "e.xls", XlsWriter::workbook({{QStringLiteral("S"), {}}}), rkEducom, rcSjis, "E00403"},
         {"text over the cap", "f.csv", QByteArray(int(cap + 1), 'a'), rkStandard, rcSjis, "E00404"},
-        {"a damaged workbook", "g.xls", QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, 'x'), rkEducom,
-         rcSjis, "E00405"},
+        {"a damaged workbook", "g.xls", QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, 'x'),
+         rkEducom, rcSjis, "E00405"},
         {"too many lines", "h.csv", QByteArray("a\n").repeated(kExcelMaxRows + 1), rkStandard, rcSjis, "E00406"},
     };
     for (const Case& c : cases) {
@@ -757,10 +793,13 @@ QString writeRawXlsx(const QString& path, const QByteArray& sheet, const QByteAr
     zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     EXPECT_NE(z, nullptr);
     const std::pair<const char*, QByteArray> parts[] = {
-        {"[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
-        {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                            "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels", "<?xml version=\"1.0\"?><Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {"xl/workbook.xml",
+         "<?xml version=\"1.0\"?><workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+         "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<?xml version=\"1.0\"?><Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
         {"xl/worksheets/sheet1.xml", sheet},
         {"xl/sharedStrings.xml", shared},
     };
@@ -797,10 +836,14 @@ TEST_F(RosterBook, XlsxWorkbooksInTheirWorstShapesStayWithinTheCaps) {
         {"more cells than are held", cells(65536, 17, "<c><v>1</v></c>"), {}, "too many cells"},
         {"a million shared strings", cells(1, 1, "<c t=\"s\"><v>0</v></c>"),
          "<sst>" + QByteArray("<si><t>a</t></si>").repeated((1 << 20) - 1) + "</sst>", nullptr},
-        {"one long cell", head + "<row><c t=\"inlineStr\"><is><t>" + QByteArray(longCell, 'a') + "</t></is></c></row>" + tail, {},
+        {"one long cell",
+         head + "<row><c t=\"inlineStr\"><is><t>" + QByteArray(longCell, 'a') + "</t></is></c></row>" + tail,
+         {},
          nullptr},
-        {"a part over its cap", head + "<row><c t=\"inlineStr\"><is><t>" + QByteArray(32 << 20, 'a') + "</t></is></c></row>" + tail,
-         {}, "too large"},
+        {"a part over its cap",
+         head + "<row><c t=\"inlineStr\"><is><t>" + QByteArray(32 << 20, 'a') + "</t></is></c></row>" + tail,
+         {},
+         "too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -885,6 +928,8 @@ TEST_F(RosterBook, XlsWorkbooksOfTheMostCellsStayWithinTheCaps) {
         SCOPED_TRACE(c.name);
         const QString f = writeFile(path("big.xls"), mulRkWorkbook(c.sheets));
         TRoster r;
-        if (readWithinTheCaps(f, rkEducom, [](TExcelBook&) { return 1; }, c.refusal, r)) EXPECT_EQ(r.records.size(), 65535);
+        if (readWithinTheCaps(
+                f, rkEducom, [](TExcelBook&) { return 1; }, c.refusal, r))
+            EXPECT_EQ(r.records.size(), 65535);
     }
 }

@@ -68,7 +68,8 @@ protected:
         cleanup();
         rows.onCleanup([] { cleanup(); });
         // The demo school's pupils stand placed in the new year, so only the test's pupils leave.
-        exec(QStringLiteral("update m_user set up_date = date '%1' where lib_id = '001' and id like '2026000%'").arg(newYear));
+        exec(QStringLiteral("update m_user set up_date = date '%1' where lib_id = '001' and id like '2026000%'")
+                 .arg(newYear));
         recorder.answer = [](const MsgBoxCall& c) { return (c.buttons & mbYes) ? mrYes : mrOk; };
     }
     void TearDown() override {
@@ -94,7 +95,8 @@ protected:
         u.attendNo = attend;
         u.name = name;
         rows.addUser(u);
-        exec(QStringLiteral("update m_user set up_date = date '%1' where lib_id = '001' and id = '%2'").arg(oldYear, id));
+        exec(QStringLiteral("update m_user set up_date = date '%1' where lib_id = '001' and id = '%2'")
+                 .arg(oldYear, id));
         return id;
     }
     void open() {
@@ -139,17 +141,21 @@ protected:
         return out;
     }
     int workRows() {
-        return num("select (select count(*) from promotion where lib_id = '001') + (select count(*) from promotion_file "
-                   "where lib_id = '001') + (select count(*) from promotion_filedata where lib_id = '001')");
+        return num(
+            "select (select count(*) from promotion where lib_id = '001') + (select count(*) from promotion_file "
+            "where lib_id = '001') + (select count(*) from promotion_filedata where lib_id = '001')");
     }
     QString user(const QString& id) {
-        return str(QStringLiteral("select concat_ws('|', grade_id, class_id, coalesce(attend_no::text, ''), up_date, valid_flg) from m_user "
-                                  "where lib_id = '001' and id = '%1'")
-                       .arg(id));
+        return str(
+            QStringLiteral(
+                "select concat_ws('|', grade_id, class_id, coalesce(attend_no::text, ''), up_date, valid_flg) from m_user "
+                "where lib_id = '001' and id = '%1'")
+                .arg(id));
     }
     QString history(const QString& id) {
-        return str(QStringLiteral("select coalesce(string_agg(concat_ws('|', up_date, grade_id, class_id, attend_no), ','), '') "
-                                  "from m_user_history where lib_id = '001' and user_id = '%1'")
+        return str(QStringLiteral(
+                       "select coalesce(string_agg(concat_ws('|', up_date, grade_id, class_id, attend_no), ','), '') "
+                       "from m_user_history where lib_id = '001' and user_id = '%1'")
                        .arg(id));
     }
 
@@ -190,13 +196,13 @@ TEST_F(Wizard, ASchoolYearByRosterWithLeaversAndFirstYears) {
 
     // the new classes: 4年 into 5年, 5年 into 6年, and a pupil who moved in
     QTest::mouseClick(child<QRadioButton>("rbtFileInUtf8"), Qt::LeftButton, {}, QPoint(6, 6));
-    chooseFile("btFileInRead", writeFile(QStringLiteral("新クラス.csv"),
-                                         QStringLiteral("利用者番号,氏名,学年,組,出席番号\n"
-                                                        "63104101,四年 一郎,5年,2,1\n"
-                                                        "63104102,四年 二郎,5年,1,3\n"
-                                                        "63105101,五年 一郎,6年,1,1\n"
-                                                        "63105102,五年 二郎,6年,2,2\n"
-                                                        "63105199,転入 花子,5年,1,4\n")));
+    chooseFile("btFileInRead",
+               writeFile(QStringLiteral("新クラス.csv"), QStringLiteral("利用者番号,氏名,学年,組,出席番号\n"
+                                                                        "63104101,四年 一郎,5年,2,1\n"
+                                                                        "63104102,四年 二郎,5年,1,3\n"
+                                                                        "63105101,五年 一郎,6年,1,1\n"
+                                                                        "63105102,五年 二郎,6年,2,2\n"
+                                                                        "63105199,転入 花子,5年,1,4\n")));
     EXPECT_EQ(child<QLabel>("lblFileInAllCount")->text(), QStringLiteral("6"));
     EXPECT_EQ(child<QLabel>("lblFileInDeleteCount")->text(), QStringLiteral("1"));  // the header
     EXPECT_EQ(child<QLabel>("lblFileInUnKnown")->text(), QStringLiteral("1"));
@@ -243,8 +249,9 @@ TEST_F(Wizard, ASchoolYearByRosterWithLeaversAndFirstYears) {
     EXPECT_EQ(leavers->item(2, 2)->text(), stays);
     EXPECT_FALSE(child<QPushButton>("NextImage3")->isVisible());
     clickCell("dbgKakunin", 2, 2);
-    EXPECT_EQ(recorder.calls[recorder.calls.size() - 2].text,
-              stays + QStringLiteral(" 六年　三郎は %1年 4月より ６年 １組となります。\nよろしいですか？").arg(today.year()));
+    EXPECT_EQ(
+        recorder.calls[recorder.calls.size() - 2].text,
+        stays + QStringLiteral(" 六年　三郎は %1年 4月より ６年 １組となります。\nよろしいですか？").arg(today.year()));
     EXPECT_EQ(recorder.calls.back().text, QStringLiteral("更新しました。"));
     EXPECT_EQ(user(stays), QStringLiteral("011|1|3|%1|1").arg(newYear));
     ASSERT_EQ(leavers->rowCount(), 2);
@@ -264,7 +271,8 @@ TEST_F(Wizard, ASchoolYearByRosterWithLeaversAndFirstYears) {
     EXPECT_EQ(leavers->rowCount(), 0);
     EXPECT_EQ(user(lender), QStringLiteral("011|1|1|%1|0").arg(oldYear));
     EXPECT_EQ(user("63106102"), QStringLiteral("011|1|2|%1|0").arg(oldYear));
-    EXPECT_EQ(str(QStringLiteral("select concat_ws('|', return_date) from rental where accn = '%1'").arg(lent)), isoDay(today));
+    EXPECT_EQ(str(QStringLiteral("select concat_ws('|', return_date) from rental where accn = '%1'").arg(lent)),
+              isoDay(today));
     EXPECT_EQ(num(QStringLiteral("select unknown_flg + lost_id from book_local where accn = '%1'").arg(lent)), 0);
     click("NextImage3");
 
@@ -287,7 +295,8 @@ TEST_F(Wizard, ASchoolYearByRosterWithLeaversAndFirstYears) {
     ASSERT_EQ(page(), QStringLiteral("pnlSinkyu5"));
     EXPECT_GT(workRows(), 0);
     click("EndImage");
-    EXPECT_EQ(recorder.calls.back().text, QStringLiteral("この処理を完了させると進級者リストはクリアされます。よろしいですか？"));
+    EXPECT_EQ(recorder.calls.back().text,
+              QStringLiteral("この処理を完了させると進級者リストはクリアされます。よろしいですか？"));
     EXPECT_FALSE(screen->isVisible());
     EXPECT_EQ(workRows(), 0);
     // the other pupils of the library are as they were
@@ -310,10 +319,10 @@ TEST_F(Wizard, TheRosterListIsDrawnUnderADarkPalette) {
     click("NextImage1");
     ASSERT_EQ(page(), QStringLiteral("pnlSinkyu2_1"));
     QTest::mouseClick(child<QRadioButton>("rbtFileInUtf8"), Qt::LeftButton, {}, QPoint(6, 6));
-    chooseFile("btFileInRead", writeFile(QStringLiteral("新クラス.csv"),
-                                         QStringLiteral("利用者番号,氏名,学年,組,出席番号\n"
-                                                        "63104101,四年 一郎,5年,2,1\n"
-                                                        "63105199,転入 花子,5年,1,4\n")));
+    chooseFile("btFileInRead",
+               writeFile(QStringLiteral("新クラス.csv"), QStringLiteral("利用者番号,氏名,学年,組,出席番号\n"
+                                                                        "63104101,四年 一郎,5年,2,1\n"
+                                                                        "63105199,転入 花子,5年,1,4\n")));
     ASSERT_EQ(child<QLabel>("lblFileInAllCount")->text(), QStringLiteral("3"));
     auto* grid = child<QTableWidget>("stgFileIn");
     const int cells = forEachDrawnCell(grid, [&](int r, int c, int ink) {
@@ -344,7 +353,8 @@ TEST_F(Wizard, OneClassByBarcode) {
         QString code;
         QString message;
     };
-    for (const Scan& c : {Scan{"before the class is chosen", "63104202", "I00023"}, Scan{"no such pupil", "63109999", "I00026"}}) {
+    for (const Scan& c :
+         {Scan{"before the class is chosen", "63104202", "I00023"}, Scan{"no such pupil", "63109999", "I00026"}}) {
         SCOPED_TRACE(c.name);
         field->clear();  // a refused class keeps the number in the field
         scanInto(field, c.code);
@@ -472,8 +482,10 @@ TEST_F(Wizard, LeavingWithOneRowAsksFirst) {
     for (const Leave& l : {Leave{"previous", "PrevImage2_1"}, Leave{"back", "BackImage"}, Leave{"F12", nullptr}}) {
         SCOPED_TRACE(l.name);
         recorder.calls.clear();
-        if (l.button) click(l.button);
-        else QTest::keyClick(child<QTableWidget>("stgFileIn"), Qt::Key_F12);
+        if (l.button)
+            click(l.button);
+        else
+            QTest::keyClick(child<QTableWidget>("stgFileIn"), Qt::Key_F12);
         EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00218"));
         EXPECT_TRUE(screen->isVisible());
         EXPECT_EQ(page(), QStringLiteral("pnlSinkyu2_1"));
@@ -518,7 +530,8 @@ TEST_F(Wizard, BackupNowWritesTheArchive) {
     folder->setText(dir.filePath(QStringLiteral("backup")));
     click("btBackup");
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00019"));
-    const QStringList made = QDir(dir.filePath(QStringLiteral("backup"))).entryList({QStringLiteral("BoklaV7R1_*.kzp7")});
+    const QStringList made =
+        QDir(dir.filePath(QStringLiteral("backup"))).entryList({QStringLiteral("BoklaV7R1_*.kzp7")});
     ASSERT_EQ(made.size(), 1);
     EXPECT_GT(QFileInfo(dir.filePath(QStringLiteral("backup/")) + made.first()).size(), 1000);
     folder->clear();
@@ -531,7 +544,7 @@ TEST_F(Wizard, FirstYearsRegisteredInAdvanceAreKeptOrDeleted) {
         const char* name;
         const char* button;  // empty: the dialog closed without an answer
         const char* page;
-        QString after;       // the pupil afterwards, empty when deleted
+        QString after;  // the pupil afterwards, empty when deleted
     };
     const std::vector<Case> cases = {
         {"registered for real", "btNewStdEntry", "pnlSinkyu5", QStringLiteral("006|1|1|%1|1|0")},
@@ -552,8 +565,10 @@ TEST_F(Wizard, FirstYearsRegisteredInAdvanceAreKeptOrDeleted) {
                 EXPECT_EQ(d->tabs.at(0)->text(), QStringLiteral("１"));
                 EXPECT_EQ(d->tabs.at(1)->text(), QStringLiteral("該当なし"));
                 EXPECT_EQ(d->dbgNewStd->rowCount(), 1);
-                if (*c.button) QTest::mouseClick(d->findChild<QPushButton*>(QLatin1String(c.button)), Qt::LeftButton);
-                else d->close();
+                if (*c.button)
+                    QTest::mouseClick(d->findChild<QPushButton*>(QLatin1String(c.button)), Qt::LeftButton);
+                else
+                    d->close();
             },
             "first-years dialog");
         open();
@@ -608,12 +623,15 @@ TEST_F(Wizard, CancellingTheBooksDialogChangesNothing) {
     open();
     ASSERT_EQ(page(), QStringLiteral("pnlSinkyu3"));
     whenModal<TfSinkyu_Tensyutu>(
-        [](TfSinkyu_Tensyutu* d) { QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btCancel")), Qt::LeftButton); },
+        [](TfSinkyu_Tensyutu* d) {
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btCancel")), Qt::LeftButton);
+        },
         "books dialog");
     clickCell("dbgKakunin", 0, 1);
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00077"));
     EXPECT_EQ(user(id), QStringLiteral("011|1|1|%1|1").arg(oldYear));
-    EXPECT_EQ(num(QStringLiteral("select count(*) from rental where accn = '%1' and return_date is null").arg(copy)), 1);
+    EXPECT_EQ(num(QStringLiteral("select count(*) from rental where accn = '%1' and return_date is null").arg(copy)),
+              1);
     EXPECT_EQ(child<QTableWidget>("dbgKakunin")->rowCount(), 1);
 }
 
@@ -625,8 +643,8 @@ TEST_F(Wizard, RosterRowsStruckOutAndLinkedByHand) {
     ASSERT_EQ(page(), QStringLiteral("pnlSinkyu2_1"));
     QTest::mouseClick(child<QRadioButton>("rbtFileInUtf8"), Qt::LeftButton, {}, QPoint(6, 6));
     chooseFile("btFileInRead", writeFile(QStringLiteral("名簿.csv"), QStringLiteral("利用者番号,氏名,学年,組,出席番号\n"
-                                                                                  "63104401,四年 甲,5年,1,1\n"
-                                                                                  ",別の 名前,5年,1,2\n")));
+                                                                                    "63104401,四年 甲,5年,1,1\n"
+                                                                                    ",別の 名前,5年,1,2\n")));
     auto* grid = child<QTableWidget>("stgFileIn");
     EXPECT_EQ(grid->item(1, 3)->text(), QStringLiteral(" 63104401"));
     clickCell("stgFileIn", 1, 2);  // a matched row only says so
@@ -718,7 +736,7 @@ TEST_F(Wizard, ACancelledBarcodeUpdateWritesNothingAndAPupilWhoMovedInIsAdded) {
     QObject::connect(watch, &QTimer::timeout, watch, [watch] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* p = qobject_cast<TfWaitMes*>(w); p && p->isVisible() && p->BitBtn1->isVisible() &&
-                                                         p->HitRec->text().startsWith(QStringLiteral("実行中"))) {
+                                                       p->HitRec->text().startsWith(QStringLiteral("実行中"))) {
                 p->BitBtn1->click();
                 watch->stop();
                 watch->deleteLater();
@@ -747,7 +765,8 @@ TEST_F(Wizard, AnEditedNameIsMatchedAgain) {
     exec("insert into promotion (lib_id, state, deal) values ('001', 1, 1)");
     open();
     QTest::mouseClick(child<QRadioButton>("rbtFileInUtf8"), Qt::LeftButton, {}, QPoint(6, 6));
-    chooseFile("btFileInRead", writeFile(QStringLiteral("名簿.csv"), QStringLiteral("氏名,学年,組,出席番号\n四年 丁,5年,1,1\n")));
+    chooseFile("btFileInRead",
+               writeFile(QStringLiteral("名簿.csv"), QStringLiteral("氏名,学年,組,出席番号\n四年 丁,5年,1,1\n")));
     auto* grid = child<QTableWidget>("stgFileIn");
     ASSERT_EQ(grid->item(1, 2)->text(), QStringLiteral("不一致"));
     whenModal<TfSinkyu_TextInInput>(
@@ -784,8 +803,8 @@ TEST_F(Wizard, APupilPlacedThisYearStaysAndNextFollowsThePupilsLeftToPlace) {
     ASSERT_EQ(page(), QStringLiteral("pnlSinkyu2_1"));
     QTest::mouseClick(child<QRadioButton>("rbtFileInUtf8"), Qt::LeftButton, {}, QPoint(6, 6));
     chooseFile("btFileInRead", writeFile(QStringLiteral("名簿.csv"), QStringLiteral("利用者番号,氏名,学年,組,出席番号\n"
-                                                                                  "63105301,五年 済子,6年,2,5\n"
-                                                                                  "63104301,四年 待子,5年,2,1\n")));
+                                                                                    "63105301,五年 済子,6年,2,5\n"
+                                                                                    "63104301,四年 待子,5年,2,1\n")));
     auto* grid = child<QTableWidget>("stgFileIn");
     EXPECT_EQ(grid->item(1, 2)->text(), QStringLiteral("進級済"));
     EXPECT_EQ(grid->item(2, 2)->text(), QString());

@@ -296,7 +296,8 @@ TEST_F(Sinkyu, AWholeYearMovesUpAndTheLastGradeLeaves) {
         EXPECT_EQ(num("select count(*) from m_user where lib_id = '001' and id like 'Y6%' and valid_flg = 1"), 0);
         EXPECT_EQ(num("select count(*) from m_user where lib_id = '001' and id like 'Y1%' and valid_flg = 1"), 90);
         EXPECT_TRUE(pKakuninOpenList(c.today).isEmpty());
-        EXPECT_EQ(str(QStringLiteral("select concat_ws('|', return_date) from rental where accn = '%1'").arg(y.loanCopyLeave)),
+        EXPECT_EQ(str(QStringLiteral("select concat_ws('|', return_date) from rental where accn = '%1'")
+                          .arg(y.loanCopyLeave)),
                   c.today.toString(Qt::ISODate));
         EXPECT_EQ(num(QStringLiteral("select unknown_flg from book_local where accn = '%1'").arg(y.loanCopyLeave)), 1);
         // The set-aside copy goes on to the pupil waiting behind the leaver.
@@ -322,7 +323,7 @@ TEST_F(Sinkyu, AFailureOnOneRowLeavesEverythingAsBefore) {
     pFileInSave(s);
     // The 50th pupil's row fails inside the server.
     exec("create or replace function bokla_test_fail() returns trigger language plpgsql as "
-              "$$ begin if new.id = 'Y1220' then raise exception 'injected'; end if; return new; end $$");
+         "$$ begin if new.id = 'Y1220' then raise exception 'injected'; end if; return new; end $$");
     exec("create trigger bokla_test_fail before update on m_user for each row execute function bokla_test_fail()");
     rows.onCleanup([] {
         exec("drop trigger if exists bokla_test_fail on m_user");
@@ -375,8 +376,9 @@ TEST_F(Sinkyu, LeaversLoansBySettlementAndProtectionLevel) {
         TKakuninResult res;
         pKakuninExecute(u.id, k, res);
         EXPECT_EQ(num(QStringLiteral("select count(*) from rental where accn = '%1'").arg(accn)), c.loanRows);
-        EXPECT_EQ(str(QStringLiteral("select coalesce(max(return_date)::text, '') from rental where accn = '%1'").arg(accn)),
-                  c.returned);
+        EXPECT_EQ(
+            str(QStringLiteral("select coalesce(max(return_date)::text, '') from rental where accn = '%1'").arg(accn)),
+            c.returned);
         EXPECT_EQ(str(QStringLiteral("select concat_ws('|', lost_id, coalesce(unknown_user_id, ''), unknown_flg) from "
                                      "book_local where accn = '%1'")
                           .arg(accn)),
@@ -508,8 +510,9 @@ TEST(SinkyuPrintRules, GradeClassAndNumber) {
     struct Case {
         const char *name, *grade, *cls, *no, *text;
     };
-    for (const Case& c : {Case{"plain", "６年", "１", "3", "6年1組3番"}, Case{"marks once", "６年", "２組", "１２", "6年2組12番"},
-                          Case{"no class", "５", "", "4", "5年4番"}, Case{"nothing", "", "", "", ""}}) {
+    for (const Case& c :
+         {Case{"plain", "６年", "１", "3", "6年1組3番"}, Case{"marks once", "６年", "２組", "１２", "6年2組12番"},
+          Case{"no class", "５", "", "4", "5年4番"}, Case{"nothing", "", "", "", ""}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(cfLeaverNenKumiBan(QString::fromUtf8(c.grade), QString::fromUtf8(c.cls), QString::fromUtf8(c.no)),
                   QString::fromUtf8(c.text));
@@ -520,7 +523,8 @@ TEST_F(Sinkyu, LeaversLoansPrintTwentyFiveAPageOfAllLeavers) {
     QDir().mkpath(cfGetXlsPath());
     const QString templ = cfGetXlsPath() + QString::fromUtf8(kLeaverLoanTemplate);
     QFile::remove(templ);
-    ASSERT_TRUE(QFile::copy(sourceDir() + QStringLiteral("templates/") + QString::fromUtf8(kLeaverLoanTemplate), templ));
+    ASSERT_TRUE(
+        QFile::copy(sourceDir() + QStringLiteral("templates/") + QString::fromUtf8(kLeaverLoanTemplate), templ));
     for (int k = 0; k < 2; ++k) {
         UserRow u;
         u.id = QStringLiteral("P300%1").arg(k);
@@ -559,8 +563,10 @@ TEST_F(Sinkyu, LeaversLoansPrintTwentyFiveAPageOfAllLeavers) {
 }
 
 TEST_F(Sinkyu, LinkingARowToAPupilOrANewPupil) {
-    for (const auto& [id, name, up] : std::vector<std::tuple<QString, QString, QString>>{
-             {"P4001", "検索　花子", "2026-04-01"}, {"P4002", "検索　一郎", "2027-04-01"}, {"P4%01", "記号　次郎", "2026-04-01"}}) {
+    for (const auto& [id, name, up] :
+         std::vector<std::tuple<QString, QString, QString>>{{"P4001", "検索　花子", "2026-04-01"},
+                                                            {"P4002", "検索　一郎", "2027-04-01"},
+                                                            {"P4%01", "記号　次郎", "2026-04-01"}}) {
         UserRow u;
         u.id = id;
         u.name = name;
@@ -609,7 +615,8 @@ TEST_F(Sinkyu, LinkingARowToAPupilOrANewPupil) {
     run.gradeDefault = QStringLiteral("010");
     run.classDefault = QStringLiteral("1");
     EXPECT_EQ(fFileInExecuteAll(list, cfLoadRosterMasters(), run), 3);
-    EXPECT_EQ(user("P4009", "user_name, grade_id, up_date, valid_flg"), QStringLiteral("新しい　転入生|010|2027-04-01|1"));
+    EXPECT_EQ(user("P4009", "user_name, grade_id, up_date, valid_flg"),
+              QStringLiteral("新しい　転入生|010|2027-04-01|1"));
     EXPECT_EQ(num("select count(*) from m_user_history where user_id = 'P4009'"), 0);  // a new pupil has no past year
     // Chosen although placed for the year already: left as they are, not promoted again.
     EXPECT_EQ(user("P4002", "grade_id, user_name"), QStringLiteral("009|検索　一郎"));
@@ -632,11 +639,11 @@ TEST_F(Sinkyu, LinkingARowToAPupilOrANewPupil) {
 TEST_F(Sinkyu, UpdateTakesTheRosterThenThePageDefaults) {
     struct Case {
         const char* name;
-        QStringList fields;      // id, grade, class, attend, group, sex (an empty sex cell is 未指定)
-        QString kindDefault;     // empty: each pupil keeps its group
-        QVariant oldGrade;       // the pupil's grade before
-        QString user;            // grade|class|attend|group|sex after (concat_ws skips nulls)
-        QString history;         // grade|class|attend of the history row (nulls skipped)
+        QStringList fields;   // id, grade, class, attend, group, sex (an empty sex cell is 未指定)
+        QString kindDefault;  // empty: each pupil keeps its group
+        QVariant oldGrade;    // the pupil's grade before
+        QString user;         // grade|class|attend|group|sex after (concat_ws skips nulls)
+        QString history;      // grade|class|attend of the history row (nulls skipped)
     };
     const std::vector<Case> cases = {
         {"all from the roster", {"P5001", "６", "２", "7", "01", "2"}, "", "010", "011|2|7|01|2", "010|1|1"},
@@ -665,9 +672,10 @@ TEST_F(Sinkyu, UpdateTakesTheRosterThenThePageDefaults) {
         ASSERT_EQ(cfSinkyuCheckAll(list, m).errorCount, 0);
         EXPECT_EQ(fFileInExecuteAll(list, m, ru), 1);
         EXPECT_EQ(user(u.id, "grade_id, class_id, attend_no, kind_user1_id, sex"), c.user);
-        EXPECT_EQ(str("select concat_ws('|', grade_id, class_id, attend_no) from m_user_history where user_id = 'P5001' "
-                      "and up_date = date '2026-04-01'"),
-                  c.history);
+        EXPECT_EQ(
+            str("select concat_ws('|', grade_id, class_id, attend_no) from m_user_history where user_id = 'P5001' "
+                "and up_date = date '2026-04-01'"),
+            c.history);
         exec("delete from m_user_history where user_id = 'P5001'");
     }
 }
@@ -702,7 +710,9 @@ TEST_F(Sinkyu, AFailingLeaverKeepsTheOnesBeforeAndIsLeftAsItWas) {
     EXPECT_EQ(user("P6002", "valid_flg"), QStringLiteral("1"));
     EXPECT_EQ(user("P6003", "valid_flg"), QStringLiteral("1"));
     // The failing leaver's loan and copy are as they were.
-    EXPECT_EQ(num(QStringLiteral("select count(*) from rental where accn = '%1' and return_date is null").arg(failingCopy)), 1);
+    EXPECT_EQ(
+        num(QStringLiteral("select count(*) from rental where accn = '%1' and return_date is null").arg(failingCopy)),
+        1);
     EXPECT_EQ(num(QStringLiteral("select lost_id from book_local where accn = '%1'").arg(failingCopy)), 0);
     // The file holds what was done.
     const QString path = QDir(cfGetUserDataPath()).filePath(QStringLiteral("転出卒業__20270329.txt"));
@@ -716,7 +726,6 @@ TEST_F(Sinkyu, AFailingLeaverKeepsTheOnesBeforeAndIsLeftAsItWas) {
 }
 
 }  // namespace
-
 
 // A workbook's error values (an error cell, a formula without a stored result) are errors of
 // their field, whatever the item; other texts that begin with "#" are not.
@@ -757,8 +766,9 @@ TEST_F(Sinkyu, APupilPlacedForTheYearIsNeverPromotedAgainAndTheRestLeave) {
         u.grade = p.grade;
         rows.addUser(u);
         exec(QStringLiteral("update m_user set up_date = %1 where lib_id = '001' and id = '%2'")
-                   .arg(p.upDate.isNull() ? QStringLiteral("null") : QStringLiteral("date '%1'").arg(p.upDate.toDate().toString(Qt::ISODate)),
-                        p.id));
+                 .arg(p.upDate.isNull() ? QStringLiteral("null")
+                                        : QStringLiteral("date '%1'").arg(p.upDate.toDate().toString(Qt::ISODate)),
+                      p.id));
     }
     rows.addLoan({rows.addCopy(), QStringLiteral("P7004")});
 
@@ -781,7 +791,9 @@ TEST_F(Sinkyu, APupilPlacedForTheYearIsNeverPromotedAgainAndTheRestLeave) {
                   "where lib_id = '001' and user_id like 'P700%'"),
               QStringLiteral("P7002:2025-04-01"));
     EXPECT_EQ(num("select count(*) from operation_log where naiyo like '進級処理%P7002%'"), 1);
-    EXPECT_EQ(num("select count(*) from operation_log where naiyo like '進級処理%P7001%' or naiyo like '進級処理%P7007%'"), 0);
+    EXPECT_EQ(
+        num("select count(*) from operation_log where naiyo like '進級処理%P7001%' or naiyo like '進級処理%P7007%'"),
+        0);
 
     // By barcode the placed pupil is not offered for a class carry-over, and a row for them
     // changes nothing either.

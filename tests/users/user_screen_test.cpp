@@ -147,9 +147,11 @@ TEST_F(UserScreen, AddFindByReadingAndInvalidate) {
     EXPECT_TRUE(save->isEnabled());
     click("btnSave");
     EXPECT_EQ(recorder.calls.size(), 0u) << recorder.lastCode().toStdString();
-    EXPECT_EQ(str(QStringLiteral("select kind_user1_id || grade_id || class_id || attend_no || sex || user_name || user_name_yomi"
-                                 " || valid_flg || new_student_flg from m_user where lib_id = '001' and id = '71600001'")),
-              QStringLiteral("010092" "11図書　花子トショ　ハナコ10"));
+    EXPECT_EQ(str(QStringLiteral(
+                  "select kind_user1_id || grade_id || class_id || attend_no || sex || user_name || user_name_yomi"
+                  " || valid_flg || new_student_flg from m_user where lib_id = '001' and id = '71600001'")),
+              QStringLiteral("010092"
+                             "11図書　花子トショ　ハナコ10"));
     EXPECT_EQ(listIds(), QStringList{QStringLiteral("71600001")});
 
     // Found by part of the reading from another tab.
@@ -173,7 +175,8 @@ TEST_F(UserScreen, AddFindByReadingAndInvalidate) {
     EXPECT_EQ(child<QLineEdit>("editUserId")->text(), QStringLiteral("71600001"));
     tick(child<QRadioButton>("rbtnValidFlgMuko"));
     click("btnSave");
-    EXPECT_EQ(str(QStringLiteral("select valid_flg from m_user where lib_id = '001' and id = '71600001'")), QStringLiteral("0"));
+    EXPECT_EQ(str(QStringLiteral("select valid_flg from m_user where lib_id = '001' and id = '71600001'")),
+              QStringLiteral("0"));
     EXPECT_TRUE(listIds().isEmpty());
     tick(child<QCheckBox>("cbxDispValid"));
     ASSERT_EQ(listIds(), QStringList{QStringLiteral("71600001")});
@@ -199,8 +202,10 @@ TEST_F(UserScreen, InvalidUserWithAnOpenLoanIsDeletedOnlyWhenTicked) {
     click("btnDelete");  // I/00002 answered Yes
     EXPECT_EQ(recorder.calls.front().code, QStringLiteral("00002"));
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00019"));
-    EXPECT_EQ(str(QStringLiteral("select count(*) from m_user where lib_id = '001' and id = '%1'").arg(user)), QStringLiteral("0"));
-    EXPECT_EQ(str(QStringLiteral("select user_id from rental where lib_id = '001' and accn = '%1'").arg(accn)), QString());
+    EXPECT_EQ(str(QStringLiteral("select count(*) from m_user where lib_id = '001' and id = '%1'").arg(user)),
+              QStringLiteral("0"));
+    EXPECT_EQ(str(QStringLiteral("select user_id from rental where lib_id = '001' and accn = '%1'").arg(accn)),
+              QString());
 }
 
 TEST_F(UserScreen, DuplicateAttendanceNumbersAreToldOnTheTab) {
@@ -214,11 +219,13 @@ TEST_F(UserScreen, DuplicateAttendanceNumbersAreToldOnTheTab) {
         SCOPED_TRACE(c.name);
         TestRows local;
         local.addUser({.grade = QStringLiteral("010"), .classId = QStringLiteral("2"), .sex = 1, .attendNo = 3});
-        local.addUser({.grade = QStringLiteral("010"), .classId = QStringLiteral("2"), .sex = c.secondSex, .attendNo = 3});
+        local.addUser(
+            {.grade = QStringLiteral("010"), .classId = QStringLiteral("2"), .sex = c.secondSex, .attendNo = 3});
         selectTab("tabClass", QStringLiteral("２"));
         recorder.calls.clear();
         selectTab("tabGrade", QStringLiteral("５年"));
-        const bool told = !recorder.calls.empty() && recorder.calls.back().text.startsWith(QStringLiteral("出席番号が重複しています。"));
+        const bool told = !recorder.calls.empty() &&
+                          recorder.calls.back().text.startsWith(QStringLiteral("出席番号が重複しています。"));
         EXPECT_EQ(told, c.told);
         selectTab("tabGrade", QStringLiteral("１年"));
     }
@@ -275,7 +282,8 @@ TEST(UserFileOutputScreen, CharactersOutsideTheCodePageAreToldBeforeWriting) {
         QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("btn_OutputFile")), Qt::LeftButton);
         ASSERT_FALSE(recorder.calls.empty());
         EXPECT_EQ(recorder.calls.front().kind + recorder.calls.front().code, QStringLiteral("I90031"));
-        EXPECT_TRUE(recorder.calls.front().text.contains(QStringLiteral("（利用者コード ") + id + QStringLiteral("）")));
+        EXPECT_TRUE(
+            recorder.calls.front().text.contains(QStringLiteral("（利用者コード ") + id + QStringLiteral("）")));
         EXPECT_EQ(QFile::exists(dlg.outputFileName()), answer == mrYes);
         EXPECT_EQ(dlg.isVisible(), answer == mrNo);
         if (answer == mrYes) {

@@ -25,9 +25,9 @@ namespace {
 const QString kGrade = QStringLiteral("009");
 const QString kClass = QStringLiteral("2");
 
-
 QString attendOf(const QString& id) {
-    return str(QStringLiteral("select coalesce(attend_no::text, 'null') from m_user where lib_id = '001' and id = '%1'").arg(id));
+    return str(QStringLiteral("select coalesce(attend_no::text, 'null') from m_user where lib_id = '001' and id = '%1'")
+                   .arg(id));
 }
 
 TUserInput pupil(const QString& id, int attend, int sex) {
@@ -47,7 +47,8 @@ TUserInput pupil(const QString& id, int attend, int sex) {
 struct SavedUsers {
     QStringList ids;
     ~SavedUsers() {
-        for (const QString& id : ids) exec(QStringLiteral("delete from m_user where lib_id = '001' and id = '%1'").arg(id));
+        for (const QString& id : ids)
+            exec(QStringLiteral("delete from m_user where lib_id = '001' and id = '%1'").arg(id));
     }
 };
 
@@ -88,7 +89,8 @@ TEST(UserSave, ChecksAndNulls) {
         {"no group", noGroup, QStringLiteral("text")},
         {"one digit short", pupil(QStringLiteral("7100001"), 1, 1), QStringLiteral("E00005")},
         {"number in use", pupil(taken, 1, 1), QStringLiteral("E00004")},
-        {"the lower-case twin of a number in use is another number", pupil(QStringLiteral("a7000001"), 1, 1), QString()},
+        {"the lower-case twin of a number in use is another number", pupil(QStringLiteral("a7000001"), 1, 1),
+         QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,8 +98,7 @@ TEST(UserSave, ChecksAndNulls) {
         const TUserResult r = cfCheckUserInput(in, true, 8);
         const QString got = r.ok ? QString() : !r.text.isEmpty() ? QStringLiteral("text") : r.kind + r.code;
         EXPECT_EQ(got, c.code);
-        if (c.code == QStringLiteral("E00005"))
-            EXPECT_EQ(r.p1, QStringLiteral("8"));
+        if (c.code == QStringLiteral("E00005")) EXPECT_EQ(r.p1, QStringLiteral("8"));
     }
 
     // Empty choices and a broken attendance number are NULL, not empty texts.
@@ -110,11 +111,12 @@ TEST(UserSave, ChecksAndNulls) {
     saved.ids << blank.id;
     ASSERT_TRUE(cfCheckUserInput(blank, true, 8).ok);
     ASSERT_TRUE(cfSaveUser(blank, true, pmNone).ok);
-    EXPECT_EQ(str(QStringLiteral("select (grade_id is null)::text || (class_id is null)::text || (attend_no is null)::text"
-                                 " || (sex is null)::text || length(user_name) || up_date::text || new_student_flg"
-                                 " || zaigaku_flg || valid_flg from m_user where lib_id = '001' and id = '71000002'")),
-              QStringLiteral("truetruetruetrue20") + cfDateStr(cfUserUpDate(tsNormal)).replace(QLatin1Char('/'), QLatin1Char('-')) +
-                  QStringLiteral("011"));
+    EXPECT_EQ(
+        str(QStringLiteral("select (grade_id is null)::text || (class_id is null)::text || (attend_no is null)::text"
+                           " || (sex is null)::text || length(user_name) || up_date::text || new_student_flg"
+                           " || zaigaku_flg || valid_flg from m_user where lib_id = '001' and id = '71000002'")),
+        QStringLiteral("truetruetruetrue20") +
+            cfDateStr(cfUserUpDate(tsNormal)).replace(QLatin1Char('/'), QLatin1Char('-')) + QStringLiteral("011"));
 
     // A first-year registered in advance.
     TUserInput first = pupil(QStringLiteral("71000003"), 1, 2);
@@ -139,9 +141,12 @@ TEST(UserSave, PushDownModes) {
         bool notice;
     };
     const Case cases[] = {
-        {"mixed: everyone from 3 moves", pmMixed, 1, QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), false},
-        {"by sex, same sex: only the boys move", pmBySex, 1, QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("6"), false},
-        {"by sex, other sex at 3: nobody moves", pmBySex, 2, QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"), true},
+        {"mixed: everyone from 3 moves", pmMixed, 1, QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
+         false},
+        {"by sex, same sex: only the boys move", pmBySex, 1, QStringLiteral("4"), QStringLiteral("4"),
+         QStringLiteral("6"), false},
+        {"by sex, other sex at 3: nobody moves", pmBySex, 2, QStringLiteral("3"), QStringLiteral("4"),
+         QStringLiteral("5"), true},
         {"no push-down", pmNoPush, 1, QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"), false},
     };
     for (const auto& c : cases) {
@@ -187,9 +192,11 @@ TEST(UserSave, InvalidatingEndsReservationsAndPassesCopiesOn) {
     TUserInput in = pupil(user, 1, 1);
     in.valid = false;
     ASSERT_TRUE(cfSaveUser(in, false, pmNone).ok);
-    EXPECT_EQ(str(QStringLiteral("select valid_flg from reserve where lib_id = '001' and id = %1").arg(mine)), QStringLiteral("0"));
+    EXPECT_EQ(str(QStringLiteral("select valid_flg from reserve where lib_id = '001' and id = %1").arg(mine)),
+              QStringLiteral("0"));
     EXPECT_EQ(str(QStringLiteral("select put_accn from reserve where lib_id = '001' and id = %1").arg(theirs)), accn);
-    EXPECT_EQ(str(QStringLiteral("select valid_flg from m_user where lib_id = '001' and id = '%1'").arg(user)), QStringLiteral("0"));
+    EXPECT_EQ(str(QStringLiteral("select valid_flg from m_user where lib_id = '001' and id = '%1'").arg(user)),
+              QStringLiteral("0"));
 }
 
 TEST(UserDelete, CaseTwinsAndReferences) {
@@ -198,12 +205,14 @@ TEST(UserDelete, CaseTwinsAndReferences) {
     const QString upper = rows.addUser({.id = QStringLiteral("A7100001"), .valid = 0});
     const QString accn = rows.addCopy();
     rows.addLoan({.accn = accn, .userId = upper});
-    exec(QStringLiteral("insert into m_user (lib_id, id, kind_user1_id, valid_flg) values ('001', 'a7100001', '01', 1)"));
+    exec(QStringLiteral(
+        "insert into m_user (lib_id, id, kind_user1_id, valid_flg) values ('001', 'a7100001', '01', 1)"));
     rows.onCleanup([] { exec(QStringLiteral("delete from m_user where lib_id = '001' and upper(id) = 'A7100001'")); });
     EXPECT_TRUE(cfUserHasRecords(upper));
     ASSERT_TRUE(cfDeleteUser(upper).ok);
-    EXPECT_EQ(str(QStringLiteral("select string_agg(id, ',') from m_user where lib_id = '001' and upper(id) = 'A7100001'")),
-              QStringLiteral("A7100001"));
+    EXPECT_EQ(
+        str(QStringLiteral("select string_agg(id, ',') from m_user where lib_id = '001' and upper(id) = 'A7100001'")),
+        QStringLiteral("A7100001"));
     EXPECT_EQ(str(QStringLiteral("select user_id from rental where lib_id = '001' and accn = '%1'").arg(accn)), upper);
 
     // Without a twin the loans and reservations keep no user number.
@@ -213,8 +222,10 @@ TEST(UserDelete, CaseTwinsAndReferences) {
     const int book = rows.addBook();
     const int res = rows.addReserve({.bookId = book, .userId = alone, .valid = 0});
     ASSERT_TRUE(cfDeleteUser(alone).ok);
-    EXPECT_EQ(str(QStringLiteral("select count(*) from m_user where lib_id = '001' and id = '%1'").arg(alone)), QStringLiteral("0"));
-    EXPECT_EQ(str(QStringLiteral("select user_id from rental where lib_id = '001' and accn = '%1'").arg(accn2)), QString());
+    EXPECT_EQ(str(QStringLiteral("select count(*) from m_user where lib_id = '001' and id = '%1'").arg(alone)),
+              QStringLiteral("0"));
+    EXPECT_EQ(str(QStringLiteral("select user_id from rental where lib_id = '001' and accn = '%1'").arg(accn2)),
+              QString());
     EXPECT_EQ(str(QStringLiteral("select user_id from reserve where lib_id = '001' and id = %1").arg(res)), QString());
     rows.onCleanup([res] { exec(QStringLiteral("delete from reserve where lib_id = '001' and id = %1").arg(res)); });
 
@@ -232,11 +243,13 @@ TEST(UserTransfer, EverythingFollowsInOneTransaction) {
     const QString old = rows.addUser({.id = QStringLiteral("71200001")});
     const QString accn = rows.addCopy();
     rows.addLoan({.accn = accn, .userId = old});
-    exec(QStringLiteral("update rental set l_unknown_user_id = '%1' where lib_id = '001' and accn = '%2'").arg(old, accn));
+    exec(QStringLiteral("update rental set l_unknown_user_id = '%1' where lib_id = '001' and accn = '%2'")
+             .arg(old, accn));
     const int book = rows.addBook();
     const int res = rows.addReserve({.bookId = book, .userId = old});
     const QString marked = rows.addCopy();
-    exec(QStringLiteral("update book_local set unknown_user_id = '%1' where lib_id = '001' and accn = '%2'").arg(old, marked));
+    exec(QStringLiteral("update book_local set unknown_user_id = '%1' where lib_id = '001' and accn = '%2'")
+             .arg(old, marked));
     const QString newId = QStringLiteral("71200002");
     rows.onCleanup([newId] {
         exec(QStringLiteral("delete from rental where lib_id = '001' and user_id = '%1'").arg(newId));
@@ -244,14 +257,15 @@ TEST(UserTransfer, EverythingFollowsInOneTransaction) {
         exec(QStringLiteral("delete from m_user where lib_id = '001' and id = '%1'").arg(newId));
     });
     auto state = [&] {
-        return str(QStringLiteral(
-                       "select (select count(*) from m_user where lib_id = '001' and id = '%1') || ','"
-                       " || (select user_id || l_unknown_user_id from rental where lib_id = '001' and accn = '%2') || ','"
-                       " || (select user_id from reserve where lib_id = '001' and id = %3) || ','"
-                       " || (select unknown_user_id from book_local where lib_id = '001' and accn = '%4')")
-                       .arg(old, accn)
-                       .arg(res)
-                       .arg(marked));
+        return str(
+            QStringLiteral(
+                "select (select count(*) from m_user where lib_id = '001' and id = '%1') || ','"
+                " || (select user_id || l_unknown_user_id from rental where lib_id = '001' and accn = '%2') || ','"
+                " || (select user_id from reserve where lib_id = '001' and id = %3) || ','"
+                " || (select unknown_user_id from book_local where lib_id = '001' and accn = '%4')")
+                .arg(old, accn)
+                .arg(res)
+                .arg(marked));
     };
     const QString before = state();
 
@@ -275,11 +289,16 @@ TEST(UserTransfer, EverythingFollowsInOneTransaction) {
 
     QString o = old;
     ASSERT_TRUE(cfTransferUserId(o, newId, 8).ok);
-    EXPECT_EQ(str(QStringLiteral("select count(*) from m_user where lib_id = '001' and id = '%1'").arg(newId)), QStringLiteral("1"));
-    EXPECT_EQ(str(QStringLiteral("select user_id || ',' || l_unknown_user_id from rental where lib_id = '001' and accn = '%1'").arg(accn)),
+    EXPECT_EQ(str(QStringLiteral("select count(*) from m_user where lib_id = '001' and id = '%1'").arg(newId)),
+              QStringLiteral("1"));
+    EXPECT_EQ(str(QStringLiteral(
+                      "select user_id || ',' || l_unknown_user_id from rental where lib_id = '001' and accn = '%1'")
+                      .arg(accn)),
               newId + QLatin1Char(',') + newId);
     EXPECT_EQ(str(QStringLiteral("select user_id from reserve where lib_id = '001' and id = %1").arg(res)), newId);
-    EXPECT_EQ(str(QStringLiteral("select unknown_user_id from book_local where lib_id = '001' and accn = '%1'").arg(marked)), newId);
+    EXPECT_EQ(
+        str(QStringLiteral("select unknown_user_id from book_local where lib_id = '001' and accn = '%1'").arg(marked)),
+        newId);
 }
 
 TEST(UserTransfer, ChecksScansAndCaseTwins) {
@@ -291,11 +310,12 @@ TEST(UserTransfer, ChecksScansAndCaseTwins) {
         QString oldId, newId, code, storedOld;
     };
     const Case cases[] = {
-        {"unknown old number", QStringLiteral("79999990"), QStringLiteral("71300002"), QStringLiteral("E00006"), QString()},
+        {"unknown old number", QStringLiteral("79999990"), QStringLiteral("71300002"), QStringLiteral("E00006"),
+         QString()},
         {"new number one short", scanned, QStringLiteral("7130002"), QStringLiteral("E00005"), QString()},
         {"new number in use", scanned, taken, QStringLiteral("E00004"), QString()},
-        {"old number scanned with NW-7 start and stop", QStringLiteral("A71300001B"), QStringLiteral("71300002"), QString(),
-         scanned},
+        {"old number scanned with NW-7 start and stop", QStringLiteral("A71300001B"), QStringLiteral("71300002"),
+         QString(), scanned},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,13 +331,16 @@ TEST(UserTransfer, ChecksScansAndCaseTwins) {
     exec(QStringLiteral("insert into m_user (lib_id, id, kind_user1_id, valid_flg) values ('001', 'B7130001', '01', 1),"
                         " ('001', 'b7130001', '01', 1), ('001', 'c7130001', '01', 1)"));
     rows.onCleanup([] {
-        exec(QStringLiteral("delete from m_user where lib_id = '001' and upper(id) in ('B7130001', 'C7130001', 'B7130002', 'C7130002')"));
+        exec(QStringLiteral(
+            "delete from m_user where lib_id = '001' and upper(id) in ('B7130001', 'C7130001', 'B7130002', 'C7130002')"));
     });
     rows.addLoan({.accn = accn, .userId = QStringLiteral("c7130001")});
     QString b = QStringLiteral("B7130001");
     ASSERT_TRUE(cfTransferUserId(b, QStringLiteral("B7130002"), 8).ok);
-    EXPECT_EQ(str(QStringLiteral("select string_agg(id, ',' order by id) from m_user where lib_id = '001' and upper(id) like 'B71300%'")),
-              QStringLiteral("B7130001,B7130002"));
+    EXPECT_EQ(
+        str(QStringLiteral(
+            "select string_agg(id, ',' order by id) from m_user where lib_id = '001' and upper(id) like 'B71300%'")),
+        QStringLiteral("B7130001,B7130002"));
     QString c = QStringLiteral("c7130001");
     ASSERT_TRUE(cfTransferUserId(c, QStringLiteral("C7130002"), 8).ok);
     EXPECT_EQ(str(QStringLiteral("select user_id from rental where lib_id = '001' and accn = '%1'").arg(accn)),
@@ -326,11 +349,21 @@ TEST(UserTransfer, ChecksScansAndCaseTwins) {
 
 TEST(UserFind, Conditions) {
     TestRows rows;
-    const QString a = rows.addUser({.id = QStringLiteral("A7400001"), .grade = kGrade, .classId = kClass,
-                                    .name = QStringLiteral("検索　花子"), .attendNo = 7, .yomi = QStringLiteral("ケンサク　ハナコ")});
-    rows.addUser({.id = QStringLiteral("A7400002"), .grade = kGrade, .classId = kClass,
-                  .name = QStringLiteral("検索　次郎"), .attendNo = QVariant(), .yomi = QStringLiteral("ケンサク　ジロウ")});
-    rows.addUser({.id = QStringLiteral("A7400003"), .valid = 0, .name = QStringLiteral("検索　無効"),
+    const QString a = rows.addUser({.id = QStringLiteral("A7400001"),
+                                    .grade = kGrade,
+                                    .classId = kClass,
+                                    .name = QStringLiteral("検索　花子"),
+                                    .attendNo = 7,
+                                    .yomi = QStringLiteral("ケンサク　ハナコ")});
+    rows.addUser({.id = QStringLiteral("A7400002"),
+                  .grade = kGrade,
+                  .classId = kClass,
+                  .name = QStringLiteral("検索　次郎"),
+                  .attendNo = QVariant(),
+                  .yomi = QStringLiteral("ケンサク　ジロウ")});
+    rows.addUser({.id = QStringLiteral("A7400003"),
+                  .valid = 0,
+                  .name = QStringLiteral("検索　無効"),
                   .yomi = QStringLiteral("ケンサク　ムコウ")});
     struct Case {
         const char* name;
@@ -339,11 +372,14 @@ TEST(UserFind, Conditions) {
         QString want;
     };
     const Case cases[] = {
-        {"number typed in lower case", QStringLiteral("a7400001"), QString(), false, QStringLiteral("A7400001:４年２組7番")},
-        {"part of the reading", QString(), QStringLiteral("ケンサク"), false, QStringLiteral("A7400001:４年２組7番|A7400002:")},
+        {"number typed in lower case", QStringLiteral("a7400001"), QString(), false,
+         QStringLiteral("A7400001:４年２組7番")},
+        {"part of the reading", QString(), QStringLiteral("ケンサク"), false,
+         QStringLiteral("A7400001:４年２組7番|A7400002:")},
         {"number and name must both match", QStringLiteral("A7400002"), QStringLiteral("花子"), false, QString()},
         {"the invalid user only when asked", QString(), QStringLiteral("無効"), false, QString()},
-        {"the invalid user when asked", QString(), QStringLiteral("無効"), true, QStringLiteral("A7400003:１年１組1番")},
+        {"the invalid user when asked", QString(), QStringLiteral("無効"), true,
+         QStringLiteral("A7400003:１年１組1番")},
         {"a percent sign is a character", QString(), QStringLiteral("%"), true, QString()},
     };
     for (const auto& c : cases) {
@@ -368,14 +404,32 @@ TEST(UserExport, BothEncodingsReadBack) {
         }
     } aside;
     TestRows rows;
-    rows.addUser({.id = QStringLiteral("71500001"), .grade = kGrade, .classId = kClass, .sex = 2,
-                  .name = QStringLiteral("佐藤，花子"), .attendNo = 2, .yomi = QStringLiteral("サトウ　ハナコ")});
-    rows.addUser({.id = QStringLiteral("71500002"), .grade = QString(), .classId = QString(), .sex = 0,
-                  .name = QStringLiteral("鈴木,一郎"), .attendNo = QVariant(), .yomi = QStringLiteral("スズキ")});
-    rows.addUser({.id = QStringLiteral("71500003"), .grade = kGrade, .classId = kClass, .valid = 0,
-                  .name = QStringLiteral("無効　太郎"), .attendNo = 1});
-    rows.addUser({.id = QStringLiteral("71500004"), .grade = kGrade, .classId = kClass, .enrolled = 0,
-                  .name = QStringLiteral("卒業　太郎"), .attendNo = 3});
+    rows.addUser({.id = QStringLiteral("71500001"),
+                  .grade = kGrade,
+                  .classId = kClass,
+                  .sex = 2,
+                  .name = QStringLiteral("佐藤，花子"),
+                  .attendNo = 2,
+                  .yomi = QStringLiteral("サトウ　ハナコ")});
+    rows.addUser({.id = QStringLiteral("71500002"),
+                  .grade = QString(),
+                  .classId = QString(),
+                  .sex = 0,
+                  .name = QStringLiteral("鈴木,一郎"),
+                  .attendNo = QVariant(),
+                  .yomi = QStringLiteral("スズキ")});
+    rows.addUser({.id = QStringLiteral("71500003"),
+                  .grade = kGrade,
+                  .classId = kClass,
+                  .valid = 0,
+                  .name = QStringLiteral("無効　太郎"),
+                  .attendNo = 1});
+    rows.addUser({.id = QStringLiteral("71500004"),
+                  .grade = kGrade,
+                  .classId = kClass,
+                  .enrolled = 0,
+                  .name = QStringLiteral("卒業　太郎"),
+                  .attendNo = 3});
     const QDateTime now(QDate(2026, 12, 17), QTime(9, 5, 7));
 
     TUserExportCond all;
@@ -406,7 +460,9 @@ TEST(UserExport, BothEncodingsReadBack) {
     grade.classId = kClass;
     const Case cases[] = {
         {"空 白 as grade: only the users without one", blankGrade, {QStringLiteral("71500002")}},
-        {"invalid users left out", valid, {QStringLiteral("71500001"), QStringLiteral("#卒業転出_71500004"), QStringLiteral("71500002")}},
+        {"invalid users left out",
+         valid,
+         {QStringLiteral("71500001"), QStringLiteral("#卒業転出_71500004"), QStringLiteral("71500002")}},
         {"left users out when asked", enrolled, {QStringLiteral("71500001"), QStringLiteral("71500002")}},
         {"grade and class", grade, {QStringLiteral("71500001"), QStringLiteral("#卒業転出_71500004")}},
     };
@@ -421,11 +477,13 @@ TEST(UserExport, BothEncodingsReadBack) {
     // The bytes: CR LF, code page 932 or UTF-8 with its mark, the owner's only.
     for (bool utf8 : {false, true}) {
         SCOPED_TRACE(utf8 ? "UTF-8" : "code page 932");
-        const QString path = homeDir() + QStringLiteral("UserData/") + (utf8 ? QStringLiteral("u.csv") : QStringLiteral("s.csv"));
+        const QString path =
+            homeDir() + QStringLiteral("UserData/") + (utf8 ? QStringLiteral("u.csv") : QStringLiteral("s.csv"));
         cpWriteUserExport(path, lines, utf8);
         const QByteArray bytes = readFile(path);
-        const QByteArray head = utf8 ? QByteArrayLiteral("\xEF\xBB\xBF#\xE5\x87\xA6\xE7\x90\x86\xE6\x97\xA5\xE6\x99\x82,")
-                                     : QByteArrayLiteral("#\x8F\x88\x97\x9D\x93\xFA\x8E\x9E,");
+        const QByteArray head =
+            utf8 ? QByteArrayLiteral("\xEF\xBB\xBF#\xE5\x87\xA6\xE7\x90\x86\xE6\x97\xA5\xE6\x99\x82,")
+                 : QByteArrayLiteral("#\x8F\x88\x97\x9D\x93\xFA\x8E\x9E,");
         EXPECT_TRUE(bytes.startsWith(head)) << bytes.left(20).toHex().constData();
         const QByteArray body = utf8 ? bytes.mid(3) : bytes;
         const QString text = utf8 ? QString::fromUtf8(body) : cfFromSysCodePage(body);
@@ -506,7 +564,9 @@ TEST(UserExport, RowsWithCharactersTheCodePageLacks) {
     const QDateTime now(QDate(2026, 12, 17), QTime(9, 5, 7));
     rows.addUser({.id = QStringLiteral("71600001"), .name = QStringLiteral("𠮷田　花子"), .attendNo = 1});
     rows.addUser({.id = QStringLiteral("71600002"), .name = QStringLiteral("髙橋①　～ｶﾅ￢"), .attendNo = 2});
-    rows.addUser({.id = QStringLiteral("71600003"), .name = QStringLiteral("山田　太郎"), .attendNo = 3,
+    rows.addUser({.id = QStringLiteral("71600003"),
+                  .name = QStringLiteral("山田　太郎"),
+                  .attendNo = 3,
                   .yomi = QStringLiteral("ヤマダ　タロウ\u00e9")});
     rows.addUser({.id = QStringLiteral("71600004"), .name = QStringLiteral("鈴木　一郎?"), .attendNo = 4});
     const QStringList lines = cfUserExportLines({}, now);
@@ -529,8 +589,8 @@ TEST(UserSave, LengthBoundaries) {
         const char* name;
         QString id;
         QString userName;
-        QString code;     // "" = accepted
-        int nameLength;   // after the check
+        QString code;    // "" = accepted
+        int nameLength;  // after the check
     };
     const QString twenty = QStringLiteral("あいうえおかきくけこさしすせそたちつてと");
     const Case cases[] = {
@@ -538,7 +598,8 @@ TEST(UserSave, LengthBoundaries) {
         {"number of useridsize characters", QStringLiteral("71800001"), twenty, QString(), 20},
         {"number of useridsize + 1 characters", QStringLiteral("718000011"), twenty, QStringLiteral("E00005"), 20},
         {"a name of 20 characters is kept", QStringLiteral("71800002"), twenty, QString(), 20},
-        {"a name of 21 characters is cut to 20", QStringLiteral("71800003"), twenty + QStringLiteral("な"), QString(), 20},
+        {"a name of 21 characters is cut to 20", QStringLiteral("71800003"), twenty + QStringLiteral("な"), QString(),
+         20},
         {"a name of 19 characters is kept", QStringLiteral("71800004"), twenty.left(19), QString(), 19},
     };
     for (const auto& c : cases) {
@@ -558,9 +619,9 @@ TEST(UserSave, PushDownBoundaries) {
     SavedUsers saved;
     const QString below = rows.addUser({.grade = kGrade, .classId = kClass, .attendNo = 2});
     const QString at = rows.addUser({.grade = kGrade, .classId = kClass, .attendNo = 3});
-    rows.addUser({.grade = kGrade, .classId = QStringLiteral("1"), .attendNo = 5});           // another class
-    rows.addUser({.grade = kGrade, .classId = kClass, .valid = 0, .attendNo = 6});            // invalid
-    rows.addUser({.grade = kGrade, .classId = kClass, .attendNo = 7, .newStudent = 1});       // first-year in advance
+    rows.addUser({.grade = kGrade, .classId = QStringLiteral("1"), .attendNo = 5});      // another class
+    rows.addUser({.grade = kGrade, .classId = kClass, .valid = 0, .attendNo = 6});       // invalid
+    rows.addUser({.grade = kGrade, .classId = kClass, .attendNo = 7, .newStudent = 1});  // first-year in advance
     struct Case {
         const char* name;
         int attend;
@@ -601,8 +662,7 @@ TEST(UserDelete, RecordsThatBlock) {
     };
     const Case cases[] = {
         {"nothing", [](TestRows&, const QString&) {}, false},
-        {"an open loan",
-         [](TestRows& r, const QString& u) { r.addLoan({.accn = r.addCopy(), .userId = u}); }, true},
+        {"an open loan", [](TestRows& r, const QString& u) { r.addLoan({.accn = r.addCopy(), .userId = u}); }, true},
         {"a returned loan",
          [](TestRows& r, const QString& u) { r.addLoan({.accn = r.addCopy(), .userId = u, .open = false}); }, false},
         {"a waiting reservation",
@@ -642,7 +702,8 @@ TEST(UserTransfer, NewNumberBoundaries) {
         TestRows each;
         const QString old = each.addUser({.id = QStringLiteral("A7190001")});
         each.addUser({.id = QStringLiteral("71900001")});
-        each.onCleanup([id = c.newId] { exec(QStringLiteral("delete from m_user where lib_id = '001' and id = '%1'").arg(id)); });
+        each.onCleanup(
+            [id = c.newId] { exec(QStringLiteral("delete from m_user where lib_id = '001' and id = '%1'").arg(id)); });
         QString o = old;
         const TUserResult r = cfTransferUserId(o, c.newId, 8);
         EXPECT_EQ(r.ok ? QString() : r.kind + r.code, c.code);

@@ -23,7 +23,9 @@ class UserImport : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const QString& id : kFileIds)
-            ASSERT_EQ(scalar(QStringLiteral("select count(*) from m_user where lib_id = '001' and id = '%1'").arg(id)).toInt(), 0);
+            ASSERT_EQ(scalar(QStringLiteral("select count(*) from m_user where lib_id = '001' and id = '%1'").arg(id))
+                          .toInt(),
+                      0);
         rows.onCleanup([] {
             exec(QStringLiteral("delete from m_user where lib_id = '001' and id like '3100%'"));
             cpDeleteTmp(QStringLiteral("tmp_user_textin_grid"));
@@ -37,7 +39,8 @@ protected:
     TRoster read(const QString& file, int charset = rcSjis) {
         TRoster r;
         QString why;
-        EXPECT_EQ(cfReadRoster(dataFile(file), rkStandard, charset, {}, r, why), TReadResult::Read) << why.toStdString();
+        EXPECT_EQ(cfReadRoster(dataFile(file), rkStandard, charset, {}, r, why), TReadResult::Read)
+            << why.toStdString();
         return r;
     }
     // Saves the list as the screen does before an import, then imports.
@@ -50,10 +53,16 @@ protected:
         return fExecuteAll(r, cfLoadRosterMasters(), run);
     }
     QString user(const QString& id, const QString& columns) {
-        return str(QStringLiteral("select coalesce((select concat_ws('|', %1) from m_user where lib_id = '001' and id = '%2'), '')")
-                       .arg(columns, id));
+        return str(
+            QStringLiteral(
+                "select coalesce((select concat_ws('|', %1) from m_user where lib_id = '001' and id = '%2'), '')")
+                .arg(columns, id));
     }
-    int gridRows() { return scalar(QStringLiteral("select count(*) from tmp_user_textin_grid where client_key = '%1'").arg(cfGetClientKey())).toInt(); }
+    int gridRows() {
+        return scalar(QStringLiteral("select count(*) from tmp_user_textin_grid where client_key = '%1'")
+                          .arg(cfGetClientKey()))
+            .toInt();
+    }
     TestRows rows;
     TUserTextInRun run;
 };
@@ -71,10 +80,11 @@ TEST_F(UserImport, NewUsersFromTheStandardFile) {
     EXPECT_EQ(fExecuteCheck(r, c), QString());
 
     EXPECT_EQ(import(r), 3);
-    EXPECT_EQ(user(QStringLiteral("31000001"),
-                   "user_name, user_name_yomi, grade_id, class_id, attend_no, sex, kind_user1_id, up_date, zaigaku_flg, "
-                   "valid_flg, new_student_flg"),
-              QStringLiteral("山田 太郎|ヤマダ タロウ|006|1|1|1|01|2026-04-01|1|1|0"));
+    EXPECT_EQ(
+        user(QStringLiteral("31000001"),
+             "user_name, user_name_yomi, grade_id, class_id, attend_no, sex, kind_user1_id, up_date, zaigaku_flg, "
+             "valid_flg, new_student_flg"),
+        QStringLiteral("山田 太郎|ヤマダ タロウ|006|1|1|1|01|2026-04-01|1|1|0"));
     EXPECT_EQ(user(QStringLiteral("31000001"), "user_name_key"), cfMkStr(QStringLiteral("山田 太郎")));
     EXPECT_EQ(user(QStringLiteral("31000002"), "user_name_yomi, grade_id, class_id, sex"),
               QStringLiteral("さとう はなこ|006|2|2"));
@@ -87,14 +97,15 @@ TEST_F(UserImport, NewUsersFromTheStandardFile) {
     ASSERT_EQ(back.roster.records.size(), 2);
     EXPECT_TRUE(back.roster.records[1].deleted);
     EXPECT_EQ(back.roster.records[1].fields[0], QStringLiteral("31000004"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where naiyo like '利用者取込%登録%'")).toInt(), 3);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where naiyo like '利用者取込%登録%'")).toInt(),
+              3);
 }
 
 TEST_F(UserImport, EmptyFieldsStoreNothingAndHostileTextIsStoredAsTyped) {
     TRoster r;
     cpApplyRosterHeader(rkStandard,
-                        {{"ID", QStringLiteral("氏名"), QStringLiteral("氏名ヨミ"), QStringLiteral("学年"), QStringLiteral("組"),
-                          QStringLiteral("番号"), QStringLiteral("権限")},
+                        {{"ID", QStringLiteral("氏名"), QStringLiteral("氏名ヨミ"), QStringLiteral("学年"),
+                          QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("権限")},
                          {"31000031", "O'Brien\\'); drop table m_user; --", "", "", "", "", ""}},
                         r);
     run.defaultKind.clear();  // a screen without any group
@@ -110,7 +121,8 @@ TEST_F(UserImport, OverwriteKeepsOnlyTheSchoolYearDate) {
     u.id = QStringLiteral("31000031");
     u.spclass = QStringLiteral("001");
     rows.addUser(u);
-    exec(QStringLiteral("update m_user set note = 'メモ', up_date = '2024-04-01' where lib_id = '001' and id = '31000031'"));
+    exec(QStringLiteral(
+        "update m_user set note = 'メモ', up_date = '2024-04-01' where lib_id = '001' and id = '31000031'"));
     TRoster r = read(QStringLiteral("roster-duplicate-numbers.csv"));
     const TRosterMasters m = cfLoadRosterMasters();
     EXPECT_EQ(pCheckGridAllValue(r, m, run.options).errorCount, 2);
@@ -190,19 +202,21 @@ TEST_F(UserImport, SavedChoicesAndListComeBack) {
     EXPECT_TRUE(b.fileName.isEmpty());
     EXPECT_TRUE(b.roster.records.isEmpty());
     EXPECT_FALSE(b.hasList);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_user_textin_main where file_name is null and client_key = '%1'")
-                         .arg(cfGetClientKey()))
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from tmp_user_textin_main where file_name is null and client_key = '%1'")
+                   .arg(cfGetClientKey()))
+            .toInt(),
+        1);
 }
 
 TEST_F(UserImport, FirstYearsRegisteredAhead) {
     TRoster r;
-    cpApplyRosterHeader(rkStandard,
-                        {{"ID", QStringLiteral("氏名"), QStringLiteral("氏名ヨミ"), QStringLiteral("年・組"), QStringLiteral("番号")},
-                         {"31000031", QStringLiteral("新入"), QStringLiteral("シンニュウ"), QStringLiteral("1年1組"), "1"},
-                         {"31000032", QStringLiteral("二年"), QStringLiteral("ニネン"), QStringLiteral("2年1組"), "2"}},
-                        r);
+    cpApplyRosterHeader(
+        rkStandard,
+        {{"ID", QStringLiteral("氏名"), QStringLiteral("氏名ヨミ"), QStringLiteral("年・組"), QStringLiteral("番号")},
+         {"31000031", QStringLiteral("新入"), QStringLiteral("シンニュウ"), QStringLiteral("1年1組"), "1"},
+         {"31000032", QStringLiteral("二年"), QStringLiteral("ニネン"), QStringLiteral("2年1組"), "2"}},
+        r);
     run.options.annuus = true;
     run.nendo = 2027;
     const TRosterMasters m = cfLoadRosterMasters();
@@ -221,9 +235,11 @@ TEST_F(UserImport, FirstYearsRegisteredAhead) {
 TEST_F(UserImport, LongRosterWithRepeatsAcrossWrites) {
     const int pupils = 2600;
     auto id = [](int i) { return QStringLiteral("3100%1").arg(i, 4, 10, QLatin1Char('0')); };
-    QVector<QStringList> lines = {{"ID", QStringLiteral("氏名"), QStringLiteral("氏名ヨミ"), QStringLiteral("学年"), QStringLiteral("組"),
-                                   QStringLiteral("番号")}};
-    auto line = [&](int i, const QString& name, const QString& attend) { return QStringList{id(i), name, "", "", "", attend}; };
+    QVector<QStringList> lines = {{"ID", QStringLiteral("氏名"), QStringLiteral("氏名ヨミ"), QStringLiteral("学年"),
+                                   QStringLiteral("組"), QStringLiteral("番号")}};
+    auto line = [&](int i, const QString& name, const QString& attend) {
+        return QStringList{id(i), name, "", "", "", attend};
+    };
     for (int i = 0; i < pupils; ++i)
         lines << line(i, QStringLiteral("生徒%1").arg(i), i % 3 == 0 ? QString() : QString::number(i % 40 + 1));
     // repeats: 7 again in the same write, 10 again two writes later, 2599 struck out below
@@ -254,13 +270,14 @@ TEST_F(UserImport, LongRosterWithRepeatsAcrossWrites) {
     EXPECT_TRUE(back.roster.records[pupils + 3].deleted);
 
     EXPECT_EQ(fExecuteAll(r, cfLoadRosterMasters(), run), pupils + 2);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_user where lib_id = '001' and id like '3100____'")).toInt(), pupils);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_user where lib_id = '001' and id like '3100____'")).toInt(),
+              pupils);
     const struct {
         int pupil;
         const char* row;
     } cases[] = {
-        {0, "生徒0|null|2026-04-01|01"},    {1, "生徒1|2|2026-04-01|01"},      {7, "後の七|null|2026-04-01|01"},
-        {10, "後の十|9|2023-04-01|01"},     {999, "生徒999|null|2026-04-01|01"}, {1000, "生徒1000|1|2026-04-01|01"},
+        {0, "生徒0|null|2026-04-01|01"},     {1, "生徒1|2|2026-04-01|01"},        {7, "後の七|null|2026-04-01|01"},
+        {10, "後の十|9|2023-04-01|01"},      {999, "生徒999|null|2026-04-01|01"}, {1000, "生徒1000|1|2026-04-01|01"},
         {2599, "生徒2599|40|2026-04-01|01"},
     };
     for (const auto& c : cases)
@@ -271,7 +288,8 @@ TEST_F(UserImport, LongRosterWithRepeatsAcrossWrites) {
                                  "syori_date, ctid) from operation_log where naiyo like '利用者取込%%1%'")
                       .arg(id(10))),
               QStringLiteral("DRDR"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where naiyo like '利用者取込%登録%'")).toInt(), pupils + 2);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from operation_log where naiyo like '利用者取込%登録%'")).toInt(),
+              pupils + 2);
     EXPECT_EQ(gridRows(), 2);  // the header and the struck-out row
     EXPECT_FALSE(pconMain->inTransaction());
 }

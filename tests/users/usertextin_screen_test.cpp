@@ -187,13 +187,15 @@ TEST_F(ImportScreen, RefusedFilesSayWhyInJapaneseAndLogTheReason) {
     const Case cases[] = {
         {"a binary file", "bin.csv", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false, "E00401",
          "テキストファイルではありません", "not a text file"},
-        {"code page 932 read as UTF-8", "sjis.csv", test::readFile(roster), true, "E00402", "UTF-8のテキストではありません",
-         "not UTF-8 text"},
-        {"UTF-8 read as code page 932", "utf8.csv", QStringLiteral("利用者番号,氏名\n31000001,髙橋 一郎\n").toUtf8(), false,
-         "E00402", "SJISのテキストではありません", "not Shift-JIS text"},
+        {"code page 932 read as UTF-8", "sjis.csv", test::readFile(roster), true, "E00402",
+         "UTF-8のテキストではありません", "not UTF-8 text"},
+        {"UTF-8 read as code page 932", "utf8.csv", QStringLiteral("利用者番号,氏名\n31000001,髙橋 一郎\n").toUtf8(),
+         false, "E00402", "SJISのテキストではありません", "not Shift-JIS text"},
         {"an empty file", "empty.csv", QByteArray(), false, "E00403", "データがありません", "no roster line"},
-        {"blank lines only", "blank.csv", QByteArray("\r\n \r\n,,\r\n"), false, "E00403", "データがありません", "no roster line"},
-        {"a file over the cap", "big.csv", QByteArray(int(cap + 1), 'a'), false, "E00404", "16MB以下", "larger than 16777216 bytes"},
+        {"blank lines only", "blank.csv", QByteArray("\r\n \r\n,,\r\n"), false, "E00403", "データがありません",
+         "no roster line"},
+        {"a file over the cap", "big.csv", QByteArray(int(cap + 1), 'a'), false, "E00404", "16MB以下",
+         "larger than 16777216 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +205,8 @@ TEST_F(ImportScreen, RefusedFilesSayWhyInJapaneseAndLogTheReason) {
         const int logged = scalar(QStringLiteral("select count(*) from syserr_log")).toInt();
         const size_t boxes = recorder.calls.size();
         readFile(path);
-        ASSERT_EQ(recorder.calls.size(), boxes + 1) << recorder.lastCode().toStdString() << " " << child<QLineEdit>("edtFilePath")->text().toStdString();
+        ASSERT_EQ(recorder.calls.size(), boxes + 1)
+            << recorder.lastCode().toStdString() << " " << child<QLineEdit>("edtFilePath")->text().toStdString();
         const MsgBoxCall& box = recorder.calls.back();
         EXPECT_EQ(box.kind + box.code, QLatin1String(c.code));
         EXPECT_TRUE(box.text.contains(QString::fromUtf8(c.box))) << box.text.toStdString();
@@ -214,7 +217,8 @@ TEST_F(ImportScreen, RefusedFilesSayWhyInJapaneseAndLogTheReason) {
         EXPECT_EQ(count("lblAllCount"), QStringLiteral("0"));  // a new file's reading starts afresh
         // the reason and the path in the error log
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from syserr_log")).toInt(), logged + 1);
-        const QString naiyo = scalar(QStringLiteral("select naiyo from syserr_log order by syori_date desc limit 1")).toString();
+        const QString naiyo =
+            scalar(QStringLiteral("select naiyo from syserr_log order by syori_date desc limit 1")).toString();
         EXPECT_TRUE(naiyo.contains(path)) << naiyo.toStdString();
         EXPECT_TRUE(naiyo.contains(QLatin1String(c.log))) << naiyo.toStdString();
     }
@@ -269,8 +273,9 @@ TEST_F(ImportScreen, TheListSurvivesLeavingTheScreen) {
     recorder.answer = [](const MsgBoxCall&) { return mrYes; };
     click("btnClear");
     EXPECT_EQ(count("lblAllCount"), QStringLiteral("0"));
-    EXPECT_EQ(str(QStringLiteral("select count(*) from tmp_user_textin_grid where client_key = '%1'").arg(cfGetClientKey())),
-              QStringLiteral("0"));
+    EXPECT_EQ(
+        str(QStringLiteral("select count(*) from tmp_user_textin_grid where client_key = '%1'").arg(cfGetClientKey())),
+        QStringLiteral("0"));
 }
 
 TEST_F(ImportScreen, OverwriteNeedsTheConfirmationNumber) {
@@ -349,7 +354,8 @@ TEST(ExcelSheetDialog, ListsTheSheetsAndGivesTheChoice) {
             ASSERT_EQ(list->count(), 2);
             EXPECT_EQ(list->currentRow(), 0);
             list->setCurrentRow(1);
-            QTest::mouseClick(w->findChild<QPushButton*>(QLatin1String(c.choose ? "btExec" : "btCancel")), Qt::LeftButton);
+            QTest::mouseClick(w->findChild<QPushButton*>(QLatin1String(c.choose ? "btExec" : "btCancel")),
+                              Qt::LeftButton);
         });
         EXPECT_EQ(cfChooseExcelSheet(nullptr, book), c.want);
     }

@@ -41,7 +41,8 @@ std::function<QString(QWidget*, const QString&, const QString&)> TfConfig::gPick
 
 namespace {
 const QString kSection = QStringLiteral("Luncher");
-const QString kAtOnce = QStringLiteral("設定が変更されました。直ぐに有効になります。処理中の場合は次回の処理から有効になります。");
+const QString kAtOnce =
+    QStringLiteral("設定が変更されました。直ぐに有効になります。処理中の場合は次回の処理から有効になります。");
 const QStringList kWaits = {QStringLiteral("0"), QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("30"),
                             QStringLiteral("60")};
 
@@ -78,7 +79,8 @@ TfConfig::TfConfig(TfLunch* lunch) : QDialog(nullptr, Qt::Window), mLunch(lunch)
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TfConfig::Timer1Timer);
-    setWindowTitle(QStringLiteral("Bokla運行管理プログラム Ver1.0  V") + fGetVersion(QCoreApplication::applicationFilePath()));
+    setWindowTitle(QStringLiteral("Bokla運行管理プログラム Ver1.0  V") +
+                   fGetVersion(QCoreApplication::applicationFilePath()));
     setWindowIcon(cfLauncherIcon());
     cpCheckExistsAndCreateDirectory(program(QStringLiteral("temp")));
 
@@ -121,8 +123,10 @@ QCheckBox* TfConfig::addSwitch(const char* name, const QString& caption, const c
             btSavePath->setEnabled(on);
             pnlBackupSendMsg->setVisible(on);
         }
-        if (c == chkAutoRun) info(this, QStringLiteral("設定が変更されました。次回の起動から有効になります。"));
-        else if (c != chkUpdateLunch && c != chkUpdateMain) info(this, kAtOnce);
+        if (c == chkAutoRun)
+            info(this, QStringLiteral("設定が変更されました。次回の起動から有効になります。"));
+        else if (c != chkUpdateLunch && c != chkUpdateMain)
+            info(this, kAtOnce);
     });
     return c;
 }
@@ -146,18 +150,23 @@ QWidget* TfConfig::makeSwitches() {
     chkSync = addSwitch("chkSync", QStringLiteral("蔵書／貸出履歴を同期する"), "Sync", false);
     chkBackup = addSwitch("chkBackup", QStringLiteral("Boklaの自動バックアップを実行する"), "Backup", false);
     btSavePath = button(box, "btSavePath", QStringLiteral("変更"));
-    pnlBackupSendMsg = label(box, QStringLiteral("バックアップファイルの転送でエラーが発生しても処理を中断するのみで「エラーの報告はありません」"
-                                                "必ず転送先でファイルが受け取れていることを確認してください。"),
-                             "pnlBackupSendMsg");
+    pnlBackupSendMsg = label(
+        box,
+        QStringLiteral("バックアップファイルの転送でエラーが発生しても処理を中断するのみで「エラーの報告はありません」"
+                       "必ず転送先でファイルが受け取れていることを確認してください。"),
+        "pnlBackupSendMsg");
     pnlBackupSendMsg->setWordWrap(true);
     pnlBackupSendMsg->setStyleSheet(QStringLiteral("QLabel { background: #c00000; color: white; padding: 4px; }"));
-    chkBackupSend = addSwitch("chkBackupSend", QStringLiteral("Boklaの自動バックアップを自動的に転送する"), "BackupSend", true);
+    chkBackupSend =
+        addSwitch("chkBackupSend", QStringLiteral("Boklaの自動バックアップを自動的に転送する"), "BackupSend", true);
     memSavePath = new QPlainTextEdit(iniRead(QStringLiteral("SavePath")), box);
     memSavePath->setObjectName(QStringLiteral("memSavePath"));
     memSavePath->setReadOnly(true);
     memSavePath->setFixedHeight(44);
-    chkSendFileDelete = addSwitch("chkSendFileDelete", QStringLiteral("転送先の古いファイルを自動的に消す"), "SendFileDelete", false);
-    chkUpdateLunch = addSwitch("chkUpdateLunch", QStringLiteral("Bokla運行管理プログラムを自動更新する"), "UpdateLunch", false);
+    chkSendFileDelete =
+        addSwitch("chkSendFileDelete", QStringLiteral("転送先の古いファイルを自動的に消す"), "SendFileDelete", false);
+    chkUpdateLunch =
+        addSwitch("chkUpdateLunch", QStringLiteral("Bokla運行管理プログラムを自動更新する"), "UpdateLunch", false);
     chkUpdateMain = addSwitch("chkUpdateMain", QStringLiteral("Boklaを自動更新する"), "UpdateMain", false);
     btSavePath->setEnabled(chkBackupSend->isChecked());
     pnlBackupSendMsg->setVisible(chkBackupSend->isChecked());
@@ -290,7 +299,8 @@ void TfConfig::pSetVersionLabel() {
 
 void TfConfig::btSavePathClick() {
     const QString current = memSavePath->toPlainText().section(QLatin1Char('\n'), 0, 0);
-    const QString chosen = gPickFolder(this, QStringLiteral("バックアップ先の指定"), current.isEmpty() ? QString() : current + QLatin1Char('/'));
+    const QString chosen = gPickFolder(this, QStringLiteral("バックアップ先の指定"),
+                                       current.isEmpty() ? QString() : current + QLatin1Char('/'));
     if (chosen.isEmpty() || chosen == memSavePath->toPlainText()) return;
     memSavePath->setPlainText(chosen);
     iniWrite(QStringLiteral("SavePath"), chosen);
@@ -313,8 +323,8 @@ void TfConfig::pMediaUpdate() {
     if (!QFileInfo::exists(QDir(target).filePath(QFileInfo(cab).fileName()))) {
         cpSetSysErrLog2(nullptr, QStringLiteral("update cabinet not copied: ") + cab);
         const QString text = cfLauncherMessage(QStringLiteral("I"), QStringLiteral("00711"));
-        cfMsgBox2(this, text.isEmpty() ? QStringLiteral("更新ファイルをコピーできませんでした。") : text, QString(), QString(),
-                  mtError, mbOK, QString());
+        cfMsgBox2(this, text.isEmpty() ? QStringLiteral("更新ファイルをコピーできませんでした。") : text, QString(),
+                  QString(), mtError, mbOK, QString());
         return;
     }
     info(this, QStringLiteral("バージョンアップの準備が完了しました。次回の起動時にバージョンアップを実行します。"));
@@ -414,8 +424,9 @@ TfVersionLog::TfVersionLog(QWidget* parent) : QDialog(parent) {
         db::Connection con;
         con.open(cfDbConnecString(QString(), QString()));
         db::Query q(con);
-        q.setSql(QStringLiteral("select to_char(syori_date, 'yyyy/MM/dd') as syoribi, to_char(syori_date, 'HH24:MI:SS') as syori_time,"
-                                " kino, naiyo from verup_log where ip = :IP order by syoribi, syori_time"));
+        q.setSql(QStringLiteral(
+            "select to_char(syori_date, 'yyyy/MM/dd') as syoribi, to_char(syori_date, 'HH24:MI:SS') as syori_time,"
+            " kino, naiyo from verup_log where ip = :IP order by syoribi, syori_time"));
         q.bind(QStringLiteral("IP"), cfGetLocalIP());
         q.open();
         for (; !q.eof(); q.next()) {

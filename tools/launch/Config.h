@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <functional>
 
-
 class QCheckBox;
 class QComboBox;
 class QLabel;

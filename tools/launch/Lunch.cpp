@@ -132,7 +132,8 @@ TfLunch::TfLunch(QWidget* parent) : QWidget(parent) {
     OpenConfig = PopupMenu1->addAction(QStringLiteral("設定画面を開く"), this, &TfLunch::OpenConfigClick);
     OpenConfig->setObjectName(QStringLiteral("OpenConfig"));
     // the program's own version, major and minor ("Bokla V7.1 を起動する")
-    StartBokla = PopupMenu1->addAction(QStringLiteral("Bokla V") + QStringLiteral(BOKLA_VERSION).section(QLatin1Char('.'), 0, 1) +
+    StartBokla = PopupMenu1->addAction(QStringLiteral("Bokla V") +
+                                           QStringLiteral(BOKLA_VERSION).section(QLatin1Char('.'), 0, 1) +
                                            QStringLiteral(" を起動する"),
                                        this, &TfLunch::StartBoklaClick);
     StartBokla->setObjectName(QStringLiteral("StartBokla"));
@@ -167,7 +168,8 @@ void TfLunch::FormCreate() {
 }
 
 void TfLunch::pShowNoTrayPanel() {
-    cpSetSysErrLog2(nullptr, QStringLiteral("launcher: the desktop has no notification area; the menu is shown as a window"));
+    cpSetSysErrLog2(nullptr,
+                    QStringLiteral("launcher: the desktop has no notification area; the menu is shown as a window"));
     pnlNoTray = new TNoTrayPanel(this, PopupMenu1->actions());
     pnlNoTray->show();
 }
@@ -183,7 +185,7 @@ void TfLunch::FormClose() {
 
 void TfLunch::pInitializeIniFileItem() {
     const std::pair<const char*, const char*> defaults[] = {
-        {"AutoRun", "On"},      {"Sync", "Off"},       {"Backup", "On"},    {"BackupSend", "Off"},
+        {"AutoRun", "On"},        {"Sync", "Off"},       {"Backup", "On"},     {"BackupSend", "Off"},
         {"SendFileDelete", "On"}, {"UpdateLunch", "On"}, {"UpdateMain", "On"},
     };
     for (const auto& [key, value] : defaults) {
@@ -198,8 +200,10 @@ void TfLunch::pStartMain() {
         gStartProgram(path);
         return;
     }
-    cfMsgBox2(QStringLiteral("Boklaが見つからないため「Bokla」が起動できません。\n正しくインストールされているか確認をして下さい。"),
-              QString(), QString(), mtInformation, mbOK, QString());
+    cfMsgBox2(
+        QStringLiteral(
+            "Boklaが見つからないため「Bokla」が起動できません。\n正しくインストールされているか確認をして下さい。"),
+        QString(), QString(), mtInformation, mbOK, QString());
 }
 
 void TfLunch::OpenConfigClick() {
@@ -297,7 +301,9 @@ void TfLunch::pCopyStartupExe() {
     case TStartupCopy::Nothing:
         return;
     case TStartupCopy::RefuseOlder:
-        cpSetSysErrLog2(nullptr, QStringLiteral("launcher: the pending start-up program is not newer than the installed one; removed"));
+        cpSetSysErrLog2(
+            nullptr,
+            QStringLiteral("launcher: the pending start-up program is not newer than the installed one; removed"));
         [[fallthrough]];
     case TStartupCopy::RemovePending:
         makeWritable(pending);
@@ -309,8 +315,10 @@ void TfLunch::pCopyStartupExe() {
         QString report;
         if (update::cfCheckDetachedSignature(cfGetAppPath(), pending, pending + QStringLiteral(".p7s"), &report) !=
             update::TTrust::Ok) {
-            cpSetSysErrLog2(nullptr, QStringLiteral("launcher: the pending start-up program is not signed by the update signer; removed: ") +
-                                         report.trimmed());
+            cpSetSysErrLog2(
+                nullptr,
+                QStringLiteral("launcher: the pending start-up program is not signed by the update signer; removed: ") +
+                    report.trimmed());
             makeWritable(pending);
             QFile::remove(pending);
             QFile::remove(pending + QStringLiteral(".p7s"));
@@ -324,12 +332,14 @@ void TfLunch::pCopyStartupExe() {
             cpSetSysErrLog2(nullptr, QStringLiteral("launcher: start-up program not copied: ") + pending);
             return;
         }
-        QFile::setPermissions(part, QFile::permissions(pending) | QFile::WriteOwner | QFile::ReadOwner | QFile::ExeOwner);
+        QFile::setPermissions(part,
+                              QFile::permissions(pending) | QFile::WriteOwner | QFile::ReadOwner | QFile::ExeOwner);
         std::error_code ec;
         std::filesystem::rename(part.toStdString(), exe.toStdString(), ec);
         if (ec) {
             QFile::remove(part);
-            cpSetSysErrLog2(nullptr, QStringLiteral("launcher: start-up program not replaced: ") + QString::fromStdString(ec.message()));
+            cpSetSysErrLog2(nullptr, QStringLiteral("launcher: start-up program not replaced: ") +
+                                         QString::fromStdString(ec.message()));
         }
         return;
     }

@@ -13,13 +13,12 @@ TLunchSwitches fReadSwitches() {
     auto read = [](const char* key, const QString& fallback = QString()) {
         return cfIni_WR(QStringLiteral("Luncher"), QString::fromLatin1(key), fallback, 1);
     };
-    return {read("Backup"), read("BackupRun", QStringLiteral("1")), read("BackupSend"),
-            read("BackupSendRun", QStringLiteral("20")), read("UpdateMain"), read("Sync")};
+    return {read("Backup"),     read("BackupRun", QStringLiteral("1")),
+            read("BackupSend"), read("BackupSendRun", QStringLiteral("20")),
+            read("UpdateMain"), read("Sync")};
 }
 
-int fRunSecond(const QString& value, int fallback) {
-    return cfInt_Chk(value) ? value.toInt() : fallback;
-}
+int fRunSecond(const QString& value, int fallback) { return cfInt_Chk(value) ? value.toInt() : fallback; }
 
 QList<TLunchStep> fStepsDue(int sec, const TLunchSwitches& s) {
     // The schedule compares the switches exactly: "on" is not "On".

@@ -71,8 +71,10 @@ QHash<QString, QVariant> lib(const TAdjustContext& c) { return {{QStringLiteral(
 
 // ---- first pass, short steps
 void cpAdjLibraryYobi(TAdjustContext& c) {
-    execStep(c.con, QStringLiteral("insert into m_library_yobi (id) select :lib where not exists"
-                                   " (select 1 from m_library_yobi where id = :lib)"), lib(c));
+    execStep(c.con,
+             QStringLiteral("insert into m_library_yobi (id) select :lib where not exists"
+                            " (select 1 from m_library_yobi where id = :lib)"),
+             lib(c));
 }
 
 void cpAdjPossess(TAdjustContext& c) {
@@ -81,8 +83,10 @@ void cpAdjPossess(TAdjustContext& c) {
     q.bind(QStringLiteral("lib"), c.libId);
     q.open();
     if (!q.eof() && q.i32(QStringLiteral("smallint_1")) != 0) return;
-    execStep(c.con, QStringLiteral("update m_possess set search_flg = 1, sync_flg = 1, updtime = now()"
-                                   " where lib_id = :lib and valid_flg = 1 and coalesce(search_flg, 0) <> 1"), lib(c));
+    execStep(c.con,
+             QStringLiteral("update m_possess set search_flg = 1, sync_flg = 1, updtime = now()"
+                            " where lib_id = :lib and valid_flg = 1 and coalesce(search_flg, 0) <> 1"),
+             lib(c));
     execStep(c.con, QStringLiteral("update m_library_yobi set smallint_1 = 1 where id = :lib"), lib(c));
 }
 
@@ -98,9 +102,12 @@ void cpAdjUserIdBlanks(TAdjustContext& c) {
     for (int underscore = 0; underscore < 2; ++underscore) {
         for (const auto& k : kinds) {
             group(++n);
-            const QString test = k.second ? QStringLiteral("right(u.id, 1) = :b") : QStringLiteral("left(u.id, 1) = :b");
-            const QString newId = underscore ? (k.second ? QStringLiteral("left(u.id, -1) || '_'") : QStringLiteral("'_' || substr(u.id, 2)"))
-                                             : (k.second ? QStringLiteral("left(u.id, -1)") : QStringLiteral("substr(u.id, 2)"));
+            const QString test =
+                k.second ? QStringLiteral("right(u.id, 1) = :b") : QStringLiteral("left(u.id, 1) = :b");
+            const QString newId =
+                underscore
+                    ? (k.second ? QStringLiteral("left(u.id, -1) || '_'") : QStringLiteral("'_' || substr(u.id, 2)"))
+                    : (k.second ? QStringLiteral("left(u.id, -1)") : QStringLiteral("substr(u.id, 2)"));
             execStep(c.con,
                      QStringLiteral("update m_user u set id = %1 where u.lib_id = :lib and %2 and not exists"
                                     " (select 1 from m_user x where x.lib_id = u.lib_id and x.id = %1)")
@@ -116,15 +123,17 @@ void cpAdjUserIdBlanks(TAdjustContext& c) {
 // Every group gets a limits row with the defaults, and rows of groups that are gone go.
 void cpAdjUseLimit(TAdjustContext& c) {
     group(1);
-    execStep(c.con, QStringLiteral(
-                        "insert into m_use_limit (lib_id, kind_user_id, rental_date, rental_cnt, extend_cnt, extend_date,"
-                        " reserve_cnt, rental_date2, rental_cnt2, extend_cnt2, extend_date2, reserve_cnt2)"
-                        " select g.lib_id, g.id, 7, 2, 1, 7, 5, 1, 7, 1, 7, 1 from m_kind_user1 g where g.lib_id = :lib"
-                        " and not exists (select 1 from m_use_limit u where u.lib_id = g.lib_id and u.kind_user_id = g.id)"),
+    execStep(c.con,
+             QStringLiteral(
+                 "insert into m_use_limit (lib_id, kind_user_id, rental_date, rental_cnt, extend_cnt, extend_date,"
+                 " reserve_cnt, rental_date2, rental_cnt2, extend_cnt2, extend_date2, reserve_cnt2)"
+                 " select g.lib_id, g.id, 7, 2, 1, 7, 5, 1, 7, 1, 7, 1 from m_kind_user1 g where g.lib_id = :lib"
+                 " and not exists (select 1 from m_use_limit u where u.lib_id = g.lib_id and u.kind_user_id = g.id)"),
              lib(c));
     group(2);
-    execStep(c.con, QStringLiteral("delete from m_use_limit u where u.lib_id = :lib and not exists"
-                                   " (select 1 from m_kind_user1 g where g.lib_id = u.lib_id and g.id = u.kind_user_id)"),
+    execStep(c.con,
+             QStringLiteral("delete from m_use_limit u where u.lib_id = :lib and not exists"
+                            " (select 1 from m_kind_user1 g where g.lib_id = u.lib_id and g.id = u.kind_user_id)"),
              lib(c));
     group(0);
 }
@@ -135,46 +144,57 @@ void cpAdjOpenLoans(TAdjustContext& c) {
     // every loan for later ones of its copy.
     execStep(c.con, QStringLiteral("create index if not exists conv_rental_lib_accn on rental (lib_id, accn)"));
     execStep(c.con, QStringLiteral("analyze rental"));
-    execStep(c.con, QStringLiteral(
-                        "update rental r set sync_flg = 1, return_date = r.rental_date, return_time = r.rental_time,"
-                        " updtime = now(), edit_date = now()"
-                        " where r.lib_id = :lib and r.id > 0 and r.return_date is null and r.valid_flg = 1"
-                        "   and exists (select 1 from rental o where o.lib_id = r.lib_id and o.accn = r.accn and o.valid_flg = 1"
-                        "     and (o.rental_date > r.rental_date"
-                        "       or (o.rental_date = r.rental_date and o.rental_time > r.rental_time)"
-                        "       or (o.rental_date = r.rental_date and o.rental_time = r.rental_time and o.id > r.id)))"),
-             lib(c));
+    execStep(
+        c.con,
+        QStringLiteral(
+            "update rental r set sync_flg = 1, return_date = r.rental_date, return_time = r.rental_time,"
+            " updtime = now(), edit_date = now()"
+            " where r.lib_id = :lib and r.id > 0 and r.return_date is null and r.valid_flg = 1"
+            "   and exists (select 1 from rental o where o.lib_id = r.lib_id and o.accn = r.accn and o.valid_flg = 1"
+            "     and (o.rental_date > r.rental_date"
+            "       or (o.rental_date = r.rental_date and o.rental_time > r.rental_time)"
+            "       or (o.rental_date = r.rental_date and o.rental_time = r.rental_time and o.id > r.id)))"),
+        lib(c));
 }
 
 // Reservations and the copies held for them.
 void cpAdjReserve(TAdjustContext& c) {
     const QString waiting = QStringLiteral(" valid_flg = 1 and rental_date is null ");
     group(1);
-    execStep(c.con, QStringLiteral("update reserve set put_accn = null, updtime = now()"
-                                   " where lib_id = :lib and rental_date is not null and coalesce(put_accn, '') <> ''"), lib(c));
-    group(2);
-    execStep(c.con, QStringLiteral("update reserve r set put_accn = null where r.lib_id = :lib and r.valid_flg = 1"
-                                   " and r.rental_date is null and r.put_accn is not null"
-                                   " and r.sort_no > (select min(x.sort_no) from reserve x where x.lib_id = r.lib_id and x.book_id = r.book_id"
-                                   "   and x.put_accn = r.put_accn and x.valid_flg = 1 and x.rental_date is null)"),
+    execStep(c.con,
+             QStringLiteral("update reserve set put_accn = null, updtime = now()"
+                            " where lib_id = :lib and rental_date is not null and coalesce(put_accn, '') <> ''"),
              lib(c));
+    group(2);
+    execStep(
+        c.con,
+        QStringLiteral(
+            "update reserve r set put_accn = null where r.lib_id = :lib and r.valid_flg = 1"
+            " and r.rental_date is null and r.put_accn is not null"
+            " and r.sort_no > (select min(x.sort_no) from reserve x where x.lib_id = r.lib_id and x.book_id = r.book_id"
+            "   and x.put_accn = r.put_accn and x.valid_flg = 1 and x.rental_date is null)"),
+        lib(c));
     group(3);
-    execStep(c.con, QStringLiteral("update reserve set put_accn = null where lib_id = :lib and%1and put_accn in"
-                                   " (select accn from rental where lib_id = :lib and return_date is null and valid_flg = 1)").arg(waiting),
+    execStep(c.con,
+             QStringLiteral("update reserve set put_accn = null where lib_id = :lib and%1and put_accn in"
+                            " (select accn from rental where lib_id = :lib and return_date is null and valid_flg = 1)")
+                 .arg(waiting),
              lib(c));
     group(4);
     // Held copies go to the front of their book's queue, keeping their order.
     db::Query books(c.con);
-    books.setSql(QStringLiteral("select distinct h.book_id from reserve h join reserve n on n.lib_id = h.lib_id and n.book_id = h.book_id"
-                                " where h.lib_id = :lib and h.valid_flg = 1 and h.rental_date is null and coalesce(h.put_accn, '') <> ''"
-                                "   and n.valid_flg = 1 and n.rental_date is null and coalesce(n.put_accn, '') = '' and n.sort_no < h.sort_no"
-                                " order by h.book_id"));
+    books.setSql(QStringLiteral(
+        "select distinct h.book_id from reserve h join reserve n on n.lib_id = h.lib_id and n.book_id = h.book_id"
+        " where h.lib_id = :lib and h.valid_flg = 1 and h.rental_date is null and coalesce(h.put_accn, '') <> ''"
+        "   and n.valid_flg = 1 and n.rental_date is null and coalesce(n.put_accn, '') = '' and n.sort_no < h.sort_no"
+        " order by h.book_id"));
     books.bind(QStringLiteral("lib"), c.libId);
     books.open();
     for (; !books.eof(); books.next()) {
         db::Query q(c.con);
-        q.setSql(QStringLiteral("select id, coalesce(put_accn, '') as put_accn from reserve where lib_id = :lib and book_id = :b and"
-                                " valid_flg = 1 and rental_date is null and reserve_date is not null order by sort_no"));
+        q.setSql(QStringLiteral(
+            "select id, coalesce(put_accn, '') as put_accn from reserve where lib_id = :lib and book_id = :b and"
+            " valid_flg = 1 and rental_date is null and reserve_date is not null order by sort_no"));
         q.bind(QStringLiteral("lib"), c.libId);
         q.bind(QStringLiteral("b"), books.value(QStringLiteral("book_id")));
         q.open();
@@ -188,13 +208,17 @@ void cpAdjReserve(TAdjustContext& c) {
         for (int i = 0; i < a.size(); ++i) {
             if (a[i].second == b[i]) continue;
             execStep(c.con, QStringLiteral("update reserve set put_accn = :p where lib_id = :lib and id = :id"),
-                     {{QStringLiteral("p"), b[i].isEmpty() ? QVariant() : QVariant(b[i])}, {QStringLiteral("lib"), c.libId},
+                     {{QStringLiteral("p"), b[i].isEmpty() ? QVariant() : QVariant(b[i])},
+                      {QStringLiteral("lib"), c.libId},
                       {QStringLiteral("id"), a[i].first}});
         }
     }
     group(5);
-    execStep(c.con, QStringLiteral("delete from reserve where lib_id = :lib and valid_flg = 1 and user_id is null and rental_date is null"
-                                   " and put_accn is null"), lib(c));
+    execStep(c.con,
+             QStringLiteral(
+                 "delete from reserve where lib_id = :lib and valid_flg = 1 and user_id is null and rental_date is null"
+                 " and put_accn is null"),
+             lib(c));
     group(0);
 }
 
@@ -204,9 +228,10 @@ QString asciiUpper(const QString& column) {
 }
 void upperKeys(TAdjustContext& c, const char* table, const char* k1, const char* k2, bool byLibrary) {
     const QString a = QLatin1String(k1), b = QLatin1String(k2);
-    execStep(c.con, QStringLiteral("update %1 set %2 = %3, %4 = %5 where %6(%2 is distinct from %3 or %4 is distinct from %5)")
-                        .arg(QLatin1String(table), a, asciiUpper(a), b, asciiUpper(b),
-                             byLibrary ? QStringLiteral("lib_id = :lib and ") : QString()),
+    execStep(c.con,
+             QStringLiteral("update %1 set %2 = %3, %4 = %5 where %6(%2 is distinct from %3 or %4 is distinct from %5)")
+                 .arg(QLatin1String(table), a, asciiUpper(a), b, asciiUpper(b),
+                      byLibrary ? QStringLiteral("lib_id = :lib and ") : QString()),
              byLibrary ? lib(c) : QHash<QString, QVariant>{});
 }
 void cpAdjUserNameKeys(TAdjustContext& c) { upperKeys(c, "m_user", "user_name_key", "user_name_yomi_key", true); }
@@ -231,7 +256,8 @@ QString asciiUpperText(const QString& s) {
 
 // The converter's key writer is the catalogue's, so a converted record gets the keys a saved one
 // gets; it takes a page of books at a time.
-void cpUpdSearchKeyWord2(db::Connection& con, const QList<int>& bookIds, const std::function<QString(const QString&)>& mkStr) {
+void cpUpdSearchKeyWord2(db::Connection& con, const QList<int>& bookIds,
+                         const std::function<QString(const QString&)>& mkStr) {
     cpUpdSearchKeyWords(con, bookIds, mkStr);
 }
 
@@ -251,7 +277,9 @@ private:
         db::Query q(mCon);
         q.setSql(QStringLiteral("select max(jpno) from book where jpno like :p escape '\\'"));
         QString like = mPrefix;
-        like.replace(QLatin1String("\\"), QLatin1String("\\\\")).replace(QLatin1String("%"), QLatin1String("\\%")).replace(QLatin1String("_"), QLatin1String("\\_"));
+        like.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+            .replace(QLatin1String("%"), QLatin1String("\\%"))
+            .replace(QLatin1String("_"), QLatin1String("\\_"));
         q.bind(QStringLiteral("p"), like + u'%');
         q.open();
         const QString last = q.value(0).toString().trimmed();
@@ -264,9 +292,11 @@ private:
 };
 
 // The author and keyword rows of the books from..to (book ids), grouped by book in seq order.
-QHash<int, QList<QStringList>> rowsOfBooks(db::Connection& con, const QString& columns, const QString& table, int from, int to) {
+QHash<int, QList<QStringList>> rowsOfBooks(db::Connection& con, const QString& columns, const QString& table, int from,
+                                           int to) {
     db::Query q(con);
-    q.setSql(QStringLiteral("select book_id, %1 from %2 where book_id >= :a and book_id <= :b order by book_id, seq").arg(columns, table));
+    q.setSql(QStringLiteral("select book_id, %1 from %2 where book_id >= :a and book_id <= :b order by book_id, seq")
+                 .arg(columns, table));
     q.bind(QStringLiteral("a"), from);
     q.bind(QStringLiteral("b"), to);
     q.open();
@@ -280,7 +310,8 @@ QHash<int, QList<QStringList>> rowsOfBooks(db::Connection& con, const QString& c
     return out;
 }
 
-const char* const kBookKeyColumns[] = {"jpno", "writerlist", "writerlist_yomi", "sk_title", "sk_keyword", "sk_publica", "sk_auth"};
+const char* const kBookKeyColumns[] = {"jpno",       "writerlist", "writerlist_yomi", "sk_title",
+                                       "sk_keyword", "sk_publica", "sk_auth"};
 
 // Record numbers, author lists and search keys of every title rebuilt from its rows, a page of
 // 500 titles at a time: their rows read in two statements, the changed titles written in one.
@@ -305,13 +336,16 @@ void cpAdjBookKeys(TAdjustContext& c) {
         fields += QStringLiteral(", %1 text").arg(name);
     }
     const QString oneBook = QStringLiteral("update book set %1 where book_id = :b").arg(sets);
-    const QString batch = QStringLiteral("update book b set %1 from json_to_recordset(cast(:rows as json)) as x(book_id int%2)"
-                                         " where b.book_id = x.book_id").arg(batchSets, fields);
+    const QString batch =
+        QStringLiteral("update book b set %1 from json_to_recordset(cast(:rows as json)) as x(book_id int%2)"
+                       " where b.book_id = x.book_id")
+            .arg(batchSets, fields);
     int last = std::numeric_limits<int>::min();
     for (;;) {
         db::Query page(c.con);
-        page.setSql(QStringLiteral("select book_id, jpno, sk_title, sk_publica, sk_keyword, sk_auth, writerlist, writerlist_yomi"
-                                   " from book where book_id > :last order by book_id limit 500"));
+        page.setSql(QStringLiteral(
+            "select book_id, jpno, sk_title, sk_publica, sk_keyword, sk_auth, writerlist, writerlist_yomi"
+            " from book where book_id > :last order by book_id limit 500"));
         page.bind(QStringLiteral("last"), last);
         page.open();
         if (page.eof()) break;
@@ -325,9 +359,11 @@ void cpAdjBookKeys(TAdjustContext& c) {
         }
         const int first = books.first().id;
         last = books.last().id;
-        const auto writers = rowsOfBooks(c.con, QStringLiteral("writer_name, writer_namey, writerdiv_name, writer_name_key, writer_namey_key"),
-                                         QStringLiteral("book_writer"), first, last);
-        const auto keywords = rowsOfBooks(c.con, QStringLiteral("keyword_key, keyword_yomi_key"), QStringLiteral("book_keyword"), first, last);
+        const auto writers = rowsOfBooks(
+            c.con, QStringLiteral("writer_name, writer_namey, writerdiv_name, writer_name_key, writer_namey_key"),
+            QStringLiteral("book_writer"), first, last);
+        const auto keywords = rowsOfBooks(c.con, QStringLiteral("keyword_key, keyword_yomi_key"),
+                                          QStringLiteral("book_keyword"), first, last);
         QJsonArray rows;
         QList<const TBook*> changed;
         for (TBook& b : books) {
@@ -363,7 +399,8 @@ void cpAdjBookKeys(TAdjustContext& c) {
         }
         if (changed.isEmpty()) continue;
         try {
-            execStep(c.con, batch, {{QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))}});
+            execStep(c.con, batch,
+                     {{QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))}});
         } catch (const std::exception&) {
             // The page's statement failed whole: the titles again one by one, so the failure
             // names its title and the ones before it are written.
@@ -384,8 +421,9 @@ const char* const kServerAdminName = "サーバー管理";
 // there is left as it is).
 void cpAddOpemenuIfMissing(db::Connection& con, int operatorId, int group, int item, int valid) {
     db::Query q(con);
-    q.setSql(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (:o, :g, :i, :v)"
-                            " on conflict (authoperate_id, menudiv_id, menu_id) do nothing"));
+    q.setSql(
+        QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (:o, :g, :i, :v)"
+                       " on conflict (authoperate_id, menudiv_id, menu_id) do nothing"));
     q.bind(QStringLiteral("o"), operatorId);
     q.bind(QStringLiteral("g"), group);
     q.bind(QStringLiteral("i"), item);
@@ -400,8 +438,13 @@ void addServerAdminRights(db::Connection& con, int operatorId) {
         int group, items;
         QList<int> allowed;
     };
-    const QList<Group> groups{{1, 1, {}}, {2, 1, {}}, {3, 8, {-1, 7}}, {4, 12, {12}},
-                              {5, 12, {}}, {6, 8, {}}, {7, 9, {-1, 1, 2, 3, 4, 5, 6, 7, 8, 9}}};
+    const QList<Group> groups{{1, 1, {}},
+                              {2, 1, {}},
+                              {3, 8, {-1, 7}},
+                              {4, 12, {12}},
+                              {5, 12, {}},
+                              {6, 8, {}},
+                              {7, 9, {-1, 1, 2, 3, 4, 5, 6, 7, 8, 9}}};
     try {
         for (const Group& g : groups)
             for (int item = -1; item <= g.items; ++item)
@@ -428,13 +471,15 @@ void cpAdjServerAdmin(TAdjustContext& c) {
     QString stored;
     {
         db::Query q(c.con);
-        q.setSql(QStringLiteral("select passwd from m_authoperate where id = 0 and lib_id = :lib and auth_name = :name"));
+        q.setSql(
+            QStringLiteral("select passwd from m_authoperate where id = 0 and lib_id = :lib and auth_name = :name"));
         q.bind(QStringLiteral("lib"), c.libId);
         q.bind(QStringLiteral("name"), name);
         if (gState) gState->sql = q.sql();
         q.open();
         for (; !q.eof() && stored.isEmpty(); q.next())
-            if (cfVerifyPassword(q.str(QStringLiteral("passwd")), defaultPassword)) stored = q.str(QStringLiteral("passwd"));
+            if (cfVerifyPassword(q.str(QStringLiteral("passwd")), defaultPassword))
+                stored = q.str(QStringLiteral("passwd"));
     }
     if (stored.isEmpty()) {
         group(0);
@@ -469,7 +514,9 @@ void cpAdjServerAdmin(TAdjustContext& c) {
         newId = std::max(newId, 0);
     }
     group(4);
-    execStep(c.con, QStringLiteral("delete from m_authoperate where id = 0 and lib_id = :lib and auth_name = :name and passwd = :stored"),
+    execStep(c.con,
+             QStringLiteral(
+                 "delete from m_authoperate where id = 0 and lib_id = :lib and auth_name = :name and passwd = :stored"),
              {{QStringLiteral("lib"), c.libId}, {QStringLiteral("name"), name}, {QStringLiteral("stored"), stored}});
     group(5);
     QString password = defaultPassword;
@@ -481,15 +528,19 @@ void cpAdjServerAdmin(TAdjustContext& c) {
         if (k == candidates) password = defaultPassword + QString(candidates, filler);
     }
     group(6);
-    execStep(c.con, QStringLiteral(
-                        "insert into m_authoperate (id, lib_id, auth_name, passwd, valid_search_user, valid_return, valid_lost,"
-                        " cancel_rental, msg_rese_return, popup_time, msgtype_rese_wait, msgtype_ret_rese, loose_rental, msgtype_loose,"
-                        " msgtype_kintai, msgtype_me_ren, msgtype_other_ren, msgtype_ren_rese, msgtype_unknown, msgtype_lost, msgtype_loss,"
-                        " priv_chk, search_openflg, skuser, rental_inf_dsp, renret_dsp_no)"
-                        " values (:id, :lib, :name, :passwd, 0, 0, 0, 0, :msg, 10, 0, 0, 0, 0, 2, 2, 0, 2, 0, 0, 2, 1, 1, 0, 0, 1)"),
-             {{QStringLiteral("id"), newId}, {QStringLiteral("lib"), c.libId}, {QStringLiteral("name"), name},
-              {QStringLiteral("passwd"), cfHashPassword(password)},
-              {QStringLiteral("msg"), QStringLiteral("この本は予約されています。予約棚に置いてください。")}});
+    execStep(
+        c.con,
+        QStringLiteral(
+            "insert into m_authoperate (id, lib_id, auth_name, passwd, valid_search_user, valid_return, valid_lost,"
+            " cancel_rental, msg_rese_return, popup_time, msgtype_rese_wait, msgtype_ret_rese, loose_rental, msgtype_loose,"
+            " msgtype_kintai, msgtype_me_ren, msgtype_other_ren, msgtype_ren_rese, msgtype_unknown, msgtype_lost, msgtype_loss,"
+            " priv_chk, search_openflg, skuser, rental_inf_dsp, renret_dsp_no)"
+            " values (:id, :lib, :name, :passwd, 0, 0, 0, 0, :msg, 10, 0, 0, 0, 0, 2, 2, 0, 2, 0, 0, 2, 1, 1, 0, 0, 1)"),
+        {{QStringLiteral("id"), newId},
+         {QStringLiteral("lib"), c.libId},
+         {QStringLiteral("name"), name},
+         {QStringLiteral("passwd"), cfHashPassword(password)},
+         {QStringLiteral("msg"), QStringLiteral("この本は予約されています。予約棚に置いてください。")}});
     c.serverAdminId = newId;
     group(0);
     addServerAdminRights(c.con, newId);
@@ -497,24 +548,31 @@ void cpAdjServerAdmin(TAdjustContext& c) {
 
 // Spare operator settings completed from the operator's pop-up time.
 void cpAdjAuthoperateYobi(TAdjustContext& c) {
-    execStep(c.con, QStringLiteral(
-                        "insert into m_authoperate_yobi (id, smallint_1, smallint_2, smallint_3, smallint_8, smallint_4, smallint_5)"
-                        " select a.id, a.popup_time, a.popup_time, a.popup_time, a.popup_time, 0, 0 from m_authoperate a"
-                        " where a.lib_id = :lib and not exists (select 1 from m_authoperate_yobi y where y.id = a.id)"),
-             lib(c));
-    execStep(c.con, QStringLiteral(
-                        "update m_authoperate_yobi y set smallint_1 = coalesce(y.smallint_1, a.popup_time),"
-                        " smallint_2 = coalesce(y.smallint_2, a.popup_time), smallint_3 = coalesce(y.smallint_3, a.popup_time),"
-                        " smallint_8 = coalesce(y.smallint_8, a.popup_time), smallint_4 = coalesce(y.smallint_4, 0),"
-                        " smallint_5 = coalesce(y.smallint_5, 0) from m_authoperate a"
-                        " where a.id = y.id and a.lib_id = :lib and (y.smallint_1 is null or y.smallint_2 is null or y.smallint_3 is null"
-                        "   or y.smallint_4 is null or y.smallint_5 is null or y.smallint_8 is null)"),
-             lib(c));
+    execStep(
+        c.con,
+        QStringLiteral(
+            "insert into m_authoperate_yobi (id, smallint_1, smallint_2, smallint_3, smallint_8, smallint_4, smallint_5)"
+            " select a.id, a.popup_time, a.popup_time, a.popup_time, a.popup_time, 0, 0 from m_authoperate a"
+            " where a.lib_id = :lib and not exists (select 1 from m_authoperate_yobi y where y.id = a.id)"),
+        lib(c));
+    execStep(
+        c.con,
+        QStringLiteral(
+            "update m_authoperate_yobi y set smallint_1 = coalesce(y.smallint_1, a.popup_time),"
+            " smallint_2 = coalesce(y.smallint_2, a.popup_time), smallint_3 = coalesce(y.smallint_3, a.popup_time),"
+            " smallint_8 = coalesce(y.smallint_8, a.popup_time), smallint_4 = coalesce(y.smallint_4, 0),"
+            " smallint_5 = coalesce(y.smallint_5, 0) from m_authoperate a"
+            " where a.id = y.id and a.lib_id = :lib and (y.smallint_1 is null or y.smallint_2 is null or y.smallint_3 is null"
+            "   or y.smallint_4 is null or y.smallint_5 is null or y.smallint_8 is null)"),
+        lib(c));
 }
 
 // Rights of operators that no longer exist (in any library) go.
 void cpAdjOpemenuOrphans(TAdjustContext& c) {
-    execStep(c.con, QStringLiteral("delete from m_opemenu m where not exists (select 1 from m_authoperate a where a.id = m.authoperate_id)"));
+    execStep(
+        c.con,
+        QStringLiteral(
+            "delete from m_opemenu m where not exists (select 1 from m_authoperate a where a.id = m.authoperate_id)"));
 }
 
 // Five menu items of the current version, with a right for every operator.
@@ -532,23 +590,31 @@ void cpAdjNewMenuItems(TAdjustContext& c) {
     db::Query has(c.con);
     has.openSql(QStringLiteral("select count(*) from m_authoperate"));
     if (has.value(0).toInt() == 0) return;
-    has.openSql(QStringLiteral("select count(*) from pg_tables where schemaname = current_schema() and tablename = 'm_menu'"));
+    has.openSql(
+        QStringLiteral("select count(*) from pg_tables where schemaname = current_schema() and tablename = 'm_menu'"));
     const bool menuTable = has.value(0).toInt() > 0;  // the converted data may not carry the menu table
     for (const Item& it : items) {
-        const QHash<QString, QVariant> p{{QStringLiteral("g"), it.group}, {QStringLiteral("i"), it.item},
-                                         {QStringLiteral("cap"), QString::fromUtf8(it.caption)}, {QStringLiteral("admin"), c.serverAdminId}};
+        const QHash<QString, QVariant> p{{QStringLiteral("g"), it.group},
+                                         {QStringLiteral("i"), it.item},
+                                         {QStringLiteral("cap"), QString::fromUtf8(it.caption)},
+                                         {QStringLiteral("admin"), c.serverAdminId}};
         if (menuTable)
-            execStep(c.con, QStringLiteral("insert into m_menu (menudiv_id, id, btn_name) select :g, :i, :cap"
-                                           " where not exists (select 1 from m_menu where menudiv_id = :g and id = :i)"),
+            execStep(c.con,
+                     QStringLiteral("insert into m_menu (menudiv_id, id, btn_name) select :g, :i, :cap"
+                                    " where not exists (select 1 from m_menu where menudiv_id = :g and id = :i)"),
                      p);
-        const QString valid = it.valid == 0   ? QStringLiteral("0")
-                              : it.valid == 1 ? QStringLiteral("coalesce((select o.valid_flg from m_opemenu o where o.authoperate_id = a.id"
-                                                               " and o.menudiv_id = 3 and o.menu_id = 1 limit 1), 0)")
-                                              : QStringLiteral("case when a.id = :admin then 1 else 0 end");
-        execStep(c.con, QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg)"
-                                       " select a.id, :g, :i, %1 from (select distinct id from m_authoperate) a"
-                                       " where not exists (select 1 from m_opemenu o where o.authoperate_id = a.id"
-                                       "   and o.menudiv_id = :g and o.menu_id = :i) order by a.id").arg(valid),
+        const QString valid =
+            it.valid == 0 ? QStringLiteral("0")
+            : it.valid == 1
+                ? QStringLiteral("coalesce((select o.valid_flg from m_opemenu o where o.authoperate_id = a.id"
+                                 " and o.menudiv_id = 3 and o.menu_id = 1 limit 1), 0)")
+                : QStringLiteral("case when a.id = :admin then 1 else 0 end");
+        execStep(c.con,
+                 QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg)"
+                                " select a.id, :g, :i, %1 from (select distinct id from m_authoperate) a"
+                                " where not exists (select 1 from m_opemenu o where o.authoperate_id = a.id"
+                                "   and o.menudiv_id = :g and o.menu_id = :i) order by a.id")
+                     .arg(valid),
                  p);
     }
 }
@@ -559,8 +625,10 @@ void cpAdjNewMenuItems(TAdjustContext& c) {
 QString cfPasswdDigits(const QString& passwd) {
     QString out = passwd;
     for (QChar& ch : out) {
-        if (ch == u'A') ch = u'0';
-        else if (ch == u'B') ch = u'1';
+        if (ch == u'A')
+            ch = u'0';
+        else if (ch == u'B')
+            ch = u'1';
     }
     return out;
 }
@@ -575,7 +643,8 @@ void cpAdjPasswords(TAdjustContext& c) {
     // A hashed password was written by this version and has no letters to map.
     QList<QPair<int, QString>> plain;
     db::Query q(c.con);
-    q.openSql(QStringLiteral("select id, passwd from m_authoperate where passwd not like '$argon2%' and passwd ~ '[AB]' order by id"));
+    q.openSql(QStringLiteral(
+        "select id, passwd from m_authoperate where passwd not like '$argon2%' and passwd ~ '[AB]' order by id"));
     for (; !q.eof(); q.next()) plain.append({q.i32(QStringLiteral("id")), q.str(QStringLiteral("passwd"))});
     q.close();
     for (const auto& [id, passwd] : plain)
@@ -585,15 +654,25 @@ void cpAdjPasswords(TAdjustContext& c) {
 }
 
 void cpAdjPrivacyLevel(TAdjustContext& c) {
-    execStep(c.con, QStringLiteral("update m_library_yobi set smallint_3 = 0 where id = :lib and smallint_3 in (1, 2, 3)"), lib(c));
+    execStep(c.con,
+             QStringLiteral("update m_library_yobi set smallint_3 = 0 where id = :lib and smallint_3 in (1, 2, 3)"),
+             lib(c));
 }
 
 void cpAdjSpRentalCnt(TAdjustContext& c) {
     const QSet<QString> cols = columnsOf(c.con, QStringLiteral("m_use_limit"));
-    if (!cols.contains(QStringLiteral("sp_rental_cnt"))) execStep(c.con, QStringLiteral("alter table m_use_limit add column sp_rental_cnt smallint"));
-    if (!cols.contains(QStringLiteral("sp_rental_cnt2"))) execStep(c.con, QStringLiteral("alter table m_use_limit add column sp_rental_cnt2 smallint"));
-    execStep(c.con, QStringLiteral("update m_use_limit set sp_rental_cnt = rental_cnt where lib_id = :lib and sp_rental_cnt is null"), lib(c));
-    execStep(c.con, QStringLiteral("update m_use_limit set sp_rental_cnt2 = rental_cnt2 where lib_id = :lib and sp_rental_cnt2 is null"), lib(c));
+    if (!cols.contains(QStringLiteral("sp_rental_cnt")))
+        execStep(c.con, QStringLiteral("alter table m_use_limit add column sp_rental_cnt smallint"));
+    if (!cols.contains(QStringLiteral("sp_rental_cnt2")))
+        execStep(c.con, QStringLiteral("alter table m_use_limit add column sp_rental_cnt2 smallint"));
+    execStep(c.con,
+             QStringLiteral(
+                 "update m_use_limit set sp_rental_cnt = rental_cnt where lib_id = :lib and sp_rental_cnt is null"),
+             lib(c));
+    execStep(c.con,
+             QStringLiteral(
+                 "update m_use_limit set sp_rental_cnt2 = rental_cnt2 where lib_id = :lib and sp_rental_cnt2 is null"),
+             lib(c));
 }
 
 void cpAdjNdcBig(TAdjustContext& c) {
@@ -601,12 +680,14 @@ void cpAdjNdcBig(TAdjustContext& c) {
     execStep(c.con, QStringLiteral("alter table m_ndc_big add column ndc smallint"));
     execStep(c.con, QStringLiteral("update m_ndc_big set ndc = 0"));
     execStep(c.con, QStringLiteral("alter table m_ndc_big drop constraint m_ndc_big_pkey"));
-    execStep(c.con, QStringLiteral("alter table m_ndc_big add constraint m_ndc_big_pkey primary key (lib_id, ndc, id)"));
+    execStep(c.con,
+             QStringLiteral("alter table m_ndc_big add constraint m_ndc_big_pkey primary key (lib_id, ndc, id)"));
 }
 
 void cpAdjLossDate(TAdjustContext& c) {
-    execStep(c.con, QStringLiteral("update book_local set loss_date = :today where lib_id = :lib"
-                                   " and coalesce(loss_id, '') <> '' and loss_date is null"),
+    execStep(c.con,
+             QStringLiteral("update book_local set loss_date = :today where lib_id = :lib"
+                            " and coalesce(loss_id, '') <> '' and loss_date is null"),
              {{QStringLiteral("lib"), c.libId}, {QStringLiteral("today"), QDate::currentDate()}});
 }
 
@@ -623,28 +704,35 @@ void cpAdjMenuGroup5(TAdjustContext& c) {
     has.open();
     if (has.value(0).toInt() > 0) return;
     db::Transaction t(c.con);
-    execStep(c.con, QStringLiteral(
-                        "insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg)"
-                        " select a.id, 5, 8, case when exists (select 1 from m_opemenu o where o.authoperate_id = a.id"
-                        "   and o.menudiv_id = 5 and o.menu_id in (8, 9, 10) and o.valid_flg = 1) then 1 else 0 end"
-                        " from (select distinct id from m_authoperate where lib_id = :lib) a order by a.id"
-                        " on conflict (authoperate_id, menudiv_id, menu_id) do update set valid_flg = excluded.valid_flg, updtime = now()"),
+    execStep(
+        c.con,
+        QStringLiteral(
+            "insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg)"
+            " select a.id, 5, 8, case when exists (select 1 from m_opemenu o where o.authoperate_id = a.id"
+            "   and o.menudiv_id = 5 and o.menu_id in (8, 9, 10) and o.valid_flg = 1) then 1 else 0 end"
+            " from (select distinct id from m_authoperate where lib_id = :lib) a order by a.id"
+            " on conflict (authoperate_id, menudiv_id, menu_id) do update set valid_flg = excluded.valid_flg, updtime = now()"),
+        lib(c));
+    execStep(c.con,
+             QStringLiteral("delete from m_opemenu where menudiv_id = 5 and menu_id in (9, 10)"
+                            " and authoperate_id in (select id from m_authoperate where lib_id = :lib)"),
              lib(c));
-    execStep(c.con, QStringLiteral("delete from m_opemenu where menudiv_id = 5 and menu_id in (9, 10)"
-                                   " and authoperate_id in (select id from m_authoperate where lib_id = :lib)"),
-             lib(c));
-    execStep(c.con, QStringLiteral("update m_opemenu set menu_id = menu_id + 100 where menudiv_id = 5 and menu_id > -1"));
+    execStep(c.con,
+             QStringLiteral("update m_opemenu set menu_id = menu_id + 100 where menudiv_id = 5 and menu_id > -1"));
     static const int renumber[][2] = {{101, 6}, {102, 7}, {103, 10}, {104, 1}, {105, 2},
-                                      {106, 3}, {107, 5}, {108, 4}, {111, 9}, {112, 8}};
+                                      {106, 3}, {107, 5}, {108, 4},  {111, 9}, {112, 8}};
     for (const auto& r : renumber)
         execStep(c.con, QStringLiteral("update m_opemenu set menu_id = :to where menudiv_id = 5 and menu_id = :from"),
                  {{QStringLiteral("from"), r[0]}, {QStringLiteral("to"), r[1]}});
-    execStep(c.con, QStringLiteral("create table %1 (done_at timestamp default now())").arg(QLatin1String(kMenuGroup5Mark)));
+    execStep(c.con,
+             QStringLiteral("create table %1 (done_at timestamp default now())").arg(QLatin1String(kMenuGroup5Mark)));
     t.commit();
 }
 
 // ---- final pass
-void cpAdjLabelFrame(TAdjustContext& c) { execStep(c.con, QStringLiteral("update m_bk_label set frameout = 1 where frameout is null")); }
+void cpAdjLabelFrame(TAdjustContext& c) {
+    execStep(c.con, QStringLiteral("update m_bk_label set frameout = 1 where frameout is null"));
+}
 
 // ---- final pass, the records
 const QString kWideBlank = QString(QChar(0x3000));
@@ -672,7 +760,8 @@ void eachBook(TAdjustContext& c, const QString& columns, const QString& where, F
     int last = std::numeric_limits<int>::min();
     for (;;) {
         db::Query page(c.con);
-        page.setSql(QStringLiteral("select book_id, jpno, %1 from book where book_id > :last and (%2) order by book_id limit 500")
+        page.setSql(QStringLiteral(
+                        "select book_id, jpno, %1 from book where book_id > :last and (%2) order by book_id limit 500")
                         .arg(columns, where));
         page.bind(QStringLiteral("last"), last);
         if (gState) gState->sql = page.sql();
@@ -688,8 +777,8 @@ void eachBook(TAdjustContext& c, const QString& columns, const QString& where, F
 
 // The volume title of the old version merged into the title.
 void mergeVolumeTitles(TAdjustContext& c) {
-    eachBook(c, QStringLiteral("title1, title1_yomi, n_title, n_title_yomi"), QStringLiteral("coalesce(n_title, '') <> ''"),
-             [&](db::Query& b) {
+    eachBook(c, QStringLiteral("title1, title1_yomi, n_title, n_title_yomi"),
+             QStringLiteral("coalesce(n_title, '') <> ''"), [&](db::Query& b) {
                  const QString t = b.str(QStringLiteral("title1")), ty = b.str(QStringLiteral("title1_yomi"));
                  const QString n = b.str(QStringLiteral("n_title")), ny = b.str(QStringLiteral("n_title_yomi"));
                  QString title = t, yomi = ty;
@@ -714,7 +803,9 @@ void mergeVolumeTitles(TAdjustContext& c) {
                  }
                  if (title == t && yomi == ty) return;
                  execStep(c.con, QStringLiteral("update book set title1 = :t, title1_yomi = :y where book_id = :id"),
-                          {{QStringLiteral("t"), title}, {QStringLiteral("y"), yomi}, {QStringLiteral("id"), b.value(QStringLiteral("book_id"))}});
+                          {{QStringLiteral("t"), title},
+                           {QStringLiteral("y"), yomi},
+                           {QStringLiteral("id"), b.value(QStringLiteral("book_id"))}});
              });
     execStep(c.con, QStringLiteral("update book set n_title = null, n_title_yomi = null"
                                    " where coalesce(n_title, '') <> '' or coalesce(n_title_yomi, '') <> ''"));
@@ -736,11 +827,12 @@ void mergeReadingsAndSeries(TAdjustContext& c) {
                         .arg(appendWide("title1_yomi", "title1_yomi2")));
     subStep(c, 3);
     // One statement: a pass cut short and run again never appends a volume twice.
-    execStep(c.con, QStringLiteral("update book set serise2 = case when coalesce(servol2, '') = '' then serise2 else %1 end,"
-                                   " serise2_yomi = case when coalesce(servol2_yomi, '') = '' then serise2_yomi else %2 end,"
-                                   " servol2 = null, servol2_yomi = null"
-                                   " where coalesce(servol2, '') <> '' or coalesce(servol2_yomi, '') <> ''")
-                        .arg(wideAppended("serise2", "servol2"), wideAppended("serise2_yomi", "servol2_yomi")));
+    execStep(c.con,
+             QStringLiteral("update book set serise2 = case when coalesce(servol2, '') = '' then serise2 else %1 end,"
+                            " serise2_yomi = case when coalesce(servol2_yomi, '') = '' then serise2_yomi else %2 end,"
+                            " servol2 = null, servol2_yomi = null"
+                            " where coalesce(servol2, '') <> '' or coalesce(servol2_yomi, '') <> ''")
+                 .arg(wideAppended("serise2", "servol2"), wideAppended("serise2_yomi", "servol2_yomi")));
 }
 
 // A volume mark that is a whole number above 0 of at most six characters, as six digits;
@@ -765,18 +857,23 @@ struct TBookKey {
 };
 void writeBookKeys(TAdjustContext& c, const char* column, const QList<TBookKey>& keys) {
     const QString col = QLatin1String(column);
-    const QString one = QStringLiteral("update book set %1 = :k where book_id = :id and %1 is distinct from :k").arg(col);
-    const QString page = QStringLiteral("update book b set %1 = x.k from json_to_recordset(cast(:rows as json)) as x(book_id int, k text)"
-                                        " where b.book_id = x.book_id and b.%1 is distinct from x.k")
-                             .arg(col);
+    const QString one =
+        QStringLiteral("update book set %1 = :k where book_id = :id and %1 is distinct from :k").arg(col);
+    const QString page =
+        QStringLiteral(
+            "update book b set %1 = x.k from json_to_recordset(cast(:rows as json)) as x(book_id int, k text)"
+            " where b.book_id = x.book_id and b.%1 is distinct from x.k")
+            .arg(col);
     constexpr qsizetype kPage = 500;
     for (qsizetype from = 0; from < keys.size(); from += kPage) {
         const QList<TBookKey> part = keys.mid(from, kPage);
         QJsonArray rows;
         for (const TBookKey& k : part)
-            rows.append(QJsonObject{{QStringLiteral("book_id"), k.id}, {QStringLiteral("k"), k.key.isNull() ? QJsonValue() : QJsonValue(k.key)}});
+            rows.append(QJsonObject{{QStringLiteral("book_id"), k.id},
+                                    {QStringLiteral("k"), k.key.isNull() ? QJsonValue() : QJsonValue(k.key)}});
         try {
-            execStep(c.con, page, {{QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))}});
+            execStep(c.con, page,
+                     {{QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))}});
         } catch (const std::exception&) {
             for (const TBookKey& k : part) {
                 bookKey(k.id, k.jpno);
@@ -819,7 +916,8 @@ void localTrcRecords(TAdjustContext& c) {
     eachBook(c, QStringLiteral("edit_kind"), QStringLiteral("edit_kind = 1 and marc_kind = 'TRC'"), [&](db::Query& b) {
         db::Transaction t(c.con);  // the serial taken and the record numbered together
         const QString jpno = cfGetNewJpnoOn(c.con, c.licenseKey);
-        execStep(c.con, QStringLiteral("update book set edit_kind = 2, marc_kind = null, jpno = :j where book_id = :id"),
+        execStep(c.con,
+                 QStringLiteral("update book set edit_kind = 2, marc_kind = null, jpno = :j where book_id = :id"),
                  {{QStringLiteral("j"), jpno}, {QStringLiteral("id"), b.value(QStringLiteral("book_id"))}});
         t.commit();
     });
@@ -835,7 +933,8 @@ void rebuildSearchKeys(TAdjustContext& c) {
     QList<TExpressionRecord> rules;
     if (total > 0) {
         db::Query q(c.con);
-        q.setSql(QStringLiteral("select d_name, r_name from m_kind_expression where lib_id = :lib and use_flg = 1 order by id"));
+        q.setSql(QStringLiteral(
+            "select d_name, r_name from m_kind_expression where lib_id = :lib and use_flg = 1 order by id"));
         q.bind(QStringLiteral("lib"), c.libId);
         if (gState) gState->sql = q.sql();
         q.open();
@@ -853,13 +952,16 @@ void rebuildSearchKeys(TAdjustContext& c) {
     QList<int> page;
     const auto writePage = [&] {
         if (page.isEmpty()) return;
-        if (gState) gState->sql = QStringLiteral("update book set sk_title, sk_publica, sk_keyword, sk_auth, sk_studylist, sk_naiyou,"
-                                                 " sk_introduction, sk_aboutwriter, sk_kenmei where book_id = any(:book_ids)");
+        if (gState)
+            gState->sql =
+                QStringLiteral("update book set sk_title, sk_publica, sk_keyword, sk_auth, sk_studylist, sk_naiyou,"
+                               " sk_introduction, sk_aboutwriter, sk_kenmei where book_id = any(:book_ids)");
         try {
             cpUpdSearchKeyWord2(c.con, page, mkStr);
         } catch (const std::exception&) {
-            cpWriteAdjustSqlLog(gState ? gState->sql : QString(),
-                                {{QStringLiteral("book_id"), QStringLiteral("%1-%2").arg(page.first()).arg(page.last())}});
+            cpWriteAdjustSqlLog(
+                gState ? gState->sql : QString(),
+                {{QStringLiteral("book_id"), QStringLiteral("%1-%2").arg(page.first()).arg(page.last())}});
             throw;
         }
         page.clear();
@@ -874,7 +976,10 @@ void rebuildSearchKeys(TAdjustContext& c) {
     writePage();
     if (gState) gState->key.clear();
     // The main program's background pass over the books of this version is then done.
-    execStep(c.con, QStringLiteral("update m_library_yobi set integer_2 = null, varchar_3 = '7.0.19', date_5 = null where id = :lib"), lib(c));
+    execStep(c.con,
+             QStringLiteral(
+                 "update m_library_yobi set integer_2 = null, varchar_3 = '7.0.19', date_5 = null where id = :lib"),
+             lib(c));
 }
 
 void cpAdjBooks(TAdjustContext& c) {
@@ -888,9 +993,10 @@ void cpAdjBooks(TAdjustContext& c) {
 }
 
 void cpAdjNetwork(TAdjustContext& c) {
-    execStep(c.con, QStringLiteral("update m_network set versionup_sv_version_uri = '', versionup_sv_download_uri = '',"
-                                   " kyoiku_system_uri = :uri%1")
-                        .arg(c.source == 5 ? QStringLiteral(", sync3_flag = 1") : QString()),
+    execStep(c.con,
+             QStringLiteral("update m_network set versionup_sv_version_uri = '', versionup_sv_download_uri = '',"
+                            " kyoiku_system_uri = :uri%1")
+                 .arg(c.source == 5 ? QStringLiteral(", sync3_flag = 1") : QString()),
              {{QStringLiteral("uri"), cfProductSiteUri()}});
 }
 
@@ -906,9 +1012,11 @@ void cpAdjLibrary(TAdjustContext& c) {
     for (const char* col : {"marc_id", "marc_pass"})
         if (libCols.contains(QLatin1String(col))) sets << QLatin1String(col) + QStringLiteral(" = ''");
     if (libCols.contains(QStringLiteral("pr_local_bar"))) sets << QStringLiteral("pr_local_bar = null");
-    execStep(c.con, QStringLiteral("update m_library set %1 where id = :lib").arg(sets.join(QStringLiteral(", "))), lib(c));
+    execStep(c.con, QStringLiteral("update m_library set %1 where id = :lib").arg(sets.join(QStringLiteral(", "))),
+             lib(c));
     QStringList cleared;
-    for (int i : {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}) cleared << QStringLiteral("smallint_%1").arg(i);
+    for (int i : {1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})
+        cleared << QStringLiteral("smallint_%1").arg(i);
     for (int i = 1; i <= 10; ++i) cleared << QStringLiteral("integer_%1").arg(i) << QStringLiteral("text_%1").arg(i);
     for (int i : {2, 4, 6, 7, 8, 9, 10}) cleared << QStringLiteral("varchar_%1").arg(i);
     for (int i : {1, 2, 4, 5, 6, 7, 8, 9, 10}) cleared << QStringLiteral("date_%1").arg(i);
@@ -917,12 +1025,17 @@ void cpAdjLibrary(TAdjustContext& c) {
     for (const QString& col : cleared)
         if (yobiCols.contains(col)) yobiSets << col + QStringLiteral(" = null");
     if (!yobiSets.isEmpty())
-        execStep(c.con, QStringLiteral("update m_library_yobi set %1 where id = :lib").arg(yobiSets.join(QStringLiteral(", "))), lib(c));
+        execStep(
+            c.con,
+            QStringLiteral("update m_library_yobi set %1 where id = :lib").arg(yobiSets.join(QStringLiteral(", "))),
+            lib(c));
 }
 
 void cpAdjMargins(TAdjustContext& c) {
-    execStep(c.con, QStringLiteral("update m_lib_margin set id = 19 where lib_id = :lib and id = 16 and not exists"
-                                   " (select 1 from m_lib_margin x where x.lib_id = :lib and x.id = 19)"), lib(c));
+    execStep(c.con,
+             QStringLiteral("update m_lib_margin set id = 19 where lib_id = :lib and id = 16 and not exists"
+                            " (select 1 from m_lib_margin x where x.lib_id = :lib and x.id = 19)"),
+             lib(c));
 }
 
 std::vector<TStepDef>& firstSteps() {
@@ -969,8 +1082,8 @@ QHash<int, TAdjustStep>& replacements() {
     return r;
 }
 
-int runPass(int pass, std::vector<TStepDef>& steps, TAdjustContext& ctx, TfWaitMes* wait, QString& errorText, int firstStep = 1,
-            const std::function<void(int done)>& stepDone = {}) {
+int runPass(int pass, std::vector<TStepDef>& steps, TAdjustContext& ctx, TfWaitMes* wait, QString& errorText,
+            int firstStep = 1, const std::function<void(int done)>& stepDone = {}) {
     const int total = int(steps.size());
     for (int i = std::max(firstStep, 1) - 1; i < total; ++i) {
         const TStepDef& s = steps[size_t(i)];
@@ -991,7 +1104,8 @@ int runPass(int pass, std::vector<TStepDef>& steps, TAdjustContext& ctx, TfWaitM
             QString content = name;
             if (!(pass == 2 && i >= 2)) content += QStringLiteral("\r\n") + state.sql;
             QString key = state.key;
-            if (pass == 1 && i == 0) content = name + QStringLiteral("\r\nid:") + ctx.libId + QStringLiteral(" レコードの追加");
+            if (pass == 1 && i == 0)
+                content = name + QStringLiteral("\r\nid:") + ctx.libId + QStringLiteral(" レコードの追加");
             cpWriteAdjustLog(QString::fromUtf8(s.logTable), key, content);
             QString msg = QString::fromUtf8(e.what());
             if (s.grouped && state.group > 0) msg = QStringLiteral("(%1)").arg(state.group) + msg;
@@ -1028,16 +1142,20 @@ void cpReplaceAdjustStep(int pass, int step, TAdjustStep replacement) {
         replacements().remove(pass * 100 + step);
 }
 
-QString cfProductSiteUri() { return cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("ProductSiteUri"), QString(), 1); }
+QString cfProductSiteUri() {
+    return cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("ProductSiteUri"), QString(), 1);
+}
 
 QString cfServerAdminDefaultPassword() {
-    const QString v = cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("ServerAdminPassword"), QString(), 1).trimmed();
+    const QString v =
+        cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("ServerAdminPassword"), QString(), 1).trimmed();
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,7}$"));
     return digits.match(v).hasMatch() ? v : QStringLiteral("99");
 }
 
 QChar cfServerAdminPasswordFiller() {
-    const QString v = cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("ServerAdminPasswordFiller"), QString(), 1).trimmed();
+    const QString v =
+        cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("ServerAdminPasswordFiller"), QString(), 1).trimmed();
     return v.size() == 1 && v.at(0).isDigit() && v.at(0).unicode() < 128 ? v.at(0) : QLatin1Char('9');
 }
 
@@ -1079,7 +1197,8 @@ bool hasFinalPassMark(db::Connection& con) {
 int cfPendingFinalPass(db::Connection& live, int& source) {
     if (!hasFinalPassMark(live)) return 0;
     db::Query q(live);
-    q.openSql(QStringLiteral("select source, next_step from %1 order by marked_at desc limit 1").arg(QLatin1String(kFinalPassMarkTable)));
+    q.openSql(QStringLiteral("select source, next_step from %1 order by marked_at desc limit 1")
+                  .arg(QLatin1String(kFinalPassMarkTable)));
     if (q.eof()) return 0;
     source = q.i32(QStringLiteral("source"));
     return q.i32(QStringLiteral("next_step"));
@@ -1112,7 +1231,8 @@ int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, 
 namespace {
 // One statement per (table, column) of the pattern (%1 table, %2 column, :lib bound): the rows
 // changed, -1 after a database error.
-int upperRefs(db::Connection& con, const QString& libId, const QList<QPair<const char*, const char*>>& refs, const QString& pattern) {
+int upperRefs(db::Connection& con, const QString& libId, const QList<QPair<const char*, const char*>>& refs,
+              const QString& pattern) {
     int changed = 0;
     try {
         for (const auto& r : refs) {
@@ -1135,19 +1255,23 @@ int cfUpperUserIdRefs(db::Connection& con, const QString& libId, int kind) {
         const char* table;
         const char* column;
     };
-    static const Ref refs[] = {{1, "rental", "user_id"},        {1, "rental", "l_unknown_user_id"},
-                               {2, "reserve", "user_id"},       {2, "reserve", "l_unknown_user_id"},
+    static const Ref refs[] = {{1, "rental", "user_id"},
+                               {1, "rental", "l_unknown_user_id"},
+                               {2, "reserve", "user_id"},
+                               {2, "reserve", "l_unknown_user_id"},
                                {3, "book_local", "unknown_user_id"}};
     QList<QPair<const char*, const char*>> chosen;
     for (const Ref& r : refs)
         if (kind == 0 || r.kind == kind) chosen.append(qMakePair(r.table, r.column));
-    return upperRefs(con, libId, chosen, QStringLiteral("update %1 t set %2 = upper(t.%2) where t.lib_id = :lib and t.%2 <> upper(t.%2)"));
+    return upperRefs(con, libId, chosen,
+                     QStringLiteral("update %1 t set %2 = upper(t.%2) where t.lib_id = :lib and t.%2 <> upper(t.%2)"));
 }
 
 int cfUpperUserIds(db::Connection& con, const QString& libId) {
     try {
         db::Query forms(con);
-        forms.setSql(QStringLiteral("select count(distinct upper(id)) as n from m_user where lib_id = :lib and id <> upper(id)"));
+        forms.setSql(QStringLiteral(
+            "select count(distinct upper(id)) as n from m_user where lib_id = :lib and id <> upper(id)"));
         forms.bind(QStringLiteral("lib"), libId);
         forms.open();
         const int n = forms.i32(QStringLiteral("n"));
@@ -1156,12 +1280,11 @@ int cfUpperUserIds(db::Connection& con, const QString& libId) {
         // All groups in one statement: the newest user of each takes the form, unless a user
         // has it already (then no one of the group does).
         db::Query q(con);
-        q.setSql(QStringLiteral(
-            "update m_user u set id = c.f from ("
-            " select distinct on (upper(id)) id, upper(id) as f from m_user where lib_id = :lib"
-            " order by upper(id), updtime desc nulls first) c"
-            " where u.lib_id = :lib and u.id = c.id and c.id <> c.f"
-            " and not exists (select 1 from m_user x where x.lib_id = :lib and x.id = c.f)"));
+        q.setSql(QStringLiteral("update m_user u set id = c.f from ("
+                                " select distinct on (upper(id)) id, upper(id) as f from m_user where lib_id = :lib"
+                                " order by upper(id), updtime desc nulls first) c"
+                                " where u.lib_id = :lib and u.id = c.id and c.id <> c.f"
+                                " and not exists (select 1 from m_user x where x.lib_id = :lib and x.id = c.f)"));
         q.bind(QStringLiteral("lib"), libId);
         q.exec();
         return n;
@@ -1172,9 +1295,12 @@ int cfUpperUserIds(db::Connection& con, const QString& libId) {
 }
 
 int cfFollowUserIds(db::Connection& con, const QString& libId, const QStringList& only) {
-    static const QList<QPair<const char*, const char*>> all{{"rental", "user_id"},          {"rental", "l_unknown_user_id"},
-                                                            {"reserve", "user_id"},         {"reserve", "l_unknown_user_id"},
-                                                            {"book_local", "unknown_user_id"}, {"m_user_history", "user_id"}};
+    static const QList<QPair<const char*, const char*>> all{{"rental", "user_id"},
+                                                            {"rental", "l_unknown_user_id"},
+                                                            {"reserve", "user_id"},
+                                                            {"reserve", "l_unknown_user_id"},
+                                                            {"book_local", "unknown_user_id"},
+                                                            {"m_user_history", "user_id"}};
     QList<QPair<const char*, const char*>> refs;
     for (const auto& r : all)
         if (only.isEmpty() || only.contains(QLatin1String(r.first))) refs << r;
@@ -1189,10 +1315,11 @@ int cfFollowUserIds(db::Connection& con, const QString& libId, const QStringList
     } catch (const std::exception& e) {
         cpSetSysErrLog(nullptr, e);  // slower, the same result
     }
-    return upperRefs(con, libId, refs,
-                     QStringLiteral("update %1 t set %2 = upper(t.%2) where t.lib_id = :lib and t.%2 <> upper(t.%2)"
-                                    " and not exists (select 1 from m_user u where u.lib_id = t.lib_id and u.id = t.%2)"
-                                    " and exists (select 1 from m_user u where u.lib_id = t.lib_id and u.id = upper(t.%2))"));
+    return upperRefs(
+        con, libId, refs,
+        QStringLiteral("update %1 t set %2 = upper(t.%2) where t.lib_id = :lib and t.%2 <> upper(t.%2)"
+                       " and not exists (select 1 from m_user u where u.lib_id = t.lib_id and u.id = t.%2)"
+                       " and exists (select 1 from m_user u where u.lib_id = t.lib_id and u.id = upper(t.%2))"));
 }
 
 }  // namespace bokla::migrate

@@ -58,7 +58,8 @@ QString fWriteConvLog(const QString& sql, const TLogParams& params, const QStrin
     if (!params.isEmpty()) {
         lines << QStringLiteral("[パラメータ]");
         for (const auto& p : params)
-            lines << p.first + QStringLiteral(":") + (cfIsPasswordParam(p.first) ? QStringLiteral("********") : p.second);
+            lines << p.first + QStringLiteral(":") +
+                         (cfIsPasswordParam(p.first) ? QStringLiteral("********") : p.second);
     }
     if (!source.isEmpty()) lines << QString() << QStringLiteral("[変換元データ]") << source;
     return writeNewLog(lines);

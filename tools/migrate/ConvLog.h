@@ -13,7 +13,9 @@ using TLogParams = QList<QPair<QString, QString>>;
 // the source row. Passwords are masked. Returns the file written.
 QString fWriteConvLog(const QString& sql, const TLogParams& params, const QString& source);
 // The adjustment passes' statement log: the same without a source row.
-inline QString cpWriteAdjustSqlLog(const QString& sql, const TLogParams& params = {}) { return fWriteConvLog(sql, params, QString()); }
+inline QString cpWriteAdjustSqlLog(const QString& sql, const TLogParams& params = {}) {
+    return fWriteConvLog(sql, params, QString());
+}
 // "[更新テーブル]", "[キー情報]", "[内容]" (the empty ones left out).
 QString cpWriteAdjustLog(const QString& table, const QString& key, const QString& content);
 // A statement with passwords ("password '...'" options, password parameters) masked.

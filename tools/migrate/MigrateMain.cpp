@@ -37,7 +37,8 @@ std::function<QString(QWidget*, const QString&, const QString&)> TfBoklaMigrateM
 std::function<bool(QWidget*, const QString&, QString&)> TfBoklaMigrateMain::gAskPassword =
     [](QWidget* parent, const QString& prompt, QString& password) {
         bool ok = false;
-        password = QInputDialog::getText(parent, parent ? parent->windowTitle() : QString(), prompt, QLineEdit::Password, QString(), &ok);
+        password = QInputDialog::getText(parent, parent ? parent->windowTitle() : QString(), prompt,
+                                         QLineEdit::Password, QString(), &ok);
         return ok && !password.isEmpty();
     };
 
@@ -51,7 +52,8 @@ TfBoklaMigrateSplash::TfBoklaMigrateSplash(QWidget* parent) : QDialog(parent) {
     lblWaitMessage = new QLabel(QStringLiteral("しばらくお待ちください..."), this);
     pgbTotalProcess = new QProgressBar(this);
     pgbProcess = new QProgressBar(this);
-    for (QWidget* w : std::initializer_list<QWidget*>{lblMessageMain, lblMessage, lblWaitMessage, pgbTotalProcess, pgbProcess})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lblMessageMain, lblMessage, lblWaitMessage, pgbTotalProcess, pgbProcess})
         l->addWidget(w);
     resize(460, 180);
 }
@@ -232,18 +234,22 @@ void TfBoklaMigrateMain::btnBOKLAV5R3ConvertClick() {
     int accnPlus = -1;
     if (cbAccnPlus->isChecked()) {
         if (cboBarSize->currentIndex() < 0) {
-            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(), QStringLiteral("最大桁数"));
+            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(),
+                     QStringLiteral("最大桁数"));
             cboBarSize->setFocus();
             return;
         }
         if (edtAccnPlus->text().trimmed().isEmpty()) {
-            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(), QStringLiteral("先頭"));
+            cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00057"), mtInformation, mbOK, QString(),
+                     QStringLiteral("先頭"));
             edtAccnPlus->setFocus();
             return;
         }
         accnPlus = cboBarSize->currentText().toInt();
     }
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00082"), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes) return;
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00082"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
+        mrYes)
+        return;
     TMigrateRun run(mLive, mWork);
     if (!run.fTakeServerLock()) return;
     run.mintAccnPlus = accnPlus;
@@ -291,8 +297,8 @@ void TfBoklaMigrateMain::btnBOKLAV5R3ConvertClick() {
         return;
     }
     splash->hide();
-    cfMsgBox(this, ok ? QStringLiteral("I") : QStringLiteral("E"), ok ? QStringLiteral("00084") : QStringLiteral("00011"),
-             ok ? mtInformation : mtError, mbOK, QString());
+    cfMsgBox(this, ok ? QStringLiteral("I") : QStringLiteral("E"),
+             ok ? QStringLiteral("00084") : QStringLiteral("00011"), ok ? mtInformation : mtError, mbOK, QString());
     if (ok) pReportUntypeablePasswords(run);
 }
 
@@ -301,7 +307,9 @@ void TfBoklaMigrateMain::btnBOKLAV6ConvertClick() {
     const TRunning guard(mRunning);
     const QString path = edtV6FileName->text();
     if (!fileChecks(this, path)) return;
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00209"), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes) return;
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00209"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
+        mrYes)
+        return;
     TMigrateRun run(mLive, mWork);
     run.workDbName = pstrDBNameTemp;
     run.wait = fWaitMes;
@@ -320,13 +328,15 @@ void TfBoklaMigrateMain::btnBOKLAV6ConvertClick() {
     }
     if (fWaitMes) fWaitMes->pEnd();
     if (!ok) return;
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(), QStringLiteral("V6データ変換"));
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00019"), mtInformation, mbOK, QString(),
+             QStringLiteral("V6データ変換"));
     pReportUntypeablePasswords(run);
 }
 
 void TfBoklaMigrateMain::pReportUntypeablePasswords(const TMigrateRun& run) {
     if (run.untypeablePasswords.isEmpty()) return;
-    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("91708"), mtInformation, mbOK, QString(), run.untypeablePasswords.join(QStringLiteral("\r\n")));
+    cfMsgBox(this, QStringLiteral("I"), QStringLiteral("91708"), mtInformation, mbOK, QString(),
+             run.untypeablePasswords.join(QStringLiteral("\r\n")));
 }
 
 void TfBoklaMigrateMain::pCheckUnfinishedConversion() {
@@ -341,7 +351,8 @@ void TfBoklaMigrateMain::pCheckUnfinishedConversion() {
     const QStringList steps = cfFinalPassStepNames();
     if (next <= 0 || next > steps.size()) return;
     const QString where = QStringLiteral("%1/%2 %3").arg(next).arg(steps.size()).arg(steps[next - 1]);
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("91709"), mtConfirmation, mbYesNo, QStringLiteral("Yes"), where) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("91709"), mtConfirmation, mbYesNo, QStringLiteral("Yes"),
+                 where) != mrYes)
         return;
     const TRunning guard(mRunning);
     TMigrateRun run(mLive, mWork);

@@ -66,22 +66,38 @@ const QList<TReaderDef>& cfReaderTable() {
 const QList<TWriterDef>& cfWriterTable() {
     static const QList<TWriterDef> writers = [] {
         const QList<QPair<const char*, const char*>> order{
-            {"m_writerdiv", "著者区分マスタ更新中・・・"},       {"m_library", "図書館マスタ更新中・・・"},
-            {"rental", "貸出・返却更新中・・・"},                {"reserve", "予約更新中・・・"},
-            {"book", "書誌更新中・・・"},                        {"book_keyword", "書誌キーワード更新中・・・"},
-            {"m_writername", "著者名マスタ更新中・・・"},        {"book_writer", "書誌著者更新中・・・"},
-            {"book_item", "書誌細目更新中・・・"},               {"book_local", "所蔵更新中・・・"},
-            {"m_estimate", "費用マスタ更新中・・・"},            {"m_recept", "受入先マスタ更新中・・・"},
-            {"m_present", "寄贈者マスタ更新中・・・"},           {"m_possess", "所蔵館マスタ更新中・・・"},
-            {"m_putplace", "排架場所マスタ更新中・・・"},        {"m_ndc_big", "ＮＤＣ大分類マスタ更新中・・・"},
-            {"m_ndc_mid", "ＮＤＣ中分類マスタ更新中・・・"},     {"m_ndc_small", "ＮＤＣ分類マスタ更新中・・・"},
-            {"m_loss", "除籍理由マスタ更新中・・・"},            {"m_askmarc", "請求記号パターンマスタ更新中・・・"},
-            {"m_bk_label", "ラベルパターンマスタ更新中・・・"},  {"m_commend", "貸出表彰メッセージマスタ更新中・・・"},
-            {"m_calen", "開館スケジュールマスタ更新中・・・"},   {"m_grade", "学校マスタ更新中・・・"},
-            {"m_class", "クラスマスタ更新中・・・"},             {"m_kind_user1", "利用者区分マスタ更新中・・・"},
-            {"m_award", "多読賞状マスタ更新中・・・"},           {"m_lib_margin", "印刷余白設定マスタ更新中・・・"},
-            {"m_lib_class", "分類記号桁数設定マスタ更新中・・・"}, {"m_authoperate", "操作権限マスタ更新中・・・"},
-            {"m_opemenu", "操作権限別メニューマスタ更新中・・・"}, {"m_user", "利用者マスタ更新中・・・"},
+            {"m_writerdiv", "著者区分マスタ更新中・・・"},
+            {"m_library", "図書館マスタ更新中・・・"},
+            {"rental", "貸出・返却更新中・・・"},
+            {"reserve", "予約更新中・・・"},
+            {"book", "書誌更新中・・・"},
+            {"book_keyword", "書誌キーワード更新中・・・"},
+            {"m_writername", "著者名マスタ更新中・・・"},
+            {"book_writer", "書誌著者更新中・・・"},
+            {"book_item", "書誌細目更新中・・・"},
+            {"book_local", "所蔵更新中・・・"},
+            {"m_estimate", "費用マスタ更新中・・・"},
+            {"m_recept", "受入先マスタ更新中・・・"},
+            {"m_present", "寄贈者マスタ更新中・・・"},
+            {"m_possess", "所蔵館マスタ更新中・・・"},
+            {"m_putplace", "排架場所マスタ更新中・・・"},
+            {"m_ndc_big", "ＮＤＣ大分類マスタ更新中・・・"},
+            {"m_ndc_mid", "ＮＤＣ中分類マスタ更新中・・・"},
+            {"m_ndc_small", "ＮＤＣ分類マスタ更新中・・・"},
+            {"m_loss", "除籍理由マスタ更新中・・・"},
+            {"m_askmarc", "請求記号パターンマスタ更新中・・・"},
+            {"m_bk_label", "ラベルパターンマスタ更新中・・・"},
+            {"m_commend", "貸出表彰メッセージマスタ更新中・・・"},
+            {"m_calen", "開館スケジュールマスタ更新中・・・"},
+            {"m_grade", "学校マスタ更新中・・・"},
+            {"m_class", "クラスマスタ更新中・・・"},
+            {"m_kind_user1", "利用者区分マスタ更新中・・・"},
+            {"m_award", "多読賞状マスタ更新中・・・"},
+            {"m_lib_margin", "印刷余白設定マスタ更新中・・・"},
+            {"m_lib_class", "分類記号桁数設定マスタ更新中・・・"},
+            {"m_authoperate", "操作権限マスタ更新中・・・"},
+            {"m_opemenu", "操作権限別メニューマスタ更新中・・・"},
+            {"m_user", "利用者マスタ更新中・・・"},
             {"m_user_history", "学年履歴マスタ更新中・・・"},
         };
         QList<TWriterDef> out;
@@ -120,9 +136,10 @@ QString TMigrateRun::widen(const QString& master, const QString& code, bool fill
     if (w <= 0 || (code.isEmpty() && !fillEmpty)) return code;
     // A longer code would lose its leading characters and could merge with another one.
     if (code.size() > w)
-        throw TUserError(QStringLiteral("E"), QStringLiteral("00001"),
-                         QStringLiteral("code %1 of %2 longer than its width %3").arg(code, master).arg(w).toStdString(),
-                         QStringLiteral("コード「%1」が%2桁を超えています。").arg(code).arg(w));
+        throw TUserError(
+            QStringLiteral("E"), QStringLiteral("00001"),
+            QStringLiteral("code %1 of %2 longer than its width %3").arg(code, master).arg(w).toStdString(),
+            QStringLiteral("コード「%1」が%2桁を超えています。").arg(code).arg(w));
     return (QString(w, u'0') + code).right(w);
 }
 
@@ -167,12 +184,12 @@ bool markConverted() {
 
 void TMigrateRun::fEnsureKindUser1(const QString& code) {
     if (!addCode(QStringLiteral("m_kind_user1"), code)) return;
-    rec(QStringLiteral("m_kind_user1"))
-        << placeholder({{QStringLiteral("id"), code},
-                        {QStringLiteral("kind_name"), QStringLiteral("名称未定:") + code},
-                        {QStringLiteral("kind_flg"), QStringLiteral("0")},
-                        {QStringLiteral("sum_flg"), QStringLiteral("1")},
-                        {QStringLiteral("update_flg"), QStringLiteral("1")}});
+    rec(QStringLiteral("m_kind_user1")) << placeholder(
+        {{QStringLiteral("id"), code},
+         {QStringLiteral("kind_name"), QStringLiteral("名称未定:") + code},
+         {QStringLiteral("kind_flg"), QStringLiteral("0")},
+         {QStringLiteral("sum_flg"), QStringLiteral("1")},
+         {QStringLiteral("update_flg"), QStringLiteral("1")}});
 }
 
 void TMigrateRun::fEnsureGrade(const QString& code) {
@@ -192,15 +209,17 @@ void TMigrateRun::fEnsureClass(const QString& code) {
 
 void TMigrateRun::fEnsureSimple(const QString& table, const QString& code) {
     if (!addCode(table, code)) return;
-    rec(table) << placeholder({{QStringLiteral("id"), code}, {QStringLiteral("kind_name"), QStringLiteral("名称未定:") + code}});
+    rec(table) << placeholder(
+        {{QStringLiteral("id"), code}, {QStringLiteral("kind_name"), QStringLiteral("名称未定:") + code}});
 }
 
 void TMigrateRun::fEnsurePutplace(const QString& possess, const QString& place) {
     fEnsureSimple(QStringLiteral("m_possess"), possess);
     if (place.isEmpty() || !addCode(QStringLiteral("m_putplace"), possess + u' ' + place)) return;
-    rec(QStringLiteral("m_putplace")) << placeholder({{QStringLiteral("possess_id"), possess},
-                                                      {QStringLiteral("id"), place},
-                                                      {QStringLiteral("kind_name"), QStringLiteral("名称未定:") + place}});
+    rec(QStringLiteral("m_putplace")) << placeholder(
+        {{QStringLiteral("possess_id"), possess},
+         {QStringLiteral("id"), place},
+         {QStringLiteral("kind_name"), QStringLiteral("名称未定:") + place}});
 }
 
 void TMigrateRun::fail(const std::exception& e) {
@@ -224,7 +243,8 @@ bool TMigrateRun::readAll(const TV5Archive& archive) {
         if (r.dump == QLatin1String("m42_opemenu") && rec(QStringLiteral("m_opemenu")).isEmpty()) continue;
         try {
             if (!r.read)
-                throw TUserError(QStringLiteral("E"), QStringLiteral("00001"), ("no reader for " + r.dump).toStdString(),
+                throw TUserError(QStringLiteral("E"), QStringLiteral("00001"),
+                                 ("no reader for " + r.dump).toStdString(),
                                  QStringLiteral("%1はまだ変換できません。").arg(r.caption.chopped(6)));
             const QStringList lines = archive.read(r.dump);
             r.read(*this, lines);
@@ -262,8 +282,7 @@ bool TMigrateRun::fTransferData(const QList<TWriterDef>& writers) {
             return false;
         }
         TWriterDef def = w;
-        if (w.table == QLatin1String("book_local"))
-            def.complete = [this](TRecord& r) { cpCompleteHolding(*this, r); };
+        if (w.table == QLatin1String("book_local")) def.complete = [this](TRecord& r) { cpCompleteHolding(*this, r); };
         if (w.table == QLatin1String("rental") || w.table == QLatin1String("reserve")) {
             const bool loan = w.table == QLatin1String("rental");
             def.complete = [this, loan, base = w.complete](TRecord& r) {
@@ -284,7 +303,9 @@ bool TMigrateRun::fTransferData(const QList<TWriterDef>& writers) {
             q.exec();
         } catch (const std::exception& e) {
             fail(e);
-            fWriteConvLog(q.sql(), {{QStringLiteral("Paccnsize"), QString::number(mintAccnPlus)}, {QStringLiteral("Paccn_plus"), accnFill}},
+            fWriteConvLog(q.sql(),
+                          {{QStringLiteral("Paccnsize"), QString::number(mintAccnPlus)},
+                           {QStringLiteral("Paccn_plus"), accnFill}},
                           QString());
             return false;
         }
@@ -316,7 +337,9 @@ bool TMigrateRun::runV6(const QString& archivePath) {
         db::Connection& work;
         ~Cleanup() { cfDropAllTables(QString(), &work); }
     } cleanup{mWork};
-    auto show = [&](const QString& text) { cfMsgBox(QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), text); };
+    auto show = [&](const QString& text) {
+        cfMsgBox(QStringLiteral("E"), QStringLiteral("00001"), mtError, mbOK, QString(), text);
+    };
     cfWaitMesProgress(wait, QStringLiteral("V6データ変換中"));
     cfDropAllTables(QString(), &mWork);
     QString why;

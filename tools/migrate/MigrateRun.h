@@ -35,7 +35,7 @@ const QList<TWriterDef>& cfWriterTable();
 // Where the run shows its progress (the progress form; nothing in tests).
 struct TRunProgress {
     std::function<void(const QString& caption)> step;  // a step of the total bar
-    std::function<void(int k, int n)> line;             // the line bar
+    std::function<void(int k, int n)> line;            // the line bar
 };
 
 class TMigrateRun {

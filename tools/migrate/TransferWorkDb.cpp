@@ -36,10 +36,11 @@ TDbLink cfDbLink() {
 }
 
 bool cfIsNotCopied(const QString& table) {
-    static const QSet<QString> never{QStringLiteral("m_menu"),      QStringLiteral("m_menudiv"),   QStringLiteral("m_nengou"),
-                                     QStringLiteral("m_ndc_mid"),   QStringLiteral("m_ndc_small"), QStringLiteral("message_mst"),
-                                     QStringLiteral("operation_log"), QStringLiteral("syserr_log"), QStringLiteral("sys_version"),
-                                     QStringLiteral("tenken"),      QStringLiteral("tenken_ob"),   QStringLiteral("verup_log")};
+    static const QSet<QString> never{
+        QStringLiteral("m_menu"),        QStringLiteral("m_menudiv"),   QStringLiteral("m_nengou"),
+        QStringLiteral("m_ndc_mid"),     QStringLiteral("m_ndc_small"), QStringLiteral("message_mst"),
+        QStringLiteral("operation_log"), QStringLiteral("syserr_log"),  QStringLiteral("sys_version"),
+        QStringLiteral("tenken"),        QStringLiteral("tenken_ob"),   QStringLiteral("verup_log")};
     const QString t = table.toLower();
     return never.contains(t) || t.startsWith(QLatin1String("tmp_"));
 }
@@ -65,11 +66,10 @@ int copyFailed(const QString& statement, const std::exception& e) {
 }
 
 QStringList primaryKey(db::Query& w, const QString& table) {
-    w.setSql(QStringLiteral(
-        "select a.attname from pg_index i join pg_class c on c.oid = i.indrelid"
-        " join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public'"
-        " join pg_attribute a on a.attrelid = c.oid and a.attnum = any(i.indkey)"
-        " where c.relname = :t and i.indisprimary order by array_position(i.indkey, a.attnum)"));
+    w.setSql(QStringLiteral("select a.attname from pg_index i join pg_class c on c.oid = i.indrelid"
+                            " join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public'"
+                            " join pg_attribute a on a.attrelid = c.oid and a.attnum = any(i.indkey)"
+                            " where c.relname = :t and i.indisprimary order by array_position(i.indkey, a.attnum)"));
     w.bind(QStringLiteral("t"), table);
     w.open();
     QStringList key;
@@ -91,11 +91,10 @@ QList<QPair<QString, QString>> workColumns(db::Query& w, const QString& table) {
 }
 
 QHash<QString, TLiveColumn> liveColumns(db::Query& l, const QString& table) {
-    l.setSql(QStringLiteral(
-        "select a.attname, pg_get_serial_sequence(c.oid::regclass::text, a.attname) as seq"
-        " from pg_attribute a join pg_class c on c.oid = a.attrelid"
-        " join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public'"
-        " where c.relname = :t and a.attnum > 0 and not a.attisdropped and a.attgenerated = ''"));
+    l.setSql(QStringLiteral("select a.attname, pg_get_serial_sequence(c.oid::regclass::text, a.attname) as seq"
+                            " from pg_attribute a join pg_class c on c.oid = a.attrelid"
+                            " join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public'"
+                            " where c.relname = :t and a.attnum > 0 and not a.attisdropped and a.attgenerated = ''"));
     l.bind(QStringLiteral("t"), table);
     l.open();
     QHash<QString, TLiveColumn> cols;
@@ -148,7 +147,8 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
         // From version 14 the link sends inserted rows a batch at a time instead of one each.
         current = QStringLiteral("select current_setting('server_version_num')");
         w.openSql(current);
-        const QString batch = w.value(0).toInt() >= 140000 ? QStringLiteral(", batch_size '%1'").arg(kLinkBatchRows) : QString();
+        const QString batch =
+            w.value(0).toInt() >= 140000 ? QStringLiteral(", batch_size '%1'").arg(kLinkBatchRows) : QString();
         current = QStringLiteral("the final pass's mark");
         cpPrepareFinalPassMark(live);
         work.beginTransaction();
@@ -164,10 +164,11 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
         w.bind(QStringLiteral("pw"), link.password);
         w.open();
         w.close();
-        run(QStringLiteral("DO $$ BEGIN EXECUTE format('CREATE USER MAPPING FOR CURRENT_USER SERVER %1 OPTIONS (user %L, password %L)',"
-                           " current_setting('bokla.link_user'), current_setting('bokla.link_password'));"
-                           " EXCEPTION WHEN others THEN RAISE EXCEPTION 'the link''s user mapping failed (SQLSTATE %)', SQLSTATE;"
-                           " END $$")
+        run(QStringLiteral(
+                "DO $$ BEGIN EXECUTE format('CREATE USER MAPPING FOR CURRENT_USER SERVER %1 OPTIONS (user %L, password %L)',"
+                " current_setting('bokla.link_user'), current_setting('bokla.link_password'));"
+                " EXCEPTION WHEN others THEN RAISE EXCEPTION 'the link''s user mapping failed (SQLSTATE %)', SQLSTATE;"
+                " END $$")
                 .arg(link_));
         current = QStringLiteral("the link's password cleared");
         w.openSql(QStringLiteral("select set_config('bokla.link_password', '', true) is not null as cleared"));
@@ -188,8 +189,8 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
                 t != QLatin1String("tmp_sync_rental"))
                 emptied << t;
         for (const char* t : {"book_aboutwriter", "book_contents", "book_studylist", "promotion", "promotion_file",
-                              "promotion_filedata", "book_list", "ill_lend", "ill_lend_book", "ill_borrow", "ill_borrow_book",
-                              "readers_inter", "ill_borrow_book_log"})
+                              "promotion_filedata", "book_list", "ill_lend", "ill_lend_book", "ill_borrow",
+                              "ill_borrow_book", "readers_inter", "ill_borrow_book_log"})
             if (liveTables.contains(QLatin1String(t))) emptied << QLatin1String(t);
         // The tables only emptied come as they are; the copied ones get foreign tables of the
         // columns both sides have, so a live column the work table lacks keeps its default.
@@ -237,9 +238,10 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
             if (cols.isEmpty() || count == 0) continue;
             const QString list = cols.join(QStringLiteral(", "));
             // The live rows of the other NDC editions stay; only the first edition is replaced.
-            const QString insert = QStringLiteral("INSERT INTO %1%2 (%3) SELECT %3 FROM %4%5")
-                                       .arg(far, cfQuoteIdent(t), list, pub(t),
-                                            t == QLatin1String("m_ndc_big") ? QStringLiteral(" WHERE ndc = 0") : QString());
+            const QString insert =
+                QStringLiteral("INSERT INTO %1%2 (%3) SELECT %3 FROM %4%5")
+                    .arg(far, cfQuoteIdent(t), list, pub(t),
+                         t == QLatin1String("m_ndc_big") ? QStringLiteral(" WHERE ndc = 0") : QString());
             if (key.isEmpty()) {
                 // Without a key no order pages the rows reliably: one statement moves them all.
                 if (cancelled(head + QStringLiteral("転送中(1/%1)").arg(c.toString(count)))) {
@@ -291,8 +293,10 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
             }
         for (const QString& ts : serialsToSet) {
             const QString t = ts.section(u'|', 0, 0), col = ts.section(u'|', 1);
-            current = QStringLiteral("SELECT setval(pg_get_serial_sequence(%1, %2), coalesce(max(%3), 1), max(%3) is not null) FROM %4")
-                          .arg(cfAddQuote(pub(t)), cfAddQuote(col), cfQuoteIdent(col), pub(t));
+            current =
+                QStringLiteral(
+                    "SELECT setval(pg_get_serial_sequence(%1, %2), coalesce(max(%3), 1), max(%3) is not null) FROM %4")
+                    .arg(cfAddQuote(pub(t)), cfAddQuote(col), cfQuoteIdent(col), pub(t));
             l.openSql(current);
         }
     } catch (const std::exception& e) {

@@ -127,7 +127,8 @@ QStringList cfSplitDumpLine(const QString& line, int count) {
 
 QString cfStripDumpValue(const QString& field) {
     QString v = trimCtl(field);
-    while (!v.isEmpty() && v.startsWith(u'\'') && v.endsWith(u'\'')) v = v.size() <= 2 ? QString() : v.mid(1, v.size() - 2);
+    while (!v.isEmpty() && v.startsWith(u'\'') && v.endsWith(u'\''))
+        v = v.size() <= 2 ? QString() : v.mid(1, v.size() - 2);
     return trimCtl(v);
 }
 
@@ -160,7 +161,11 @@ void cpReadDumpRows(const QString& table, const QStringList& lines, const std::f
         if (fields.size() < header.size())
             throw TDumpError(TDumpFault::BadRow,
                              QStringLiteral("%1 line %2: %3 fields for %4 columns")
-                                 .arg(table).arg(4 + k).arg(fields.size()).arg(header.size()).toStdString(),
+                                 .arg(table)
+                                 .arg(4 + k)
+                                 .arg(fields.size())
+                                 .arg(header.size())
+                                 .toStdString(),
                              table);
         TDumpRow r;
         r.inData = table + QStringLiteral(" 【") + line + QStringLiteral("】");
@@ -172,13 +177,20 @@ void cpReadDumpRows(const QString& table, const QStringList& lines, const std::f
 namespace {
 QString faultCode(TDumpFault fault) {
     switch (fault) {
-    case TDumpFault::NotArchive: return QStringLiteral("91700");
-    case TDumpFault::WrongPassword: return QStringLiteral("91701");
-    case TDumpFault::Damaged: return QStringLiteral("91702");
-    case TDumpFault::TooLarge: return QStringLiteral("91703");
-    case TDumpFault::NoTable: return QStringLiteral("91704");
-    case TDumpFault::Missing: return QStringLiteral("91705");
-    case TDumpFault::BadRow: break;
+    case TDumpFault::NotArchive:
+        return QStringLiteral("91700");
+    case TDumpFault::WrongPassword:
+        return QStringLiteral("91701");
+    case TDumpFault::Damaged:
+        return QStringLiteral("91702");
+    case TDumpFault::TooLarge:
+        return QStringLiteral("91703");
+    case TDumpFault::NoTable:
+        return QStringLiteral("91704");
+    case TDumpFault::Missing:
+        return QStringLiteral("91705");
+    case TDumpFault::BadRow:
+        break;
     }
     return QStringLiteral("91706");
 }
@@ -197,10 +209,12 @@ bool passwordRefused(int zipError) { return zipError == ZIP_ER_WRONGPASSWD || zi
 
 // The entry's bytes, at most `head` of them when head > 0 (else the whole entry within the
 // entry cap); `total` counts what the archive has read against the total cap.
-QByteArray readV5Entry(zip_t* z, qint64 index, const QString& password, qint64 head, qint64& total, bool* whole = nullptr) {
+QByteArray readV5Entry(zip_t* z, qint64 index, const QString& password, qint64 head, qint64& total,
+                       bool* whole = nullptr) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(z, zip_uint64_t(index), 0, &st) != 0) throw TDumpError(TDumpFault::Damaged, "archive entry cannot be read");
+    if (zip_stat_index(z, zip_uint64_t(index), 0, &st) != 0)
+        throw TDumpError(TDumpFault::Damaged, "archive entry cannot be read");
     const archive::TArchiveLimits limits = archive::archiveLimits();
     const qint64 cap = head > 0 ? head : limits.maxTextFileBytes;
     if (head <= 0 && (st.valid & ZIP_STAT_SIZE) && qint64(st.size) > cap)
@@ -219,7 +233,9 @@ QByteArray readV5Entry(zip_t* z, qint64 index, const QString& password, qint64 h
     zip_int64_t got = 0;
     bool ended = false;
     while (data.size() < cap || head <= 0) {
-        got = zip_fread(f, buf, zip_uint64_t(std::min<qint64>(qint64(sizeof buf), head > 0 ? cap - data.size() : qint64(sizeof buf))));
+        got = zip_fread(
+            f, buf,
+            zip_uint64_t(std::min<qint64>(qint64(sizeof buf), head > 0 ? cap - data.size() : qint64(sizeof buf))));
         if (got <= 0) {
             ended = got == 0;
             break;
@@ -238,7 +254,8 @@ QByteArray readV5Entry(zip_t* z, qint64 index, const QString& password, qint64 h
     const int fileError = got < 0 ? zip_error_code_zip(zip_file_get_error(f)) : ZIP_ER_OK;
     zip_fclose(f);
     if (got < 0) {
-        if (passwordRefused(fileError)) throw TDumpError(TDumpFault::WrongPassword, "archive entry refuses the password");
+        if (passwordRefused(fileError))
+            throw TDumpError(TDumpFault::WrongPassword, "archive entry refuses the password");
         throw TDumpError(TDumpFault::Damaged, "archive entry damaged");
     }
     if (whole) *whole = ended || (head > 0 && (st.valid & ZIP_STAT_SIZE) && qint64(st.size) <= data.size());
@@ -283,9 +300,11 @@ void TV5Archive::open(const QString& path, const QString& password) {
         bool whole = false;
         const QByteArray head = readV5Entry(zip.z, i, password, kDumpHeadBytes, headBytes, &whole);
         QStringList lines = cfDumpLines(head);
-        if (!whole && !lines.isEmpty() && !head.endsWith('\n') && !head.endsWith('\r')) lines.removeLast();  // cut short
+        if (!whole && !lines.isEmpty() && !head.endsWith('\n') && !head.endsWith('\r'))
+            lines.removeLast();  // cut short
         if (lines.size() < 2) {
-            if (whole) throw TDumpError(TDumpFault::Damaged, ("dump entry with fewer than two lines: " + name).toStdString());
+            if (whole)
+                throw TDumpError(TDumpFault::Damaged, ("dump entry with fewer than two lines: " + name).toStdString());
             continue;  // a first line longer than a dump's beginning: no dump
         }
         const QString table = cfDumpTableName(lines);
@@ -296,7 +315,8 @@ void TV5Archive::open(const QString& path, const QString& password) {
 
 QStringList TV5Archive::read(const QString& table) const {
     const auto it = mIndex.constFind(table.toLower());
-    if (it == mIndex.constEnd()) throw TDumpError(TDumpFault::Missing, ("dump missing from the archive: " + table).toStdString(), table);
+    if (it == mIndex.constEnd())
+        throw TDumpError(TDumpFault::Missing, ("dump missing from the archive: " + table).toStdString(), table);
     V5Zip zip(mPath);
     return cfDumpLines(readV5Entry(zip.z, it.value(), mPassword, 0, mBytesRead));
 }

@@ -48,10 +48,14 @@ bool cfColumnWritten(const TColumn& c, const TRecord& r) {
     bool ok = false;
     const int n = intOrMinus1(v, &ok);
     switch (c.cond) {
-    case TCond::IntNotMinus1: return ok && n != -1;
-    case TCond::IntRange: return n >= c.lo && n <= c.hi;
-    case TCond::IntNonNeg: return ok && n >= 0;
-    default: break;
+    case TCond::IntNotMinus1:
+        return ok && n != -1;
+    case TCond::IntRange:
+        return n >= c.lo && n <= c.hi;
+    case TCond::IntNonNeg:
+        return ok && n >= 0;
+    default:
+        break;
     }
     return false;
 }
@@ -104,8 +108,9 @@ bool writeOne(db::Query& q, const TWriterDef& def, const TRecord& r) {
         cols << c.name;
         params << QStringLiteral(":P") + c.name;
     }
-    const QString sql = QStringLiteral("INSERT INTO ") + def.table + QStringLiteral("\r\n(\r\n") + cols.join(QStringLiteral(",\r\n")) +
-                        QStringLiteral("\r\n)\r\nVALUES\r\n(\r\n") + params.join(QStringLiteral(",\r\n")) + QStringLiteral("\r\n)");
+    const QString sql = QStringLiteral("INSERT INTO ") + def.table + QStringLiteral("\r\n(\r\n") +
+                        cols.join(QStringLiteral(",\r\n")) + QStringLiteral("\r\n)\r\nVALUES\r\n(\r\n") +
+                        params.join(QStringLiteral(",\r\n")) + QStringLiteral("\r\n)");
     TLogParams logged;
     try {
         q.setSql(sql);
@@ -133,13 +138,13 @@ bool writeOne(db::Query& q, const TWriterDef& def, const TRecord& r) {
 // one-record insert does. Empty when the table has a column the page cannot write so.
 QString pageInsert(db::Connection& work, const TWriterDef& def) {
     db::Query q(work);
-    q.setSql(QStringLiteral(
-        "select a.attname, format_type(a.atttypid, null) as typ, pg_get_expr(d.adbin, d.adrelid) as def,"
-        " a.attidentity <> '' or a.attgenerated <> '' as special"
-        " from pg_attribute a join pg_class c on c.oid = a.attrelid"
-        " join pg_namespace n on n.oid = c.relnamespace and n.nspname = current_schema()"
-        " left join pg_attrdef d on d.adrelid = a.attrelid and d.adnum = a.attnum"
-        " where c.relname = :t and a.attnum > 0 and not a.attisdropped"));
+    q.setSql(
+        QStringLiteral("select a.attname, format_type(a.atttypid, null) as typ, pg_get_expr(d.adbin, d.adrelid) as def,"
+                       " a.attidentity <> '' or a.attgenerated <> '' as special"
+                       " from pg_attribute a join pg_class c on c.oid = a.attrelid"
+                       " join pg_namespace n on n.oid = c.relnamespace and n.nspname = current_schema()"
+                       " left join pg_attrdef d on d.adrelid = a.attrelid and d.adnum = a.attnum"
+                       " where c.relname = :t and a.attnum > 0 and not a.attisdropped"));
     q.bind(QStringLiteral("t"), def.table);
     q.open();
     QHash<QString, QPair<QString, QString>> columns;
@@ -195,8 +200,7 @@ bool fWriteTable(db::Connection& work, const TWriterDef& def, TRecords& records,
             q.bind(QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
             q.exec();
             done = true;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         if (!done)
             for (const TRecord* r : pending)
                 if (!writeOne(q, def, *r)) return false;

@@ -47,9 +47,9 @@ struct TWriterDef {
     QString table;
     QString caption;
     QList<TColumn> columns;
-    std::function<bool(const TRecord&)> filter;   // records that fail it are passed over
-    std::function<void(TRecord&)> complete;       // values completed before writing
-    std::function<void(db::Connection&)> after;   // after the last row (errors reported as a failed row)
+    std::function<bool(const TRecord&)> filter;  // records that fail it are passed over
+    std::function<void(TRecord&)> complete;      // values completed before writing
+    std::function<void(db::Connection&)> after;  // after the last row (errors reported as a failed row)
 };
 
 // Whether a column's condition holds for the record.

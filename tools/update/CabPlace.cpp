@@ -149,23 +149,26 @@ QString messageText(const QString& code) {
 QString cfUpdateMessage(const QString& code) {
     // The tools of an update run before (or without) the database: the table's texts, kept here too.
     static const QHash<QString, QString> texts = {
-        {QStringLiteral("91100"), QStringLiteral("アップデート用の証明書がインストールされていないため、アップデートできません。"
-                                                 "Boklaのインストールを確認してください。")},
-        {QStringLiteral("91101"), QStringLiteral("アップデートファイルの署名を確認できないため、アップデートを中止しました。"
-                                                 "アップデートファイルは削除しました。")},
-        {QStringLiteral("91102"), QStringLiteral("アップデートファイルの中のバージョンがファイル名のバージョンと一致しないため、"
-                                                 "アップデートを中止しました。アップデートファイルは削除しました。")},
-        {QStringLiteral("91103"), QStringLiteral("管理者権限で実行するためのプログラム（pkexec）がインストールされていないため、"
-                                                 "アップデートツールを起動できません。システム管理者に連絡してください。")},
-        {QStringLiteral("91104"), QStringLiteral("管理者権限での実行が許可されなかったため、アップデートツールを起動できませんでした。")},
+        {QStringLiteral("91100"),
+         QStringLiteral("アップデート用の証明書がインストールされていないため、アップデートできません。"
+                        "Boklaのインストールを確認してください。")},
+        {QStringLiteral("91101"),
+         QStringLiteral("アップデートファイルの署名を確認できないため、アップデートを中止しました。"
+                        "アップデートファイルは削除しました。")},
+        {QStringLiteral("91102"),
+         QStringLiteral("アップデートファイルの中のバージョンがファイル名のバージョンと一致しないため、"
+                        "アップデートを中止しました。アップデートファイルは削除しました。")},
+        {QStringLiteral("91103"),
+         QStringLiteral("管理者権限で実行するためのプログラム（pkexec）がインストールされていないため、"
+                        "アップデートツールを起動できません。システム管理者に連絡してください。")},
+        {QStringLiteral("91104"),
+         QStringLiteral("管理者権限での実行が許可されなかったため、アップデートツールを起動できませんでした。")},
     };
     const QString text = messageText(code);
     return text.isEmpty() ? texts.value(code) : text;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TPlaceTarget cfPlaceTarget(const QString& fileName, TPlaceMode mode, const QString& ownProgram) {
     TPlaceTarget t;
@@ -197,27 +200,41 @@ TPlaceTarget cfPlaceTarget(const QString& fileName, TPlaceMode mode, const QStri
         return place(QString(), base + QStringLiteral(".eee"));
     }
     t.program = program;
-    if (ext == QLatin1String(".ee_") || ext == QLatin1String(".ex_")) place(QString(), base);
-    else if (ext == QLatin1String(".dl_")) place(QString(), base + kLibrarySuffix);
-    else if (ext == QLatin1String(".xl_")) place(QStringLiteral("Data/Xls"), base + QStringLiteral(".xls"));
-    else if (prefix == QLatin1String("i7_")) place(QStringLiteral("Data/Image007"), imageName(base, ext));
-    else if (prefix == QLatin1String("i8_") || prefix == QLatin1String("pop")) place(QStringLiteral("Data/Image008"), imageName(base, ext));
-    else if (ext == QLatin1String(".gi_")) place(gifFolder(prefix), base + QStringLiteral(".gif"));
+    if (ext == QLatin1String(".ee_") || ext == QLatin1String(".ex_"))
+        place(QString(), base);
+    else if (ext == QLatin1String(".dl_"))
+        place(QString(), base + kLibrarySuffix);
+    else if (ext == QLatin1String(".xl_"))
+        place(QStringLiteral("Data/Xls"), base + QStringLiteral(".xls"));
+    else if (prefix == QLatin1String("i7_"))
+        place(QStringLiteral("Data/Image007"), imageName(base, ext));
+    else if (prefix == QLatin1String("i8_") || prefix == QLatin1String("pop"))
+        place(QStringLiteral("Data/Image008"), imageName(base, ext));
+    else if (ext == QLatin1String(".gi_"))
+        place(gifFolder(prefix), base + QStringLiteral(".gif"));
     else if (ext.compare(QLatin1String(".tx_"), Qt::CaseInsensitive) == 0)
-        place(licenseFolder(base), fileName.compare(QLatin1String("LICENSE.TX_"), Qt::CaseInsensitive) == 0 ? base : base + QStringLiteral(".txt"));
-    else if (ext == QLatin1String(".htm_")) place(QStringLiteral("help"), base + QStringLiteral(".html"));
-    else if (ext == QLatin1String(".ht_")) place(QStringLiteral("help"), base + QStringLiteral(".htm"));
-    else if (ext == QLatin1String(".pd_")) place(QStringLiteral("help"), base + QStringLiteral(".pdf"));
-    else place(QString(), fileName);
+        place(licenseFolder(base), fileName.compare(QLatin1String("LICENSE.TX_"), Qt::CaseInsensitive) == 0
+                                       ? base
+                                       : base + QStringLiteral(".txt"));
+    else if (ext == QLatin1String(".htm_"))
+        place(QStringLiteral("help"), base + QStringLiteral(".html"));
+    else if (ext == QLatin1String(".ht_"))
+        place(QStringLiteral("help"), base + QStringLiteral(".htm"));
+    else if (ext == QLatin1String(".pd_"))
+        place(QStringLiteral("help"), base + QStringLiteral(".pdf"));
+    else
+        place(QString(), fileName);
     // A new start-up program from the update tool replaces a pending copy the launcher
     // would otherwise put back over it.
-    if (mode == TPlaceMode::Copy && t.folder.isEmpty() && t.name.compare(QLatin1String("BoklaBoot"), Qt::CaseInsensitive) == 0)
+    if (mode == TPlaceMode::Copy && t.folder.isEmpty() &&
+        t.name.compare(QLatin1String("BoklaBoot"), Qt::CaseInsensitive) == 0)
         t.pendingSelf = true;
     return t;
 }
 
 bool cfIsSafeEntryName(const QString& name) {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')) || name.contains(QChar(0)))
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')) ||
+        name.contains(QChar(0)))
         return false;
     if (name.size() >= 2 && name.at(1) == QLatin1Char(':')) return false;  // a drive
     for (const QString& part : QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/')))
@@ -300,7 +317,8 @@ QString cfInstalledVersion(const QString& programFolder) {
 
 QString cfNewestCab(const QString& folder) {
     QString best, bestVersion;
-    for (const QString& name : QDir(folder).entryList({kCabPrefix + QStringLiteral("*.cab")}, QDir::Files, QDir::Name)) {
+    for (const QString& name :
+         QDir(folder).entryList({kCabPrefix + QStringLiteral("*.cab")}, QDir::Files, QDir::Name)) {
         const QString v = cfCabNameVersion(name);
         if (!v.isEmpty() && (best.isEmpty() || cfCompareVersions(v, bestVersion) > 0)) {
             best = QDir(folder).filePath(name);
@@ -310,11 +328,13 @@ QString cfNewestCab(const QString& folder) {
     return best;
 }
 
-QString cpCheckCab(const QString& programFolder, const QString& cab, const QString& folder, const QString& expectedVersion) {
+QString cpCheckCab(const QString& programFolder, const QString& cab, const QString& folder,
+                   const QString& expectedVersion) {
     const std::string name = cab.toStdString();
     QString report;
     switch (cfCheckUpdateSignature(programFolder, cab, &report)) {
-    case TTrust::Ok: break;
+    case TTrust::Ok:
+        break;
     case TTrust::Missing:
         throw TUpdateError("update refused, " + report.toStdString(), cfUpdateMessage(QStringLiteral("91100")),
                            QStringLiteral("91100"));
@@ -333,7 +353,8 @@ QString cpCheckCab(const QString& programFolder, const QString& cab, const QStri
     }
     const QString installed = cfInstalledVersion(programFolder);
     if (cfCompareVersions(version, installed) <= 0)
-        throw TUpdateError("cabinet " + version.toStdString() + " is not newer than the installed " + installed.toStdString(),
+        throw TUpdateError("cabinet " + version.toStdString() + " is not newer than the installed " +
+                               installed.toStdString(),
                            QStringLiteral("現在のバージョンよりも古いバージョンのファイルです。"));
     return version;
 }
@@ -350,10 +371,12 @@ QString TPlacement::journalPath() const { return mRecover + QStringLiteral("/pla
 void TPlacement::journal(const Done& d) {
     QDir().mkpath(mRecover);
     QFile f(journalPath());
-    const QByteArray line = (d.kept.isEmpty() ? "N\t" : "K\t") + QDir(mProgram).relativeFilePath(d.target).toUtf8() + '\n';
+    const QByteArray line =
+        (d.kept.isEmpty() ? "N\t" : "K\t") + QDir(mProgram).relativeFilePath(d.target).toUtf8() + '\n';
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(line) != line.size() || !f.flush())
         throw TUpdateError("cannot write the placement journal " + journalPath().toStdString(),
-                           QStringLiteral("以下のファイルの展開に失敗しました。\r\n　") + QFileInfo(d.target).fileName());
+                           QStringLiteral("以下のファイルの展開に失敗しました。\r\n　") +
+                               QFileInfo(d.target).fileName());
 }
 
 bool cfRecoverInterruptedPlacement(const QString& programFolder) {
@@ -432,7 +455,8 @@ void TPlacement::placeOne(const QString& source, const QString& fileName) {
         mDone.push_back(d);
     };
     if (t.pendingSelf && mMode == TPlaceMode::Copy) {
-        for (const QString& pending : {mProgram + QStringLiteral("/BoklaBoot.eee"), mProgram + QStringLiteral("/BoklaBoot.eee.p7s")}) {
+        for (const QString& pending :
+             {mProgram + QStringLiteral("/BoklaBoot.eee"), mProgram + QStringLiteral("/BoklaBoot.eee.p7s")}) {
             if (!QFileInfo::exists(pending)) continue;
             keep(pending);
             if (!removePath(pending)) fail(QStringLiteral("cannot delete ") + pending);
@@ -442,7 +466,8 @@ void TPlacement::placeOne(const QString& source, const QString& fileName) {
     keep(target);
     if (!removePath(target)) fail(QStringLiteral("cannot replace ") + target);
     const bool moved = mMode == TPlaceMode::Move || t.uninstaller;
-    if (!(moved ? moveFile(source, target) : QFile::copy(source, target))) fail(QStringLiteral("cannot write ") + target);
+    if (!(moved ? moveFile(source, target) : QFile::copy(source, target)))
+        fail(QStringLiteral("cannot write ") + target);
     if (!setPlacedMode(target, t.program)) fail(QStringLiteral("cannot set the mode of ") + target);
     if (t.pendingSelf && mMode == TPlaceMode::Move) mStart = mOwn;
     probe("file", t.name, placedCount());
@@ -479,7 +504,8 @@ void cpApplyCab(const QString& programFolder, const QString& cab, TPlaceMode mod
     };
     at(2);
     const QDir program(programFolder);
-    for (const QString& left : program.entryList({QStringLiteral("*.xl_"), QStringLiteral("*.gi_"), QStringLiteral("*.xls")}, QDir::Files))
+    for (const QString& left :
+         program.entryList({QStringLiteral("*.xl_"), QStringLiteral("*.gi_"), QStringLiteral("*.xls")}, QDir::Files))
         removePath(program.filePath(left));
     const QString expand = program.filePath(kExpandFolder);
     cpDeleteDirectory(expand);

@@ -79,7 +79,8 @@ void cpExpandCab(const QString& cab, const QString& folder);
 // signer pinned in the program folder (a cabinet that fails is deleted), the expansion into
 // folder, and its signed version, which must equal expectedVersion (what its name or the
 // update server said) and be newer than the installed one. Throws; returns the version.
-QString cpCheckCab(const QString& programFolder, const QString& cab, const QString& folder, const QString& expectedVersion);
+QString cpCheckCab(const QString& programFolder, const QString& cab, const QString& folder,
+                   const QString& expectedVersion);
 
 // One placement run. Every file placed is recorded, in memory and in a journal in the
 // recovery folder, so that rollback() puts the program folder back as it was: replaced
@@ -134,7 +135,8 @@ inline std::function<void(const char* point, const QString& name, int placed)> g
 // checks of cpCheckCab with the version of the cabinet's name, (step 4) the placement of
 // its files and of its cabinet-named folder. A failure puts every file back and throws.
 // programToStart as TPlacement's; step is told each step as it begins.
-void cpApplyCab(const QString& programFolder, const QString& cab, TPlaceMode mode, const QString& ownProgram = QString(),
-                QString* programToStart = nullptr, const std::function<void(int)>& step = {});
+void cpApplyCab(const QString& programFolder, const QString& cab, TPlaceMode mode,
+                const QString& ownProgram = QString(), QString* programToStart = nullptr,
+                const std::function<void(int)>& step = {});
 
 }  // namespace bokla::update

@@ -38,8 +38,9 @@ int cfEndProcesses(const QString& name) {
 }
 
 const QStringList& TfMain::waitList() {
-    static const QStringList names = {QStringLiteral("BoklaVault"), QStringLiteral("BoklaVaultCopy"), QStringLiteral("BoklaUnpack"),
-                                      QStringLiteral("BoklaBoot"),  QStringLiteral("BoklaPack"),      QStringLiteral("OpalixDbSync"),
+    static const QStringList names = {QStringLiteral("BoklaVault"),  QStringLiteral("BoklaVaultCopy"),
+                                      QStringLiteral("BoklaUnpack"), QStringLiteral("BoklaBoot"),
+                                      QStringLiteral("BoklaPack"),   QStringLiteral("OpalixDbSync"),
                                       QStringLiteral("BoklaRefresh")};
     return names;
 }
@@ -68,8 +69,9 @@ TfMain::TfMain(const QString& toolFolder, QWidget* parent)
     panel->setObjectName(QStringLiteral("pnlInfo"));
     panel->setStyleSheet(QStringLiteral("#pnlInfo { border: 2px solid red; }"));
     auto* pl = new QVBoxLayout(panel);
-    const char* texts[6] = {"インストール環境を確認しています", "インストール環境の確認が完了しました", "アップデートを開始しました",
-                            "プログラムのアップデートが完了しました", "アップデートの終了処理をしています", "アップデートが完了しました"};
+    const char* texts[6] = {"インストール環境を確認しています",   "インストール環境の確認が完了しました",
+                            "アップデートを開始しました",         "プログラムのアップデートが完了しました",
+                            "アップデートの終了処理をしています", "アップデートが完了しました"};
     for (int i = 0; i < 6; ++i) {
         lblInfo[i] = new QLabel(QString::fromUtf8(texts[i]), panel);
         lblInfo[i]->setObjectName(QStringLiteral("lblInfo0%1").arg(i + 1));
@@ -101,8 +103,8 @@ int TfMain::fVerCheck(const QString& programFolder) const {
 }
 
 bool TfMain::refuse(const QString& line1, const QString& line2) {
-    cfMsgBox2(this, line2.isEmpty() ? line1 : line1 + QStringLiteral("\r\n") + line2, QString(), QString(), mtInformation, mbOK,
-              QString());
+    cfMsgBox2(this, line2.isEmpty() ? line1 : line1 + QStringLiteral("\r\n") + line2, QString(), QString(),
+              mtInformation, mbOK, QString());
     outcome = Refused;
     return false;
 }
@@ -143,12 +145,14 @@ void TfMain::timFormStartTimer() {
     auto checks = [&]() -> bool {
         QString installed = cfGetInstallPath();
         // An update cut off before is put back first: the version read next is then true.
-        if (!installed.isEmpty()) cpLogFinishedUpdate(cpFinishInterruptedUpdate(installed, QStringLiteral("BoklaV7UpTool")));
+        if (!installed.isEmpty())
+            cpLogFinishedUpdate(cpFinishInterruptedUpdate(installed, QStringLiteral("BoklaV7UpTool")));
         // Without a cabinet the run goes on to its own failure after the checks and the waits.
         if (!installed.isEmpty() && !mstrCabFile.isEmpty()) {
             const QString v = cfCabNameVersion(mstrCabFile);
             if (v.isEmpty() || cfCompareVersions(v, cfInstalledVersion(installed)) <= 0)
-                return refuse(QStringLiteral("現在のバージョンよりも古いバージョンのファイルです。"), QStringLiteral("アップデートを中止します。"));
+                return refuse(QStringLiteral("現在のバージョンよりも古いバージョンのファイルです。"),
+                              QStringLiteral("アップデートを中止します。"));
         }
         lblInfo[0]->show();
         if (cfIsUacOn() == 1)
@@ -156,24 +160,28 @@ void TfMain::timFormStartTimer() {
                           QStringLiteral("ユーザーアカウント制御を無効にした後、再度実行してください。"));
         if (cfIsDomainUser() == 1) {
             if (!cfIsAdminToken())
-                return refuse(QStringLiteral("現在のユーザーはローカルの管理者ではありません。"),
-                              QStringLiteral("ローカルの管理者権限のあるユーザーでログインし直して、再度実行してください。"));
+                return refuse(
+                    QStringLiteral("現在のユーザーはローカルの管理者ではありません。"),
+                    QStringLiteral("ローカルの管理者権限のあるユーザーでログインし直して、再度実行してください。"));
         } else if (!cfIsAdminToken()) {
             return refuse(QStringLiteral("現在のユーザーは管理者ではありません。"),
                           QStringLiteral("管理者権限のあるユーザーでログインし直して、再度実行してください。"));
         }
         installed = cfGetInstallPath();
-        if (installed.isEmpty()) return refuse(QStringLiteral("Boklaがインストールされていません。"), QStringLiteral("アップデートを中止します。"));
+        if (installed.isEmpty())
+            return refuse(QStringLiteral("Boklaがインストールされていません。"),
+                          QStringLiteral("アップデートを中止します。"));
         // In this layout the programs lie in the installation's folder itself.
         program = QDir::cleanPath(installed);
         cpDeleteDirectory(program + QStringLiteral("/tmpdbdataio"));
         if (processRuns(QStringLiteral("BoklaDesk")))
             return refuse(QStringLiteral("Boklaが動作しています。終了させた後、再度実行してください。"), QString());
         if (processRuns(QStringLiteral("BoklaMigrate")))
-            return refuse(QStringLiteral("Boklaデータコンバートが動作しています。終了させた後、再度実行してください。"), QString());
+            return refuse(QStringLiteral("Boklaデータコンバートが動作しています。終了させた後、再度実行してください。"),
+                          QString());
         if (processRuns(QStringLiteral("BoklaPilot"))) {
-            if (cfMsgBox2(this, QStringLiteral("Boklaランチャが常駐しています。強制終了させた後、続行しますか？"), QString(), QString(),
-                          mtConfirmation, mbYesNo, QStringLiteral("NO")) != mrYes)
+            if (cfMsgBox2(this, QStringLiteral("Boklaランチャが常駐しています。強制終了させた後、続行しますか？"),
+                          QString(), QString(), mtConfirmation, mbYesNo, QStringLiteral("NO")) != mrYes)
                 return refuse(again, QString());
             if (!waitFor(QStringLiteral("BoklaPilot"), true)) return refuse(again, QString());
         }
@@ -182,8 +190,8 @@ void TfMain::timFormStartTimer() {
             if (!processRuns(name)) continue;
             if (!asked) {
                 asked = true;
-                if (cfMsgBox2(this, QStringLiteral("Bokla関連プログラムが動作しています。終了するのを待ちますか？"), QString(), QString(),
-                              mtConfirmation, mbYesNo, QStringLiteral("NO")) != mrYes)
+                if (cfMsgBox2(this, QStringLiteral("Bokla関連プログラムが動作しています。終了するのを待ちますか？"),
+                              QString(), QString(), mtConfirmation, mbYesNo, QStringLiteral("NO")) != mrYes)
                     return refuse(again, QString());
             }
             if (!waitFor(name, false)) return refuse(again, QString());
@@ -225,8 +233,7 @@ void TfMain::timFormStartTimer() {
         // The reason goes to the error log; the operator reads the Japanese text.
         try {
             cpSetSysErrLog2(this, QString::fromUtf8(e.what()));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         failure = mErrorText.isEmpty() ? QStringLiteral("ファイル展開に失敗しました。") : mErrorText;
     }
     if (fWaitMes) fWaitMes->pEnd();

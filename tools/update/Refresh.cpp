@@ -45,8 +45,7 @@ void row(const QString& kino, const QString& naiyo, const std::exception* e = nu
     // A log that cannot be written must not stop the update check.
     try {
         cpSetVerUpLog(kino, naiyo, e);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 size_t toBody(char* data, size_t size, size_t count, void* out) {
@@ -103,7 +102,8 @@ struct Client {
     Client(const TRefreshParams& p, int timeoutMs) {
         if (!h) throw THttpError("cannot create the HTTP client");
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, p.protocol == QLatin1String("1.1") ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_1_0);
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
+                         p.protocol == QLatin1String("1.1") ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_1_0);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
         curl_easy_setopt(h, CURLOPT_PROXY, "");
         if (p.proxyUse == QLatin1String("1")) {
@@ -119,7 +119,8 @@ struct Client {
                 if (!user.isEmpty()) {
                     curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, user.constData());
                     curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, password.constData());
-                    curl_easy_setopt(h, CURLOPT_PROXYAUTH, p.proxyBasic == QLatin1String("1") ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
+                    curl_easy_setopt(h, CURLOPT_PROXYAUTH,
+                                     p.proxyBasic == QLatin1String("1") ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
                 }
             }
         }
@@ -140,8 +141,10 @@ struct Client {
         const CURLcode rc = curl_easy_perform(h);
         const std::string why = std::string(curl_easy_strerror(rc)) + " (" + url.toStdString() + ")";
         switch (rc) {
-        case CURLE_OK: break;
-        case CURLE_OPERATION_TIMEDOUT: throw TSocketError(why, true);
+        case CURLE_OK:
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            throw TSocketError(why, true);
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
@@ -149,8 +152,10 @@ struct Client {
         case CURLE_SEND_ERROR:
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
-        case CURLE_WRITE_ERROR: throw TSocketError(why, false);
-        default: throw THttpError(why);
+        case CURLE_WRITE_ERROR:
+            throw TSocketError(why, false);
+        default:
+            throw THttpError(why);
         }
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -201,9 +206,9 @@ bool cfParseVersionAnswer(const QString& answer, QString& version, QString& size
 }
 
 QString cfCheckRequest(const TRefreshParams& p, bool encoded) {
-    const QList<QPair<const char*, QString>> fields = {{"ID", p.libraryId}, {"IP", p.ip}, {"PC", p.pc}, {"OS", p.os},
-                                                       {"FW", p.fw},        {"UN", p.un}, {"UA", p.ua}, {"PT", p.pt},
-                                                       {"PV", p.pv},        {"SV", p.sv}, {"DB", p.db}, {"LN", p.libraryName}};
+    const QList<QPair<const char*, QString>> fields = {
+        {"ID", p.libraryId}, {"IP", p.ip}, {"PC", p.pc}, {"OS", p.os}, {"FW", p.fw}, {"UN", p.un},
+        {"UA", p.ua},        {"PT", p.pt}, {"PV", p.pv}, {"SV", p.sv}, {"DB", p.db}, {"LN", p.libraryName}};
     QString r;
     for (const auto& f : fields) {
         if (!r.isEmpty()) r += QLatin1Char('&');
@@ -214,7 +219,8 @@ QString cfCheckRequest(const TRefreshParams& p, bool encoded) {
 
 qint64 TRefreshRun::maxDownloadBytes() const {
     bool ok = false;
-    const qint64 mb = cfIni_WR(QStringLiteral("Update"), QStringLiteral("MaxDownloadMB"), QString(), 1).trimmed().toLongLong(&ok);
+    const qint64 mb =
+        cfIni_WR(QStringLiteral("Update"), QStringLiteral("MaxDownloadMB"), QString(), 1).trimmed().toLongLong(&ok);
     return (ok && mb > 0 ? mb : kDefaultMaxDownloadMB) * 1024 * 1024;
 }
 
@@ -293,12 +299,13 @@ void TRefreshRun::run(const QStringList& args) {
     if (args.size() > 1 && !args.at(1).isEmpty()) params.checkAddress = args.at(1);
     if (args.size() > 2 && !args.at(2).isEmpty()) params.downloadAddress = args.at(2);
     versionCheck();
-    if (errorFlag) row(QStringLiteral("899"), QStringLiteral("エラーの為アップデートをチェックできませんでした"));
-    else row(QStringLiteral("806"), QStringLiteral("アップデートチェック正常完了"));
+    if (errorFlag)
+        row(QStringLiteral("899"), QStringLiteral("エラーの為アップデートをチェックできませんでした"));
+    else
+        row(QStringLiteral("806"), QStringLiteral("アップデートチェック正常完了"));
     try {
         cpTrimLogs();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     blnResult = true;
 }
 
@@ -382,11 +389,13 @@ void TRefreshRun::versionCheck() {
         cfParseVersionAnswer(answer, version, sizeText);
         if (!cfIsVersionText(version) || cfCompareVersions(version, cfInstalledVersion(GetPath())) <= 0) return;
         if (!version.startsWith(QLatin1Char('7'))) {
-            row(QStringLiteral("800"), QStringLiteral("ダウンロード") + kDash + QStringLiteral("ファイルのダウンロードなし"));
+            row(QStringLiteral("800"),
+                QStringLiteral("ダウンロード") + kDash + QStringLiteral("ファイルのダウンロードなし"));
             return;
         }
         const QString name = kCabPrefix + version;
-        row(QStringLiteral("700"), QStringLiteral("ダウンロード") + kDash + QStringLiteral("ダウンロードファイル：") + name);
+        row(QStringLiteral("700"),
+            QStringLiteral("ダウンロード") + kDash + QStringLiteral("ダウンロードファイル：") + name);
         // The version names a file: it must stay a plain name in the incoming folder.
         if (!cfIsSafeEntryName(name) || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
             throw THttpError("the offered version is not a file name: " + version.toStdString());
@@ -395,34 +404,39 @@ void TRefreshRun::versionCheck() {
         if (!sizeOk) throw THttpError("the announced size is not a number: " + sizeText.toStdString());
         const qint64 most = maxDownloadBytes();
         if (size <= 0 || size > most)
-            throw THttpError("the announced size " + std::to_string(size) + " is not between 1 and " + std::to_string(most));
+            throw THttpError("the announced size " + std::to_string(size) + " is not between 1 and " +
+                             std::to_string(most));
         requireSafeAddress(params.downloadAddress);
         const QString folder = GetPath() + kIncomingFolder;
         QDir().mkpath(folder);
         const QString cab = folder + QLatin1Char('/') + name + QStringLiteral(".cab");
         if (QFileInfo::exists(cab)) {
             if (QFileInfo(cab).size() < size) {
-                row(QStringLiteral("803"), QStringLiteral("ダウンロード") + kDash + QStringLiteral("ファイルの削除処理"));
+                row(QStringLiteral("803"),
+                    QStringLiteral("ダウンロード") + kDash + QStringLiteral("ファイルの削除処理"));
                 QFile::remove(cab);
             }
             return;
         }
         const QString tmp = folder + QLatin1Char('/') + name + QStringLiteral(".tmp");
         QFile::remove(tmp);
-        row(QStringLiteral("801"), QStringLiteral("ダウンロード") + kDash + QStringLiteral("ファイルのダウンロード開始"));
-        const QString url = params.downloadAddress + QStringLiteral("?DL=") + enc(name) + QStringLiteral("&ID=") + enc(params.libraryId) +
-                            QStringLiteral("&PV=") + enc(params.pv);
+        row(QStringLiteral("801"),
+            QStringLiteral("ダウンロード") + kDash + QStringLiteral("ファイルのダウンロード開始"));
+        const QString url = params.downloadAddress + QStringLiteral("?DL=") + enc(name) + QStringLiteral("&ID=") +
+                            enc(params.libraryId) + QStringLiteral("&PV=") + enc(params.pv);
         download(url, tmp, size);
         // Nothing downloaded is kept unless it is whole, signed by the installation's update
         // signer and of the version the server named.
         const qint64 got = QFileInfo(tmp).size();
         if (got != size) {
             QFile::remove(tmp);
-            throw THttpError("the cabinet is not of its announced size: " + std::to_string(got) + " of " + std::to_string(size));
+            throw THttpError("the cabinet is not of its announced size: " + std::to_string(got) + " of " +
+                             std::to_string(size));
         }
         try {
             QTemporaryDir expand(folder + QStringLiteral("/check-XXXXXX"));
-            if (!expand.isValid()) throw THttpError("cannot make a folder to check the cabinet in " + folder.toStdString());
+            if (!expand.isValid())
+                throw THttpError("cannot make a folder to check the cabinet in " + folder.toStdString());
             cpCheckCab(GetPath(), tmp, expand.path(), version);
         } catch (const std::exception&) {
             QFile::remove(tmp);
@@ -432,10 +446,12 @@ void TRefreshRun::versionCheck() {
             QFile::remove(tmp);
             throw THttpError("cannot rename the downloaded cabinet to " + cab.toStdString());
         }
-        row(QStringLiteral("802"), QStringLiteral("ダウンロード") + kDash + QStringLiteral("ファイルのダウンロード完了☆"));
+        row(QStringLiteral("802"),
+            QStringLiteral("ダウンロード") + kDash + QStringLiteral("ファイルのダウンロード完了☆"));
     } catch (const std::exception& e) {
         errorFlag = true;
-        row(QStringLiteral("804"), QStringLiteral("ダウンロード") + kDash + QStringLiteral("×××ファイルのダウンロード失敗×"));
+        row(QStringLiteral("804"),
+            QStringLiteral("ダウンロード") + kDash + QStringLiteral("×××ファイルのダウンロード失敗×"));
         row(QStringLiteral("805"), QStringLiteral("ダウンロード") + kDash, &e);
     }
 }

@@ -88,15 +88,15 @@ bool TStartupRun::applyCab(const QString& cab) {
         const QString incoming = program + QLatin1Char('/') + kIncomingFolder;
         cpDeleteDirectory(incoming);
         QDir().mkpath(incoming);
-        if (!start.isEmpty() && QFileInfo(program + QLatin1Char('/') + start).isFile()) cpStartProgram(program + QLatin1Char('/') + start);
+        if (!start.isEmpty() && QFileInfo(program + QLatin1Char('/') + start).isFile())
+            cpStartProgram(program + QLatin1Char('/') + start);
         row("005", QStringLiteral("アップデート終了"));
         if (logging) cpTrimLogs();
         return true;
     } catch (const std::exception& e) {
         try {
             row("099", QStringLiteral("アップデート処理　－　NG"), &e);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         return false;
     }
 }
@@ -105,7 +105,8 @@ void TStartupRun::run(TfStartup* form) {
     if (form) {
         if (const QScreen* s = QGuiApplication::primaryScreen()) {
             const QRect r = s->geometry();
-            form->move(r.x() + qRound((r.width() - form->width()) / 2.0), r.y() + qRound((r.height() - form->height()) / 2.0));
+            form->move(r.x() + qRound((r.width() - form->width()) / 2.0),
+                       r.y() + qRound((r.height() - form->height()) / 2.0));
         }
         form->show();
         form->ppSetMainLabel(QStringLiteral("Bokla運行管理プログラム"));
@@ -116,7 +117,8 @@ void TStartupRun::run(TfStartup* form) {
     pause(cfStartupWaitSeconds() * 1000);
     const QString program = cfGetAppPath() + QLatin1Char('/');
     auto tell = [](const char* a, const char* b) {
-        cfMsgBox2(QString::fromUtf8(a) + QLatin1Char('\r') + QString::fromUtf8(b), QString(), QString(), mtInformation, mbOK, QString());
+        cfMsgBox2(QString::fromUtf8(a) + QLatin1Char('\r') + QString::fromUtf8(b), QString(), QString(), mtInformation,
+                  mbOK, QString());
     };
     if (cfMutexFree(QStringLiteral("BoklaPilot"))) {
         try {
@@ -143,14 +145,16 @@ void TStartupRun::run(TfStartup* form) {
             guide(form, QStringLiteral("Boklaランチャを起動しています。"));
             cpStartProgram(program + QStringLiteral("BoklaPilot"));
         } else {
-            tell("Bokla管理システムが見つからないため「Bokla」が起動できません。", "正しくインストールされているか確認をして下さい。");
+            tell("Bokla管理システムが見つからないため「Bokla」が起動できません。",
+                 "正しくインストールされているか確認をして下さい。");
         }
     } else if (cfMutexFree(QStringLiteral("BoklaDesk"))) {
         if (QFileInfo(program + QStringLiteral("BoklaDesk")).isFile()) {
             guide(form, QStringLiteral("Boklaを起動しています。"));
             cpStartProgram(program + QStringLiteral("BoklaDesk"));
         } else {
-            tell("Boklaが見つからないため「Bokla」が起動できません。", "正しくインストールされているか確認をして下さい。");
+            tell("Boklaが見つからないため「Bokla」が起動できません。",
+                 "正しくインストールされているか確認をして下さい。");
         }
     }
 }

@@ -26,7 +26,8 @@ QString setting(const QString& programFolder, const QString& key, const QString&
 
 // Only the system's own checkers: a program of that name in the caller's PATH is not trusted.
 QString tool(const QString& name) {
-    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/local/bin")});
+    return QStandardPaths::findExecutable(
+        name, {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/local/bin")});
 }
 
 struct TPin {
@@ -87,8 +88,9 @@ QString cfCertificateSha256(const QString& pemFile) {
     const qsizetype b = text.indexOf(begin);
     const qsizetype e = b < 0 ? -1 : text.indexOf(end, b);
     if (e < 0) return QString();
-    const auto der = QByteArray::fromBase64Encoding(text.mid(b + begin.size(), e - b - begin.size()).simplified().replace(' ', ""),
-                                                    QByteArray::AbortOnBase64DecodingErrors);
+    const auto der =
+        QByteArray::fromBase64Encoding(text.mid(b + begin.size(), e - b - begin.size()).simplified().replace(' ', ""),
+                                       QByteArray::AbortOnBase64DecodingErrors);
     if (!der || der.decoded.isEmpty()) return QString();
     return QString::fromLatin1(QCryptographicHash::hash(der.decoded, QCryptographicHash::Sha256).toHex());
 }
@@ -98,14 +100,16 @@ TTrust cfCheckUpdateSignature(const QString& programFolder, const QString& file,
     if (p.status != TTrust::Ok) return p.status;
     // The leaf hash pins the one signing certificate: another certificate of the chain fails.
     return runChecker(QStringLiteral("osslsigncode"),
-                      {QStringLiteral("verify"), QStringLiteral("-CAfile"), p.chain, QStringLiteral("-require-leaf-hash"),
-                       QStringLiteral("sha256:") + p.sha256, QStringLiteral("-in"), file},
+                      {QStringLiteral("verify"), QStringLiteral("-CAfile"), p.chain,
+                       QStringLiteral("-require-leaf-hash"), QStringLiteral("sha256:") + p.sha256,
+                       QStringLiteral("-in"), file},
                       report)
                ? TTrust::Ok
                : TTrust::Refused;
 }
 
-TTrust cfCheckDetachedSignature(const QString& programFolder, const QString& file, const QString& signature, QString* report) {
+TTrust cfCheckDetachedSignature(const QString& programFolder, const QString& file, const QString& signature,
+                                QString* report) {
     const TPin p = pin(programFolder, report);
     if (p.status != TTrust::Ok) return p.status;
     if (!QFileInfo(signature).isFile()) {
@@ -114,13 +118,13 @@ TTrust cfCheckDetachedSignature(const QString& programFolder, const QString& fil
     }
     QTemporaryDir dir;
     const QString signer = dir.filePath(QStringLiteral("signer.pem"));
-    if (!dir.isValid() ||
-        !runChecker(QStringLiteral("openssl"),
-                    {QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-binary"), QStringLiteral("-inform"),
-                     QStringLiteral("DER"), QStringLiteral("-in"), signature, QStringLiteral("-content"), file,
-                     QStringLiteral("-CAfile"), p.chain, QStringLiteral("-purpose"), QStringLiteral("any"), QStringLiteral("-signer"),
-                     signer, QStringLiteral("-out"), QStringLiteral("/dev/null")},
-                    report))
+    if (!dir.isValid() || !runChecker(QStringLiteral("openssl"),
+                                      {QStringLiteral("cms"), QStringLiteral("-verify"), QStringLiteral("-binary"),
+                                       QStringLiteral("-inform"), QStringLiteral("DER"), QStringLiteral("-in"),
+                                       signature, QStringLiteral("-content"), file, QStringLiteral("-CAfile"), p.chain,
+                                       QStringLiteral("-purpose"), QStringLiteral("any"), QStringLiteral("-signer"),
+                                       signer, QStringLiteral("-out"), QStringLiteral("/dev/null")},
+                                      report))
         return TTrust::Refused;
     if (cfCertificateSha256(signer) != p.sha256) {
         if (report) *report = QStringLiteral("signed by another certificate than the installation's");

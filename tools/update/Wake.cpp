@@ -54,11 +54,13 @@ void TfWakeup::ExecInstall() {
         // A group list that cannot be read proves no rights.
     }
     if (!admin) {
-        tell(QStringLiteral("現在のユーザーは管理者ではありません。\r\n管理者権限のあるユーザーでログインし直してインストールを行ってください。"));
+        tell(QStringLiteral(
+            "現在のユーザーは管理者ではありません。\r\n管理者権限のあるユーザーでログインし直してインストールを行ってください。"));
         return;
     }
     if (cfIsUacOnByRule(true)) {
-        tell(QStringLiteral("ユーザーアカウント制御（ＵＡＣ）が有効になっています。\r\nユーザーアカウント制御を無効にした後インストールを行ってください。"));
+        tell(QStringLiteral(
+            "ユーザーアカウント制御（ＵＡＣ）が有効になっています。\r\nユーザーアカウント制御を無効にした後インストールを行ってください。"));
         return;
     }
     // The installed update tool applies the cabinet of this medium: no program of the medium
@@ -78,7 +80,8 @@ void TfWakeup::ExecInstall() {
         p.start(patcher, {medium});
     } else {
         // The system's elevation prompt; the update tool's policy lets it keep this display.
-        const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"), {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+        const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"),
+                                                              {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
         if (pkexec.isEmpty()) {
             tell(cfUpdateMessage(QStringLiteral("91103")));
             return;
@@ -86,7 +89,8 @@ void TfWakeup::ExecInstall() {
         p.start(pkexec, {patcher, medium});
     }
     if (!p.waitForStarted(-1)) {
-        tell(elevate ? cfUpdateMessage(QStringLiteral("91103")) : QStringLiteral("Boklaがインストールされていません。\r\nアップデートを中止します。"));
+        tell(elevate ? cfUpdateMessage(QStringLiteral("91103"))
+                     : QStringLiteral("Boklaがインストールされていません。\r\nアップデートを中止します。"));
         return;
     }
     // The window keeps answering; the end may also be noticed while events are processed.

@@ -14,10 +14,10 @@ struct HandyFakeState {
     bool connectFails = false;
     bool transferFails = false;
     bool retryWhenNone = false;
-    int appearOnSearch = 0;          // found from this search on (1 = the first), 0 = at once
-    QHash<QString, QByteArray> files; // the terminal's files by name ("2:TENKEN_HANDY.TXT")
+    int appearOnSearch = 0;            // found from this search on (1 = the first), 0 = at once
+    QHash<QString, QByteArray> files;  // the terminal's files by name ("2:TENKEN_HANDY.TXT")
     int searches = 0, connects = 0, disconnects = 0, fetches = 0, removals = 0;
-    int pausedMs = 0;                // the cradle's pauses asked for (none is slept)
+    int pausedMs = 0;  // the cradle's pauses asked for (none is slept)
     // Told of each call as it arrives ("search", "connect", "id", "get", "remove", "disconnect").
     std::function<void(const QString&)> onCall;
 };

@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
         if (i > 0) server->addAccount(schools[i][0], schools[i][1]);
         server->addSchool(QByteArray::number(i + 1), schools[i][0], schools[i][2], schools[i][3]);
     }
-    std::printf("BoklaIllFake: %s (%d schools); Ctrl+C ends it\n", server->url().toUtf8().constData(), int(schools.size()));
+    std::printf("BoklaIllFake: %s (%d schools); Ctrl+C ends it\n", server->url().toUtf8().constData(),
+                int(schools.size()));
     std::fflush(stdout);
     int sig = 0;
     sigwait(&stop, &sig);

@@ -103,13 +103,17 @@ bool IllServerFake::answer(const THttpRequest& request, QByteArray& response) {
         }
     }
     switch (mode.first) {
-    case TMode::Silent: return false;
-    case TMode::HttpError: response = httpResponse(500, "internal error", "text/plain"); return true;
+    case TMode::Silent:
+        return false;
+    case TMode::HttpError:
+        response = httpResponse(500, "internal error", "text/plain");
+        return true;
     case TMode::Status:
         response = httpResponse(200, "status:" + mode.second + "\nerrmsg:e" + mode.second.mid(1) + "\n",
                                 "text/plain; charset=utf-8");
         return true;
-    case TMode::Normal: break;
+    case TMode::Normal:
+        break;
     }
     response = httpResponse(200, reply(s), "text/plain; charset=utf-8");
     return true;
@@ -134,8 +138,8 @@ QByteArray IllServerFake::reply(const TSeen& s) {
         const int end = qMin(int(mHistory.size()), start + mPageSize);
         const int total = mAnnounced >= 0 ? mAnnounced : int(mHistory.size());
         QByteArray body = "status:ok\nerrmsg:\n" + head + "count:" + QByteArray::number(total) +
-                          "\ndcount:" + QByteArray::number(qMax(0, end - start)) + "\nnext:" +
-                          (end >= mHistory.size() ? mEndWord : QByteArray::number(end)) + "\n";
+                          "\ndcount:" + QByteArray::number(qMax(0, end - start)) +
+                          "\nnext:" + (end >= mHistory.size() ? mEndWord : QByteArray::number(end)) + "\n";
         for (int i = start; i < end; ++i) body += (i == start ? "data:" : "") + mHistory.at(i) + "\n";
         return body;
     }

@@ -120,7 +120,8 @@ bool MarcServiceFake::answer(const THttpRequest& request, QByteArray& response) 
         std::lock_guard<std::mutex> l(mLock);
         response = mOversized;
     } else if (mode == TMode::TruncatedNoLength) {
-        response = "HTTP/1.1 200 Fake\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + body.left(body.size() / 2);
+        response =
+            "HTTP/1.1 200 Fake\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n" + body.left(body.size() / 2);
     } else {
         response = httpResponse(200, body);
     }
@@ -134,8 +135,10 @@ QByteArray MarcServiceFake::search(const TSeen& s) const {
     const QByteArray word = s.field("Qw1");
     if (op == "E1" && s.field("Version") == "1.0.1" && s.field("Start") == "1" && s.field("Count") == "99") {
         if (word.isEmpty() || !plainKey(word)) return xml(QStringLiteral("no-hit.xml"));
-        if (kind == "ISBN") return cannedOr(QStringLiteral("isbn-%1.xml").arg(QString::fromLatin1(word)), QStringLiteral("no-hit.xml"));
-        if (kind == "SVNO") return cannedOr(QStringLiteral("svno-%1.xml").arg(QString::fromLatin1(word)), QStringLiteral("no-hit.xml"));
+        if (kind == "ISBN")
+            return cannedOr(QStringLiteral("isbn-%1.xml").arg(QString::fromLatin1(word)), QStringLiteral("no-hit.xml"));
+        if (kind == "SVNO")
+            return cannedOr(QStringLiteral("svno-%1.xml").arg(QString::fromLatin1(word)), QStringLiteral("no-hit.xml"));
     }
     if (op == "ES" && s.field("Version") == "1.0.0" && s.field("Start") == "1" && s.field("Count") == "300" &&
         kind == "BNAME") {

@@ -13,7 +13,8 @@ QList<std::pair<QByteArray, QByteArray>> rawFields(const QByteArray& body) {
     if (body.isEmpty()) return out;
     for (const QByteArray& f : body.split('&')) {
         const qsizetype eq = f.indexOf('=');
-        out.append({f.left(eq < 0 ? f.size() : eq), eq < 0 ? QByteArray() : QByteArray::fromPercentEncoding(f.mid(eq + 1))});
+        out.append(
+            {f.left(eq < 0 ? f.size() : eq), eq < 0 ? QByteArray() : QByteArray::fromPercentEncoding(f.mid(eq + 1))});
     }
     return out;
 }
@@ -98,7 +99,8 @@ bool OpalixFake::answer(const THttpRequest& request, QByteArray& response) {
         if (!path.startsWith("/dbsync4/")) {
             reply = {TReply::HttpError, QByteArray()};
         } else if (s.script == "dbsync4_sync_req.php" && !mScript) {
-            reply = {TReply::Body, "<HTML><BODY>" + (mRequestTime.isEmpty() ? QByteArray("NONE") : "SYNC " + mRequestTime) +
+            reply = {TReply::Body, "<HTML><BODY>" +
+                                       (mRequestTime.isEmpty() ? QByteArray("NONE") : "SYNC " + mRequestTime) +
                                        "</BODY></HTML>"};
         } else {
             reply = mScript ? mScript(s, mDataCount) : defaultReply(s);
@@ -124,10 +126,10 @@ void OpalixFake::sendMore(const std::function<bool(const QByteArray&)>& send) {
     if (r.kind == TReply::Flood) {
         QByteArray chunk;
         while (chunk.size() < 65536) chunk += unit;
-        while (send(chunk)) {
-        }
+        while (send(chunk)) {}
     } else if (r.kind == TReply::Trickle) {
-        for (qsizetype i = 0; send(unit.mid(i % unit.size(), 1)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (qsizetype i = 0; send(unit.mid(i % unit.size(), 1)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 

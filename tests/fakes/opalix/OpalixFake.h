@@ -20,13 +20,13 @@ public:
     // One request as the service read it.
     struct TSeen {
         QByteArray method;
-        QByteArray script;  // "dbsync4_m30_2.php", "dbsync4_sync_req.php" ...
-        QByteArray word;    // "m30", "d01", "m05"; empty for the re-send calls
-        int number = 0;     // 1 to 4; 0 for the re-send calls
-        QList<std::pair<QByteArray, QByteArray>> query;  // decoded
-        QList<std::pair<QByteArray, QByteArray>> fields; // the body's fields, "%XX" decoded only
+        QByteArray script;                                // "dbsync4_m30_2.php", "dbsync4_sync_req.php" ...
+        QByteArray word;                                  // "m30", "d01", "m05"; empty for the re-send calls
+        int number = 0;                                   // 1 to 4; 0 for the re-send calls
+        QList<std::pair<QByteArray, QByteArray>> query;   // decoded
+        QList<std::pair<QByteArray, QByteArray>> fields;  // the body's fields, "%XX" decoded only
         QByteArray rawBody;
-        QByteArray version;                   // "HTTP/1.0", "HTTP/1.1"
+        QByteArray version;                    // "HTTP/1.0", "HTTP/1.1"
         QMap<QByteArray, QByteArray> headers;  // names in lower case
         QByteArray queryValue(const QByteArray& name) const;
         QByteArray field(const QByteArray& name) const;

@@ -11,12 +11,13 @@ using tooli::TOOLiCall;
 
 namespace {
 QString line(const QString& tag, const QString& value, const QString& attrs = QString()) {
-    return QLatin1Char('<') + tag + attrs + QLatin1Char('>') + value + QStringLiteral("</") + tag + QStringLiteral(">\r\n");
+    return QLatin1Char('<') + tag + attrs + QLatin1Char('>') + value + QStringLiteral("</") + tag +
+           QStringLiteral(">\r\n");
 }
 
 QString statusBlock(const QString& code) {
-    return QStringLiteral("<status>\r\n") + line(QStringLiteral("code"), code) + line(QStringLiteral("message"), QStringLiteral("OK")) +
-           QStringLiteral("</status>\r\n");
+    return QStringLiteral("<status>\r\n") + line(QStringLiteral("code"), code) +
+           line(QStringLiteral("message"), QStringLiteral("OK")) + QStringLiteral("</status>\r\n");
 }
 }  // namespace
 
@@ -52,12 +53,18 @@ QString TooliFake::call(TOOLiCall function, const tooli::TOOLiArgs& args) {
             return text;
         }
     switch (function) {
-    case TOOLiCall::searchItiran: return listReply(args, false);
-    case TOOLiCall::searchItiran2: return listReply(args, true);
-    case TOOLiCall::searchSyosai: return detailReply(args.at(0).toString());
-    case TOOLiCall::downloadMarc: return download(args);
-    case TOOLiCall::searchDeliv: return deliveryList();
-    case TOOLiCall::downloadDelivFile: return deliveryFile(args);
+    case TOOLiCall::searchItiran:
+        return listReply(args, false);
+    case TOOLiCall::searchItiran2:
+        return listReply(args, true);
+    case TOOLiCall::searchSyosai:
+        return detailReply(args.at(0).toString());
+    case TOOLiCall::downloadMarc:
+        return download(args);
+    case TOOLiCall::searchDeliv:
+        return deliveryList();
+    case TOOLiCall::downloadDelivFile:
+        return deliveryFile(args);
     }
     return QString();
 }
@@ -118,9 +125,10 @@ QString TooliFake::detailReply(const QString& marcNo) const {
         if (r.marcNo != marcNo) continue;
         if (!r.detail.isEmpty()) return r.detail;
         return QStringLiteral("<response>\r\n") + line(QStringLiteral("isbn"), r.isbn) +
-               line(QStringLiteral("title"), r.title, QStringLiteral(" line=\"2\"")) + line(QStringLiteral("author"), r.author) +
-               line(QStringLiteral("publisher"), r.publisher) + line(QStringLiteral("pub-year"), r.pubYear) +
-               line(QStringLiteral("price"), r.price) + QStringLiteral("</response>\r\n");
+               line(QStringLiteral("title"), r.title, QStringLiteral(" line=\"2\"")) +
+               line(QStringLiteral("author"), r.author) + line(QStringLiteral("publisher"), r.publisher) +
+               line(QStringLiteral("pub-year"), r.pubYear) + line(QStringLiteral("price"), r.price) +
+               QStringLiteral("</response>\r\n");
     }
     return QStringLiteral("<response>\r\n</response>\r\n");
 }
@@ -132,7 +140,8 @@ QString TooliFake::download(const tooli::TOOLiArgs& args) {
     for (const Record& r : records) {
         if (r.marcNo != marcNo || r.package.isEmpty()) continue;
         QDir().mkpath(downloadFolder);
-        const QString target = downloadFolder + QLatin1Char('/') + marcNo + (zip ? QStringLiteral(".zip") : QStringLiteral(".exe"));
+        const QString target =
+            downloadFolder + QLatin1Char('/') + marcNo + (zip ? QStringLiteral(".zip") : QStringLiteral(".exe"));
         QFile::remove(target);
         if (!QFile::copy(r.package, target)) return QString();
         return target;
@@ -145,7 +154,8 @@ QString TooliFake::deliveryList() const {
     for (const QStringList& d : deliveries)
         body += line(QStringLiteral("marc-division"), d.value(0)) + line(QStringLiteral("delivery-date"), d.value(1)) +
                 line(QStringLiteral("entry-count"), d.value(2)) + line(QStringLiteral("marc-path"), d.value(3));
-    return QStringLiteral("<response>\r\n") + statusBlock(status) + body + QStringLiteral("</result-data>\r\n</response>\r\n");
+    return QStringLiteral("<response>\r\n") + statusBlock(status) + body +
+           QStringLiteral("</result-data>\r\n</response>\r\n");
 }
 
 QString TooliFake::deliveryFile(const tooli::TOOLiArgs& args) {

@@ -20,7 +20,7 @@ class TooliFake : public tooli::TOOLiLinkBackend {
 public:
     struct Record {
         QString marcNo;
-        QString isbn;           // 13 digits
+        QString isbn;  // 13 digits
         QString title;
         QString vol;
         QString author;
@@ -28,8 +28,8 @@ public:
         QString pubYear;
         QString price;
         QString bibStatus = QStringLiteral("1");
-        QString detail;         // the detail reply; empty: one made from the fields above
-        QString package;        // the file delivered as this record's package
+        QString detail;   // the detail reply; empty: one made from the fields above
+        QString package;  // the file delivered as this record's package
     };
     struct Call {
         tooli::TOOLiCall function;
@@ -78,7 +78,9 @@ private:
 // A backend installed for one scope; the shipped one is back at the end.
 class TooliBackendScope {
 public:
-    explicit TooliBackendScope(std::shared_ptr<tooli::TOOLiLinkBackend> backend) { tooli::setTOOLiLinkBackend(std::move(backend)); }
+    explicit TooliBackendScope(std::shared_ptr<tooli::TOOLiLinkBackend> backend) {
+        tooli::setTOOLiLinkBackend(std::move(backend));
+    }
     ~TooliBackendScope() { tooli::setTOOLiLinkBackend(nullptr); }
 };
 

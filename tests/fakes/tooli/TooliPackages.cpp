@@ -46,12 +46,12 @@ QByteArray programStub() {
     b[1] = 'Z';
     put<quint32>(b, 0x3C, 0x40);
     b.replace(0x40, 4, QByteArray("PE\0\0", 4));
-    int o = 0x44;  // COFF header
-    put<quint16>(b, o, 0x14C);          // i386
-    put<quint16>(b, o + 2, 1);          // sections
-    put<quint16>(b, o + 16, 224);       // optional header size
-    put<quint16>(b, o + 18, 0x0102);    // executable, 32-bit
-    o = 0x58;                           // optional header
+    int o = 0x44;                     // COFF header
+    put<quint16>(b, o, 0x14C);        // i386
+    put<quint16>(b, o + 2, 1);        // sections
+    put<quint16>(b, o + 16, 224);     // optional header size
+    put<quint16>(b, o + 18, 0x0102);  // executable, 32-bit
+    o = 0x58;                         // optional header
     put<quint16>(b, o, 0x10B);
     put<quint32>(b, o + 4, 0x200);      // code size
     put<quint32>(b, o + 16, 0x1000);    // entry point
@@ -69,15 +69,15 @@ QByteArray programStub() {
     put<quint32>(b, o + 76, 0x1000);
     put<quint32>(b, o + 80, 0x100000);
     put<quint32>(b, o + 84, 0x1000);
-    put<quint32>(b, o + 92, 16);        // data directories
-    o = 0x58 + 224;                     // section header
+    put<quint32>(b, o + 92, 16);  // data directories
+    o = 0x58 + 224;               // section header
     b.replace(o, 8, QByteArray(".text\0\0\0", 8));
     put<quint32>(b, o + 8, 0x200);
     put<quint32>(b, o + 12, 0x1000);
     put<quint32>(b, o + 16, 0x200);
     put<quint32>(b, o + 20, 0x200);
     put<quint32>(b, o + 36, 0x60000020);
-    b[0x200] = char(0xC3);              // ret
+    b[0x200] = char(0xC3);  // ret
     return b;
 }
 
@@ -107,21 +107,22 @@ const TTestSigner& testSigner() {
         t.leafKey = d + QStringLiteral("/leaf.key");
         run(QStringLiteral("openssl"),
             {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-             QStringLiteral("-nodes"), QStringLiteral("-keyout"), d + QStringLiteral("/ca.key"), QStringLiteral("-out"), t.caPem,
-             QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=Bokla Test CA"),
-             QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+             QStringLiteral("-nodes"), QStringLiteral("-keyout"), d + QStringLiteral("/ca.key"), QStringLiteral("-out"),
+             t.caPem, QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+             QStringLiteral("/CN=Bokla Test CA"), QStringLiteral("-addext"),
+             QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
              QStringLiteral("keyUsage=critical,keyCertSign")});
         run(QStringLiteral("openssl"),
             {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-             QStringLiteral("-keyout"), t.leafKey, QStringLiteral("-out"), d + QStringLiteral("/leaf.csr"), QStringLiteral("-subj"),
-             QStringLiteral("/CN=Bokla Test Signer")});
+             QStringLiteral("-keyout"), t.leafKey, QStringLiteral("-out"), d + QStringLiteral("/leaf.csr"),
+             QStringLiteral("-subj"), QStringLiteral("/CN=Bokla Test Signer")});
         write(d + QStringLiteral("/leaf.ext"),
               "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n");
         run(QStringLiteral("openssl"),
             {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), d + QStringLiteral("/leaf.csr"),
              QStringLiteral("-CA"), t.caPem, QStringLiteral("-CAkey"), d + QStringLiteral("/ca.key"),
-             QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), t.leafPem, QStringLiteral("-days"), QStringLiteral("2"),
-             QStringLiteral("-extfile"), d + QStringLiteral("/leaf.ext")});
+             QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), t.leafPem, QStringLiteral("-days"),
+             QStringLiteral("2"), QStringLiteral("-extfile"), d + QStringLiteral("/leaf.ext")});
         return t;
     }();
     return s;
@@ -135,9 +136,9 @@ void makeSelfExtractingPackage(const QString& out, const TPackageFiles& files, b
         names << f.first;
     }
     const QString arc = dir.filePath(QStringLiteral("package.7z"));
-    const archive::SevenZipResult r =
-        archive::runSevenZip(QStringList{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("--"), arc} + names, QString(),
-                             dir.path());
+    const archive::SevenZipResult r = archive::runSevenZip(
+        QStringList{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("--"), arc} + names, QString(),
+        dir.path());
     if (r.exitCode != 0) throw std::runtime_error("7zz: " + r.message.toStdString());
     QFile a(arc);
     if (!a.open(QIODevice::ReadOnly)) throw std::runtime_error("no 7z archive");
@@ -149,8 +150,9 @@ void makeSelfExtractingPackage(const QString& out, const TPackageFiles& files, b
         return;
     }
     const TTestSigner& s = testSigner();
-    run(QStringLiteral("osslsigncode"), {QStringLiteral("sign"), QStringLiteral("-certs"), s.leafPem, QStringLiteral("-key"),
-                                         s.leafKey, QStringLiteral("-in"), program, QStringLiteral("-out"), out});
+    run(QStringLiteral("osslsigncode"),
+        {QStringLiteral("sign"), QStringLiteral("-certs"), s.leafPem, QStringLiteral("-key"), s.leafKey,
+         QStringLiteral("-in"), program, QStringLiteral("-out"), out});
 }
 
 }  // namespace bokla::fakes

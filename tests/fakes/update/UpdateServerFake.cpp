@@ -46,37 +46,45 @@ QTemporaryDir& signerDir() {
 QString makeCa(const QString& name) {
     const QString d = signerDir().path() + QLatin1Char('/') + name;
     if (QFileInfo::exists(d + QStringLiteral(".pem"))) return d;
-    run({QStringLiteral("openssl"), QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-         QStringLiteral("-nodes"), QStringLiteral("-keyout"), d + QStringLiteral(".key"), QStringLiteral("-out"), d + QStringLiteral(".pem"),
-         QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=") + name, QStringLiteral("-addext"),
-         QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign")});
+    run({QStringLiteral("openssl"), QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), d + QStringLiteral(".key"),
+         QStringLiteral("-out"), d + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("2"),
+         QStringLiteral("-subj"), QStringLiteral("/CN=") + name, QStringLiteral("-addext"),
+         QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+         QStringLiteral("keyUsage=critical,keyCertSign")});
     return d;
 }
 
 TSignerFiles makeSigner(const QString& ca, const QString& name) {
     const QString d = signerDir().path() + QLatin1Char('/') + name;
     TSignerFiles t{ca + QStringLiteral(".pem"), d + QStringLiteral(".pem"), d + QStringLiteral(".key")};
-    run({QStringLiteral("openssl"), QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-         QStringLiteral("-keyout"), t.leafKey, QStringLiteral("-out"), d + QStringLiteral(".csr"), QStringLiteral("-subj"),
-         QStringLiteral("/CN=") + name});
-    write(d + QStringLiteral(".ext"), "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n");
-    run({QStringLiteral("openssl"), QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), d + QStringLiteral(".csr"),
-         QStringLiteral("-CA"), t.caPem, QStringLiteral("-CAkey"), ca + QStringLiteral(".key"), QStringLiteral("-CAcreateserial"),
-         QStringLiteral("-out"), t.leafPem, QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
-         d + QStringLiteral(".ext")});
+    run({QStringLiteral("openssl"), QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+         QStringLiteral("-nodes"), QStringLiteral("-keyout"), t.leafKey, QStringLiteral("-out"),
+         d + QStringLiteral(".csr"), QStringLiteral("-subj"), QStringLiteral("/CN=") + name});
+    write(d + QStringLiteral(".ext"),
+          "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=codeSigning\n");
+    run({QStringLiteral("openssl"), QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+         d + QStringLiteral(".csr"), QStringLiteral("-CA"), t.caPem, QStringLiteral("-CAkey"),
+         ca + QStringLiteral(".key"), QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), t.leafPem,
+         QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), d + QStringLiteral(".ext")});
     return t;
 }
 
 }  // namespace
 
 const TSignerFiles& updateSigner(TSigner who) {
-    static const TSignerFiles release = makeSigner(makeCa(QStringLiteral("BoklaUpdateTestCA")), QStringLiteral("BoklaRelease"));
-    static const TSignerFiles sameChain = makeSigner(makeCa(QStringLiteral("BoklaUpdateTestCA")), QStringLiteral("BoklaOther"));
+    static const TSignerFiles release =
+        makeSigner(makeCa(QStringLiteral("BoklaUpdateTestCA")), QStringLiteral("BoklaRelease"));
+    static const TSignerFiles sameChain =
+        makeSigner(makeCa(QStringLiteral("BoklaUpdateTestCA")), QStringLiteral("BoklaOther"));
     static const TSignerFiles stranger = makeSigner(makeCa(QStringLiteral("StrangerCA")), QStringLiteral("Stranger"));
     switch (who) {
-    case TSigner::Release: return release;
-    case TSigner::SameChain: return sameChain;
-    case TSigner::Stranger: break;
+    case TSigner::Release:
+        return release;
+    case TSigner::SameChain:
+        return sameChain;
+    case TSigner::Stranger:
+        break;
     }
     return stranger;
 }
@@ -85,9 +93,10 @@ QByteArray signDetached(const QByteArray& data, TSigner who) {
     const TSignerFiles& s = updateSigner(who);
     QTemporaryDir dir;
     write(dir.filePath(QStringLiteral("data")), data);
-    run({QStringLiteral("openssl"), QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"), QStringLiteral("-in"),
-         dir.filePath(QStringLiteral("data")), QStringLiteral("-signer"), s.leafPem, QStringLiteral("-inkey"), s.leafKey,
-         QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-out"), dir.filePath(QStringLiteral("sig"))});
+    run({QStringLiteral("openssl"), QStringLiteral("cms"), QStringLiteral("-sign"), QStringLiteral("-binary"),
+         QStringLiteral("-in"), dir.filePath(QStringLiteral("data")), QStringLiteral("-signer"), s.leafPem,
+         QStringLiteral("-inkey"), s.leafKey, QStringLiteral("-outform"), QStringLiteral("DER"), QStringLiteral("-out"),
+         dir.filePath(QStringLiteral("sig"))});
     return read(dir.filePath(QStringLiteral("sig")));
 }
 
@@ -127,13 +136,14 @@ bool UpdateServerFake::answer(const THttpRequest& request, QByteArray& response)
         return true;
     }
     if ((dl || request.target.startsWith("/files/")) && streamPast > 0 && request.method == "GET") {
-        response = "HTTP/1.1 200 Fake\r\nContent-Type: application/vnd.ms-cab-compressed\r\nConnection: close\r\n\r\n" + cabinet +
-                   QByteArray(streamPast, 'x');
+        response = "HTTP/1.1 200 Fake\r\nContent-Type: application/vnd.ms-cab-compressed\r\nConnection: close\r\n\r\n" +
+                   cabinet + QByteArray(streamPast, 'x');
         return true;
     }
     if (dl || request.target.startsWith("/files/")) {
-        const QByteArray head = "HTTP/1.1 200 Fake\r\nContent-Type: application/vnd.ms-cab-compressed\r\nContent-Length: " +
-                                QByteArray::number(cabinet.size()) + "\r\nConnection: close\r\n\r\n";
+        const QByteArray head =
+            "HTTP/1.1 200 Fake\r\nContent-Type: application/vnd.ms-cab-compressed\r\nContent-Length: " +
+            QByteArray::number(cabinet.size()) + "\r\nConnection: close\r\n\r\n";
         response = request.method == "HEAD" ? head : head + cabinet.left(qMax<qsizetype>(0, cabinet.size() - cutShort));
         return true;
     }
@@ -173,9 +183,11 @@ QByteArray buildCabinet(const TCabFiles& files, const TSignerFiles* signer) {
         path = dir.filePath(QStringLiteral("signed.cab"));
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("osslsigncode"), {QStringLiteral("sign"), QStringLiteral("-certs"), s.leafPem, QStringLiteral("-key"),
-                                                 s.leafKey, QStringLiteral("-in"), plain, QStringLiteral("-out"), path});
-        if (!p.waitForFinished(-1) || p.exitCode() != 0) throw std::runtime_error("osslsigncode: " + p.readAll().toStdString());
+        p.start(QStringLiteral("osslsigncode"),
+                {QStringLiteral("sign"), QStringLiteral("-certs"), s.leafPem, QStringLiteral("-key"), s.leafKey,
+                 QStringLiteral("-in"), plain, QStringLiteral("-out"), path});
+        if (!p.waitForFinished(-1) || p.exitCode() != 0)
+            throw std::runtime_error("osslsigncode: " + p.readAll().toStdString());
     }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("no cabinet written");

@@ -105,7 +105,8 @@ TEST_F(DbLayer, NamedParametersLeaveLiteralsCastsAndCommentsAlone) {
     EXPECT_EQ(q.parameterNames(), QStringList{QStringLiteral("a")});
     q.bind(QStringLiteral("a"), QStringLiteral("O'Neil; drop table t_types; --"));
     q.open();
-    EXPECT_EQ(q.str(QStringLiteral("r")), QStringLiteral("O'Neil; drop table t_types; --:byO'Neil; drop table t_types; --"));
+    EXPECT_EQ(q.str(QStringLiteral("r")),
+              QStringLiteral("O'Neil; drop table t_types; --:byO'Neil; drop table t_types; --"));
     EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from t_types")).toInt(), 0);  // table still there
     EXPECT_THROW(q.bind(QStringLiteral("nosuch"), 1), DbError);
 }
@@ -221,7 +222,8 @@ TEST_F(DbLayer, AServerThatCannotBeReachedSaysSoAndIsTriedAgainAtTheNextStatemen
     other.open(good);
     endSession(other);
     // The server gone: nothing listens where the connection string points now.
-    other.setConnectionString(QStringLiteral("Driver=PostgreSQL Unicode;Servername=127.0.0.1;Port=1;Database=x;UID=x;"));
+    other.setConnectionString(
+        QStringLiteral("Driver=PostgreSQL Unicode;Servername=127.0.0.1;Port=1;Database=x;UID=x;"));
     for (int i = 0; i < 2; ++i) {
         try {
             Query(other).openSql(QStringLiteral("select 1"));
@@ -301,8 +303,7 @@ TEST_F(DbLayer, TransactionRollsBackUnlessCommitted) {
         Transaction t(*pconMain);
         test::exec(QStringLiteral("insert into t_types (id) values (1)"));
         throw std::runtime_error("work failed");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from t_types")).toInt(), 0);
     EXPECT_FALSE(pconMain->inTransaction());
     {
@@ -346,7 +347,8 @@ TEST_F(DbLayer, RowsAffectedAndUpdatableRows) {
 }
 
 TEST_F(DbLayer, TableFiltersOnTheClientAndRequeries) {
-    test::exec(QStringLiteral("insert into t_types (id, t, v) values (1, 'x', 'O''Neil'), (2, 'y', 'b'), (3, 'x', 'c')"));
+    test::exec(
+        QStringLiteral("insert into t_types (id, t, v) values (1, 'x', 'O''Neil'), (2, 'y', 'b'), (3, 'x', 'c')"));
     Table t(*pconMain);
     t.setTableName(QStringLiteral("t_types"));
     t.setFilter(QStringLiteral("t = 'x' and id = 3"));
@@ -382,7 +384,8 @@ TEST_F(DbLayer, TableFiltersOnTheClientAndRequeries) {
 }
 
 QString ids() {
-    return test::scalar(QStringLiteral("select coalesce(string_agg(id::text, ',' order by id), '') from t_types")).toString();
+    return test::scalar(QStringLiteral("select coalesce(string_agg(id::text, ',' order by id), '') from t_types"))
+        .toString();
 }
 
 void insertId(Connection& c, int id) {
@@ -555,8 +558,10 @@ TEST_F(DbLayer, KeptStatementsFollowParameterTypesSessionsAndTableChanges) {
                 continue;
             }
             echo.open();
-            if (v.isNull()) EXPECT_TRUE(echo.isNull(QStringLiteral("v")));
-            else EXPECT_EQ(echo.value(QStringLiteral("v")), v);
+            if (v.isNull())
+                EXPECT_TRUE(echo.isNull(QStringLiteral("v")));
+            else
+                EXPECT_EQ(echo.value(QStringLiteral("v")), v);
         }
         echo.bind(QStringLiteral("v"), QDate(2026, 4, 1));
         echo.open();
@@ -696,18 +701,21 @@ TEST_F(DbLayer, TableRefreshFollowsWrites) {
 class NonStandardStrings : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::exec(QStringLiteral("alter database ") + test::dbName() + QStringLiteral(" set standard_conforming_strings = off"));
-        test::exec(QStringLiteral("delete from m_authoperate where id = 77; delete from m_library where id = '077';"
-                                  "insert into m_library (id, libname, kind) values ('077', '分館', 1);"
-                                  "insert into m_authoperate (id, lib_id, auth_name, kind) values (77, :lib, '攻撃', 1)")
-                       .replace(QStringLiteral(":lib"), cfAddQuote(kLibId)));
+        test::exec(QStringLiteral("alter database ") + test::dbName() +
+                   QStringLiteral(" set standard_conforming_strings = off"));
+        test::exec(
+            QStringLiteral("delete from m_authoperate where id = 77; delete from m_library where id = '077';"
+                           "insert into m_library (id, libname, kind) values ('077', '分館', 1);"
+                           "insert into m_authoperate (id, lib_id, auth_name, kind) values (77, :lib, '攻撃', 1)")
+                .replace(QStringLiteral(":lib"), cfAddQuote(kLibId)));
         con.open(cfDbConnecString(QString(), test::dbName()));
         saved = pconMain;
         pconMain = &con;
     }
     void TearDown() override {
         pconMain = saved;
-        test::exec(QStringLiteral("alter database ") + test::dbName() + QStringLiteral(" reset standard_conforming_strings"));
+        test::exec(QStringLiteral("alter database ") + test::dbName() +
+                   QStringLiteral(" reset standard_conforming_strings"));
         test::exec(QStringLiteral("delete from m_authoperate where id = 77; delete from m_library where id = '077'"));
         paryAcsLibrary.clear();
     }
@@ -719,7 +727,8 @@ protected:
 
 TEST_F(NonStandardStrings, OperatorsLibraryCannotWidenTheirLibraries) {
     Query setting(con);
-    setting.openSql(QStringLiteral("select setting, reset_val from pg_settings where name = 'standard_conforming_strings'"));
+    setting.openSql(
+        QStringLiteral("select setting, reset_val from pg_settings where name = 'standard_conforming_strings'"));
     EXPECT_EQ(setting.str(QStringLiteral("reset_val")), QStringLiteral("off"));  // the database's default
     EXPECT_EQ(setting.str(QStringLiteral("setting")), QStringLiteral("on"));     // what the connection uses
     EXPECT_EQ(test::scalar(QStringLiteral("select lib_id from m_authoperate where id = 77")).toString(), kLibId);

@@ -36,7 +36,8 @@ struct LongTitle : ::testing::Test {
         cpClearTrcWork(key);
         const QString mine = QStringLiteral("(select book_id from book where jpno = 'TRLONG01')");
         exec(QStringLiteral("delete from book_local where book_id in ") + mine);
-        for (const char* t : {"book_writer", "book_item", "book_contents", "book_marc", "book_studylist", "book_aboutwriter"})
+        for (const char* t :
+             {"book_writer", "book_item", "book_contents", "book_marc", "book_studylist", "book_aboutwriter"})
             exec(QStringLiteral("delete from %1 where book_id in ").arg(QLatin1String(t)) + mine);
         exec(QStringLiteral("delete from book where jpno = 'TRLONG01'"));
         exec(QStringLiteral("update m_library set accnsize = %1 where id = '001'").arg(accnSize));
@@ -51,8 +52,9 @@ struct LongTitle : ::testing::Test {
 TEST_F(LongTitle, TheTrcImportWritesItInWellUnderASecond) {
     const QString title = longTitle();
     ASSERT_GE(title.size(), 200000);
-    const QStringList lines = {QStringLiteral("***MB"), QStringLiteral("080A0001 TRLONG01"), QStringLiteral("251A0001 ") + title,
-                               QStringLiteral("***ML"), QStringLiteral("907A0001 779")};
+    const QStringList lines = {QStringLiteral("***MB"), QStringLiteral("080A0001 TRLONG01"),
+                               QStringLiteral("251A0001 ") + title, QStringLiteral("***ML"),
+                               QStringLiteral("907A0001 779")};
     cfReadTrcIntoWork(key, pstrLibCode, lines, {}, cfTrcSettings(TTrcFormat::Delivery, false));
     ASSERT_TRUE(cfTrcPreCheck(key, pstrLibCode).isEmpty());
     TTrcImportOptions o;
@@ -76,9 +78,11 @@ TEST_F(LongTitle, TheRecordSaveWritesItInWellUnderASecond) {
     EXPECT_FALSE(cpPostBook(id, {{QStringLiteral("title1"), title}}).refused);
     EXPECT_LT(took.elapsed(), 1000) << "ms";
     cpClearBookWriters();
-    EXPECT_EQ(scalar(QStringLiteral("select length(title1) from book where book_id = %1").arg(id)).toInt(), title.size());
+    EXPECT_EQ(scalar(QStringLiteral("select length(title1) from book where book_id = %1").arg(id)).toInt(),
+              title.size());
     // The pieces of the new title find the record through its index.
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book where book_id = %1 and marc_short_grams(sk_title) @> array['終わ']")
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select count(*) from book where book_id = %1 and marc_short_grams(sk_title) @> array['終わ']")
                          .arg(id))
                   .toInt(),
               1);

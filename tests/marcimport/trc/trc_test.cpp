@@ -76,7 +76,9 @@ QList<TTrcRecord> mapFile(const QStringList& lines, const TTrcSides& sides, cons
 }
 
 QString col(const TTrcRecord& r, const char* c) { return r.rec.book.value(QLatin1String(c), QStringLiteral("<null>")); }
-QString loc(const TTrcRecord& r, const char* c) { return r.rec.local.value(QLatin1String(c), QStringLiteral("<null>")); }
+QString loc(const TTrcRecord& r, const char* c) {
+    return r.rec.local.value(QLatin1String(c), QStringLiteral("<null>"));
+}
 
 int number(const QString& sql) { return scalar(sql).toInt(); }
 
@@ -92,15 +94,23 @@ TEST(TrcReader, CutsRecordsAndHoldingSections) {
     };
     const QString u1 = QStringLiteral("990A0001 1");
     const Case cases[] = {
-        {"first line a holding line", fileLines(QStringLiteral("trc-no-header.txt"), TTrcFormat::TUtf8), TTrcFormat::TUtf8,
-         TTrcSplit::WrongKind, {}},
+        {"first line a holding line",
+         fileLines(QStringLiteral("trc-no-header.txt"), TTrcFormat::TUtf8),
+         TTrcFormat::TUtf8,
+         TTrcSplit::WrongKind,
+         {}},
         {"no lines", {}, TTrcFormat::Delivery, TTrcSplit::NoLines, {}},
         {"two holding sections, then a foreign book without one",
-         fileLines(QStringLiteral("trc-two-holdings.txt"), TTrcFormat::Delivery), TTrcFormat::Delivery, TTrcSplit::Ok,
+         fileLines(QStringLiteral("trc-two-holdings.txt"), TTrcFormat::Delivery),
+         TTrcFormat::Delivery,
+         TTrcSplit::Ok,
          {{3, 3}, {3, 2}, {7, 0}}},
         {"U: every 990A a copy, later lines still the record's",
-         {QStringLiteral("###"), QStringLiteral("A"), u1, QStringLiteral("B"), QStringLiteral("990A0002 2"), QStringLiteral("C")},
-         TTrcFormat::U, TTrcSplit::Ok, {{3, 1}, {4, 1}}},
+         {QStringLiteral("###"), QStringLiteral("A"), u1, QStringLiteral("B"), QStringLiteral("990A0002 2"),
+          QStringLiteral("C")},
+         TTrcFormat::U,
+         TTrcSplit::Ok,
+         {{3, 1}, {4, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,8 +139,9 @@ TEST(TrcReader, CutsRecordsAndHoldingSections) {
     EXPECT_EQ(u[0].local, QStringList{u1});
     // A cancel polled after the first record's lines keeps that record only.
     int made = 0;
-    EXPECT_EQ(cfSplitTrcLines(fileLines(QStringLiteral("trc-two-holdings.txt"), TTrcFormat::Delivery), TTrcFormat::Delivery,
-                              [&](const TTrcCall&) { return ++made > 0; }, [&] { return made == 0; }),
+    EXPECT_EQ(cfSplitTrcLines(
+                  fileLines(QStringLiteral("trc-two-holdings.txt"), TTrcFormat::Delivery), TTrcFormat::Delivery,
+                  [&](const TTrcCall&) { return ++made > 0; }, [&] { return made == 0; }),
               TTrcSplit::Cancelled);
     EXPECT_EQ(made, 1);
 }
@@ -175,8 +186,8 @@ TEST(TrcMapper, TagMapOfTheRecordLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QList<TTrcRecord> r =
-            mapFile(fileLines(QString::fromLatin1(c.file), TTrcFormat::Delivery), {}, settings(TTrcFormat::Delivery, 8));
+        const QList<TTrcRecord> r = mapFile(fileLines(QString::fromLatin1(c.file), TTrcFormat::Delivery), {},
+                                            settings(TTrcFormat::Delivery, 8));
         ASSERT_GT(r.size(), c.call);
         EXPECT_EQ(col(r[c.call], c.column), c.value);
     }
@@ -195,7 +206,7 @@ TEST(TrcMapper, AuthorsAndRoleSeparators) {
     EXPECT_EQ(w[1].name, QStringLiteral("山田太郎"));
     EXPECT_EQ(w[1].role, QStringLiteral("著"));
     EXPECT_EQ(w[1].reading, QStringLiteral("ヤマダ タロウ"));
-    EXPECT_EQ(w[2].name, QStringLiteral("鈴木花子"));  // brackets removed
+    EXPECT_EQ(w[2].name, QStringLiteral("鈴木花子"));          // brackets removed
     EXPECT_EQ(w[2].reading, QStringLiteral("スズキ ハナコ"));  // a 75xR line read as a reading
     EXPECT_EQ(w[3].name, QStringLiteral("佐藤次郎"));
     EXPECT_FALSE(w[3].hasReading);
@@ -208,7 +219,8 @@ TEST(TrcMapper, AuthorsAndRoleSeparators) {
     };
     const Case cases[] = {
         {"T: split at ‖", TTrcFormat::TUtf8, QStringLiteral("名前‖著"), QStringLiteral("名前"), QStringLiteral("著")},
-        {"T: ∥ is part of the name", TTrcFormat::TUtf8, QStringLiteral("名前∥著"), QStringLiteral("名前∥著"), QString()},
+        {"T: ∥ is part of the name", TTrcFormat::TUtf8, QStringLiteral("名前∥著"), QStringLiteral("名前∥著"),
+         QString()},
         {"U: split at ∥", TTrcFormat::U, QStringLiteral("名前∥著"), QStringLiteral("名前"), QStringLiteral("著")},
         {"U: ‖ is part of the name", TTrcFormat::U, QStringLiteral("名前‖著"), QStringLiteral("名前‖著"), QString()},
     };
@@ -241,34 +253,35 @@ TEST(TrcMapper, HoldingLinesOfBothFormats) {
          QStringLiteral("001001")},
         {"T: 909A over the class", QStringLiteral("trc-two-holdings.txt"), TTrcFormat::Delivery, 6, false, "class_mark",
          QStringLiteral("913")},
-        {"U: accnsize 8, nine bytes and a check digit", QStringLiteral("trc-u-accn8/MARC.DAT"), TTrcFormat::U, 8, true, "accn",
-         QStringLiteral("12345678")},
+        {"U: accnsize 8, nine bytes and a check digit", QStringLiteral("trc-u-accn8/MARC.DAT"), TTrcFormat::U, 8, true,
+         "accn", QStringLiteral("12345678")},
         {"U: accnsize 8, class mark", QStringLiteral("trc-u-accn8/MARC.DAT"), TTrcFormat::U, 8, true, "class_mark",
          QStringLiteral("913")},
         {"U: author mark of two bytes", QStringLiteral("trc-u-accn8/MARC.DAT"), TTrcFormat::U, 8, true, "auth_mark",
          QStringLiteral("ア")},
-        {"U: accnsize 12, twelve bytes, no check digit removed", QStringLiteral("trc-u-accn12.dat"), TTrcFormat::U, 12, true,
-         "accn", QStringLiteral("000012345678")},
-        {"U: accnsize 12, class mark from byte 15", QStringLiteral("trc-u-accn12.dat"), TTrcFormat::U, 12, true, "class_mark",
-         QStringLiteral("913")},
+        {"U: accnsize 12, twelve bytes, no check digit removed", QStringLiteral("trc-u-accn12.dat"), TTrcFormat::U, 12,
+         true, "accn", QStringLiteral("000012345678")},
+        {"U: accnsize 12, class mark from byte 15", QStringLiteral("trc-u-accn12.dat"), TTrcFormat::U, 12, true,
+         "class_mark", QStringLiteral("913")},
         {"U: accnsize 12, volume mark", QStringLiteral("trc-u-accn12.dat"), TTrcFormat::U, 12, true, "vol_mark",
          QStringLiteral("1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QList<TTrcRecord> r = mapFile(fileLines(c.file, c.format), {}, settings(c.format, c.accnSize, c.checkDigit));
+        const QList<TTrcRecord> r =
+            mapFile(fileLines(c.file, c.format), {}, settings(c.format, c.accnSize, c.checkDigit));
         ASSERT_FALSE(r.isEmpty());
         EXPECT_EQ(loc(r[0], c.column), c.value);
     }
     const QList<TTrcRecord> u12 =
         mapFile(fileLines(QStringLiteral("trc-u-accn12.dat"), TTrcFormat::U), {}, settings(TTrcFormat::U, 12, true));
-    EXPECT_EQ(u12[0].price913, QStringLiteral("1200"));  // price from byte 45
+    EXPECT_EQ(u12[0].price913, QStringLiteral("1200"));         // price from byte 45
     EXPECT_EQ(col(u12[0], "pubyear"), QStringLiteral("2019"));  // full-width year made half-width
     EXPECT_EQ(col(u12[0], "marc_kind"), QStringLiteral("TRC"));
     EXPECT_TRUE(u12[0].holdingSet);
     // Without a holding section no holding line was met: the writer gives the defaults.
-    const QList<TTrcRecord> t =
-        mapFile(fileLines(QStringLiteral("trc-two-holdings.txt"), TTrcFormat::Delivery), {}, settings(TTrcFormat::Delivery, 6));
+    const QList<TTrcRecord> t = mapFile(fileLines(QStringLiteral("trc-two-holdings.txt"), TTrcFormat::Delivery), {},
+                                        settings(TTrcFormat::Delivery, 6));
     EXPECT_TRUE(t[0].holdingSet);
     EXPECT_FALSE(t[2].holdingSet);
 }
@@ -278,8 +291,8 @@ TEST(TrcMapper, SideFilesOfBothFormats) {
     t.setNyTitle(fileLines(QStringLiteral("trc-contents/nytitle.TXT"), TTrcFormat::TUtf8));
     t.setNyAuth(fileLines(QStringLiteral("trc-contents/nyauth.TXT"), TTrcFormat::TUtf8));
     t.setMokuji(fileLines(QStringLiteral("trc-contents/mokuji.TXT"), TTrcFormat::TUtf8));
-    const QList<TTrcRecord> r =
-        mapFile(fileLines(QStringLiteral("trc-contents/marc.TXT"), TTrcFormat::TUtf8), t, settings(TTrcFormat::TUtf8, 8));
+    const QList<TTrcRecord> r = mapFile(fileLines(QStringLiteral("trc-contents/marc.TXT"), TTrcFormat::TUtf8), t,
+                                        settings(TTrcFormat::TUtf8, 8));
     ASSERT_EQ(r.size(), 2);
     EXPECT_EQ(r[0].rec.contents, (QStringList{"第一章", "一章の節", "第二章", "二章の節"}));
     EXPECT_EQ(r[1].rec.contents, QStringList{"別の本の章"});
@@ -328,10 +341,14 @@ protected:
     }
     void TearDown() override {
         cpClearTrcWork(mKey);
-        exec(QStringLiteral("delete from book_local where book_id in (select book_id from book where jpno like 'TR%' or jpno like 'CONC%')"));
-        for (const char* t : {"book_writer", "book_item", "book_contents", "book_marc", "book_studylist", "book_aboutwriter"})
-            exec(QStringLiteral("delete from %1 where book_id in (select book_id from book where jpno like 'TR%' or jpno like 'CONC%')")
-                     .arg(QLatin1String(t)));
+        exec(QStringLiteral(
+            "delete from book_local where book_id in (select book_id from book where jpno like 'TR%' or jpno like 'CONC%')"));
+        for (const char* t :
+             {"book_writer", "book_item", "book_contents", "book_marc", "book_studylist", "book_aboutwriter"})
+            exec(
+                QStringLiteral(
+                    "delete from %1 where book_id in (select book_id from book where jpno like 'TR%' or jpno like 'CONC%')")
+                    .arg(QLatin1String(t)));
         exec(QStringLiteral("delete from book where jpno like 'TR%' or jpno like 'CONC%'"));
         setAccnSize(mAccnSize);
     }
@@ -342,7 +359,9 @@ protected:
     TTrcReadResult read(const QString& file, TTrcFormat f, const TTrcSides& sides = {}) {
         return cfReadTrcIntoWork(mKey, pstrLibCode, fileLines(file, f), sides, cfTrcSettings(f, f == TTrcFormat::U));
     }
-    int workRows() { return number(QStringLiteral("select count(*) from tmp_marcbook_local where client_key = '%1'").arg(mKey)); }
+    int workRows() {
+        return number(QStringLiteral("select count(*) from tmp_marcbook_local where client_key = '%1'").arg(mKey));
+    }
     QString mKey;
     int mAccnSize = 0;
 };
@@ -360,20 +379,27 @@ TEST_F(TrcDb, ReadingFillsTheWorkTablesAndTheListMarksConflicts) {
         q->open();
         QStringList rows;
         for (; !q->eof(); q->next())
-            rows << QStringLiteral("%1|%2|%3|%4").arg(q->str(QStringLiteral("book_id")), q->str(QStringLiteral("accn")),
-                                                    q->str(QStringLiteral("accn_chk")), q->str(QStringLiteral("book_chk")));
+            rows << QStringLiteral("%1|%2|%3|%4")
+                        .arg(q->str(QStringLiteral("book_id")), q->str(QStringLiteral("accn")),
+                             q->str(QStringLiteral("accn_chk")), q->str(QStringLiteral("book_chk")));
         return rows;
     };
     EXPECT_EQ(list(0), (QStringList{"1|00001001|0|0", "2|00001002|0|0", "3||0|0"}));
     EXPECT_EQ(list(3).last(), QStringLiteral("3||0|0"));  // by title in code order: 二 (U+4E8C) before 所 (U+6240)
     // The author list with its role and the copy's defaults of the record without a holding.
-    EXPECT_EQ(scalar(QStringLiteral("select writerlist from tmp_marcbook where client_key = '%1' and book_id = 3").arg(mKey)).toString(),
-              QStringLiteral("山田【著】"));
-    EXPECT_EQ(scalar(QStringLiteral("select vol_mark from tmp_marcbook_local where client_key = '%1' and book_id = 3").arg(mKey))
-                  .toString(),
-              QStringLiteral("２"));
-    EXPECT_EQ(scalar(QStringLiteral("select marc from tmp_marcbook_marc where client_key = '%1' and book_id = 2").arg(mKey)).toString(),
-              QStringLiteral("***MB\r\n080A0001 TR000001\r\n251A0001 二冊ある本\r\n\r\n***ML\r\n907A0001 1002\r\n"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select writerlist from tmp_marcbook where client_key = '%1' and book_id = 3").arg(mKey))
+            .toString(),
+        QStringLiteral("山田【著】"));
+    EXPECT_EQ(
+        scalar(
+            QStringLiteral("select vol_mark from tmp_marcbook_local where client_key = '%1' and book_id = 3").arg(mKey))
+            .toString(),
+        QStringLiteral("２"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select marc from tmp_marcbook_marc where client_key = '%1' and book_id = 2").arg(mKey))
+            .toString(),
+        QStringLiteral("***MB\r\n080A0001 TR000001\r\n251A0001 二冊ある本\r\n\r\n***ML\r\n907A0001 1002\r\n"));
     // Two copies with one number are both red until one is excluded.
     cpSetTrcAccn(mKey, 3, QStringLiteral("1001"), 8);
     EXPECT_EQ(list(0), (QStringList{"1|00001001|1|0", "2|00001002|0|0", "3|00001001|1|0"}));
@@ -395,21 +421,27 @@ TEST_F(TrcDb, ARecordThatDoesNotFitIsLeftOutWholeAndTheOthersStay) {
     const TTrcReadResult r = read(QStringLiteral("trc-bad-price.txt"), TTrcFormat::Delivery);
     EXPECT_EQ(r.calls, 3);
     EXPECT_EQ(r.skipped, QList<int>{2});
-    EXPECT_EQ(scalar(QStringLiteral("select string_agg(book_id::text, ',' order by book_id) from tmp_marcbook where client_key = '%1'")
-                         .arg(mKey))
-                  .toString(),
-              QStringLiteral("1,3"));
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+                   "select string_agg(book_id::text, ',' order by book_id) from tmp_marcbook where client_key = '%1'")
+                   .arg(mKey))
+            .toString(),
+        QStringLiteral("1,3"));
     // (tmp_marcbook_marc is not reset by a reading: an earlier row of number 2 may stay.)
     for (const char* t : {"tmp_marcbook_local", "tmp_marcbook_writer", "tmp_marcbook_local_yobi"}) {
         SCOPED_TRACE(t);
-        EXPECT_EQ(number(QStringLiteral("select count(*) from %1 where client_key = '%2' and book_id = 2").arg(QLatin1String(t), mKey)), 0);
+        EXPECT_EQ(number(QStringLiteral("select count(*) from %1 where client_key = '%2' and book_id = 2")
+                             .arg(QLatin1String(t), mKey)),
+                  0);
     }
     EXPECT_EQ(number(QStringLiteral("select count(*) from tmp_marcbook_local where client_key = '%1'").arg(mKey)), 2);
     // Cancelled after the first record: what was read before the cancel is kept, nothing after.
     cfReadTrcIntoWork(mKey, pstrLibCode, fileLines(QStringLiteral("trc-import.txt"), TTrcFormat::Delivery), {},
                       cfTrcSettings(TTrcFormat::Delivery, false), [](int n) { return n < 1; });
-    EXPECT_EQ(scalar(QStringLiteral("select string_agg(accn, ',') from tmp_marcbook_local where client_key = '%1'").arg(mKey)).toString(),
-              QStringLiteral("00000771"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select string_agg(accn, ',') from tmp_marcbook_local where client_key = '%1'").arg(mKey))
+            .toString(),
+        QStringLiteral("00000771"));
 }
 
 TEST_F(TrcDb, ALongListIsWrittenPageByPageByTheSameRules) {
@@ -428,7 +460,8 @@ TEST_F(TrcDb, ALongListIsWrittenPageByPageByTheSameRules) {
               << QStringLiteral("251A0001 ページの本 %1").arg(m) << QStringLiteral("251F0001 作家%1‖著").arg(m)
               << QStringLiteral("***ML") << QStringLiteral("907A0001 6%1").arg(i, 4, 10, QLatin1Char('0'));
     }
-    ASSERT_TRUE(cfReadTrcIntoWork(mKey, pstrLibCode, lines, {}, cfTrcSettings(TTrcFormat::Delivery, false)).skipped.isEmpty());
+    ASSERT_TRUE(
+        cfReadTrcIntoWork(mKey, pstrLibCode, lines, {}, cfTrcSettings(TTrcFormat::Delivery, false)).skipped.isEmpty());
     TTrcImportOptions o;
     o.local = {QStringLiteral("001"), QStringLiteral("001"), QStringLiteral("01"), QDate(2026, 12, 1)};
     int calls = 0;
@@ -440,27 +473,38 @@ TEST_F(TrcDb, ALongListIsWrittenPageByPageByTheSameRules) {
     EXPECT_EQ(r.written, 619);
     EXPECT_EQ(r.refused, 1);
     // The known copy's title stays listed; every other title has its record and copy.
-    EXPECT_EQ(scalar(QStringLiteral("select string_agg(accn, ',') from tmp_marcbook_local where client_key = '%1'").arg(mKey)).toString(),
-              QStringLiteral("00060300"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select string_agg(accn, ',') from tmp_marcbook_local where client_key = '%1'").arg(mKey))
+            .toString(),
+        QStringLiteral("00060300"));
     EXPECT_EQ(number(QStringLiteral("select count(*) from book where jpno like 'TRPAGE%'")), 618);
-    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local l join book b on b.book_id = l.book_id"
-                                    " where b.jpno like 'TRPAGE%' and l.accn like '0006%' and l.askmarc_str is not null and l.ren_id = '0'")),
-              619);
+    EXPECT_EQ(
+        number(QStringLiteral(
+            "select count(*) from book_local l join book b on b.book_id = l.book_id"
+            " where b.jpno like 'TRPAGE%' and l.accn like '0006%' and l.askmarc_str is not null and l.ren_id = '0'")),
+        619);
     auto bookOf = [](const char* accn) {
-        return number(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = '%1'").arg(QLatin1String(accn)));
+        return number(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = '%1'")
+                          .arg(QLatin1String(accn)));
     };
     EXPECT_EQ(bookOf("00060550"), bookOf("00060001"));
     EXPECT_EQ(bookOf("00060301"), knownBook);
-    EXPECT_EQ(scalar(QStringLiteral("select title1 from book where book_id = %1").arg(knownBook)).toString(), QStringLiteral("ページの本 301"));
+    EXPECT_EQ(scalar(QStringLiteral("select title1 from book where book_id = %1").arg(knownBook)).toString(),
+              QStringLiteral("ページの本 301"));
     // New records numbered in the order of the list.
-    EXPECT_EQ(number(QStringLiteral("select count(*) from (select book_id, lag(book_id) over (order by jpno) as before from book"
-                                    " where jpno like 'TRPAGE%' and book_id <> %1) n where book_id < before").arg(knownBook)),
+    EXPECT_EQ(number(QStringLiteral(
+                         "select count(*) from (select book_id, lag(book_id) over (order by jpno) as before from book"
+                         " where jpno like 'TRPAGE%' and book_id <> %1) n where book_id < before")
+                         .arg(knownBook)),
               0);
-    EXPECT_EQ(number(QStringLiteral("select count(*) from book_writer w join book b on b.book_id = w.book_id where b.jpno like 'TRPAGE%'")),
-              618);
+    EXPECT_EQ(
+        number(QStringLiteral(
+            "select count(*) from book_writer w join book b on b.book_id = w.book_id where b.jpno like 'TRPAGE%'")),
+        618);
     // The keys written a page at a time are those each record gets on its own.
-    const QString keysSql = QStringLiteral("select string_agg(book_id || sk_title || sk_auth || sk_keyword, '|' order by book_id) from book"
-                                           " where jpno like 'TRPAGE%' and book_id % 25 in (0, 1)");
+    const QString keysSql =
+        QStringLiteral("select string_agg(book_id || sk_title || sk_auth || sk_keyword, '|' order by book_id) from book"
+                       " where jpno like 'TRPAGE%' and book_id % 25 in (0, 1)");
     const QString paged = scalar(keysSql).toString();
     EXPECT_EQ(scalar(QStringLiteral("select sk_title from book where book_id = %1").arg(bookOf("00060001"))).toString(),
               QStringLiteral("`ぺーじの本１`"));
@@ -477,17 +521,32 @@ TEST_F(TrcDb, ImportByEachPolicyIntoACatalogueWithRecords) {
         TTrcFormat format;
         TTrcPolicy policy;
         int written;
-        QString existingTitle;     // the title of the record the existing copy 771 is on
-        bool existingSameRecord;   // copy 771 stays on its record
-        QStringList left;          // accession numbers left in the list
+        QString existingTitle;    // the title of the record the existing copy 771 is on
+        bool existingSameRecord;  // copy 771 stays on its record
+        QStringList left;         // accession numbers left in the list
     };
     const Case cases[] = {
-        {"keep: the known number stays listed", TTrcFormat::Delivery, TTrcPolicy::Keep, 1, QStringLiteral("古い本"), true,
+        {"keep: the known number stays listed",
+         TTrcFormat::Delivery,
+         TTrcPolicy::Keep,
+         1,
+         QStringLiteral("古い本"),
+         true,
          {"00000771", "00000773"}},
-        {"overwrite: the copy's record takes the file's data", TTrcFormat::Delivery, TTrcPolicy::Overwrite, 2,
-         QStringLiteral("上書きの本"), true, {"00000773"}},
-        {"record only: rewritten in place, no new copy", TTrcFormat::Delivery, TTrcPolicy::BookOnly, 1,
-         QStringLiteral("上書きの本"), true, {"00000772", "00000773"}},
+        {"overwrite: the copy's record takes the file's data",
+         TTrcFormat::Delivery,
+         TTrcPolicy::Overwrite,
+         2,
+         QStringLiteral("上書きの本"),
+         true,
+         {"00000773"}},
+        {"record only: rewritten in place, no new copy",
+         TTrcFormat::Delivery,
+         TTrcPolicy::BookOnly,
+         1,
+         QStringLiteral("上書きの本"),
+         true,
+         {"00000772", "00000773"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -513,15 +572,18 @@ TEST_F(TrcDb, ImportByEachPolicyIntoACatalogueWithRecords) {
         const TTrcImportResult r = cfTrcImport(mKey, pstrLibCode, o);
         EXPECT_EQ(r.written, c.written);
         EXPECT_EQ(r.refused, 3 - c.written);
-        const int bookOf771 = number(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = '00000771'"));
+        const int bookOf771 =
+            number(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = '00000771'"));
         EXPECT_EQ(bookOf771 == oldBook, c.existingSameRecord);
-        EXPECT_EQ(scalar(QStringLiteral("select title1 from book where book_id = %1").arg(bookOf771)).toString(), c.existingTitle);
+        EXPECT_EQ(scalar(QStringLiteral("select title1 from book where book_id = %1").arg(bookOf771)).toString(),
+                  c.existingTitle);
         EXPECT_EQ(number(QStringLiteral("select count(*) from book_local l join book b on b.book_id = l.book_id"
                                         " where l.accn = '00000773' and (b.title1 = '借りた本' or l.ill_flg <> 2)")),
                   0);
         QStringList left;
         QueryPtr q = cfMkQuery();
-        q->openSql(QStringLiteral("select accn from tmp_marcbook_local where client_key = '%1' order by accn").arg(mKey));
+        q->openSql(
+            QStringLiteral("select accn from tmp_marcbook_local where client_key = '%1' order by accn").arg(mKey));
         for (; !q->eof(); q->next()) left << q->str(QStringLiteral("accn"));
         EXPECT_EQ(left, c.left);
         if (c.policy != TTrcPolicy::BookOnly) {
@@ -552,7 +614,8 @@ TEST_F(TrcDb, EveryWrittenCopyGetsItsCallNumberLabelLoanClassAndShelf) {
     read(QStringLiteral("trc-marks.txt"), TTrcFormat::Delivery);
     TTrcImportOptions o;
     o.policy = TTrcPolicy::Overwrite;
-    o.local = {QStringLiteral("001"), QStringLiteral("001"), QStringLiteral("01"), QDate(2026, 12, 1), QStringLiteral("02")};
+    o.local = {QStringLiteral("001"), QStringLiteral("001"), QStringLiteral("01"), QDate(2026, 12, 1),
+               QStringLiteral("02")};
     EXPECT_EQ(cfTrcImport(mKey, pstrLibCode, o).written, 2);
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
     const struct {
@@ -570,9 +633,10 @@ TEST_F(TrcDb, EveryWrittenCopyGetsItsCallNumberLabelLoanClassAndShelf) {
                                               QString::fromUtf8(c.volMark), today);
         ASSERT_TRUE(ask.startsWith(QString::fromUtf8(c.classMark) + QLatin1Char(' ')));
         ASSERT_FALSE(label.isEmpty());
-        EXPECT_EQ(scalar(QStringLiteral("select coalesce(askmarc_str, '<null>') || '|' || coalesce(label_str, '<null>') || '|'"
-                                        " || coalesce(ren_id, '<null>') || '|' || coalesce(hon_putplace_id, '<null>')"
-                                        " from book_local where lib_id = '001' and accn = '%1'")
+        EXPECT_EQ(scalar(QStringLiteral(
+                             "select coalesce(askmarc_str, '<null>') || '|' || coalesce(label_str, '<null>') || '|'"
+                             " || coalesce(ren_id, '<null>') || '|' || coalesce(hon_putplace_id, '<null>')"
+                             " from book_local where lib_id = '001' and accn = '%1'")
                              .arg(QLatin1String(c.accn)))
                       .toString(),
                   ask + QLatin1Char('|') + label + QStringLiteral("|0|02"));
@@ -590,12 +654,14 @@ TEST_F(TrcDb, AContentsAuthorWithoutARoleHasNoRoleInTheCatalogue) {
     o.local = {QStringLiteral("001"), QStringLiteral("001"), QStringLiteral("01"), QDate(2026, 12, 1)};
     ASSERT_EQ(cfTrcImport(mKey, pstrLibCode, o).written, 1);
     // Item 1 has its role, item 2 a name alone, item 3 two names (the role cleared).
-    EXPECT_EQ(scalar(QStringLiteral("select string_agg(i.seq || ':' || i.writer_name || ':' || coalesce(i.writerdiv_name, '<null>')"
-                                    " || ':' || case when i.writerdiv_id is null then '<null>' when i.writerdiv_id > 0 then 'id'"
-                                    " else i.writerdiv_id::text end, ',' order by i.seq)"
-                                    " from book_item i join book b on b.book_id = i.book_id where b.jpno = 'TR000090'"))
-                  .toString(),
-              QStringLiteral("1:作者:作:id,2:役割のない作者:<null>:<null>,3:一人目　二人目:<null>:<null>"));
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+                   "select string_agg(i.seq || ':' || i.writer_name || ':' || coalesce(i.writerdiv_name, '<null>')"
+                   " || ':' || case when i.writerdiv_id is null then '<null>' when i.writerdiv_id > 0 then 'id'"
+                   " else i.writerdiv_id::text end, ',' order by i.seq)"
+                   " from book_item i join book b on b.book_id = i.book_id where b.jpno = 'TR000090'"))
+            .toString(),
+        QStringLiteral("1:作者:作:id,2:役割のない作者:<null>:<null>,3:一人目　二人目:<null>:<null>"));
     exec(QStringLiteral("delete from book_local where accn = '00000790'"));
 }
 
@@ -622,12 +688,14 @@ TEST_F(TrcDb, OverwriteMovesACopyToTheRecordOfItsMarcNumberUnlessItIsSetAside) {
             rows.addReserve(r);
         }
         read(QStringLiteral("trc-import.txt"), TTrcFormat::Delivery);
-        exec(QStringLiteral("update tmp_marcbook_local set torikomi_flg = -1 where client_key = '%1' and book_id <> 1").arg(mKey));
+        exec(QStringLiteral("update tmp_marcbook_local set torikomi_flg = -1 where client_key = '%1' and book_id <> 1")
+                 .arg(mKey));
         TTrcImportOptions o;
         o.policy = TTrcPolicy::Overwrite;
         o.local = {QStringLiteral("01"), QStringLiteral("01"), QStringLiteral("01"), QDate(2026, 12, 1)};
         EXPECT_EQ(cfTrcImport(mKey, pstrLibCode, o).written, setAside ? 0 : 1);
-        EXPECT_EQ(number(QStringLiteral("select book_id from book_local where accn = '00000771'")), setAside ? oldBook : marcBook);
+        EXPECT_EQ(number(QStringLiteral("select book_id from book_local where accn = '00000771'")),
+                  setAside ? oldBook : marcBook);
         EXPECT_EQ(scalar(QStringLiteral("select title1 from book where book_id = %1").arg(marcBook)).toString(),
                   setAside ? QStringLiteral("番号の本") : QStringLiteral("上書きの本"));
         exec(QStringLiteral("delete from book_local where accn = '00000771'"));
@@ -653,11 +721,12 @@ TEST_F(TrcDb, TheUFormatNeverChangesAnExistingCopy) {
     // A new copy of the U format: no common local information, so none is written.
     exec(QStringLiteral("delete from book_local where accn = '12345678'"));
     EXPECT_EQ(cfTrcImport(mKey, pstrLibCode, o).written, 1);
-    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local l join book b on b.book_id = l.book_id join book_marc m"
-                                    " on m.book_id = b.book_id where l.accn = '12345678' and l.estimate_id is null"
-                                    " and l.rece_date is null and b.marc_kind = 'TRC' and m.marc_kind = 'TRC'"
-                                    " and b.pubyear = '2019' and l.class_mark = '913'")),
-              1);
+    EXPECT_EQ(
+        number(QStringLiteral("select count(*) from book_local l join book b on b.book_id = l.book_id join book_marc m"
+                              " on m.book_id = b.book_id where l.accn = '12345678' and l.estimate_id is null"
+                              " and l.rece_date is null and b.marc_kind = 'TRC' and m.marc_kind = 'TRC'"
+                              " and b.pubyear = '2019' and l.class_mark = '913'")),
+        1);
     exec(QStringLiteral("delete from book_local where accn = '12345678'"));
 }
 
@@ -682,9 +751,11 @@ TEST_F(TrcDb, CancelAndAFailureHalfWayWriteNothing) {
     const TTrcImportResult cancelled = cfTrcImport(mKey, pstrLibCode, o, [](int n, int total) { return n < total; });
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_EQ(number(QStringLiteral("select count(*) from book")), books);
-    EXPECT_EQ(number(QStringLiteral("select count(*) from tmp_marcbook_local where client_key = '%1' and torikomi_flg = 0"
-                                    " and askmarc_str is null").arg(mKey)),
-              3);
+    EXPECT_EQ(
+        number(QStringLiteral("select count(*) from tmp_marcbook_local where client_key = '%1' and torikomi_flg = 0"
+                              " and askmarc_str is null")
+                   .arg(mKey)),
+        3);
     struct Hook {
         Hook() {
             setTrcImportTitleHook([](int id) {
@@ -695,7 +766,9 @@ TEST_F(TrcDb, CancelAndAFailureHalfWayWriteNothing) {
     } hook;
     EXPECT_THROW(cfTrcImport(mKey, pstrLibCode, o), db::DbError);
     EXPECT_EQ(number(QStringLiteral("select count(*) from book")), books);
-    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where accn in ('00000771', '00000772', '00000773')")), 0);
+    EXPECT_EQ(
+        number(QStringLiteral("select count(*) from book_local where accn in ('00000771', '00000772', '00000773')")),
+        0);
     EXPECT_EQ(workRows(), 3);
 }
 
@@ -707,7 +780,8 @@ TEST(TrcWorker, DISABLED_ImportTitles) {
     const QString prefix = qEnvironmentVariable("BOKLA_TRC_ACCN");
     QStringList lines;
     for (int i = 1; i <= 20; ++i) {
-        lines << QStringLiteral("***MB") << QStringLiteral("080A0001 CONC%1%2").arg(prefix).arg(i, 3, 10, QLatin1Char('0'))
+        lines << QStringLiteral("***MB")
+              << QStringLiteral("080A0001 CONC%1%2").arg(prefix).arg(i, 3, 10, QLatin1Char('0'))
               << QStringLiteral("251A0001 同時の本 %1").arg(i) << QStringLiteral("***ML")
               << QStringLiteral("907A0001 %1%2").arg(prefix).arg(i, 4, 10, QLatin1Char('0'));
     }
@@ -736,21 +810,25 @@ TEST_F(TrcDb, TwoWorkstationsImportingAtOnceGetDistinctRecords) {
         env.insert(QStringLiteral("BOKLA_TRC_ACCN"), QLatin1String(prefixes[w]));
         workers[w].setProcessEnvironment(env);
         workers[w].start(QCoreApplication::applicationFilePath(),
-                         {QStringLiteral("--gtest_filter=TrcWorker.DISABLED_ImportTitles"), QStringLiteral("--gtest_also_run_disabled_tests")});
+                         {QStringLiteral("--gtest_filter=TrcWorker.DISABLED_ImportTitles"),
+                          QStringLiteral("--gtest_also_run_disabled_tests")});
     }
     QByteArray early[2];
     ASSERT_TRUE(workersGoTogether(workers, early, 2)) << early[0].constData() << early[1].constData();
     for (int w = 0; w < 2; ++w) {
         ASSERT_TRUE(workers[w].waitForFinished(180000));
         const QString out = QString::fromUtf8(early[w] + workers[w].readAllStandardOutput());
-        EXPECT_TRUE(out.contains(QStringLiteral("WRITTEN 20"))) << out.toStdString() << workers[w].readAllStandardError().toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("WRITTEN 20")))
+            << out.toStdString() << workers[w].readAllStandardError().toStdString();
     }
-    EXPECT_EQ(number(QStringLiteral("select count(distinct b.book_id) from book b join book_local l on l.book_id = b.book_id"
-                                    " where b.jpno like 'CONC%'")),
-              40);
-    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local l where l.accn similar to '0000[78]%' and not exists"
-                                    " (select 1 from book b where b.book_id = l.book_id and b.jpno like 'CONC%')")),
-              0);
+    EXPECT_EQ(
+        number(QStringLiteral("select count(distinct b.book_id) from book b join book_local l on l.book_id = b.book_id"
+                              " where b.jpno like 'CONC%'")),
+        40);
+    EXPECT_EQ(
+        number(QStringLiteral("select count(*) from book_local l where l.accn similar to '0000[78]%' and not exists"
+                              " (select 1 from book b where b.book_id = l.book_id and b.jpno like 'CONC%')")),
+        0);
     exec(QStringLiteral("delete from book_local where accn similar to '0000[78]%'"));
 }
 
@@ -802,9 +880,13 @@ TEST_F(TrcDb, ScreenKeepsItsSettingsAndShowsAnUnimportedListAgain) {
     f->edtFilePath->setText(dataFile(QStringLiteral("trc-contents/marc.TXT")));
     f->btFilePathClick(false);
     ASSERT_EQ(f->grdList->rowCount(), 2);
-    EXPECT_EQ(number(QStringLiteral("select count(*) from tmp_marcbook_contents where client_key = '%1' and book_id = 1").arg(mKey)), 4);
+    EXPECT_EQ(
+        number(QStringLiteral("select count(*) from tmp_marcbook_contents where client_key = '%1' and book_id = 1")
+                   .arg(mKey)),
+        4);
     EXPECT_EQ(number(QStringLiteral("select count(*) from tmp_marcbook_item where client_key = '%1' and book_id = 1"
-                                    " and writer_name = '作者' and writerdiv_id > 0").arg(mKey)),
+                                    " and writer_name = '作者' and writerdiv_id > 0")
+                         .arg(mKey)),
               1);
     QTest::mouseClick(f->formatChoice->button(0), Qt::LeftButton);
     f->close();
@@ -861,7 +943,8 @@ TEST_F(TrcDb, ScreenAsksAndWritesTheLocalInformationOfAUImport) {
     f->edtFilePath->setText(dataFile(QStringLiteral("trc-u-accn8/MARC.DAT")));
     f->btFilePathClick(false);
     ASSERT_EQ(f->grdList->rowCount(), 1);
-    const QString local = QStringLiteral("上記リストで指定されている蔵書番号が既に登録されている場合、所蔵情報は指定のローカル情報で上書きされますがよろしいですか？");
+    const QString local = QStringLiteral(
+        "上記リストで指定されている蔵書番号が既に登録されている場合、所蔵情報は指定のローカル情報で上書きされますがよろしいですか？");
     auto texts = [&] {
         QStringList t;
         for (const MsgBoxCall& c : boxes.calls) t << (c.code.isEmpty() ? c.text.left(20) : c.kind + c.code);
@@ -870,8 +953,9 @@ TEST_F(TrcDb, ScreenAsksAndWritesTheLocalInformationOfAUImport) {
     const QString defaults = QStringLiteral("財源・受入先・場所は下記の内容で登録されますがよろしいですか？");
     // No to the overwrite question: nothing is written, the list stays.
     boxes.answer = [&](const MsgBoxCall& c) { return c.text == local ? mrNo : mrYes; };
-    whenModal<TfCalen>([](TfCalen* c) { QTest::mouseClick(c->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton); },
-                       "acceptance date");
+    whenModal<TfCalen>(
+        [](TfCalen* c) { QTest::mouseClick(c->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton); },
+        "acceptance date");
     QTest::mouseClick(f->btnTorikomiAll, Qt::LeftButton);
     EXPECT_EQ(texts(), (QStringList{defaults.left(20), local.left(20)}));
     EXPECT_EQ(number(QStringLiteral("select count(*) from book_local where accn = '12345678'")), 0);
@@ -884,8 +968,9 @@ TEST_F(TrcDb, ScreenAsksAndWritesTheLocalInformationOfAUImport) {
     QTest::mouseClick(f->btnTorikomiAll, Qt::LeftButton);
     EXPECT_EQ(texts(), (QStringList{defaults.left(20), local.left(20), QStringLiteral("I00178"),
                                     QStringLiteral("本当によろしいですか？"), QStringLiteral("I00697")}));
-    EXPECT_EQ(scalar(QStringLiteral("select estimate_id || '|' || recept_id || '|' || hon_possess_id || '|' || to_char(rece_date,"
-                                    " 'YYYY/MM/DD') || '|' || ren_id from book_local where lib_id = '001' and accn = '12345678'"))
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select estimate_id || '|' || recept_id || '|' || hon_possess_id || '|' || to_char(rece_date,"
+                         " 'YYYY/MM/DD') || '|' || ren_id from book_local where lib_id = '001' and accn = '12345678'"))
                   .toString(),
               QStringLiteral("001|001|01|") + today + QStringLiteral("|0"));
     EXPECT_EQ(f->grdList->rowCount(), 0);
@@ -902,7 +987,8 @@ TEST_F(TrcDb, ScreenOffersTheShelvesOfThePlaceAndGivesTheChosenOneToTheCopies) {
     ASSERT_EQ(f->grdList->rowCount(), 2);
     auto shelves = [&] {
         QStringList names;
-        for (int i = 0; i < f->cboAllHonPutplaceId->count(); ++i) names << f->cboAllHonPutplaceId->itemText(i).left(300).trimmed();
+        for (int i = 0; i < f->cboAllHonPutplaceId->count(); ++i)
+            names << f->cboAllHonPutplaceId->itemText(i).left(300).trimmed();
         return names;
     };
     // Left at its first item the place is the first one, whose shelves are offered.
@@ -916,8 +1002,9 @@ TEST_F(TrcDb, ScreenOffersTheShelvesOfThePlaceAndGivesTheChosenOneToTheCopies) {
     f->edtRecedate->setText(QStringLiteral("2026/12/01"));
     QTest::mouseClick(f->btnTorikomiAll, Qt::LeftButton);
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00697"));
-    EXPECT_EQ(scalar(QStringLiteral("select string_agg(accn || ':' || hon_possess_id || ':' || hon_putplace_id, ',' order by accn)"
-                                    " from book_local where accn in ('00000781', '00000782')"))
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select string_agg(accn || ':' || hon_possess_id || ':' || hon_putplace_id, ',' order by accn)"
+                         " from book_local where accn in ('00000781', '00000782')"))
                   .toString(),
               QStringLiteral("00000781:01:02,00000782:01:02"));
     // An emptied list puts the choices back.
@@ -948,8 +1035,8 @@ TEST_F(TrcDb, ScreenReadsSignedProgramsOnlyAndTheDeliveryPickerDownloads) {
         SCOPED_TRACE(sign ? "signed" : "not signed");
         const QString exe = dir.filePath(QStringLiteral("ABC123S.EXE"));
         QFile::remove(exe);
-        fakes::makeSelfExtractingPackage(exe, {{QStringLiteral("ABC123.TXT"), readFile(dataFile(QStringLiteral("trc-two-holdings.txt")))}},
-                                         sign);
+        fakes::makeSelfExtractingPackage(
+            exe, {{QStringLiteral("ABC123.TXT"), readFile(dataFile(QStringLiteral("trc-two-holdings.txt")))}}, sign);
         boxes.calls.clear();
         f->chooseOpenFile = [&] { return exe; };
         QTest::mouseClick(f->btFilePath, Qt::LeftButton);
@@ -963,17 +1050,21 @@ TEST_F(TrcDb, ScreenReadsSignedProgramsOnlyAndTheDeliveryPickerDownloads) {
 
     auto fake = std::make_shared<fakes::TooliFake>();
     fake->deliveryFolder = cfTOOLiDelivExtractPath();
-    fake->deliveries = {{QStringLiteral("T"), QStringLiteral("20261201"), QStringLiteral("5"), QStringLiteral("/deliv/2026/12/TRC001.TXT")},
-                        {QStringLiteral("T"), QStringLiteral("20261215"), QStringLiteral("x"), QStringLiteral("/deliv/2026/12/TRC002.TXT")}};
+    fake->deliveries = {{QStringLiteral("T"), QStringLiteral("20261201"), QStringLiteral("5"),
+                         QStringLiteral("/deliv/2026/12/TRC001.TXT")},
+                        {QStringLiteral("T"), QStringLiteral("20261215"), QStringLiteral("x"),
+                         QStringLiteral("/deliv/2026/12/TRC002.TXT")}};
     fakes::TooliBackendScope scope(fake);
     QStringList shown;
-    whenModal<TfDelivSelect>([&](TfDelivSelect* d) {
-        for (int r = 0; r < d->DBGrid1->rowCount(); ++r)
-            shown << d->DBGrid1->item(r, 0)->text() + QLatin1Char(' ') + d->DBGrid1->item(r, 1)->text() + QLatin1Char(' ') +
-                         d->DBGrid1->item(r, 2)->text();
-        d->DBGrid1->setCurrentCell(1, 0);
-        QTest::mouseClick(d->btDelivDownLoad, Qt::LeftButton);
-    }, "delivery picker");
+    whenModal<TfDelivSelect>(
+        [&](TfDelivSelect* d) {
+            for (int r = 0; r < d->DBGrid1->rowCount(); ++r)
+                shown << d->DBGrid1->item(r, 0)->text() + QLatin1Char(' ') + d->DBGrid1->item(r, 1)->text() +
+                             QLatin1Char(' ') + d->DBGrid1->item(r, 2)->text();
+            d->DBGrid1->setCurrentCell(1, 0);
+            QTest::mouseClick(d->btDelivDownLoad, Qt::LeftButton);
+        },
+        "delivery picker");
     boxes.calls.clear();
     QTest::mouseClick(f->btDelivSearch, Qt::LeftButton);
     EXPECT_EQ(shown, (QStringList{"TRC001.TXT 2026/12/01 5", "TRC002.TXT 2026/12/15 "}));
@@ -988,8 +1079,9 @@ TEST_F(TrcDb, ScreenReadsSignedProgramsOnlyAndTheDeliveryPickerDownloads) {
     const QString inner = dir.filePath(QStringLiteral("ABC123ZO.dat"));
     writeFile(inner, readFile(dataFile(QStringLiteral("trc-two-holdings.txt"))));
     const QString delivered = cfTOOLiDelivExtractPath() + QStringLiteral("/ABC123ZO.ZIP");
-    ASSERT_EQ(archive::zipFiles(delivered, {{QStringLiteral("ABC123ZO.dat"), inner}}, QString(), archive::ZipCrypt::None),
-              archive::ZipStatus::Ok);
+    ASSERT_EQ(
+        archive::zipFiles(delivered, {{QStringLiteral("ABC123ZO.dat"), inner}}, QString(), archive::ZipCrypt::None),
+        archive::ZipStatus::Ok);
     f->edtFilePath->setText(delivered);
     f->btFilePathClick(false);
     EXPECT_EQ(f->grdList->rowCount(), 3);
@@ -1046,7 +1138,8 @@ TEST_F(TrcDb, ScreenReadsADeliveryZipImportsAndTheSearchFindsTheTitles) {
     QTest::mouseClick(f->btnTorikomiAll, Qt::LeftButton);
     // Two combo boxes left at their first item: asked, then the import's own question.
     ASSERT_GE(boxes.calls.size(), 2u);
-    EXPECT_TRUE(boxes.calls[0].text.startsWith(QStringLiteral("受入先・場所は下記の内容で登録されますがよろしいですか？")))
+    EXPECT_TRUE(
+        boxes.calls[0].text.startsWith(QStringLiteral("受入先・場所は下記の内容で登録されますがよろしいですか？")))
         << boxes.calls[0].text.toStdString();
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00697"));
     ASSERT_EQ(f->grdList->rowCount(), 1);  // the excluded copy stays listed
@@ -1065,20 +1158,24 @@ TEST_F(TrcDb, ScreenReadsADeliveryZipImportsAndTheSearchFindsTheTitles) {
     std::unique_ptr<QDialog> search(cfCreateScreen(308, nullptr, QString()));
     ASSERT_NE(search, nullptr);
     QStringList titles;
-    whenModal<QDialog>([&](QDialog* s) {
-        QApplication::setActiveWindow(s);
-        auto* item = s->findChild<QComboBox*>(QStringLiteral("cmbFindKoumoku1"));
-        item->setCurrentIndex(1);  // 書名
-        auto* word = s->findChild<QLineEdit*>(QStringLiteral("editFindKoumoku1"));
-        word->setFocus();
-        typeInto(word, QStringLiteral("二冊"));
-        whenModal<TfBookFindList>([&](TfBookFindList* l) {
-            for (const TBookFindRow& r : l->rows()) titles << r.title1;
-            pressKey(l, Qt::Key_F12);
-        }, "result list");
-        QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("btnKoumokuFind")), Qt::LeftButton);
-        if (s->isVisible()) pressKey(s, Qt::Key_F12);
-    }, "search screen");
+    whenModal<QDialog>(
+        [&](QDialog* s) {
+            QApplication::setActiveWindow(s);
+            auto* item = s->findChild<QComboBox*>(QStringLiteral("cmbFindKoumoku1"));
+            item->setCurrentIndex(1);  // 書名
+            auto* word = s->findChild<QLineEdit*>(QStringLiteral("editFindKoumoku1"));
+            word->setFocus();
+            typeInto(word, QStringLiteral("二冊"));
+            whenModal<TfBookFindList>(
+                [&](TfBookFindList* l) {
+                    for (const TBookFindRow& r : l->rows()) titles << r.title1;
+                    pressKey(l, Qt::Key_F12);
+                },
+                "result list");
+            QTest::mouseClick(s->findChild<QPushButton*>(QStringLiteral("btnKoumokuFind")), Qt::LeftButton);
+            if (s->isVisible()) pressKey(s, Qt::Key_F12);
+        },
+        "search screen");
     search->exec();
     EXPECT_EQ(titles, QStringList{QStringLiteral("二冊ある本")});
 }

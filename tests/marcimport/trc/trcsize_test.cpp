@@ -39,15 +39,13 @@ TEST(TrcReader, AFileAtTheCapInAnyShapeIsCutAndMappedInLittleMemory) {
             s.format = c.format;
             s.accnSize = 8;
             qint64 records = 0;
-            cfSplitTrcLines(
-                lines, c.format,
-                [&](const TTrcCall& call) {
-                    try {
-                        cfMapTrcRecord(call, sides, s);
-                    } catch (const std::exception&) {  // a line the mapper refuses is the import's to report
-                    }
-                    return ++records > 0;
-                });
+            cfSplitTrcLines(lines, c.format, [&](const TTrcCall& call) {
+                try {
+                    cfMapTrcRecord(call, sides, s);
+                } catch (const std::exception&) {  // a line the mapper refuses is the import's to report
+                }
+                return ++records > 0;
+            });
             EXPECT_GT(records, 0);
         }
         EXPECT_LT(fakes::peakRssKb() - before, 256 * 1024) << "KiB";

@@ -40,19 +40,24 @@ TUpdateResult replaceFrom(const QString& accn, const QString& isbn) {
 }
 
 int bookOf(const QString& accn) {
-    return bound(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = :a"), {{QStringLiteral("a"), accn}}).toInt();
+    return bound(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = :a"),
+                 {{QStringLiteral("a"), accn}})
+        .toInt();
 }
 
 QString row(const QString& table, int bookId) {
-    return bound(QStringLiteral("select coalesce(string_agg(to_jsonb(t)::text, '|' order by to_jsonb(t)::text), '') from %1 t"
-                                " where book_id = :id")
+    return bound(QStringLiteral(
+                     "select coalesce(string_agg(to_jsonb(t)::text, '|' order by to_jsonb(t)::text), '') from %1 t"
+                     " where book_id = :id")
                      .arg(table),
                  {{QStringLiteral("id"), bookId}})
         .toString();
 }
 
 int reserveBook(int id) {
-    return bound(QStringLiteral("select book_id from reserve where lib_id = '001' and id = :id"), {{QStringLiteral("id"), id}}).toInt();
+    return bound(QStringLiteral("select book_id from reserve where lib_id = '001' and id = :id"),
+                 {{QStringLiteral("id"), id}})
+        .toInt();
 }
 
 }  // namespace
@@ -71,13 +76,15 @@ TEST_F(UpdateTest, ServiceSearchByIsbnWithItsChoice) {
     const Case cases[] = {
         {"one hit", QStringLiteral("4000101013"), QString(), TUpdateLookup::Found, "2000101", 1},
         {"an ISBN-13 is asked in its ISBN-10 form", isbn13, QString(), TUpdateLookup::Found, "2000101", 1},
-        {"hyphens and full-width digits", QStringLiteral("４-00-010101-3"), QString(), TUpdateLookup::Found, "2000101", 1},
+        {"hyphens and full-width digits", QStringLiteral("４-00-010101-3"), QString(), TUpdateLookup::Found, "2000101",
+         1},
         {"three hits, the second chosen: loaded by its number", QStringLiteral("400010103X"), QStringLiteral("2000104"),
          TUpdateLookup::Found, "2000104", 2},
         {"three hits, none chosen", QStringLiteral("400010103X"), QString(), TUpdateLookup::Cancelled, "", 1},
         {"no hit", QStringLiteral("4000000012"), QString(), TUpdateLookup::NotFound, "", 1},
         {"nine characters: nothing asked", QStringLiteral("400010101"), QString(), TUpdateLookup::NotFound, "", 0},
-        {"a 979 ISBN has no ISBN-10: nothing asked", QStringLiteral("9791000000015"), QString(), TUpdateLookup::NotFound, "", 0},
+        {"a 979 ISBN has no ISBN-10: nothing asked", QStringLiteral("9791000000015"), QString(),
+         TUpdateLookup::NotFound, "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,39 +128,50 @@ TEST_F(UpdateTest, TooliSearchLengthsAndAChoiceNotTaken) {
 // The only copy of a record: rewritten under its own book_id, child rows replaced; the same
 // record again changes only the copy's time stamp and leaves other records' ISBNs alone.
 TEST_F(UpdateTest, InPlaceThenEqualRecordOnlyTouchesTheCopy) {
-    const int old = rows.addRecord({.title = QStringLiteral("間違った本"), .jpno = QStringLiteral("WRONG1"),
+    const int old = rows.addRecord({.title = QStringLiteral("間違った本"),
+                                    .jpno = QStringLiteral("WRONG1"),
                                     .writers = {{QStringLiteral("誰か"), QStringLiteral("ダレカ")}},
                                     .keywords = {QStringLiteral("古い")}});
     const QString accn = rows.addCopy({.bookId = old});
     const int sameIsbn = rows.addRecord({.title = QStringLiteral("同じISBNの別の本")});
-    bound(QStringLiteral("update book set isbn13 = '9784000101011' where book_id = :id"), {{QStringLiteral("id"), sameIsbn}}, false);
+    bound(QStringLiteral("update book set isbn13 = '9784000101011' where book_id = :id"),
+          {{QStringLiteral("id"), sameIsbn}}, false);
 
     const TUpdateResult r = replaceFrom(accn, QStringLiteral("4000101013"));
     EXPECT_TRUE(r.changed);
     EXPECT_EQ(r.message, QStringLiteral("書誌を更新しました。"));
     EXPECT_EQ(r.bookId, old);
     EXPECT_EQ(bookOf(accn), old);
-    EXPECT_EQ(text(QStringLiteral("select title1 || '/' || jpno || '/' || isbn || '/' || isbn13 || '/' || edit_kind from book"
-                                  " where book_id = %1").arg(old)),
-              QStringLiteral("としょかんのほん/2000101/4000101013/9784000101011/0"));
+    EXPECT_EQ(
+        text(QStringLiteral("select title1 || '/' || jpno || '/' || isbn || '/' || isbn13 || '/' || edit_kind from book"
+                            " where book_id = %1")
+                 .arg(old)),
+        QStringLiteral("としょかんのほん/2000101/4000101013/9784000101011/0"));
     EXPECT_EQ(text(QStringLiteral("select string_agg(writer_name, ',') from book_writer where book_id = %1").arg(old)),
               QStringLiteral("すずき はなこ"));
-    EXPECT_EQ(text(QStringLiteral("select string_agg(keyword, ',') from book_keyword where book_id = %1").arg(old)), QStringLiteral("図書館"));
-    EXPECT_EQ(text(QStringLiteral("select marc_kind from book_marc where book_id = %1").arg(old)), QStringLiteral("SVK"));
+    EXPECT_EQ(text(QStringLiteral("select string_agg(keyword, ',') from book_keyword where book_id = %1").arg(old)),
+              QStringLiteral("図書館"));
+    EXPECT_EQ(text(QStringLiteral("select marc_kind from book_marc where book_id = %1").arg(old)),
+              QStringLiteral("SVK"));
     EXPECT_EQ(number(QStringLiteral("select sync_flg from book_local where accn = '%1'").arg(accn)), 1);
     // One record per ISBN: the other record lost it.
-    EXPECT_EQ(number(QStringLiteral("select count(*) from book where book_id = %1 and isbn13 is null").arg(sameIsbn)), 1);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book where book_id = %1 and isbn13 is null").arg(sameIsbn)),
+              1);
 
-    bound(QStringLiteral("update book set isbn13 = '9784000101011' where book_id = :id"), {{QStringLiteral("id"), sameIsbn}}, false);
-    const QString bookBefore = row(QStringLiteral("book"), old), writersBefore = row(QStringLiteral("book_writer"), old);
-    const QString stampBefore = text(QStringLiteral("select updtime::text from book_local where accn = '%1'").arg(accn));
+    bound(QStringLiteral("update book set isbn13 = '9784000101011' where book_id = :id"),
+          {{QStringLiteral("id"), sameIsbn}}, false);
+    const QString bookBefore = row(QStringLiteral("book"), old),
+                  writersBefore = row(QStringLiteral("book_writer"), old);
+    const QString stampBefore =
+        text(QStringLiteral("select updtime::text from book_local where accn = '%1'").arg(accn));
     const TUpdateResult again = replaceFrom(accn, QStringLiteral("9784000101011"));
     EXPECT_FALSE(again.changed);
     EXPECT_EQ(again.message, QStringLiteral("書誌を更新しました。"));
     EXPECT_EQ(row(QStringLiteral("book"), old), bookBefore);
     EXPECT_EQ(row(QStringLiteral("book_writer"), old), writersBefore);
     EXPECT_NE(text(QStringLiteral("select updtime::text from book_local where accn = '%1'").arg(accn)), stampBefore);
-    EXPECT_EQ(text(QStringLiteral("select isbn13 from book where book_id = %1").arg(sameIsbn)), QStringLiteral("9784000101011"));
+    EXPECT_EQ(text(QStringLiteral("select isbn13 from book where book_id = %1").arg(sameIsbn)),
+              QStringLiteral("9784000101011"));
 }
 
 // A record shared by two copies: this copy gets a record of its own, its set-aside
@@ -215,8 +233,9 @@ TEST_F(UpdateTest, TwoEqualRecordsMergedWithTheirReservations) {
     const int onSecond = rows.addReserve({.bookId = second, .userId = rows.addUser()});
     const int own = rows.addRecord({.title = QStringLiteral("三冊目の間違い")});
     const QString mine = rows.addCopy({.bookId = own});
-    bound(QStringLiteral("insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, sort_no, book_id, accn,"
-                         " valid_flg) values ('001', 1, 1, 1, 9001, 1, :b, :a, 1)"),
+    bound(QStringLiteral(
+              "insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, sort_no, book_id, accn,"
+              " valid_flg) values ('001', 1, 1, 1, 9001, 1, :b, :a, 1)"),
           {{QStringLiteral("b"), second}, {QStringLiteral("a"), secondCopy}}, false);
 
     const TUpdateResult r = replaceFrom(mine, QStringLiteral("4000101013"));
@@ -233,10 +252,12 @@ TEST_F(UpdateTest, TwoEqualRecordsMergedWithTheirReservations) {
 // A statement failing late in the replacement: the record, its child rows and the copy are
 // as before, and the work record is still loaded for another try.
 TEST_F(UpdateTest, AnErrorRollsTheWholeReplacementBack) {
-    exec(QStringLiteral("create or replace function test_fail_marc() returns trigger language plpgsql as $$"
-                        " begin if current_setting('bokla.test_fail', true) = 'on' then raise exception 'injected'; end if;"
-                        " return new; end $$"));
-    exec(QStringLiteral("create trigger test_fail_marc before insert on book_marc for each row execute function test_fail_marc()"));
+    exec(QStringLiteral(
+        "create or replace function test_fail_marc() returns trigger language plpgsql as $$"
+        " begin if current_setting('bokla.test_fail', true) = 'on' then raise exception 'injected'; end if;"
+        " return new; end $$"));
+    exec(QStringLiteral(
+        "create trigger test_fail_marc before insert on book_marc for each row execute function test_fail_marc()"));
     struct Drop {
         ~Drop() {
             exec(QStringLiteral("reset bokla.test_fail"));
@@ -250,14 +271,17 @@ TEST_F(UpdateTest, AnErrorRollsTheWholeReplacementBack) {
     for (const Case& c : {Case{"the only copy: replaced in place", 1}, Case{"a shared record: split", 2}}) {
         SCOPED_TRACE(c.name);
         TestRows local;
-        const int old = local.addRecord({.title = QStringLiteral("元の本"), .jpno = QStringLiteral("KEEP1"),
+        const int old = local.addRecord({.title = QStringLiteral("元の本"),
+                                         .jpno = QStringLiteral("KEEP1"),
                                          .writers = {{QStringLiteral("元の著者"), QStringLiteral("モトノチョシャ")}},
-                                         .keywords = {QStringLiteral("元")}, .marc = QStringLiteral("<old/>")});
+                                         .keywords = {QStringLiteral("元")},
+                                         .marc = QStringLiteral("<old/>")});
         const QString accn = local.addCopy({.bookId = old});
         if (c.copies == 2) local.addCopy({.bookId = old});
         QStringList before;
         for (const char* t : {"book", "book_writer", "book_keyword", "book_marc"}) before << row(QLatin1String(t), old);
-        const QString copyBefore = text(QStringLiteral("select to_jsonb(l)::text from book_local l where accn = '%1'").arg(accn));
+        const QString copyBefore =
+            text(QStringLiteral("select to_jsonb(l)::text from book_local l where accn = '%1'").arg(accn));
         const int books = number(QStringLiteral("select count(*) from book"));
         ASSERT_EQ(load(QStringLiteral("4000101013")), TUpdateLookup::Found);
         exec(QStringLiteral("set bokla.test_fail = 'on'"));
@@ -266,7 +290,8 @@ TEST_F(UpdateTest, AnErrorRollsTheWholeReplacementBack) {
         QStringList after;
         for (const char* t : {"book", "book_writer", "book_keyword", "book_marc"}) after << row(QLatin1String(t), old);
         EXPECT_EQ(after, before);
-        EXPECT_EQ(text(QStringLiteral("select to_jsonb(l)::text from book_local l where accn = '%1'").arg(accn)), copyBefore);
+        EXPECT_EQ(text(QStringLiteral("select to_jsonb(l)::text from book_local l where accn = '%1'").arg(accn)),
+                  copyBefore);
         EXPECT_EQ(number(QStringLiteral("select count(*) from book")), books);
         EXPECT_EQ(cfWorkBookValue(QStringLiteral("jpno")).toString(), QStringLiteral("2000101"));
     }
@@ -278,23 +303,32 @@ TEST_F(UpdateTest, LocalMarcDatabaseAnd979Isbn) {
     useMarcDatabase();
     QueryPtr m = cfMkQuery(true);
     m->execSql(QStringLiteral("delete from marc where tg001 in ('L979', 'L978')"));
-    m->execSql(QStringLiteral("insert into marc (tg001, tg010a, tg251a, tg270b) values ('L979', '9791000000015', 'ローカルの本', '出版社'),"
-                              " ('L978', '4000101013', '別の本', '出版社')"));
+    m->execSql(QStringLiteral(
+        "insert into marc (tg001, tg010a, tg251a, tg270b) values ('L979', '9791000000015', 'ローカルの本', '出版社'),"
+        " ('L978', '4000101013', '別の本', '出版社')"));
     useSource(2);
     const int sameIsbn13 = rows.addRecord({.title = QStringLiteral("同じ979")});
     const int emptyIsbn = rows.addRecord({.title = QStringLiteral("ISBNなし")});
-    bound(QStringLiteral("update book set isbn13 = '9791000000015' where book_id = :id"), {{QStringLiteral("id"), sameIsbn13}}, false);
-    bound(QStringLiteral("update book set isbn = '', isbn13 = '' where book_id = :id"), {{QStringLiteral("id"), emptyIsbn}}, false);
+    bound(QStringLiteral("update book set isbn13 = '9791000000015' where book_id = :id"),
+          {{QStringLiteral("id"), sameIsbn13}}, false);
+    bound(QStringLiteral("update book set isbn = '', isbn13 = '' where book_id = :id"),
+          {{QStringLiteral("id"), emptyIsbn}}, false);
     const QString accn = rows.addCopy({.bookId = rows.addRecord({.title = QStringLiteral("直す本")})});
 
     const TUpdateResult r = replaceFrom(accn, QStringLiteral("979-1000000015"));
     EXPECT_TRUE(r.changed);
-    EXPECT_EQ(text(QStringLiteral("select jpno || '/' || coalesce(isbn, '') || '/' || isbn13 || '/' || title1 from book where book_id = %1")
-                       .arg(r.bookId)),
-              QStringLiteral("L979//9791000000015/ローカルの本"));
-    EXPECT_TRUE(text(QStringLiteral("select marc from book_marc where book_id = %1").arg(r.bookId)).contains(QStringLiteral("<tg001>L979</tg001>")));
-    EXPECT_EQ(number(QStringLiteral("select count(*) from book where book_id = %1 and isbn13 is null").arg(sameIsbn13)), 1);
-    EXPECT_EQ(text(QStringLiteral("select isbn || '/' || isbn13 from book where book_id = %1").arg(emptyIsbn)), QStringLiteral("/"));
+    EXPECT_EQ(
+        text(
+            QStringLiteral(
+                "select jpno || '/' || coalesce(isbn, '') || '/' || isbn13 || '/' || title1 from book where book_id = %1")
+                .arg(r.bookId)),
+        QStringLiteral("L979//9791000000015/ローカルの本"));
+    EXPECT_TRUE(text(QStringLiteral("select marc from book_marc where book_id = %1").arg(r.bookId))
+                    .contains(QStringLiteral("<tg001>L979</tg001>")));
+    EXPECT_EQ(number(QStringLiteral("select count(*) from book where book_id = %1 and isbn13 is null").arg(sameIsbn13)),
+              1);
+    EXPECT_EQ(text(QStringLiteral("select isbn || '/' || isbn13 from book where book_id = %1").arg(emptyIsbn)),
+              QStringLiteral("/"));
     m->execSql(QStringLiteral("delete from marc where tg001 in ('L979', 'L978')"));
 }
 
@@ -324,7 +358,8 @@ TEST(BookUpdateWorker, DISABLED_ReplaceCopies) {
     for (int i = 0; i < copies.size(); ++i) {
         try {
             pClearWorkRecord(true);
-            cpSetWorkBook({{QStringLiteral("jpno"), QStringLiteral("RACE%1").arg(i)}, {QStringLiteral("title1"), QStringLiteral("同時の本%1").arg(i)}});
+            cpSetWorkBook({{QStringLiteral("jpno"), QStringLiteral("RACE%1").arg(i)},
+                           {QStringLiteral("title1"), QStringLiteral("同時の本%1").arg(i)}});
             cfReplaceHoldingRecord(copies[i], QString());
             ++done;
         } catch (const std::exception& e) {
@@ -373,10 +408,14 @@ TEST_F(UpdateTest, TwoWorkstationsReplacingAtOnceKeepOneRecordPerNumber) {
         SCOPED_TRACE(i);
         EXPECT_EQ(number(QStringLiteral("select count(*) from book where jpno = 'RACE%1'").arg(i)), 1);
         EXPECT_EQ(bookOf(copies[0][i]), bookOf(copies[1][i]));
-        EXPECT_EQ(text(QStringLiteral("select jpno from book where book_id = %1").arg(bookOf(copies[0][i]))), QStringLiteral("RACE%1").arg(i));
+        EXPECT_EQ(text(QStringLiteral("select jpno from book where book_id = %1").arg(bookOf(copies[0][i]))),
+                  QStringLiteral("RACE%1").arg(i));
         EXPECT_EQ(number(QStringLiteral("select count(*) from book where book_id = %1").arg(olds[i])), 0);
     }
-    EXPECT_EQ(number(QStringLiteral("select count(*) from book_local l where not exists (select 1 from book b where b.book_id = l.book_id)")), 0);
+    EXPECT_EQ(
+        number(QStringLiteral(
+            "select count(*) from book_local l where not exists (select 1 from book b where b.book_id = l.book_id)")),
+        0);
 }
 
 // TOOLi-S as the source: the chosen record's package downloaded and read through the checked
@@ -398,7 +437,9 @@ TEST_F(UpdateTest, TooliPackageReplacesTheRecordThroughTheCheckedIntake) {
     };
     const Case cases[] = {
         {"a package with its MARC file", {{QStringLiteral("marc.TXT"), marc.toUtf8()}}, TUpdateLookup::Found},
-        {"an entry climbing out of the folder", {{QStringLiteral("../marc.TXT"), marc.toUtf8()}}, TUpdateLookup::Cancelled},
+        {"an entry climbing out of the folder",
+         {{QStringLiteral("../marc.TXT"), marc.toUtf8()}},
+         TUpdateLookup::Cancelled},
     };
     TDnBookLinksScope scope;
     dnBookLinks().tooliSearchByIsbn = [](QWidget*, const QString&, const TTOOLiSettings&, bool& offered) {
@@ -421,14 +462,16 @@ TEST_F(UpdateTest, TooliPackageReplacesTheRecordThroughTheCheckedIntake) {
         fake->records << r;
         ASSERT_EQ(load(QStringLiteral("9784000101042")), c.want);
         if (c.want != TUpdateLookup::Found) {
-            EXPECT_EQ(text(QStringLiteral("select jpno from book where book_id = %1").arg(old)), QStringLiteral("OLDT"));
+            EXPECT_EQ(text(QStringLiteral("select jpno from book where book_id = %1").arg(old)),
+                      QStringLiteral("OLDT"));
             continue;
         }
         const TUpdateResult u = cfReplaceHoldingRecord(accn, marcText);
         EXPECT_EQ(u.bookId, old);
         EXPECT_EQ(text(QStringLiteral("select marc_kind || jpno || title1 from book where book_id = %1").arg(old)),
                   QStringLiteral("TISTRC00001ツールのほん"));
-        EXPECT_EQ(text(QStringLiteral("select marc_kind from book_marc where book_id = %1").arg(old)), QStringLiteral("TIS"));
+        EXPECT_EQ(text(QStringLiteral("select marc_kind from book_marc where book_id = %1").arg(old)),
+                  QStringLiteral("TIS"));
     }
     QDir(cfTOOLiMarcDownloadPath()).removeRecursively();
     exec(QStringLiteral("update m_library_yobi set smallint_6 = null where id = '001'"));

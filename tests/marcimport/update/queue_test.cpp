@@ -16,16 +16,24 @@ namespace {
 
 // A record from TRC MARC with its ISBNs and one copy.
 int trcRecord(TestRows& rows, const QString& isbn, const QString& isbn13, QVariant editKind = 0) {
-    const int id = rows.addRecord({.title = QStringLiteral("TRCの本 ") + isbn + isbn13, .jpno = QStringLiteral("TRC") + isbn + isbn13});
-    bound(QStringLiteral("update book set marc_kind = 'TRC', edit_kind = :k, isbn = :i, isbn13 = :j where book_id = :id"),
-          {{QStringLiteral("k"), editKind}, {QStringLiteral("i"), isbn}, {QStringLiteral("j"), isbn13}, {QStringLiteral("id"), id}}, false);
+    const int id = rows.addRecord(
+        {.title = QStringLiteral("TRCの本 ") + isbn + isbn13, .jpno = QStringLiteral("TRC") + isbn + isbn13});
+    bound(
+        QStringLiteral("update book set marc_kind = 'TRC', edit_kind = :k, isbn = :i, isbn13 = :j where book_id = :id"),
+        {{QStringLiteral("k"), editKind},
+         {QStringLiteral("i"), isbn},
+         {QStringLiteral("j"), isbn13},
+         {QStringLiteral("id"), id}},
+        false);
     return id;
 }
 
 QString queueState(int bookId) {
-    return text(QStringLiteral("select coalesce(local_betu_mark, '-') || '/' || (coalesce(local_class, '-') = to_char(current_date, 'YYYY/MM/DD'))"
-                               " || '/' || coalesce(jpno, '-') from book where book_id = %1")
-                    .arg(bookId));
+    return text(
+        QStringLiteral(
+            "select coalesce(local_betu_mark, '-') || '/' || (coalesce(local_class, '-') = to_char(current_date, 'YYYY/MM/DD'))"
+            " || '/' || coalesce(jpno, '-') from book where book_id = %1")
+            .arg(bookId));
 }
 
 int drain(const QString& url) {
@@ -35,7 +43,8 @@ int drain(const QString& url) {
 }
 
 void setPassword(const char* pw) {
-    bound(QStringLiteral("update m_library set passwd = :p where id = '001'"), {{QStringLiteral("p"), QLatin1String(pw)}}, false);
+    bound(QStringLiteral("update m_library set passwd = :p where id = '001'"),
+          {{QStringLiteral("p"), QLatin1String(pw)}}, false);
     cfGetM_Library(true);
 }
 
@@ -81,7 +90,8 @@ TEST_F(UpdateTest, SvnoQueueStoresMergesAndTriesOnceADay) {
     const int holder = rows.addRecord({.title = QStringLiteral("SVの本"), .jpno = QStringLiteral("2000101")});
     const QString holderCopy = rows.addCopy({.bookId = holder});
     const QString only13Copy = rows.addCopy({.bookId = only13});
-    bound(QStringLiteral("update book_local set sync_flg = 0 where accn in (:a, :b)"), {{QStringLiteral("a"), mergingCopy}, {QStringLiteral("b"), only13Copy}}, false);
+    bound(QStringLiteral("update book_local set sync_flg = 0 where accn in (:a, :b)"),
+          {{QStringLiteral("a"), mergingCopy}, {QStringLiteral("b"), only13Copy}}, false);
 
     const TSvnoCounts counted = cfSvnoCounts();
     EXPECT_EQ(counted.notApplied - before.notApplied, 3);
@@ -100,12 +110,14 @@ TEST_F(UpdateTest, SvnoQueueStoresMergesAndTriesOnceADay) {
     EXPECT_EQ(number(QStringLiteral("select count(*) from book where book_id = %1").arg(merging)), 0);
     EXPECT_EQ(number(QStringLiteral("select book_id from book_local where accn = '%1'").arg(mergingCopy)), holder);
     EXPECT_EQ(number(QStringLiteral("select sync_flg from book_local where accn = '%1'").arg(mergingCopy)), 1);
-    EXPECT_EQ(number(QStringLiteral("select book_id from reserve where id = %1 and lib_id = '001'").arg(reservation)), holder);
+    EXPECT_EQ(number(QStringLiteral("select book_id from reserve where id = %1 and lib_id = '001'").arg(reservation)),
+              holder);
     EXPECT_EQ(number(QStringLiteral("select book_id from book_local where accn = '%1'").arg(holderCopy)), holder);
 
     // Tried today: the button does not queue them again.
     EXPECT_EQ(cpQueueSvno(), 0);
-    bound(QStringLiteral("update book set local_class = '2000/01/01' where book_id = :id"), {{QStringLiteral("id"), noNumber}}, false);
+    bound(QStringLiteral("update book set local_class = '2000/01/01' where book_id = :id"),
+          {{QStringLiteral("id"), noNumber}}, false);
     EXPECT_EQ(cpQueueSvno(), 1);
     bound(QStringLiteral("update book set isbn = '' where book_id = :id"), {{QStringLiteral("id"), noNumber}}, false);
     // Its ISBN went blank while it waited: taken out of the queue, not stamped, not asked.
@@ -145,7 +157,8 @@ TEST_F(UpdateTest, SvnoServiceFaultKeepsTheTitleAndTakersDoNotMeet) {
 
 TEST_F(UpdateTest, KeywordsAddedOnceAsReceivedWithTheDoneMark) {
     const int book = rows.addRecord({.title = QStringLiteral("キーワードの本"), .jpno = QStringLiteral("3000001")});
-    bound(QStringLiteral("insert into book_keyword (book_id, seq, keyword, keyword_yomi) values (:id, 5, '昔話', 'ムカシバナシ')"),
+    bound(QStringLiteral(
+              "insert into book_keyword (book_id, seq, keyword, keyword_yomi) values (:id, 5, '昔話', 'ムカシバナシ')"),
           {{QStringLiteral("id"), book}}, false);
     const int noHit = rows.addRecord({.title = QStringLiteral("見つからない本"), .jpno = QStringLiteral("3999999")});
     const int noNumber = rows.addRecord({.title = QStringLiteral("番号のない本")});
@@ -164,12 +177,20 @@ TEST_F(UpdateTest, KeywordsAddedOnceAsReceivedWithTheDoneMark) {
     EXPECT_TRUE(handled.contains(noHit));
     EXPECT_FALSE(handled.contains(noNumber));  // passed over, not waited on
     EXPECT_FALSE(handled.contains(edited));
-    EXPECT_EQ(text(QStringLiteral("select string_agg(seq || '=' || keyword || '|' || coalesce(keyword_yomi, '-'), ' ; ' order by seq)"
-                                  " from book_keyword where book_id = %1").arg(book)),
-              QStringLiteral("5=昔話|ムカシバナシ ; 6=O'Brien|オブライエン ; 7=C:\\Users\\'x'\\|\\' ; 8=妖怪|ヨウカイ ; 9=読みなし|"));
-    EXPECT_EQ(number(QStringLiteral("select count(*) from book where book_id in (%1, %2) and keywordrealloc = 0 and keywordreallocd is not null")
-                         .arg(book).arg(noHit)),
-              2);
+    EXPECT_EQ(
+        text(QStringLiteral(
+                 "select string_agg(seq || '=' || keyword || '|' || coalesce(keyword_yomi, '-'), ' ; ' order by seq)"
+                 " from book_keyword where book_id = %1")
+                 .arg(book)),
+        QStringLiteral(
+            "5=昔話|ムカシバナシ ; 6=O'Brien|オブライエン ; 7=C:\\Users\\'x'\\|\\' ; 8=妖怪|ヨウカイ ; 9=読みなし|"));
+    EXPECT_EQ(
+        number(
+            QStringLiteral(
+                "select count(*) from book where book_id in (%1, %2) and keywordrealloc = 0 and keywordreallocd is not null")
+                .arg(book)
+                .arg(noHit)),
+        2);
     EXPECT_EQ(number(QStringLiteral("select count(*) from book_keyword where book_id = %1").arg(noHit)), 0);
     EXPECT_TRUE(boxes.calls.empty());
     // Done: asked again only when queued again.
@@ -193,19 +214,24 @@ TEST_F(UpdateTest, KeywordQueueSevenDayRule) {
     const int book = rows.addRecord({.title = QStringLiteral("週の本"), .jpno = QStringLiteral("3999998")});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        exec(QStringLiteral("update book set keywordrealloc = 0, keywordreallocd = %1 where book_id = %2").arg(QLatin1String(c.handled)).arg(book));
+        exec(QStringLiteral("update book set keywordrealloc = 0, keywordreallocd = %1 where book_id = %2")
+                 .arg(QLatin1String(c.handled))
+                 .arg(book));
         cpQueueKeywords(c.all);
-        EXPECT_EQ(number(QStringLiteral("select keywordrealloc from book where book_id = %1").arg(book)), c.queued ? 1 : 0);
+        EXPECT_EQ(number(QStringLiteral("select keywordrealloc from book where book_id = %1").arg(book)),
+                  c.queued ? 1 : 0);
     }
 }
 
 // A record whose keywords cannot be stored is skipped for the opening and the queue goes on;
 // a service that refuses leaves every record waiting.
 TEST_F(UpdateTest, KeywordFaultsDoNotHoldTheQueueOrUseRecordsUp) {
-    exec(QStringLiteral("create or replace function test_fail_keyword() returns trigger language plpgsql as $$"
-                        " begin if current_setting('bokla.test_fail', true) = 'on' then raise exception 'injected'; end if;"
-                        " return new; end $$"));
-    exec(QStringLiteral("create trigger test_fail_keyword before insert on book_keyword for each row execute function test_fail_keyword()"));
+    exec(QStringLiteral(
+        "create or replace function test_fail_keyword() returns trigger language plpgsql as $$"
+        " begin if current_setting('bokla.test_fail', true) = 'on' then raise exception 'injected'; end if;"
+        " return new; end $$"));
+    exec(QStringLiteral(
+        "create trigger test_fail_keyword before insert on book_keyword for each row execute function test_fail_keyword()"));
     struct Drop {
         ~Drop() {
             exec(QStringLiteral("reset bokla.test_fail"));
@@ -222,7 +248,9 @@ TEST_F(UpdateTest, KeywordFaultsDoNotHoldTheQueueOrUseRecordsUp) {
     EXPECT_EQ(s.outcome, TKeywordStep::RecordFault);
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("E00001"));
     EXPECT_EQ(number(QStringLiteral("select count(*) from book_keyword where book_id = %1").arg(failing)), 0);
-    EXPECT_EQ(number(QStringLiteral("select count(*) from book where book_id = %1 and keywordreallocd is null").arg(failing)), 1);
+    EXPECT_EQ(
+        number(QStringLiteral("select count(*) from book where book_id = %1 and keywordreallocd is null").arg(failing)),
+        1);
     EXPECT_EQ(cfImportNextKeyword(nullptr, {failing}).bookId, next);
 
     setPassword("wrong");
@@ -230,7 +258,9 @@ TEST_F(UpdateTest, KeywordFaultsDoNotHoldTheQueueOrUseRecordsUp) {
     setPassword("pw");
     EXPECT_EQ(refused.bookId, failing);
     EXPECT_EQ(refused.outcome, TKeywordStep::ServiceFault);
-    EXPECT_EQ(number(QStringLiteral("select count(*) from book where book_id = %1 and keywordreallocd is null").arg(failing)), 1);
+    EXPECT_EQ(
+        number(QStringLiteral("select count(*) from book where book_id = %1 and keywordreallocd is null").arg(failing)),
+        1);
 }
 
 // Another workstation finished the record between the choice and the write: nothing is added
@@ -252,6 +282,7 @@ TEST_F(UpdateTest, KeywordRecordFinishedElsewhereIsNotWrittenAgain) {
 
     exec(QStringLiteral("update m_library_yobi set varchar_5 = '  ' where id = '001'"));
     EXPECT_TRUE(cfSvnoLookupUrl().endsWith(QStringLiteral("/is_sv/is_sv.php")));
-    bound(QStringLiteral("update m_library_yobi set varchar_5 = :u where id = '001'"), {{QStringLiteral("u"), service().lookupUrl()}}, false);
+    bound(QStringLiteral("update m_library_yobi set varchar_5 = :u where id = '001'"),
+          {{QStringLiteral("u"), service().lookupUrl()}}, false);
     EXPECT_EQ(cfSvnoLookupUrl(), service().lookupUrl());
 }

@@ -85,7 +85,8 @@ TEST_F(UpdateTest, UpdateScreenScansAHoldingThenAnIsbn) {
     EXPECT_TRUE(s->edtIsbn->hasFocus());
 
     type(s->edtIsbn, QStringLiteral("4000000012"));
-    EXPECT_EQ(boxes.shown.last(), QStringLiteral("ＩＳＢＮ検索で書誌が見つかりません。\r\nＩＳＢＮが見つからないまたは間違えています。"));
+    EXPECT_EQ(boxes.shown.last(),
+              QStringLiteral("ＩＳＢＮ検索で書誌が見つかりません。\r\nＩＳＢＮが見つからないまたは間違えています。"));
     EXPECT_EQ(s->lblMsg->text(), QStringLiteral("ＩＳＢＮ：4000000012が検索で見つかりませんでした。"));
     EXPECT_TRUE(s->edtIsbn->text().isEmpty());
 
@@ -141,7 +142,9 @@ TEST_F(UpdateTest, KeywordScreenWorksWhileOpenAndGoesOnWhenOpenedAgain) {
     auto s = open<TfSVNOKeywordImport>(306);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->Timer1->interval(), 300);
-    QTRY_VERIFY_WITH_TIMEOUT(number(QStringLiteral("select coalesce(keywordrealloc, 1) from book where book_id = %1").arg(first)) == 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        number(QStringLiteral("select coalesce(keywordrealloc, 1) from book where book_id = %1").arg(first)) == 0,
+        60000);
     EXPECT_EQ(number(QStringLiteral("select count(*) from book_keyword where book_id = %1").arg(first)), 5);
     s->close();
     EXPECT_FALSE(s->running());
@@ -150,7 +153,9 @@ TEST_F(UpdateTest, KeywordScreenWorksWhileOpenAndGoesOnWhenOpenedAgain) {
     EXPECT_TRUE(scalar(QStringLiteral("select keywordreallocd from book where book_id = %1").arg(second)).isNull());
     s.reset();
     auto again = open<TfSVNOKeywordImport>(306);
-    QTRY_VERIFY_WITH_TIMEOUT(number(QStringLiteral("select coalesce(keywordrealloc, 1) from book where book_id = %1").arg(second)) == 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        number(QStringLiteral("select coalesce(keywordrealloc, 1) from book where book_id = %1").arg(second)) == 0,
+        60000);
     QTRY_COMPARE(again->lbl_WaitApply->text(), QStringLiteral("0冊 "));
     EXPECT_TRUE(again->pnl_noData->isVisible());
     again->close();
@@ -161,7 +166,8 @@ TEST_F(UpdateTest, BulkUpdateScreenProbesQueuesAndWorks) {
     writeIni(QStringLiteral("[Login]\r\nSVNODownloadFastSync=1111\r\n"));
     MsgRecorder msgs;
     const int trc = rows.addRecord({.title = QStringLiteral("一括の本"), .jpno = QStringLiteral("TRCSCREEN")});
-    exec(QStringLiteral("update book set marc_kind = 'TRC', edit_kind = 0, isbn13 = '9784000000001' where book_id = %1").arg(trc));
+    exec(QStringLiteral("update book set marc_kind = 'TRC', edit_kind = 0, isbn13 = '9784000000001' where book_id = %1")
+             .arg(trc));
     {
         bound(QStringLiteral("update m_library set passwd = 'wrong' where id = '001'"), {}, false);
         useSource(1);
@@ -181,7 +187,8 @@ TEST_F(UpdateTest, BulkUpdateScreenProbesQueuesAndWorks) {
     EXPECT_EQ(service().seen()[asked].field("isbn"), QByteArray("4863891695"));  // the probe
     EXPECT_EQ(s->Timer1->interval(), 300);
     QTest::mouseClick(s->btnDownload, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(text(QStringLiteral("select jpno from book where book_id = %1").arg(trc)) == QLatin1String("1000001"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        text(QStringLiteral("select jpno from book where book_id = %1").arg(trc)) == QLatin1String("1000001"), 60000);
     QTRY_COMPARE(s->lbl_WaitApply->text(), QStringLiteral("0冊 "));
     s->close();
     EXPECT_FALSE(s->running());
@@ -192,7 +199,8 @@ TEST_F(UpdateTest, BulkUpdateScreenProbesQueuesAndWorks) {
 TEST_F(UpdateTest, UpdateScreenReportsAFailedReplacement) {
     exec(QStringLiteral("create or replace function test_fail_screen() returns trigger language plpgsql as $$"
                         " begin raise exception 'injected'; end $$"));
-    exec(QStringLiteral("create trigger test_fail_screen before insert on book_writer for each row execute function test_fail_screen()"));
+    exec(QStringLiteral(
+        "create trigger test_fail_screen before insert on book_writer for each row execute function test_fail_screen()"));
     struct Drop {
         ~Drop() { exec(QStringLiteral("drop trigger test_fail_screen on book_writer")); }
     } drop;
@@ -208,7 +216,8 @@ TEST_F(UpdateTest, UpdateScreenReportsAFailedReplacement) {
     EXPECT_EQ(s->lblMsg->text(), QStringLiteral("書誌の更新に失敗しました。"));
     EXPECT_TRUE(s->edtIsbn->text().isEmpty());
     EXPECT_TRUE(s->edtIsbn->hasFocus());
-    EXPECT_EQ(text(QStringLiteral("select title1 || jpno from book where book_id = %1").arg(old)), QStringLiteral("壊れない本KEEPS"));
+    EXPECT_EQ(text(QStringLiteral("select title1 || jpno from book where book_id = %1").arg(old)),
+              QStringLiteral("壊れない本KEEPS"));
     s->close();
 }
 
@@ -233,7 +242,9 @@ TEST_F(UpdateTest, UpdateScreenTellsTheErrorOfAMarcSource) {
     ASSERT_TRUE(s && !s->pblnInitialize);
     type(s->edtAccn, accn);
     type(s->edtIsbn, QStringLiteral("4000101013"));
-    EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("ＩＳＢＮ検索で書誌が見つかりません。\r\nＩＳＢＮが見つからないまたは間違えています。")});
+    EXPECT_EQ(boxes.shown,
+              QStringList{QStringLiteral(
+                  "ＩＳＢＮ検索で書誌が見つかりません。\r\nＩＳＢＮが見つからないまたは間違えています。")});
     EXPECT_EQ(s->lblMsg->text(), QStringLiteral("ＩＳＢＮ：4000101013が検索で見つかりませんでした。"));
     EXPECT_TRUE(s->edtIsbn->text().isEmpty());
     ASSERT_EQ(msgs.lastCode(), QStringLiteral("E00001"));
@@ -260,7 +271,8 @@ TEST_F(UpdateTest, QueueScreensWithoutTheServiceAskNothingUntilTheButtonIsPresse
     } putBack;
     useSource(1);
     const int trc = rows.addRecord({.title = QStringLiteral("未設定の本"), .jpno = QStringLiteral("TRCNOSERVICE")});
-    exec(QStringLiteral("update book set marc_kind = 'TRC', edit_kind = 0, isbn13 = '9784000000001' where book_id = %1").arg(trc));
+    exec(QStringLiteral("update book set marc_kind = 'TRC', edit_kind = 0, isbn13 = '9784000000001' where book_id = %1")
+             .arg(trc));
     const auto check = [&](TfMarcQueueForm* s, QPushButton* button) {
         ASSERT_TRUE(s);
         EXPECT_FALSE(s->running());
@@ -281,5 +293,6 @@ TEST_F(UpdateTest, QueueScreensWithoutTheServiceAskNothingUntilTheButtonIsPresse
         check(bulk.get(), bulk->btnDownload);
     }
     EXPECT_EQ(service().seen().size(), asked);
-    EXPECT_EQ(text(QStringLiteral("select coalesce(local_betu_mark, '') from book where book_id = %1").arg(trc)), QString());
+    EXPECT_EQ(text(QStringLiteral("select coalesce(local_betu_mark, '') from book where book_id = %1").arg(trc)),
+              QString());
 }

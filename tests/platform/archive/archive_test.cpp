@@ -62,8 +62,8 @@ TEST(Zip, EntryNamesThatLeaveTheFolderAreRefused) {
     struct Case {
         const char* name;
         bool safe;
-    } cases[] = {{"dump", true},       {"a/b/c.txt", true}, {"a/../b", false}, {"../x", false},
-                 {"/etc/passwd", false}, {"..\\x", false},   {"C:/x", false},   {"", false}};
+    } cases[] = {{"dump", true},         {"a/b/c.txt", true}, {"a/../b", false}, {"../x", false},
+                 {"/etc/passwd", false}, {"..\\x", false},    {"C:/x", false},   {"", false}};
     for (const Case& c : cases) EXPECT_EQ(isSafeEntryName(QString::fromLatin1(c.name)), c.safe) << c.name;
 
     QTemporaryDir dir;
@@ -72,7 +72,8 @@ TEST(Zip, EntryNamesThatLeaveTheFolderAreRefused) {
         const QString out = dir.filePath(QStringLiteral("out"));
         QDir().mkpath(out);
         EXPECT_EQ(zipExtractAll(arc, out, QString()), ZipStatus::UnsafePath) << bad;
-        const SevenZipResult r = runSevenZip({QStringLiteral("x"), QStringLiteral("-y"), arc, QStringLiteral("-o") + out}, QString());
+        const SevenZipResult r =
+            runSevenZip({QStringLiteral("x"), QStringLiteral("-y"), arc, QStringLiteral("-o") + out}, QString());
         EXPECT_NE(r.exitCode, 0) << bad;
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("escaped.txt"))));
     }
@@ -83,14 +84,16 @@ TEST(SevenZip, WrongPasswordSaysPasswordErrorAndTheRightOneUnpacks) {
     QTemporaryDir dir;
     const QString file = writeFile(dir.filePath(QStringLiteral("BOKLADB.ini")), "[DataBase]\nschool_id=7\n");
     const QString arc = dir.filePath(QStringLiteral("dbname.zip"));
-    ASSERT_EQ(zipFiles(arc, {{QStringLiteral("BOKLADB.ini"), file}}, QStringLiteral("pw \"q\" $x"), ZipCrypt::Traditional),
-              ZipStatus::Ok);
+    ASSERT_EQ(
+        zipFiles(arc, {{QStringLiteral("BOKLADB.ini"), file}}, QStringLiteral("pw \"q\" $x"), ZipCrypt::Traditional),
+        ZipStatus::Ok);
     const QString out = dir.filePath(QStringLiteral("out"));
     SevenZipResult r = runSevenZip({QStringLiteral("x"), QStringLiteral("-y"), arc, QStringLiteral("-o") + out},
                                    QStringLiteral("wrong"));
     EXPECT_TRUE(r.message.contains(QStringLiteral("Password Error"))) << r.message.toStdString();
-    r = runSevenZip({QStringLiteral("x"), QStringLiteral("-aoa"), QStringLiteral("-y"), arc, QStringLiteral("-o") + out},
-                    QStringLiteral("pw \"q\" $x"));
+    r = runSevenZip(
+        {QStringLiteral("x"), QStringLiteral("-aoa"), QStringLiteral("-y"), arc, QStringLiteral("-o") + out},
+        QStringLiteral("pw \"q\" $x"));
     EXPECT_EQ(r.exitCode, 0) << r.message.toStdString();
     EXPECT_FALSE(r.message.contains(QStringLiteral("Password Error")));
     QFile f(out + QStringLiteral("/BOKLADB.ini"));
@@ -170,13 +173,16 @@ TEST(DumpGuard, OnlyWhatPgDumpWritesPasses) {
         bool complete;
     } cases[] = {
         {"a table with COPY data", kTable, true, true},
-        {"function body with BEGIN and backslashes", kTable + "CREATE FUNCTION public.f() RETURNS void\n"
-                                                              "    LANGUAGE plpgsql AS $_$\nBEGIN\n  PERFORM '\\!';\nEND;\n$_$;\n",
+        {"function body with BEGIN and backslashes",
+         kTable + "CREATE FUNCTION public.f() RETURNS void\n"
+                  "    LANGUAGE plpgsql AS $_$\nBEGIN\n  PERFORM '\\!';\nEND;\n$_$;\n",
          true, true},
-        {"names with quotes, dots and backslashes", "CREATE TABLE public.\"Foo\" (a int);\nCREATE TABLE public.\"x.y\\\" (\"a;b\" int);\n"
-                                                  "-- Name: x\\y; Type: TABLE\nCOPY public.\"x.y\\\" (\"a;b\") FROM stdin;\n\\.\n",
+        {"names with quotes, dots and backslashes",
+         "CREATE TABLE public.\"Foo\" (a int);\nCREATE TABLE public.\"x.y\\\" (\"a;b\" int);\n"
+         "-- Name: x\\y; Type: TABLE\nCOPY public.\"x.y\\\" (\"a;b\") FROM stdin;\n\\.\n",
          true, true},
-        {"casts and array slices", kTable + "CREATE VIEW public.v AS\n SELECT ('{1,2}'::int[])[1:2] AS a;\n", true, true},
+        {"casts and array slices", kTable + "CREATE VIEW public.v AS\n SELECT ('{1,2}'::int[])[1:2] AS a;\n", true,
+         true},
         {"shell escape", kTable + "\\! id\n", false, false},
         {"shell escape after a statement", kTable + "SET client_min_messages = warning; \\! id\n", false, false},
         {"client-side copy", kTable + "\\copy public.t to '/tmp/x'\n", false, false},
@@ -188,8 +194,10 @@ TEST(DumpGuard, OnlyWhatPgDumpWritesPasses) {
         {"rollback", kTable + "ROLLBACK;\n", false, false},
         {"copy to a program", kTable + "COPY public.t TO PROGRAM 'id';\n", false, false},
         {"copy from a server file", kTable + "COPY public.t FROM '/etc/passwd';\n", false, false},
-        {"copy with a comment hiding the source", kTable + "COPY public.t FROM '/etc/passwd' /* FROM stdin */;\n", false, false},
-        {"copy data after the statement on its line", "CREATE TABLE t (a int);\nCOPY t (a) FROM stdin; 1\n\\.\n", false, false},
+        {"copy with a comment hiding the source", kTable + "COPY public.t FROM '/etc/passwd' /* FROM stdin */;\n",
+         false, false},
+        {"copy data after the statement on its line", "CREATE TABLE t (a int);\nCOPY t (a) FROM stdin; 1\n\\.\n", false,
+         false},
         {"no table", "CREATE SEQUENCE public.s;\n", true, false},
         {"comments only", "-- nothing\n", true, false},
         {"string left open", kTable + "SELECT 'open\n", false, false},  // the end swallowed, up to a backslash
@@ -208,7 +216,9 @@ TEST(DumpGuard, TheEndLineMustCloseTheDump) {
     // The end line inside a string is no end line.
     EXPECT_FALSE(guard(kHead + kTable + "SELECT '\n-- PostgreSQL database dump complete\n").complete);
     // In COPY data it is data.
-    EXPECT_FALSE(guard(kHead + "CREATE TABLE t (a text);\nCOPY t (a) FROM stdin;\n-- PostgreSQL database dump complete\n").complete);
+    EXPECT_FALSE(
+        guard(kHead + "CREATE TABLE t (a text);\nCOPY t (a) FROM stdin;\n-- PostgreSQL database dump complete\n")
+            .complete);
 }
 
 TEST(LineSplitter, LineEndsByteOrderMarkAndLimits) {
@@ -219,8 +229,15 @@ TEST(LineSplitter, LineEndsByteOrderMarkAndLimits) {
     } cases[] = {
         {"unix, windows and old mac line ends", {"a\nb\r\nc\rd"}, {"a", "b", "c", "d"}},
         {"CRLF split over chunks", {"a\r", "\nb\r", "", "\n"}, {"a", "b"}},
-        {"byte-order mark split over chunks", {"\xEF", "\xBB", "\xBF" "x\n"}, {"x"}},
-        {"a short start that is no mark", {"\xEF", "z\n"}, {"\xEF" "z"}},
+        {"byte-order mark split over chunks",
+         {"\xEF", "\xBB",
+          "\xBF"
+          "x\n"},
+         {"x"}},
+        {"a short start that is no mark",
+         {"\xEF", "z\n"},
+         {"\xEF"
+          "z"}},
         {"empty lines kept", {"\n\n"}, {"", ""}},
     };
     for (const Case& c : cases) {
@@ -265,11 +282,14 @@ TEST(Zip, StreamingReadRefusesAnUnencryptedEntry) {
         const QString arc = dir.filePath(QStringLiteral("a.zip"));
         ASSERT_EQ(zipFiles(arc, {{QStringLiteral("dump"), file}}, QStringLiteral("pw"), c.crypt), ZipStatus::Ok);
         qint64 total = 0, biggest = 0;
-        const ZipStatus s = zipStreamFirstEntry(arc, c.password, [&](const char*, qsizetype n) {
-            total += n;
-            biggest = qMax<qint64>(biggest, n);
-            return true;
-        }, true);
+        const ZipStatus s = zipStreamFirstEntry(
+            arc, c.password,
+            [&](const char*, qsizetype n) {
+                total += n;
+                biggest = qMax<qint64>(biggest, n);
+                return true;
+            },
+            true);
         EXPECT_EQ(s, c.status);
         if (c.status == ZipStatus::Ok) {
             EXPECT_EQ(total, (3 << 20) + 3);
@@ -294,8 +314,10 @@ struct IniGuard {
         writeFile(path, text);
     }
     ~IniGuard() {
-        if (had) writeFile(path, old);
-        else QFile::remove(path);
+        if (had)
+            writeFile(path, old);
+        else
+            QFile::remove(path);
     }
 };
 
@@ -326,8 +348,9 @@ TEST(ArchiveLimits, BombsAreRefusedWithBoundedMemoryAndNothingLeft) {
         {"1 GiB of lines in about 2 MB", {{"marc.TXT", marcLines(MiB), 1024}}, 4 * MiB},
         {"1 GiB of lines declared as 1 KB", {{"marc.TXT", marcLines(MiB), 1024, 1000}}, 4 * MiB},
         {"3 GiB of zeros declared as 1 KB", {{"marc.TXT", QByteArray(MiB, '\0'), 3072, 1000}}, 8 * MiB},
-        {"small entries adding up past the total", {{"a.TXT", marcLines(MiB), 200, 0}, {"b.TXT", marcLines(MiB), 200, 0},
-                                                     {"c.TXT", marcLines(MiB), 200, 0}}, 4 * MiB},
+        {"small entries adding up past the total",
+         {{"a.TXT", marcLines(MiB), 200, 0}, {"b.TXT", marcLines(MiB), 200, 0}, {"c.TXT", marcLines(MiB), 200, 0}},
+         4 * MiB},
         {"100,000 tiny entries", {}, 64 * MiB},
     };
     for (int i = 0; i < 100000; ++i)
@@ -359,13 +382,15 @@ TEST(ArchiveLimits, TheCapsComeFromTheSettingsAndArchivesWithinThemUnpack) {
         QList<TBombEntry> entries;
         ZipStatus want;
     } cases[] = {
-        {"three entries within every cap", {{"a/1.TXT", marcLines(900 * KiB), 1}, {"b.TXT", marcLines(KiB), 1},
-                                            {"c.TXT", marcLines(KiB), 1}}, ZipStatus::Ok},
+        {"three entries within every cap",
+         {{"a/1.TXT", marcLines(900 * KiB), 1}, {"b.TXT", marcLines(KiB), 1}, {"c.TXT", marcLines(KiB), 1}},
+         ZipStatus::Ok},
         {"an entry just past the entry cap", {{"a.TXT", marcLines(KiB), 1025}}, ZipStatus::TooLarge},
         {"an entry past the cap that declares less", {{"a.TXT", marcLines(KiB), 1025, 10}}, ZipStatus::TooLarge},
         {"a fourth entry", {{"a", "x"}, {"b", "x"}, {"c", "x"}, {"d", "x"}}, ZipStatus::TooLarge},
-        {"the total past its cap in the third entry", {{"a/1.TXT", marcLines(KiB), 1000, 0}, {"b.TXT", marcLines(KiB), 1000, 0},
-                                                       {"c.TXT", marcLines(KiB), 1000, 0}}, ZipStatus::TooLarge},
+        {"the total past its cap in the third entry",
+         {{"a/1.TXT", marcLines(KiB), 1000, 0}, {"b.TXT", marcLines(KiB), 1000, 0}, {"c.TXT", marcLines(KiB), 1000, 0}},
+         ZipStatus::TooLarge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,8 +402,10 @@ TEST(ArchiveLimits, TheCapsComeFromTheSettingsAndArchivesWithinThemUnpack) {
         writeFile(out + QStringLiteral("/there-before.txt"), "kept");
         EXPECT_EQ(zipExtractAll(arc, out, QString()), c.want);
         const QStringList files = filesBelow(out);
-        if (c.want == ZipStatus::Ok) EXPECT_EQ(files.size(), 5);  // three files, the folder "a", the old file
-        else EXPECT_EQ(files, QStringList{out + QStringLiteral("/there-before.txt")});
+        if (c.want == ZipStatus::Ok)
+            EXPECT_EQ(files.size(), 5);  // three files, the folder "a", the old file
+        else
+            EXPECT_EQ(files, QStringList{out + QStringLiteral("/there-before.txt")});
     }
     // A file read whole: refused above its cap before anything is read.
     QTemporaryDir dir;
@@ -416,8 +443,12 @@ TEST(ArchiveLimits, SevenZipExtractionKeepsToTheCaps) {
     } cases[] = {
         {"within the caps", {{QStringLiteral("marc.TXT"), 500000}, {QStringLiteral("mokuji.TXT"), 1000}}, true},
         {"an entry over the entry cap", {{QStringLiteral("marc.TXT"), (1 << 20) + 1}}, false},
-        {"four entries", {{QStringLiteral("a"), 1}, {QStringLiteral("b"), 1}, {QStringLiteral("c"), 1}, {QStringLiteral("d"), 1}}, false},
-        {"the total over its cap", {{QStringLiteral("a"), 900000}, {QStringLiteral("b"), 900000}, {QStringLiteral("c"), 900000}}, false},
+        {"four entries",
+         {{QStringLiteral("a"), 1}, {QStringLiteral("b"), 1}, {QStringLiteral("c"), 1}, {QStringLiteral("d"), 1}},
+         false},
+        {"the total over its cap",
+         {{QStringLiteral("a"), 900000}, {QStringLiteral("b"), 900000}, {QStringLiteral("c"), 900000}},
+         false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -425,9 +456,9 @@ TEST(ArchiveLimits, SevenZipExtractionKeepsToTheCaps) {
         const QString arc = make7z(QStringLiteral("p%1.7z").arg(++n), c.files);
         const QString out = dir.filePath(QStringLiteral("out%1").arg(n));
         QDir().mkpath(out);
-        const SevenZipResult r =
-            runSevenZip({QStringLiteral("x"), QStringLiteral("-t7z"), QStringLiteral("-y"), QStringLiteral("-o") + out,
-                         QStringLiteral("--"), arc}, QString());
+        const SevenZipResult r = runSevenZip({QStringLiteral("x"), QStringLiteral("-t7z"), QStringLiteral("-y"),
+                                              QStringLiteral("-o") + out, QStringLiteral("--"), arc},
+                                             QString());
         EXPECT_EQ(r.exitCode == 0, c.ok) << r.message.toStdString();
         EXPECT_EQ(filesBelow(out).size(), c.ok ? c.files.size() : 0);
     }
@@ -519,14 +550,16 @@ QByteArray readAll(const QString& path) {
 TEST(Zip, AesEntriesReadToTheByte) {
     QTemporaryDir dir;
     QByteArray noise;
-    for (int i = 0; noise.size() < (1 << 20) + 40; ++i) noise += QByteArray::number(qint64(i) * 2654435761 % 1000003, 36);
+    for (int i = 0; noise.size() < (1 << 20) + 40; ++i)
+        noise += QByteArray::number(qint64(i) * 2654435761 % 1000003, 36);
     struct Case {
         const char* name;
         zip_uint16_t em;
         zip_int32_t method;
         QByteArray bytes;
     } cases[] = {
-        {"AES-256 deflated text over chunks", ZIP_EM_AES_256, ZIP_CM_DEFLATE, QByteArray("insert 1;\n").repeated(400000)},
+        {"AES-256 deflated text over chunks", ZIP_EM_AES_256, ZIP_CM_DEFLATE,
+         QByteArray("insert 1;\n").repeated(400000)},
         {"AES-256 deflated noise", ZIP_EM_AES_256, ZIP_CM_DEFLATE, noise},
         {"AES-256 stored, not a block multiple", ZIP_EM_AES_256, ZIP_CM_STORE, noise.left((1 << 20) + 17)},
         {"AES-128 one byte", ZIP_EM_AES_128, ZIP_CM_DEFLATE, QByteArray("x")},
@@ -543,7 +576,8 @@ TEST(Zip, AesEntriesReadToTheByte) {
         EXPECT_EQ(readAll(out + QStringLiteral("/first")), QByteArray("first\n"));
         EXPECT_TRUE(readAll(out + QStringLiteral("/second")) == c.bytes);
         QDir().mkpath(dir.filePath(QStringLiteral("out2")));
-        EXPECT_EQ(zipExtractAll(arc, dir.filePath(QStringLiteral("out2")), QStringLiteral("pv")), ZipStatus::WrongPassword);
+        EXPECT_EQ(zipExtractAll(arc, dir.filePath(QStringLiteral("out2")), QStringLiteral("pv")),
+                  ZipStatus::WrongPassword);
     }
 }
 
@@ -578,19 +612,26 @@ TEST(Zip, AesEntriesWithAChangedByteFail) {
         changed[c.at] = char(changed[c.at] ^ 0x20);
         const QString arc = writeFile(dir.filePath(QStringLiteral("changed.zip")), changed);
         qint64 total = 0;
-        const ZipStatus s = zipStreamFirstEntry(arc, QStringLiteral("pw"), [&](const char*, qsizetype n) {
-            total += n;
-            return true;
-        }, true);
+        const ZipStatus s = zipStreamFirstEntry(
+            arc, QStringLiteral("pw"),
+            [&](const char*, qsizetype n) {
+                total += n;
+                return true;
+            },
+            true);
         EXPECT_NE(s, ZipStatus::Ok);
         QByteArray data;
         EXPECT_NE(zipReadFirstEntry(arc, QStringLiteral("pw"), data), ZipStatus::Ok);
     }
     qint64 total = 0;
-    EXPECT_EQ(zipStreamFirstEntry(clean, QStringLiteral("pw"), [&](const char*, qsizetype n) {
-        total += n;
-        return true;
-    }, true), ZipStatus::Ok);
+    EXPECT_EQ(zipStreamFirstEntry(
+                  clean, QStringLiteral("pw"),
+                  [&](const char*, qsizetype n) {
+                      total += n;
+                      return true;
+                  },
+                  true),
+              ZipStatus::Ok);
     EXPECT_EQ(total, text.size());
 }
 
@@ -621,8 +662,10 @@ QByteArray libzipRead(const QString& path, const char* password, int& error) {
 TEST(Zip, StreamedAesEntriesReadBackWithLibzip) {
     QTemporaryDir dir;
     QByteArray noise;
-    for (int i = 0; noise.size() < (3 << 20) + 100; ++i) noise += QByteArray::number(qint64(i) * 2654435761 % 1000003, 36) + ' ';
-    const QByteArray text = QByteArray("COPY public.t (a, b) FROM stdin;\n") + QByteArray("1\tタイトル\n").repeated(300000);
+    for (int i = 0; noise.size() < (3 << 20) + 100; ++i)
+        noise += QByteArray::number(qint64(i) * 2654435761 % 1000003, 36) + ' ';
+    const QByteArray text =
+        QByteArray("COPY public.t (a, b) FROM stdin;\n") + QByteArray("1\tタイトル\n").repeated(300000);
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -645,7 +688,8 @@ TEST(Zip, StreamedAesEntriesReadBackWithLibzip) {
             at += n;
             return n;
         };
-        ASSERT_EQ(zipStream(arc, QStringLiteral("dump.sql"), read, QStringLiteral("pässword"), ZipCrypt::Aes256, kBackupLevel),
+        ASSERT_EQ(zipStream(arc, QStringLiteral("dump.sql"), read, QStringLiteral("pässword"), ZipCrypt::Aes256,
+                            kBackupLevel),
                   ZipStatus::Ok);
         EXPECT_EQ(QFile::permissions(arc) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
         int error = 0;
@@ -654,10 +698,14 @@ TEST(Zip, StreamedAesEntriesReadBackWithLibzip) {
         libzipRead(arc, "other", error);
         EXPECT_EQ(error, ZIP_ER_WRONGPASSWD);
         QByteArray streamed;
-        EXPECT_EQ(zipStreamFirstEntry(arc, QStringLiteral("pässword"), [&](const char* d, qsizetype n) {
-            streamed.append(d, n);
-            return true;
-        }, true), ZipStatus::Ok);
+        EXPECT_EQ(zipStreamFirstEntry(
+                      arc, QStringLiteral("pässword"),
+                      [&](const char* d, qsizetype n) {
+                          streamed.append(d, n);
+                          return true;
+                      },
+                      true),
+                  ZipStatus::Ok);
         EXPECT_TRUE(streamed == c.bytes);
         QStringList names;
         EXPECT_EQ(zipEntryNames(arc, names), ZipStatus::Ok);
@@ -670,7 +718,8 @@ TEST(Zip, StreamedAesEntriesReadBackWithLibzip) {
 TEST(Zip, LongAesEntriesStreamInOrderAndStopWhenTold) {
     QTemporaryDir dir;
     QByteArray noise;
-    for (int i = 0; noise.size() < (9 << 20) + 5; ++i) noise += QByteArray::number(qint64(i) * 2654435761 % 1000003, 36) + ' ';
+    for (int i = 0; noise.size() < (9 << 20) + 5; ++i)
+        noise += QByteArray::number(qint64(i) * 2654435761 % 1000003, 36) + ' ';
     const QString arc = dir.filePath(QStringLiteral("d.kzp7"));
     qint64 at = 0;
     const ZipReader read = [&](char* data, qint64 size) -> qint64 {
@@ -682,13 +731,18 @@ TEST(Zip, LongAesEntriesStreamInOrderAndStopWhenTold) {
     ASSERT_EQ(zipStream(arc, QStringLiteral("dump.sql"), read, QStringLiteral("pw"), ZipCrypt::Aes256, kBackupLevel),
               ZipStatus::Ok);
     QByteArray streamed;
-    EXPECT_EQ(zipStreamFirstEntry(arc, QStringLiteral("pw"), [&](const char* d, qsizetype n) {
-        streamed.append(d, n);
-        return true;
-    }, true), ZipStatus::Ok);
+    EXPECT_EQ(zipStreamFirstEntry(
+                  arc, QStringLiteral("pw"),
+                  [&](const char* d, qsizetype n) {
+                      streamed.append(d, n);
+                      return true;
+                  },
+                  true),
+              ZipStatus::Ok);
     EXPECT_TRUE(streamed == noise);
     int chunks = 0;
-    EXPECT_EQ(zipStreamFirstEntry(arc, QStringLiteral("pw"), [&](const char*, qsizetype) { return ++chunks < 2; }, true),
+    EXPECT_EQ(zipStreamFirstEntry(
+                  arc, QStringLiteral("pw"), [&](const char*, qsizetype) { return ++chunks < 2; }, true),
               ZipStatus::Stopped);
     EXPECT_EQ(chunks, 2);
     // Stored: every chunk a copy of its own.

@@ -19,8 +19,8 @@ struct OtherHolder {
     QProcess p;
     QString mName;
     explicit OtherHolder(const QString& name) : mName(name) {
-        p.start(QStringLiteral("flock"), {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(name), QStringLiteral("sleep"),
-                                          QStringLiteral("30")});
+        p.start(QStringLiteral("flock"), {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(name),
+                                          QStringLiteral("sleep"), QStringLiteral("30")});
         p.waitForStarted();
         for (int i = 0; i < 100 && winsys::mutexFree(name); ++i) QThread::msleep(20);
     }
@@ -37,8 +37,8 @@ struct OtherHolder {
 
 // Whether a third process could take the lock now.
 bool freeForOthers(const QString& name) {
-    return QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), winsys::mutexLockPath(name),
-                                                       QStringLiteral("true")}) == 0;
+    return QProcess::execute(QStringLiteral("flock"),
+                             {QStringLiteral("-n"), winsys::mutexLockPath(name), QStringLiteral("true")}) == 0;
 }
 }  // namespace
 
@@ -89,11 +89,14 @@ TEST(WinSysProcess, ExecAndWaitGivesTheExitCodeAndRunsInTheFolder) {
         int code;
     } cases[] = {
         {{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exit 7")}, 7},
-        {{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("test \"$(pwd -P)\" = \"$(cd \"$0\" && pwd -P)\""), dir.path()}, 0},
+        {{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+          QStringLiteral("test \"$(pwd -P)\" = \"$(cd \"$0\" && pwd -P)\""), dir.path()},
+         0},
         {{QStringLiteral("/no/such/program")}, -1},
         {{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("kill -9 $$")}, -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(winsys::execAndWait(c.argv, dir.path(), {}, false), c.code) << c.argv.join(' ').toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(winsys::execAndWait(c.argv, dir.path(), {}, false), c.code) << c.argv.join(' ').toStdString();
 }
 
 TEST(WinSysNet, AddressesAndNames) {
@@ -101,7 +104,7 @@ TEST(WinSysNet, AddressesAndNames) {
         const char* text;
         bool dotted;
     } cases[] = {{"192.168.0.1", true}, {"255.255.255.255", true}, {"256.1.1.1", false}, {"1.2.3", false},
-                 {"1.2.3.4.5", false}, {"a.b.c.d", false}, {"1..2.3", false}, {"", false}};
+                 {"1.2.3.4.5", false},  {"a.b.c.d", false},        {"1..2.3", false},    {"", false}};
     for (const Case& c : cases) EXPECT_EQ(winsys::isDottedIPv4(QString::fromLatin1(c.text)), c.dotted) << c.text;
     EXPECT_EQ(winsys::resolveIPv4(QStringLiteral("localhost")), QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(winsys::resolveIPv4(QStringLiteral("no-such-host.invalid")).isEmpty());
@@ -136,7 +139,9 @@ TEST(WinSysMutex, FolderOfAnotherOwnerOrALinkIsNotUsed) {
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(link));
     const QString folder = winsys::mutexFolder();
-    if (saved.isNull()) qunsetenv("XDG_RUNTIME_DIR");
-    else qputenv("XDG_RUNTIME_DIR", saved);
+    if (saved.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", saved);
     EXPECT_FALSE(folder.startsWith(link));
 }

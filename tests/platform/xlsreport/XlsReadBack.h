@@ -72,7 +72,7 @@ print(json.dumps({"rows": sh.nrows, "cols": sh.ncols, "value": sh.cell_value(r, 
 )PY";
     QProcess p;
     p.start(systemPython(), {QStringLiteral("-c"), QString::fromUtf8(script), path, QString::number(sheet),
-                                        QString::number(row), QString::number(col)});
+                             QString::number(row), QString::number(col)});
     p.waitForFinished(120000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
@@ -88,8 +88,12 @@ inline QStringList libreOfficeCsv(const QStringList& paths, const QString& workD
     const QString outDir = workDir + QStringLiteral("/csv");
     QDir().mkpath(outDir);
     QStringList args{QStringLiteral("-env:UserInstallation=file://") + workDir + QStringLiteral("/profile"),
-                     QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                     QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"), outDir};
+                     QStringLiteral("--headless"),
+                     QStringLiteral("--norestore"),
+                     QStringLiteral("--convert-to"),
+                     QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"),
+                     QStringLiteral("--outdir"),
+                     outDir};
     args << paths;
     QProcess p;
     p.start(soffice, args);

@@ -28,7 +28,9 @@ std::unique_ptr<Opened> open(const QByteArray& stream, const QString& name = QSt
     return o;
 }
 
-QString dataFile(const char* name) { return test::sourceDir() + QStringLiteral("tests/users/data/") + QLatin1String(name); }
+QString dataFile(const char* name) {
+    return test::sourceDir() + QStringLiteral("tests/users/data/") + QLatin1String(name);
+}
 
 TEST(XlsReaderTest, LibreOfficeWorkbookGivesFormulaResults) {
     XlsReader xls;
@@ -48,9 +50,9 @@ TEST(XlsReaderTest, LibreOfficeWorkbookGivesFormulaResults) {
         {0, 1, 0, QStringLiteral("1001"), QStringLiteral("1001"), false},
         {0, 1, 1, QStringLiteral("山田 太郎"), QStringLiteral("山田 太郎"), false},  // a text formula
         {0, 3, 2, QStringLiteral("スズキ イチロウ"), QStringLiteral("スズキ イチロウ"), false},
-        {0, 2, 5, QStringLiteral("2"), QStringLiteral("2"), false},  // a number formula
+        {0, 2, 5, QStringLiteral("2"), QStringLiteral("2"), false},                // a number formula
         {0, 1, 10, QStringLiteral("2019/04/01"), QStringLiteral("43556"), false},  // a date cell
-        {0, 1, 11, QStringLiteral("1"), QStringLiteral("1"), false},  // a boolean formula
+        {0, 1, 11, QStringLiteral("1"), QStringLiteral("1"), false},               // a boolean formula
         {0, 3, 12, QStringLiteral("0.75"), QStringLiteral("0.75"), false},
         {1, 0, 2, QStringLiteral("#DIV/0!"), QStringLiteral("#DIV/0!"), true},  // an error formula
         {0, 4, 1, QString(), QString(), false},
@@ -71,30 +73,32 @@ TEST(XlsReaderTest, LibreOfficeWorkbookGivesFormulaResults) {
 }
 
 TEST(XlsReaderTest, CellRecordsAndFormulaResults) {
-    const QByteArray sst = rec(0x00FC, le32(2) + le32(2) + text8(QStringLiteral("共有")) + text8(QStringLiteral("abc")));
+    const QByteArray sst =
+        rec(0x00FC, le32(2) + le32(2) + text8(QStringLiteral("共有")) + text8(QStringLiteral("abc")));
     QByteArray sheet;
-    sheet += rk(0, 0, (1234u << 2) | 2);                 // integer
-    sheet += rk(0, 1, (1234u << 2) | 3);                 // integer / 100
-    sheet += rk(0, 2, quint32(0x3FE00000));              // 0.5, upper bits of the double
-    sheet += rec(0x00BD, cellHead(1, 0).left(4) + le16(0) + le32((1u << 2) | 2) + le16(0) + le32((2u << 2) | 2) + le16(0) +
-                             le32((3u << 2) | 2) + le16(2));
+    sheet += rk(0, 0, (1234u << 2) | 2);     // integer
+    sheet += rk(0, 1, (1234u << 2) | 3);     // integer / 100
+    sheet += rk(0, 2, quint32(0x3FE00000));  // 0.5, upper bits of the double
+    sheet += rec(0x00BD, cellHead(1, 0).left(4) + le16(0) + le32((1u << 2) | 2) + le16(0) + le32((2u << 2) | 2) +
+                             le16(0) + le32((3u << 2) | 2) + le16(2));
     sheet += number(2, 0, 2.5);
     sheet += number(2, 1, 1e20);
     sheet += number(2, 2, -7);
     sheet += rec(0x00FD, cellHead(3, 0) + le32(0));
     sheet += rec(0x00FD, cellHead(3, 1) + le32(1));
     sheet += rec(0x0204, cellHead(3, 2) + text8(QStringLiteral("ラベル")));
-    sheet += rec(0x0205, cellHead(4, 0) + char(1) + char(0));        // TRUE
-    sheet += rec(0x0205, cellHead(4, 1) + char(0x2A) + char(1));     // #N/A
+    sheet += rec(0x0205, cellHead(4, 0) + char(1) + char(0));     // TRUE
+    sheet += rec(0x0205, cellHead(4, 1) + char(0x2A) + char(1));  // #N/A
     sheet += formula(5, 0, f64(42));
     sheet += formula(5, 1, special(0, 0)) + rec(0x0207, text8(QStringLiteral("山田 花子")));
-    sheet += formula(5, 2, special(0, 0)) + rec(0x04BC, QByteArray(10, '\0')) + rec(0x0207, text8(QStringLiteral("共有式")));
-    sheet += formula(5, 3, special(1, 0));      // FALSE
-    sheet += formula(5, 4, special(2, 0x07));   // #DIV/0!
-    sheet += formula(5, 5, special(3, 0));      // an empty text
-    sheet += formula(6, 0, special(0, 0));      // a text result whose STRING never comes
+    sheet +=
+        formula(5, 2, special(0, 0)) + rec(0x04BC, QByteArray(10, '\0')) + rec(0x0207, text8(QStringLiteral("共有式")));
+    sheet += formula(5, 3, special(1, 0));     // FALSE
+    sheet += formula(5, 4, special(2, 0x07));  // #DIV/0!
+    sheet += formula(5, 5, special(3, 0));     // an empty text
+    sheet += formula(6, 0, special(0, 0));     // a text result whose STRING never comes
     sheet += number(6, 1, 9);
-    sheet += formula(7, 0, special(0, 0));      // the same at the sheet's end
+    sheet += formula(7, 0, special(0, 0));  // the same at the sheet's end
     auto o = open(book8(sheet, sst));
     ASSERT_TRUE(o->ok) << o->rd.errorString().toStdString();
     struct Case {
@@ -164,21 +168,23 @@ TEST(XlsReaderTest, NumberFormatsShowDatesAndTimes) {
     globals += rec(0x041E, le16(166) + text8(QStringLiteral("0.00E+00")));
     globals += rec(0x041E, le16(167) + text8(QStringLiteral("[Magenta]0.0")));
     globals += rec(0x041E, le16(168) + text8(QStringLiteral("[h]:mm:ss")));
-    for (int f : {0, 14, 164, 165, 166, 167, 168, 21}) globals += rec(0x00E0, le16(0) + le16(quint16(f)) + QByteArray(16, '\0'));
+    for (int f : {0, 14, 164, 165, 166, 167, 168, 21})
+        globals += rec(0x00E0, le16(0) + le16(quint16(f)) + QByteArray(16, '\0'));
     QByteArray sheet;
     for (int xf = 0; xf < 8; ++xf) sheet += number(xf, 0, 43556.75, xf);
     sheet += number(8, 0, 60, 1);
     sheet += number(9, 0, 59, 1);
     auto o = open(book8(sheet, globals));
     ASSERT_TRUE(o->ok) << o->rd.errorString().toStdString();
-    const QString expected[] = {QStringLiteral("43556.75"), QStringLiteral("2019/04/01"), QStringLiteral("2019/04/01 18:00:00"),
-                                QStringLiteral("2019/04/01"), QStringLiteral("43556.75"), QStringLiteral("43556.75"),
-                                QStringLiteral("18:00:00"), QStringLiteral("18:00:00"), QStringLiteral("1900/02/29"),
-                                QStringLiteral("1900/02/28")};
+    const QString expected[] = {
+        QStringLiteral("43556.75"),   QStringLiteral("2019/04/01"), QStringLiteral("2019/04/01 18:00:00"),
+        QStringLiteral("2019/04/01"), QStringLiteral("43556.75"),   QStringLiteral("43556.75"),
+        QStringLiteral("18:00:00"),   QStringLiteral("18:00:00"),   QStringLiteral("1900/02/29"),
+        QStringLiteral("1900/02/28")};
     for (int r = 0; r < 10; ++r) EXPECT_EQ(o->rd.value(0, r, 0), expected[r]) << "row " << r;
     // the 1904 date system counts from the first of January 1904
     auto m = open(book8(number(0, 0, 1, 1), rec(0x0022, le16(1)) + rec(0x00E0, QByteArray(20, '\0')) +
-                                               rec(0x00E0, le16(0) + le16(14) + QByteArray(16, '\0'))));
+                                                rec(0x00E0, le16(0) + le16(14) + QByteArray(16, '\0'))));
     ASSERT_TRUE(m->ok);
     EXPECT_EQ(m->rd.value(0, 0, 0), QStringLiteral("1904/01/02"));
 }
@@ -192,7 +198,8 @@ TEST(XlsReaderTest, OlderBiff5BooksInTheirCodePage) {
     QByteArray head = bof(0x0500, 5) + rec(0x0042, le16(932));
     const QByteArray probe = rec(0x0085, le32(0) + char(0) + char(0) + t5(QStringLiteral("名簿"), true));
     const quint32 at = quint32(head.size() + probe.size() + 4);
-    QByteArray stream = head + rec(0x0085, le32(at) + char(0) + char(0) + t5(QStringLiteral("名簿"), true)) + rec(0x000A, {});
+    QByteArray stream =
+        head + rec(0x0085, le32(at) + char(0) + char(0) + t5(QStringLiteral("名簿"), true)) + rec(0x000A, {});
     stream += bof(0x0500, 0x10);
     stream += rec(0x0204, cellHead(0, 0) + t5(QStringLiteral("山田 太郎"), false));
     stream += formula(0, 1, special(0, 0)) + rec(0x0207, t5(QStringLiteral("ヤマダ"), false));
@@ -209,16 +216,19 @@ TEST(XlsReaderTest, OlderBiff5BooksInTheirCodePage) {
 TEST(XlsReaderTest, DamagedAndHostileStreamsAreRefused) {
     const QByteArray fine = rec(0x0203, cellHead(0, 0) + f64(1));
     QByteArray manySheets = bof(0x0600, 5);
-    for (int i = 0; i < 5000; ++i) manySheets += rec(0x0085, le32(0) + char(0) + char(0) + text8(QStringLiteral("S"), true));
+    for (int i = 0; i < 5000; ++i)
+        manySheets += rec(0x0085, le32(0) + char(0) + char(0) + text8(QStringLiteral("S"), true));
     manySheets += rec(0x000A, {});
     // a thousand sheets that all point at one sheet of many records: each would be read again
     QByteArray sameSheet = bof(0x0600, 5);
     QByteArray big;
     for (int i = 0; i < 2000; ++i) big += number(i, 0, i);
     const int sheets = 1000;
-    const qsizetype listSize = sheets * rec(0x0085, le32(0) + char(0) + char(0) + text8(QStringLiteral("S"), true)).size();
+    const qsizetype listSize =
+        sheets * rec(0x0085, le32(0) + char(0) + char(0) + text8(QStringLiteral("S"), true)).size();
     const quint32 at = quint32(sameSheet.size() + listSize + 4);
-    for (int i = 0; i < sheets; ++i) sameSheet += rec(0x0085, le32(at) + char(0) + char(0) + text8(QStringLiteral("S"), true));
+    for (int i = 0; i < sheets; ++i)
+        sameSheet += rec(0x0085, le32(at) + char(0) + char(0) + text8(QStringLiteral("S"), true));
     sameSheet += rec(0x000A, {}) + bof(0x0600, 0x10) + big + rec(0x000A, {});
     QByteArray noEnd = book8(fine);
     noEnd.chop(4);
@@ -235,9 +245,11 @@ TEST(XlsReaderTest, DamagedAndHostileStreamsAreRefused) {
         {"an older BIFF", rec(0x0809, le16(0x0400) + le16(5)), "BIFF version"},
         {"encrypted", bof(0x0600, 5) + rec(0x002F, QByteArray(6, '\0')) + rec(0x000A, {}), "encrypted"},
         {"a sheet that is not where the list says",
-         bof(0x0600, 5) + rec(0x0085, le32(100000) + char(0) + char(0) + text8(QStringLiteral("S"), true)) + rec(0x000A, {}),
+         bof(0x0600, 5) + rec(0x0085, le32(100000) + char(0) + char(0) + text8(QStringLiteral("S"), true)) +
+             rec(0x000A, {}),
          "no sheet header"},
-        {"a text cell naming a missing shared string", book8(rec(0x00FD, cellHead(0, 0) + le32(5))), "missing shared string"},
+        {"a text cell naming a missing shared string", book8(rec(0x00FD, cellHead(0, 0) + le32(5))),
+         "missing shared string"},
         {"a cell beyond the sheet's columns", book8(number(0, 300, 1)), "beyond the sheet's limits"},
         {"a sheet declaring every cell", book8(rec(0x0200, le32(0) + le32(65536) + le16(0) + le16(256) + le16(0))),
          "declares"},
@@ -256,14 +268,18 @@ TEST(XlsReaderTest, DamagedAndHostileStreamsAreRefused) {
     }
     // a text cell of a second sheet cannot reach the texts of the first sheet's cells
     {
-        const QByteArray one = bof(0x0600, 0x10) + rec(0x0204, cellHead(0, 0) + text8(QStringLiteral("x"))) + rec(0x000A, {});
+        const QByteArray one =
+            bof(0x0600, 0x10) + rec(0x0204, cellHead(0, 0) + text8(QStringLiteral("x"))) + rec(0x000A, {});
         const QByteArray two = bof(0x0600, 0x10) + rec(0x00FD, cellHead(0, 0) + le32(0)) + rec(0x000A, {});
-        auto bound = [](quint32 at) { return rec(0x0085, le32(at) + char(0) + char(0) + text8(QStringLiteral("S"), true)); };
+        auto bound = [](quint32 at) {
+            return rec(0x0085, le32(at) + char(0) + char(0) + text8(QStringLiteral("S"), true));
+        };
         const QByteArray head = bof(0x0600, 5) + rec(0x00FC, le32(0) + le32(0));
         const quint32 first = quint32(head.size() + 2 * bound(0).size() + 4);
         auto o = open(head + bound(first) + bound(first + quint32(one.size())) + rec(0x000A, {}) + one + two);
         EXPECT_FALSE(o->ok);
-        EXPECT_TRUE(o->rd.errorString().contains(QLatin1String("missing shared string"))) << o->rd.errorString().toStdString();
+        EXPECT_TRUE(o->rd.errorString().contains(QLatin1String("missing shared string")))
+            << o->rd.errorString().toStdString();
     }
     // not a compound file, or one without a workbook stream
     XlsReader rd;

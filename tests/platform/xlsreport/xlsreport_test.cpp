@@ -36,8 +36,7 @@ namespace {
 
 class XlsReportTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         QDir().mkpath(cfGetXlsPath());
         const QString tmpl = cfGetXlsPath() + QStringLiteral("list.json");
         QFile::remove(tmpl);
@@ -54,8 +53,7 @@ protected:
     QString path(const QString& name) const { return out.filePath(name); }
 
     // The calling pattern of the printed lists: one record per page of "貸出一覧".
-    int printList(int pages, int perSheet, int footer = 1)
-    {
+    int printList(int pages, int perSheet, int footer = 1) {
         XlsReportPageBegin(id, QStringLiteral("貸出一覧"));
         for (int p = 1; p <= pages; ++p) {
             if (p > 1) cpXlsPageNext(id, p - 1, perSheet);
@@ -70,8 +68,7 @@ protected:
         return r;
     }
 
-    static std::vector<int> recordsPerSheet(const xls::Workbook& wb)
-    {
+    static std::vector<int> recordsPerSheet(const xls::Workbook& wb) {
         std::vector<int> n;
         for (const xls::Sheet& sh : wb.sheets) {
             int k = 0;
@@ -84,8 +81,7 @@ protected:
         return n;
     }
 
-    static QString run(const QString& program, const QStringList& args)
-    {
+    static QString run(const QString& program, const QStringList& args) {
         QProcess p;
         p.start(program, args);
         p.waitForFinished(60000);
@@ -96,8 +92,7 @@ protected:
     QTemporaryDir out;
 };
 
-TEST_F(XlsReportTest, TwentyFiveRecordsAtTenPerSheetMakeThreeSheets)
-{
+TEST_F(XlsReportTest, TwentyFiveRecordsAtTenPerSheetMakeThreeSheets) {
     printList(25, 10);
     const QString file = path(QStringLiteral("list.xlsx"));
     ASSERT_TRUE(XlsReportOutFile(id, file, 2003));
@@ -121,17 +116,15 @@ TEST_F(XlsReportTest, TwentyFiveRecordsAtTenPerSheetMakeThreeSheets)
     }
 }
 
-TEST_F(XlsReportTest, PagingFollowsPagesPerSheet)
-{
+TEST_F(XlsReportTest, PagingFollowsPagesPerSheet) {
     struct Case {
         int pages, perSheet;
         std::vector<int> sheets;
         int result;  // -1: not checked (the library's own page-next result)
     };
     const Case cases[] = {
-        {25, 10, {10, 10, 5}, -1}, {25, 1, {10, 10, 5}, -1}, {25, 0, {25}, -1},
-        {20, 10, {10, 10}, 2},     {10, 10, {10}, 1},        {11, 10, {10, 1}, -1},
-        {6, 3, {3, 3}, 2},         {1, 10, {1}, -1},
+        {25, 10, {10, 10, 5}, -1}, {25, 1, {10, 10, 5}, -1}, {25, 0, {25}, -1}, {20, 10, {10, 10}, 2},
+        {10, 10, {10}, 1},         {11, 10, {10, 1}, -1},    {6, 3, {3, 3}, 2}, {1, 10, {1}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pages << " pages, " << c.perSheet << " per sheet");
@@ -148,15 +141,15 @@ TEST_F(XlsReportTest, PagingFollowsPagesPerSheet)
     }
 }
 
-TEST_F(XlsReportTest, FooterKindSetsUpLaterSheets)
-{
+TEST_F(XlsReportTest, FooterKindSetsUpLaterSheets) {
     struct Case {
         int kind;
         bool centred;
         double footerMargin;
         QString footer;
     };
-    const Case cases[] = {{1, true, 4, QStringLiteral("&P / &N ページ")}, {2, true, 4, QString()}, {0, false, 8, QString()}};
+    const Case cases[] = {
+        {1, true, 4, QStringLiteral("&P / &N ページ")}, {2, true, 4, QString()}, {0, false, 8, QString()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         int rep = 0;
@@ -177,8 +170,7 @@ TEST_F(XlsReportTest, FooterKindSetsUpLaterSheets)
     }
 }
 
-TEST_F(XlsReportTest, MarkersResolveInTheBlockAtOffsets)
-{
+TEST_F(XlsReportTest, MarkersResolveInTheBlockAtOffsets) {
     XlsReportPageBegin(id, QStringLiteral("明細"));
     XlsReportPageStart(id, 1, -1);
     XlsReportCell(id, QStringLiteral("**印刷日"), 0, 0);  // above the block
@@ -230,8 +222,7 @@ TEST_F(XlsReportTest, MarkersResolveInTheBlockAtOffsets)
     EXPECT_EQ(rd.value(0, QStringLiteral("A1")), QStringLiteral("x"));
 }
 
-TEST_F(XlsReportTest, RowAndColumnEditsMoveMarkers)
-{
+TEST_F(XlsReportTest, RowAndColumnEditsMoveMarkers) {
     XlsReportPageBegin(id, QStringLiteral("ラベル"));
     XlsReportColumnInsert(id, 0, 1);
     XlsReportRowInsert(id, 0, 1);
@@ -265,8 +256,7 @@ TEST_F(XlsReportTest, RowAndColumnEditsMoveMarkers)
     EXPECT_EQ(v.toString(), QStringLiteral("U1"));
 }
 
-TEST_F(XlsReportTest, PictureTextBoxAndFooterReachThePdf)
-{
+TEST_F(XlsReportTest, PictureTextBoxAndFooterReachThePdf) {
     XlsReportPageBegin(id, QStringLiteral("ラベル"));
     XlsReportPageAttrFooter(id, QString(), cfXlsPageFooter(), QString());
     for (int page = 0; page < 3; ++page) {
@@ -290,9 +280,9 @@ TEST_F(XlsReportTest, PictureTextBoxAndFooterReachThePdf)
     EXPECT_TRUE(text.contains(QStringLiteral("3 / 3 ページ")));
     EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\b"))));
 
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"), QStringLiteral("1"),
-                                     QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"), pdf,
-                                     path(QStringLiteral("page"))});
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+         QStringLiteral("1"), QStringLiteral("-png"), pdf, path(QStringLiteral("page"))});
     QImage img(path(QStringLiteral("page-1.png")));
     ASSERT_FALSE(img.isNull());
     int red = 0;
@@ -314,8 +304,7 @@ TEST_F(XlsReportTest, PictureTextBoxAndFooterReachThePdf)
     zip_discard(z);
 }
 
-TEST_F(XlsReportTest, CancelWritesNothing)
-{
+TEST_F(XlsReportTest, CancelWritesNothing) {
     printList(3, 10);
     XlsReportOutCancel(id);
     XlsReportOutPreView(id, 0, 0, 800, 600);  // returns at once
@@ -327,8 +316,7 @@ TEST_F(XlsReportTest, CancelWritesNothing)
 }
 
 // A PDF whose sheets go to the file as they are finished has the pages of one written whole.
-TEST_F(XlsReportTest, StreamedPdfHasThePagesOfTheWholeReport)
-{
+TEST_F(XlsReportTest, StreamedPdfHasThePagesOfTheWholeReport) {
     struct Case {
         int pages, perSheet, footer;  // footer 1: the later sheets print "&P / &N ページ"
     };
@@ -348,8 +336,8 @@ TEST_F(XlsReportTest, StreamedPdfHasThePagesOfTheWholeReport)
         return written;
     };
     const auto pageImages = [&](const QString& pdf, const QString& prefix) {
-        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-gray"), pdf,
-                                         path(prefix)});
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-gray"), pdf, path(prefix)});
         QStringList files = QDir(out.path()).entryList({prefix + QStringLiteral("-*.pgm")}, QDir::Files, QDir::Name);
         QList<QByteArray> images;
         for (const QString& f : files) {
@@ -369,17 +357,19 @@ TEST_F(XlsReportTest, StreamedPdfHasThePagesOfTheWholeReport)
         ASSERT_TRUE(write(c, whole, false));
         ASSERT_TRUE(write(c, streamed, true));
         const QString info = run(QStringLiteral("pdfinfo"), {streamed});
-        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\b").arg(c.pages)))) << info.toStdString();
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\b").arg(c.pages))))
+            << info.toStdString();
         EXPECT_EQ(run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), streamed, QStringLiteral("-")}),
                   run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), whole, QStringLiteral("-")}));
-        const QList<QByteArray> a = pageImages(whole, QStringLiteral("w")), b = pageImages(streamed, QStringLiteral("s"));
+        const QList<QByteArray> a = pageImages(whole, QStringLiteral("w")),
+                                b = pageImages(streamed, QStringLiteral("s"));
         ASSERT_EQ(a.size(), c.pages);
         ASSERT_EQ(b.size(), c.pages);
         for (int i = 0; i < c.pages; ++i) EXPECT_TRUE(a[i] == b[i]) << "page " << i + 1;
         if (c.footer == 1) {
-            const QString last = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(c.pages),
-                                                                   QStringLiteral("-l"), QString::number(c.pages),
-                                                                   streamed, QStringLiteral("-")});
+            const QString last =
+                run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(c.pages), QStringLiteral("-l"),
+                                                  QString::number(c.pages), streamed, QStringLiteral("-")});
             EXPECT_TRUE(last.contains(QStringLiteral("%1 / %1 ページ").arg(c.pages))) << last.toStdString();
         }
     }
@@ -407,8 +397,7 @@ TEST_F(XlsReportTest, StreamedPdfHasThePagesOfTheWholeReport)
 
 // A long report painted by several threads: the pages of one painter, in their order, and
 // begun and then cancelled or released, nothing left in the folder, not even the painters' parts.
-TEST_F(XlsReportTest, PdfPaintedByFourThreadsHasThePagesOfOnePainter)
-{
+TEST_F(XlsReportTest, PdfPaintedByFourThreadsHasThePagesOfOnePainter) {
     struct Case {
         const char* name;
         int pages, perSheet, footer;
@@ -434,17 +423,22 @@ TEST_F(XlsReportTest, PdfPaintedByFourThreadsHasThePagesOfOnePainter)
         ASSERT_TRUE(write(c, one, 1));
         ASSERT_TRUE(write(c, four, 4));
         const QString info = run(QStringLiteral("pdfinfo"), {four});
-        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\b").arg(c.pages)))) << info.toStdString();
-        const QStringList a = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), one, QStringLiteral("-")}).split('\f');
-        const QStringList b = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), four, QStringLiteral("-")}).split('\f');
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\b").arg(c.pages))))
+            << info.toStdString();
+        const QStringList a =
+            run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), one, QStringLiteral("-")}).split('\f');
+        const QStringList b =
+            run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), four, QStringLiteral("-")}).split('\f');
         ASSERT_EQ(a.size(), b.size());
         ASSERT_GE(b.size(), c.pages);
         for (int p = 0; p < c.pages; ++p) {
             SCOPED_TRACE(p + 1);
             EXPECT_EQ(a[p], b[p]);
-            EXPECT_TRUE(b[p].contains(QRegularExpression(QStringLiteral("本%1(?!\\d)").arg(p + 1)))) << b[p].toStdString();
+            EXPECT_TRUE(b[p].contains(QRegularExpression(QStringLiteral("本%1(?!\\d)").arg(p + 1))))
+                << b[p].toStdString();
             if (c.footer == 1 && p >= c.perSheet)
-                EXPECT_TRUE(b[p].contains(QStringLiteral("%1 / %2 ページ").arg(p + 1).arg(c.pages))) << b[p].toStdString();
+                EXPECT_TRUE(b[p].contains(QStringLiteral("%1 / %2 ページ").arg(p + 1).arg(c.pages)))
+                    << b[p].toStdString();
         }
         QFile::remove(one);
         QFile::remove(four);
@@ -465,16 +459,16 @@ TEST_F(XlsReportTest, PdfPaintedByFourThreadsHasThePagesOfOnePainter)
             EXPECT_FALSE(XlsReportOutFile(rep, file));
         }
         XlsReportRelease(rep);
-        EXPECT_TRUE(QDir(out.path())
-                        .entryList({QStringLiteral("*dropped*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
-                        .isEmpty());
+        EXPECT_TRUE(
+            QDir(out.path())
+                .entryList({QStringLiteral("*dropped*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                .isEmpty());
     }
 }
 
 // The joiner takes the pages the runs name, in their order, from documents as Qt writes them;
 // a damaged document or a run past its pages is refused with a reason.
-TEST_F(XlsReportTest, JoinedPagesFollowTheRunsAndDamageIsRefused)
-{
+TEST_F(XlsReportTest, JoinedPagesFollowTheRunsAndDamageIsRefused) {
     const auto doc = [&](const QString& name, const QStringList& texts) {
         const QString file = path(name);
         QPdfWriter pdf(file);
@@ -487,18 +481,20 @@ TEST_F(XlsReportTest, JoinedPagesFollowTheRunsAndDamageIsRefused)
         painter.end();
         return file;
     };
-    const QString a = doc(QStringLiteral("a.pdf"), {QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("甲3")});
+    const QString a =
+        doc(QStringLiteral("a.pdf"), {QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("甲3")});
     const QString b = doc(QStringLiteral("b.pdf"), {QStringLiteral("乙1"), QStringLiteral("乙2")});
     const QString joined = path(QStringLiteral("joined.pdf"));
     QFile file(joined);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     QString error;
-    ASSERT_TRUE(xls::joinPdfPages({a, b}, {{1, 1, 1}, {0, 0, 2}, {1, 0, 1}, {0, 2, 1}}, file, &error)) << error.toStdString();
+    ASSERT_TRUE(xls::joinPdfPages({a, b}, {{1, 1, 1}, {0, 0, 2}, {1, 0, 1}, {0, 2, 1}}, file, &error))
+        << error.toStdString();
     file.close();
     QStringList pages = run(QStringLiteral("pdftotext"), {joined, QStringLiteral("-")}).split('\f');
     for (QString& t : pages) t = t.trimmed();
-    EXPECT_EQ(pages, QStringList({QStringLiteral("乙2"), QStringLiteral("甲1"), QStringLiteral("甲2"), QStringLiteral("乙1"),
-                                  QStringLiteral("甲3"), QString()}));
+    EXPECT_EQ(pages, QStringList({QStringLiteral("乙2"), QStringLiteral("甲1"), QStringLiteral("甲2"),
+                                  QStringLiteral("乙1"), QStringLiteral("甲3"), QString()}));
 
     QByteArray bytes = test::readFile(b);
     const QString cut = test::writeFile(path(QStringLiteral("cut.pdf")), bytes.left(bytes.size() / 2));
@@ -525,8 +521,7 @@ TEST_F(XlsReportTest, JoinedPagesFollowTheRunsAndDamageIsRefused)
     }
 }
 
-TEST_F(XlsReportTest, FailuresThrowAndOutFileReportsAFailedWrite)
-{
+TEST_F(XlsReportTest, FailuresThrowAndOutFileReportsAFailedWrite) {
     EXPECT_THROW(XlsReportPageBegin(id, QStringLiteral("ない")), XlsReportError);
     EXPECT_THROW(XlsReportCell(id, QStringLiteral("A1"), 0, 0), XlsReportError);  // no sheet yet
     EXPECT_THROW(XlsReportPutFileName(id + 1000, QString()), XlsReportError);
@@ -544,8 +539,7 @@ TEST_F(XlsReportTest, FailuresThrowAndOutFileReportsAFailedWrite)
 
 // Saving from the preview offers the kind of the screen's own output: a list of a ".xls"
 // template is saved as ".xls" under the template's name unless the screen names the file.
-TEST_F(XlsReportTest, PreviewSavesInTheTemplatesKindByDefault)
-{
+TEST_F(XlsReportTest, PreviewSavesInTheTemplatesKindByDefault) {
     const QString tmpl = cfGetXlsPath() + QStringLiteral("貸出一覧.xls");
     QFile::remove(tmpl);
     ASSERT_TRUE(QFile::copy(cfGetXlsPath() + QStringLiteral("list.json"), tmpl));
@@ -553,7 +547,8 @@ TEST_F(XlsReportTest, PreviewSavesInTheTemplatesKindByDefault)
         const char* name;
         QString saveName, file, filter;
     } cases[] = {
-        {"no name of the screen's own", QString(), QStringLiteral("貸出一覧.xls"), QStringLiteral("Excel 97-2003 ブック (*.xls)")},
+        {"no name of the screen's own", QString(), QStringLiteral("貸出一覧.xls"),
+         QStringLiteral("Excel 97-2003 ブック (*.xls)")},
         {"the screen's name", cfGetUserDataPath() + QStringLiteral("一覧.xlsx"), QStringLiteral("一覧.xlsx"),
          QStringLiteral("Excel ブック (*.xlsx)")},
     };
@@ -589,8 +584,7 @@ TEST_F(XlsReportTest, PreviewSavesInTheTemplatesKindByDefault)
     QFile::remove(tmpl);
 }
 
-TEST_F(XlsReportTest, PreviewIsModalAndShowsEveryPage)
-{
+TEST_F(XlsReportTest, PreviewIsModalAndShowsEveryPage) {
     printList(12, 10);
     int pages = -1;
     bool saveShown = true;
@@ -609,8 +603,7 @@ TEST_F(XlsReportTest, PreviewIsModalAndShowsEveryPage)
 }
 
 // Entry `name` of a zip archive as text.
-QByteArray zipEntry(const QString& archive, const char* name)
-{
+QByteArray zipEntry(const QString& archive, const char* name) {
     int err = 0;
     zip_t* z = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &err);
     if (!z) return {};
@@ -628,8 +621,7 @@ QByteArray zipEntry(const QString& archive, const char* name)
 
 // The borders of each written cell of the first sheet, "left top right bottom" as the
 // workbook's styles name them ("thick", "none" ...).
-QHash<QString, QString> writtenBorders(const QString& xlsx)
-{
+QHash<QString, QString> writtenBorders(const QString& xlsx) {
     QStringList borders;
     std::vector<int> xfBorder;
     QXmlStreamReader st(zipEntry(xlsx, "xl/styles.xml"));
@@ -639,9 +631,12 @@ QHash<QString, QString> writtenBorders(const QString& xlsx)
         st.readNext();
         const QStringView n = st.name();
         if (st.isStartElement()) {
-            if (n == QLatin1String("cellXfs")) inXfs = true;
-            else if (n == QLatin1String("xf") && inXfs) xfBorder.push_back(st.attributes().value(QLatin1String("borderId")).toInt());
-            else if (n == QLatin1String("border")) for (QString& c : current) c = QStringLiteral("none");
+            if (n == QLatin1String("cellXfs"))
+                inXfs = true;
+            else if (n == QLatin1String("xf") && inXfs)
+                xfBorder.push_back(st.attributes().value(QLatin1String("borderId")).toInt());
+            else if (n == QLatin1String("border"))
+                for (QString& c : current) c = QStringLiteral("none");
             else {
                 static const char* sides[4] = {"left", "top", "right", "bottom"};
                 for (int i = 0; i < 4; ++i)
@@ -649,8 +644,10 @@ QHash<QString, QString> writtenBorders(const QString& xlsx)
                         current[i] = st.attributes().value(QLatin1String("style")).toString();
             }
         } else if (st.isEndElement()) {
-            if (n == QLatin1String("cellXfs")) inXfs = false;
-            else if (n == QLatin1String("border")) borders << QStringList(std::begin(current), std::end(current)).join(' ');
+            if (n == QLatin1String("cellXfs"))
+                inXfs = false;
+            else if (n == QLatin1String("border"))
+                borders << QStringList(std::begin(current), std::end(current)).join(' ');
         }
     }
     QHash<QString, QString> cells;
@@ -668,12 +665,12 @@ QHash<QString, QString> writtenBorders(const QString& xlsx)
 
 class XlsFormatTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         QDir().mkpath(cfGetXlsPath());
         const QString tmpl = cfGetXlsPath() + QStringLiteral("formats.json");
         QFile::remove(tmpl);
-        ASSERT_TRUE(QFile::copy(test::sourceDir() + QStringLiteral("tests/platform/xlsreport/data/formats.json"), tmpl));
+        ASSERT_TRUE(
+            QFile::copy(test::sourceDir() + QStringLiteral("tests/platform/xlsreport/data/formats.json"), tmpl));
         XlsReportCreate(nullptr, id);
         XlsReportPutFileName(id, tmpl);
         XlsReportStartFile(id);
@@ -681,8 +678,7 @@ protected:
     }
     void TearDown() override { XlsReportRelease(id); }
     QString path(const QString& name) const { return out.filePath(name); }
-    static QString pdfText(const QString& pdf)
-    {
+    static QString pdfText(const QString& pdf) {
         QProcess p;
         p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         p.waitForFinished(60000);
@@ -692,8 +688,7 @@ protected:
     QTemporaryDir out;
 };
 
-TEST_F(XlsFormatTest, MergedRangeKeepsEveryEdgeOfItsOutline)
-{
+TEST_F(XlsFormatTest, MergedRangeKeepsEveryEdgeOfItsOutline) {
     XlsReportPageEnd(id);
     const QString file = path(QStringLiteral("merged.xlsx"));
     ASSERT_TRUE(XlsReportOutFile(id, file));
@@ -704,8 +699,8 @@ TEST_F(XlsFormatTest, MergedRangeKeepsEveryEdgeOfItsOutline)
     };
     const Case cases[] = {
         {"B2", "thick thick none none"}, {"C2", "none thick none none"},  {"D2", "none thick thick none"},
-        {"B3", "thick none none none"},  {"D3", "none none thick none"},
-        {"B4", "thick none none thick"}, {"C4", "none none none thick"},  {"D4", "none none thick thick"},
+        {"B3", "thick none none none"},  {"D3", "none none thick none"},  {"B4", "thick none none thick"},
+        {"C4", "none none none thick"},  {"D4", "none none thick thick"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cell);
@@ -716,8 +711,7 @@ TEST_F(XlsFormatTest, MergedRangeKeepsEveryEdgeOfItsOutline)
     EXPECT_EQ(rd.value(0, QStringLiteral("B2")), QStringLiteral("結合"));
 }
 
-TEST(XlsDisplayTest, DateFormatsShowDates)
-{
+TEST(XlsDisplayTest, DateFormatsShowDates) {
     struct Case {
         const char* name;
         double value;
@@ -749,8 +743,7 @@ TEST(XlsDisplayTest, DateFormatsShowDates)
     }
 }
 
-TEST_F(XlsFormatTest, DatesAndSupplementaryKanjiReachThePdfText)
-{
+TEST_F(XlsFormatTest, DatesAndSupplementaryKanjiReachThePdfText) {
     XlsReportCell(id, QStringLiteral("**返却日"), 0, 0);
     XlsReportPutValueDouble(id, 45398);
     XlsReportCell(id, QStringLiteral("**氏名"), 0, 0);
@@ -774,8 +767,7 @@ TEST_F(XlsFormatTest, DatesAndSupplementaryKanjiReachThePdfText)
 }
 
 // The font names of a PDF as pdffonts lists them, without the subset prefix ("ABCDEF+").
-static QSet<QString> pdfFonts(const QString& pdf)
-{
+static QSet<QString> pdfFonts(const QString& pdf) {
     QProcess p;
     p.start(QStringLiteral("pdffonts"), {pdf});
     p.waitForFinished(60000);
@@ -791,8 +783,7 @@ static QSet<QString> pdfFonts(const QString& pdf)
 
 // The template's "ＭＳ 明朝" and the canvas's "ＭＳ ゴシック" print in their IPA stand-ins;
 // IPAmj Mincho is embedded only for a character the IPA fonts lack.
-TEST_F(XlsFormatTest, WindowsFontNamesPrintInTheirIpaFonts)
-{
+TEST_F(XlsFormatTest, WindowsFontNamesPrintInTheirIpaFonts) {
     struct Case {
         const char* name;
         const char* gothicText;
@@ -820,13 +811,14 @@ TEST_F(XlsFormatTest, WindowsFontNamesPrintInTheirIpaFonts)
         XlsReportRelease(report);
         const QSet<QString> fonts = pdfFonts(pdf);
         const QString listed = QStringList(fonts.begin(), fonts.end()).join(QLatin1Char(' '));
-        for (const QString& f : c.present) EXPECT_TRUE(fonts.contains(f)) << f.toStdString() << " not in " << listed.toStdString();
-        for (const QString& f : c.absent) EXPECT_FALSE(fonts.contains(f)) << f.toStdString() << " in " << listed.toStdString();
+        for (const QString& f : c.present)
+            EXPECT_TRUE(fonts.contains(f)) << f.toStdString() << " not in " << listed.toStdString();
+        for (const QString& f : c.absent)
+            EXPECT_FALSE(fonts.contains(f)) << f.toStdString() << " in " << listed.toStdString();
     }
 }
 
-TEST_F(XlsFormatTest, FailedPdfWriteLeavesNoFileAndAGoodOneReplacesTheOld)
-{
+TEST_F(XlsFormatTest, FailedPdfWriteLeavesNoFileAndAGoodOneReplacesTheOld) {
     XlsReportPageEnd(id);
     const QString dirAsTarget = path(QStringLiteral("taken.pdf"));
     ASSERT_TRUE(QDir().mkpath(dirAsTarget));  // a folder where the file should go
@@ -840,8 +832,7 @@ TEST_F(XlsFormatTest, FailedPdfWriteLeavesNoFileAndAGoodOneReplacesTheOld)
     EXPECT_TRUE(QFileInfo(dirAsTarget).isDir());
 }
 
-TEST(XlsxReaderTest, HostileWorkbooksAreRefusedWithAReason)
-{
+TEST(XlsxReaderTest, HostileWorkbooksAreRefusedWithAReason) {
     struct Case {
         const char* file;
         const char* reason;
@@ -871,8 +862,7 @@ TEST(XlsxReaderTest, HostileWorkbooksAreRefusedWithAReason)
     EXPECT_EQ(rd.value(0, 2, 0), QStringLiteral("0.334"));
 }
 
-TEST(XlsTemplateTest, BadTemplatesAreRefusedWithAReason)
-{
+TEST(XlsTemplateTest, BadTemplatesAreRefusedWithAReason) {
     struct Case {
         const char* text;
         const char* reason;
@@ -883,11 +873,14 @@ TEST(XlsTemplateTest, BadTemplatesAreRefusedWithAReason)
         {"{\"sheets\": [{\"cells\": []}]}", "without a name"},
         {"{\"sheets\": [{\"name\": \"a\", \"cells\": [{\"ref\": \"A0\"}]}]}", "bad reference"},
         {"{\"sheets\": [{\"name\": \"a\", \"cells\": [{\"ref\": \"A1\", \"style\": \"nope\"}]}]}", "unknown style"},
-        {"{\"sheets\": [{\"name\": \"a\", \"cells\": [{\"ref\": \"A1\", \"style\": {\"border\": \"wavy\"}}]}]}", "bad border"},
+        {"{\"sheets\": [{\"name\": \"a\", \"cells\": [{\"ref\": \"A1\", \"style\": {\"border\": \"wavy\"}}]}]}",
+         "bad border"},
         {"{\"sheets\": [{\"name\": \"a\", \"columns\": {\"1\": 5}}]}", "bad columns"},
-        {"{\"sheets\": [{\"name\": \"a\", \"cells\": [{\"ref\": \"A1:ZZZ9999999\", \"style\": {}}]}]}", "beyond the sheet's limits"},
+        {"{\"sheets\": [{\"name\": \"a\", \"cells\": [{\"ref\": \"A1:ZZZ9999999\", \"style\": {}}]}]}",
+         "beyond the sheet's limits"},
         {"{\"sheets\": [{\"name\": \"a\", \"cells\": [{\"ref\": \"XFE1\"}]}]}", "beyond the sheet's limits"},
-        {"{\"sheets\": [{\"name\": \"a\", \"cells\": [{\"ref\": \"A1:XFD1048576\", \"style\": {}}]}]}", "too many cells"},
+        {"{\"sheets\": [{\"name\": \"a\", \"cells\": [{\"ref\": \"A1:XFD1048576\", \"style\": {}}]}]}",
+         "too many cells"},
         {"{\"sheets\": [{\"name\": \"a\", \"rows\": {\"1:1048577\": 5}}]}", "bad rows"},
         {"{\"sheets\": [{\"name\": \"a\", \"block\": {\"first\": 1048576, \"rows\": 2147483647}}]}", "bad block"},
     };
@@ -900,8 +893,7 @@ TEST(XlsTemplateTest, BadTemplatesAreRefusedWithAReason)
     }
 }
 
-TEST_F(XlsReportTest, ThousandRowList)
-{
+TEST_F(XlsReportTest, ThousandRowList) {
     QElapsedTimer t;
     t.start();
     XlsReportPageBegin(id, QStringLiteral("明細"));

@@ -59,7 +59,7 @@ Workbook listBook(int rows) {
         a.cell(r, 2).style = wb.styleId(money);
         a.cell(r, 3).style = wb.styleId(boxed);
     }
-    a.cell(rows + 1, 1).value = QString(20000, QChar(0x3042));  // あ…: spans three CONTINUE records
+    a.cell(rows + 1, 1).value = QString(20000, QChar(0x3042));           // あ…: spans three CONTINUE records
     a.cell(rows + 2, 1).value = QStringLiteral("本の題名・第1巻 𠮷野");  // a text seen before
     Sheet b;
     b.name = QStringLiteral("二枚目");
@@ -114,7 +114,8 @@ TEST(XlsWriter, ReadsBackInXlrdAndLibreOffice) {
     // 40 characters at the 7-pixel digit are 285 pixels, padding included: 285 / 7 * 256.
     EXPECT_EQ(widths.value(QStringLiteral("1")).toInt(), 10423);
     EXPECT_LT(widths.value(QStringLiteral("0")).toInt(), widths.value(QStringLiteral("1")).toInt());
-    EXPECT_EQ(a.value(QStringLiteral("heights")).toObject().value(QStringLiteral("0")).toInt(), 480) << "24 pt in twips";
+    EXPECT_EQ(a.value(QStringLiteral("heights")).toObject().value(QStringLiteral("0")).toInt(), 480)
+        << "24 pt in twips";
     // The cells' formats as a spreadsheet program reads them.
     const QJsonObject price = test::xlrdCell(path, 0, 1, 2);
     EXPECT_EQ(price.value(QStringLiteral("format")).toString(), QStringLiteral("#,##0"));
@@ -138,7 +139,8 @@ TEST(XlsWriter, ReadsBackInXlrdAndLibreOffice) {
     const QStringList lines = csv[0].split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), rows + 3) << why.toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("図書台帳（Ａ）")));
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("00000001,本の題名・第1巻 𠮷野,101"))) << "the number in its #,##0 format";
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("00000001,本の題名・第1巻 𠮷野,101")))
+        << "the number in its #,##0 format";
     EXPECT_TRUE(lines[rows].startsWith(QStringLiteral("%1,").arg(rows, 8, 10, QLatin1Char('0'))));
 }
 

@@ -127,9 +127,12 @@ QStringList decodePdfBarcodes(const QString& pdf, const QList<LabelBox>& boxes, 
         while (!xml.atEnd()) {
             xml.readNext();
             if (!xml.isStartElement()) continue;
-            if (xml.name() == QLatin1String("source")) source = xml.attributes().value(QStringLiteral("href")).toString();
-            else if (xml.name() == QLatin1String("symbol")) type = xml.attributes().value(QStringLiteral("type")).toString();
-            else if (xml.name() == QLatin1String("data")) foundIn[source] << type + QLatin1Char(':') + xml.readElementText();
+            if (xml.name() == QLatin1String("source"))
+                source = xml.attributes().value(QStringLiteral("href")).toString();
+            else if (xml.name() == QLatin1String("symbol"))
+                type = xml.attributes().value(QStringLiteral("type")).toString();
+            else if (xml.name() == QLatin1String("data"))
+                foundIn[source] << type + QLatin1Char(':') + xml.readElementText();
         }
         if (xml.hasError()) return failed(QStringLiteral("zbarimg: ") + xml.errorString());
     }
@@ -153,10 +156,10 @@ QStringList decodePdfBarcodes(const QString& pdf, const QList<LabelBox>& boxes, 
 
 int darkPixels(const QImage& page, int dpi, const LabelBox& box, double inset) {
     const double px = dpi / 25.4;
-    const QRect r = QRectF((box.x + inset) * px, (box.y + inset) * px, (box.w - 2 * inset) * px,
-                           (box.h - 2 * inset) * px)
-                        .toRect()
-                        .intersected(page.rect());
+    const QRect r =
+        QRectF((box.x + inset) * px, (box.y + inset) * px, (box.w - 2 * inset) * px, (box.h - 2 * inset) * px)
+            .toRect()
+            .intersected(page.rect());
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y) {
         const uchar* line = page.constScanLine(y);

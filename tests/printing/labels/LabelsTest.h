@@ -44,8 +44,7 @@ struct LabelBox {
 // The barcode read in each box of the PDF (pdftoppm at 300 dpi, then zbarimg on the box
 // alone, NW-7 without its start and stop characters), "" where none was read; empty with
 // reason set when a tool is missing or fails.
-QStringList decodePdfBarcodes(const QString& pdf, const QList<LabelBox>& boxes, QString* reason,
-                              int* pages = nullptr);
+QStringList decodePdfBarcodes(const QString& pdf, const QList<LabelBox>& boxes, QString* reason, int* pages = nullptr);
 
 // The pixels darker than mid-grey inside a box of a page picture made at dpi, the box shrunk
 // by inset millimetres on every side.

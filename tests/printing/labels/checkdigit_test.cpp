@@ -48,7 +48,10 @@ const Case kCases[] = {
     {"CODE39 keeps capitals", "12A45", 5, 0, 0, 0, "12A45", "12A45"},
     {"NW-7 drops letters after fitting", "12A45", 5, 1, 0, 0, "1245", "1245"},
     {"CODE39 keeps the space", "1 345", 5, 0, 0, 0, "1 345", "1 345"},
-    {"CODE39 drops lower case and full width", "1a\xEF\xBC\x92" "45", 5, 0, 0, 0, "145", "145"},
+    {"CODE39 drops lower case and full width",
+     "1a\xEF\xBC\x92"
+     "45",
+     5, 0, 0, 0, "145", "145"},
     {"other kind values: none", "123456", 6, 1, 9, 0, "123456", "123456"},
     {"default length 20", "42", 20, 1, 0, 0, "00000000000000000042", "00000000000000000042"},
 };

@@ -21,13 +21,11 @@ public:
     ColourRows() {
         exec(QStringLiteral("create temp table saved_colours as select * from m_color"));
         exec(QStringLiteral("delete from m_color"));
-        exec(QStringLiteral(
-            "insert into m_color (id, kind_name, rvalue, gvalue, bvalue, vb_rep_id, colorflg2) values"
-            " (101, '赤', '160', '0', '0', 3, 1),"      // bright by red alone: both groups
-            " (102, '暗い灰', '159', '159', '159', 16, 2),"  // dark: background only
-            " (103, '明るい', 'x', '200', '0', 4, 3),"  // text only; a value that is no number counts 0
-            " (104, '使わない', '0', '0', '0', 1, 0)"))
-        ;
+        exec(QStringLiteral("insert into m_color (id, kind_name, rvalue, gvalue, bvalue, vb_rep_id, colorflg2) values"
+                            " (101, '赤', '160', '0', '0', 3, 1),"           // bright by red alone: both groups
+                            " (102, '暗い灰', '159', '159', '159', 16, 2),"  // dark: background only
+                            " (103, '明るい', 'x', '200', '0', 4, 3),"  // text only; a value that is no number counts 0
+                            " (104, '使わない', '0', '0', '0', 1, 0)"));
     }
     ~ColourRows() {
         exec(QStringLiteral("delete from m_color"));
@@ -58,8 +56,10 @@ TEST(BandColourDialog, GroupsNameColoursAndTheChoiceHandedBack) {
         std::vector<Entry> expected;
     } groups[] = {
         {"background", d.maryBackColor, {{"red 160 is bright", 101, Qt::black}, {"159 grey is dark", 102, Qt::white}}},
-        {"text", d.maryForeColor,
-         {{"red 160 is bright", 101, QColor(0x80, 0x80, 0x80)}, {"green 200 is bright", 103, QColor(0x80, 0x80, 0x80)}}},
+        {"text",
+         d.maryForeColor,
+         {{"red 160 is bright", 101, QColor(0x80, 0x80, 0x80)},
+          {"green 200 is bright", 103, QColor(0x80, 0x80, 0x80)}}},
     };
     for (const auto& g : groups) {
         SCOPED_TRACE(g.group);
@@ -87,8 +87,10 @@ TEST(BandColourDialog, GroupsNameColoursAndTheChoiceHandedBack) {
     again.pintForeColorCode = 103;
     again.show();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(swatch(&again, QStringLiteral("lblSelectBackColor00W"))->styleSheet().contains(QStringLiteral("#c0c0c0")));
-    EXPECT_TRUE(swatch(&again, QStringLiteral("lblSelectForeColor01W"))->styleSheet().contains(QStringLiteral("#c0c0c0")));
+    EXPECT_TRUE(
+        swatch(&again, QStringLiteral("lblSelectBackColor00W"))->styleSheet().contains(QStringLiteral("#c0c0c0")));
+    EXPECT_TRUE(
+        swatch(&again, QStringLiteral("lblSelectForeColor01W"))->styleSheet().contains(QStringLiteral("#c0c0c0")));
     QTest::mouseClick(swatch(&again, QStringLiteral("lblSelectForeColor00")), Qt::LeftButton);
     QTest::mouseClick(again.findChild<QPushButton*>(QStringLiteral("btnUpdate")), Qt::LeftButton);
     EXPECT_TRUE(again.pblnModFlg);

@@ -74,7 +74,11 @@ TEST_F(LabelRun, StartPositionAndPaging) {
         int paper, startCol, startRow, count;
         std::vector<std::array<int, 3>> places;  // page, column, row of each label
     } cases[] = {
-        {"start (3,9) on paper 0 goes on at (1,1) of page 2", 0, 3, 9, 5,
+        {"start (3,9) on paper 0 goes on at (1,1) of page 2",
+         0,
+         3,
+         9,
+         5,
          {{1, 3, 9}, {1, 4, 9}, {2, 1, 1}, {2, 2, 1}, {2, 3, 1}}},
         {"paper 4 has eleven rows", 4, 4, 10, 3, {{1, 4, 10}, {1, 1, 11}, {1, 2, 11}}},
         {"paper 5 has three columns", 5, 2, 7, 3, {{1, 2, 7}, {1, 3, 7}, {2, 1, 1}}},
@@ -172,8 +176,10 @@ void setCell(QJsonArray& cells, const char* ref, const QJsonValue& value) {
     for (int i = 0; i < cells.size(); ++i) {
         QJsonObject c = cells.at(i).toObject();
         if (c.value(QStringLiteral("ref")).toString() != QLatin1String(ref)) continue;
-        if (value.isUndefined()) c.remove(QStringLiteral("value"));
-        else c.insert(QStringLiteral("value"), value);
+        if (value.isUndefined())
+            c.remove(QStringLiteral("value"));
+        else
+            c.insert(QStringLiteral("value"), value);
         cells.replace(i, c);
     }
 }
@@ -190,7 +196,8 @@ TEST_F(LabelRun, GeometryCellsOfTheTemplate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        editTemplate(QStringLiteral("蔵書バーコードLDW21QGF.xls"), [&](QJsonArray& cells) { setCell(cells, "B2", c.b2); });
+        editTemplate(QStringLiteral("蔵書バーコードLDW21QGF.xls"),
+                     [&](QJsonArray& cells) { setCell(cells, "B2", c.b2); });
         TBookLabelJob j = jobOf(QStringLiteral("1"), 4, 6);
         j.paper = 5;
         j.image = 4;
@@ -304,10 +311,10 @@ namespace {
 QColor pdfColourAt(const QString& pdf, double xMm, double yMm) {
     QTemporaryDir dir;
     QProcess p;
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"),
-                                         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                                         QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
-                                         dir.filePath(QStringLiteral("page"))});
+    p.start(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
+             QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+             dir.filePath(QStringLiteral("page"))});
     p.waitForFinished(60000);
     const QImage img(dir.filePath(QStringLiteral("page.png")));
     return img.isNull() ? QColor() : img.pixelColor(int(xMm * 100 / 25.4), int(yMm * 100 / 25.4));
@@ -347,12 +354,8 @@ TEST_F(LabelRun, PartUsedSheetPrintsOnlyTheRunsLabels) {
         const char* name;
         int paper, image, cols, rows;
     } cases[] = {
-        {"paper 0, V5", 0, 0, 4, 9},
-        {"paper 1, V5 small name", 1, 1, 4, 9},
-        {"paper 2, Tamsel", 2, 2, 4, 9},
-        {"paper 3, Varnok", 3, 3, 4, 9},
-        {"paper 4, 44 a sheet, Tamsel", 4, 2, 4, 11},
-        {"paper 5, VLT", 5, 4, 3, 7},
+        {"paper 0, V5", 0, 0, 4, 9},     {"paper 1, V5 small name", 1, 1, 4, 9},       {"paper 2, Tamsel", 2, 2, 4, 9},
+        {"paper 3, Varnok", 3, 3, 4, 9}, {"paper 4, 44 a sheet, Tamsel", 4, 2, 4, 11}, {"paper 5, VLT", 5, 4, 3, 7},
     };
     PrintQueue queue(QStringLiteral("partsheet"));
     const int dpi = 150;
@@ -393,8 +396,10 @@ TEST_F(LabelRun, PartUsedSheetPrintsOnlyTheRunsLabels) {
         for (int i = 0; i < boxes.size(); ++i) {
             // a millimetre in from the edges, so a neighbour's band edge does not count
             const int dark = darkPixels(page, dpi, boxes[i], 1.0);
-            if (i >= 4 && i < 7) EXPECT_GT(dark, 2000) << "place " << i + 1 << " holds its label";
-            else EXPECT_EQ(dark, 0) << "place " << i + 1 << " is left blank";
+            if (i >= 4 && i < 7)
+                EXPECT_GT(dark, 2000) << "place " << i + 1 << " holds its label";
+            else
+                EXPECT_EQ(dark, 0) << "place " << i + 1 << " is left blank";
         }
     }
 }

@@ -104,8 +104,9 @@ protected:
         QTest::keyClick(find<QLineEdit>("edtAccnBara"), Qt::Key_Return);
     }
 
-    LabelLibrary library{QStringLiteral("accnsize = 6, barname = 'ラベル小学校', book_barcode = 1, l_barprint_type = null,"
-                                        " l_barprint_lno = null, backcolor_id = null, mojicolor_id = null")};
+    LabelLibrary library{
+        QStringLiteral("accnsize = 6, barname = 'ラベル小学校', book_barcode = 1, l_barprint_type = null,"
+                       " l_barprint_lno = null, backcolor_id = null, mojicolor_id = null")};
     LabelTemplates templates;
     MsgRecorder recorder;
     std::unique_ptr<TfPrBarLocal> form;
@@ -116,7 +117,8 @@ TEST_F(LabelScreen, SerialRunsFillWholeSheetsOfThePaper) {
         const char* name;
         int paper;
         int added;
-    } cases[] = {{"paper 0", 0, 72}, {"paper 3", 3, 72}, {"paper 4: 44 a sheet", 4, 88}, {"paper 5: 21 a sheet", 5, 42}};
+    } cases[] = {
+        {"paper 0", 0, 72}, {"paper 3", 3, 72}, {"paper 4: 44 a sheet", 4, 88}, {"paper 5: 21 a sheet", 5, 42}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         open();
@@ -145,7 +147,8 @@ TEST_F(LabelScreen, RunsOfThePrintList) {
     // number counts 0
     addSingle(QStringLiteral("1234567"), 1);
     addSingle(QStringLiteral("A0001"), 1);
-    EXPECT_EQ(grid(), (QStringList{QStringLiteral("000000x1"), QStringLiteral("000010x13"), QStringLiteral("123456x1")}));
+    EXPECT_EQ(grid(),
+              (QStringList{QStringLiteral("000000x1"), QStringLiteral("000010x13"), QStringLiteral("123456x1")}));
     // removing from the middle of a run splits it, after the question
     typeField("edtAccnBara", QStringLiteral("15"));
     typeField("edtAccnBaraPrn", QStringLiteral("2"));
@@ -162,7 +165,8 @@ TEST_F(LabelScreen, RunsOfThePrintList) {
     auto* g = find<QTableWidget>("sgData");
     QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualItemRect(g->item(2, 2)).center());
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00002"));
-    EXPECT_EQ(grid(), (QStringList{QStringLiteral("000000x1"), QStringLiteral("000010x5"), QStringLiteral("123456x1")}));
+    EXPECT_EQ(grid(),
+              (QStringList{QStringLiteral("000000x1"), QStringLiteral("000010x5"), QStringLiteral("123456x1")}));
     // a run stops at the largest number instead of wrapping to 000000
     addSingle(QStringLiteral("999998"), 5);
     EXPECT_EQ(form->msltAccn.last(), QStringLiteral("999999"));
@@ -214,11 +218,15 @@ TEST_F(LabelScreen, StoredPaperMarginsImageAndColours) {
     EXPECT_EQ(recorder.calls.back().text, QStringLiteral("用紙と余白を保存しました。"));
     EXPECT_EQ(library.value(QStringLiteral("select l_barprint_type from m_library where id = :lib")).toInt(), 3);
     EXPECT_EQ(library.value(QStringLiteral("select sync_flg from m_library where id = :lib")).toInt(), 1);
-    EXPECT_EQ(library.value(QStringLiteral("select leftmargin || '/' || topmargin from m_lib_margin"
-                                           " where lib_id = :lib and id = 15")).toString(),
+    EXPECT_EQ(library
+                  .value(QStringLiteral("select leftmargin || '/' || topmargin from m_lib_margin"
+                                        " where lib_id = :lib and id = 15"))
+                  .toString(),
               QStringLiteral("12/30"));
-    EXPECT_EQ(library.value(QStringLiteral("select leftmargin || '/' || topmargin from m_lib_margin"
-                                           " where lib_id = :lib and id = 2005")).toString(),
+    EXPECT_EQ(library
+                  .value(QStringLiteral("select leftmargin || '/' || topmargin from m_lib_margin"
+                                        " where lib_id = :lib and id = 2005"))
+                  .toString(),
               QStringLiteral("2/3"));
 
     auto* saveImage = find<QPushButton>("btnBarPrintNoSave");
@@ -305,8 +313,9 @@ TEST_F(LabelScreen, PrintRecordsTheHistoryAndCancelRecordsNothing) {
     click("btnPrint");
     EXPECT_TRUE(previewShown);
     EXPECT_EQ(form->mLastRun.status, TBookLabelResult::Printed);
-    EXPECT_EQ(library.value(QStringLiteral("select string_agg(id || ':' || st_accn || '-' || ed_accn, ' ' order by id)"
-                                           " from hist_bar_cnse where lib_id = :lib"))
+    EXPECT_EQ(library
+                  .value(QStringLiteral("select string_agg(id || ':' || st_accn || '-' || ed_accn, ' ' order by id)"
+                                        " from hist_bar_cnse where lib_id = :lib"))
                   .toString(),
               QStringLiteral("1:000020-000022 2:000030-000030 3:000040-000041"));
     auto* log = find<QListWidget>("lbxPrintLog");
@@ -387,8 +396,9 @@ TEST(LabelHistory, NumberedPerLibraryUnderItsLock) {
     });
     pSetHistBarCnse({{QStringLiteral("000002"), 2, false}});
     commit.join();
-    EXPECT_EQ(library.value(QStringLiteral("select string_agg(id || ':' || st_accn, ' ' order by id) from hist_bar_cnse"
-                                           " where lib_id = :lib"))
+    EXPECT_EQ(library
+                  .value(QStringLiteral("select string_agg(id || ':' || st_accn, ' ' order by id) from hist_bar_cnse"
+                                        " where lib_id = :lib"))
                   .toString(),
               QStringLiteral("1:000001 2:000009 3:000002"));
 }
@@ -423,8 +433,9 @@ TEST(LabelListRules, NumbersOfEveryLengthCountExactly) {
         EXPECT_EQ(list.last(), QString::fromLatin1(c.last));
         EXPECT_EQ(cfAccnRanges(list).size(), 1);
     }
-    EXPECT_EQ(cfHistNextStart(QStringLiteral("2026/04/01 10:00 | 印刷 00000000000000000001 - 99999999999999999998"), 20),
-              QStringLiteral("99999999999999999999"));
+    EXPECT_EQ(
+        cfHistNextStart(QStringLiteral("2026/04/01 10:00 | 印刷 00000000000000000001 - 99999999999999999998"), 20),
+        QStringLiteral("99999999999999999999"));
     EXPECT_TRUE(cfHistNextStart(QStringLiteral("2026/04/01 10:00 | 印刷 999999"), 6).isEmpty());
 }
 
@@ -436,8 +447,10 @@ TEST_F(LabelScreen, MissingSettingsRowIsInserted) {
     pick("rdbImgVarnok");
     click("btnBarPrintNoSave");
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00186"));
-    EXPECT_EQ(library.value(QStringLiteral("select kind || '/' || l_barprint_lno || '/' || sync_flg from m_library"
-                                           " where id = :lib")).toString(),
+    EXPECT_EQ(library
+                  .value(QStringLiteral("select kind || '/' || l_barprint_lno || '/' || sync_flg from m_library"
+                                        " where id = :lib"))
+                  .toString(),
               QStringLiteral("1/3/1"));
 }
 

@@ -97,9 +97,9 @@ int pdfPages(const QString& pdf) {
 QImage pdfPicture(const QString& pdf, QString* path, int dpi = 60) {
     const QString base = pdf + QStringLiteral("-p1");
     QProcess p;
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), QStringLiteral("1"),
-                                         QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"),
-                                         QStringLiteral("-singlefile"), pdf, base});
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
+                                         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                         QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, base});
     p.waitForFinished(60000);
     *path = base + QStringLiteral(".png");
     return QImage(*path);
@@ -126,9 +126,10 @@ public:
         });
     }
     void labelPattern(int code, int flag, const QString& values) {
-        exec(QStringLiteral("insert into m_bk_label (lib_id, id, defautflag, factorleft1, stop1, factorright1, factorleft2,"
-                            " stop2, factorright2, factorleft3, stop3, factorright3, step, ndc_marc, ndc_marc1, oldtype,"
-                            " frameout, print_ndc) values ('%1', %2, %3, %4)")
+        exec(QStringLiteral(
+                 "insert into m_bk_label (lib_id, id, defautflag, factorleft1, stop1, factorright1, factorleft2,"
+                 " stop2, factorright2, factorleft3, stop3, factorright3, step, ndc_marc, ndc_marc1, oldtype,"
+                 " frameout, print_ndc) values ('%1', %2, %3, %4)")
                  .arg(id)
                  .arg(code)
                  .arg(flag)
@@ -137,19 +138,23 @@ public:
     QString copy(const QString& cls, const QString& auth, const QString& vol, const QString& labelStr = QString()) {
         CopyRow c;
         const QString accn = rows.addCopy(c);
-        exec(QStringLiteral("update book_local set class_mark = '%1', auth_mark = '%2', vol_mark = '%3', label_str = %4,"
-                            " rece_date = '2010-04-01' where lib_id = '%5' and accn = '%6'")
-                 .arg(cls, auth, vol, labelStr.isNull() ? QStringLiteral("null") : QLatin1Char('\'') + labelStr + QLatin1Char('\''),
-                      id, accn));
+        exec(
+            QStringLiteral("update book_local set class_mark = '%1', auth_mark = '%2', vol_mark = '%3', label_str = %4,"
+                           " rece_date = '2010-04-01' where lib_id = '%5' and accn = '%6'")
+                .arg(cls, auth, vol,
+                     labelStr.isNull() ? QStringLiteral("null") : QLatin1Char('\'') + labelStr + QLatin1Char('\''), id,
+                     accn));
         return accn;
     }
     QString labelStr(const QString& accn) const {
-        return value(QStringLiteral("select label_str from book_local where lib_id = :lib and accn = '%1'").arg(accn)).toString();
+        return value(QStringLiteral("select label_str from book_local where lib_id = :lib and accn = '%1'").arg(accn))
+            .toString();
     }
     // A red class colour for class "9" (and nothing for the others).
     void red9() {
         exec(QStringLiteral("insert into m_color (id, lib_id, kind_name, rvalue, gvalue, bvalue, colorflg1)"
-                            " select coalesce(max(id), 0) + 1, '%1', '赤', '255', '0', '0', 1 from m_color").arg(id));
+                            " select coalesce(max(id), 0) + 1, '%1', '赤', '255', '0', '0', 1 from m_color")
+                 .arg(id));
         const int colour = value(QStringLiteral("select max(id) from m_color where lib_id = :lib")).toInt();
         exec(QStringLiteral("insert into m_ndc_big (lib_id, ndc, id, kind_name, color_id) values"
                             " ('%1', 0, '4', '自然科学', null), ('%1', 0, '9', '文学', %2), ('%1', 0, '{', '', null)")
@@ -220,7 +225,8 @@ TEST(SpineLabelText, InstalledErasAroundReiwa) {
         cpConvWareki(1, d, era, year, month, day);
         EXPECT_EQ(era, QString::fromUtf8(c.era));
         EXPECT_EQ(year, c.year);
-        EXPECT_EQ(cfSpineLabelLines(years, marks("913", QString(), QLatin1String(c.date))).line1, QString::fromUtf8(c.line1));
+        EXPECT_EQ(cfSpineLabelLines(years, marks("913", QString(), QLatin1String(c.date))).line1,
+                  QString::fromUtf8(c.line1));
     }
 }
 
@@ -264,9 +270,12 @@ TEST(SpinePatterns, SaveRebuildsEveryCopyInOneTransaction) {
     // two flagged rows, as an old database may have them
     lib.labelPattern(1, 1, QStringLiteral("2, 0, 0, 3, 0, 0, 5, 0, 0, 3, 0, 0, 0, 1, 3"));
     lib.labelPattern(2, 1, QStringLiteral("3, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 3"));
-    const QString a = lib.copy(QStringLiteral("913.6"), QStringLiteral("ナ"), QStringLiteral("1"), QStringLiteral("手書き"));
+    const QString a =
+        lib.copy(QStringLiteral("913.6"), QStringLiteral("ナ"), QStringLiteral("1"), QStringLiteral("手書き"));
     const QString b = lib.copy(QStringLiteral("451"), QStringLiteral("サイ"), QString());
-    const QString other = scalar(QStringLiteral("select label_str from book_local where lib_id = '001' order by accn limit 1")).toString();
+    const QString other =
+        scalar(QStringLiteral("select label_str from book_local where lib_id = '001' order by accn limit 1"))
+            .toString();
 
     TBkLabelRec p = pattern(2, 2, 3, 0);
     p.intId = 2;
@@ -275,9 +284,11 @@ TEST(SpinePatterns, SaveRebuildsEveryCopyInOneTransaction) {
     EXPECT_EQ(lib.labelStr(a), QStringLiteral("9/ナ\\n1\\n1"));
     EXPECT_EQ(lib.labelStr(b), QStringLiteral("4/サイ\\n\\n"));
     EXPECT_EQ(lib.value(QStringLiteral("select string_agg(id::text, ',' order by id) from m_bk_label"
-                                       " where lib_id = :lib and defautflag = 1")).toString(),
+                                       " where lib_id = :lib and defautflag = 1"))
+                  .toString(),
               QStringLiteral("2"));
-    EXPECT_EQ(scalar(QStringLiteral("select label_str from book_local where lib_id = '001' order by accn limit 1")).toString(),
+    EXPECT_EQ(scalar(QStringLiteral("select label_str from book_local where lib_id = '001' order by accn limit 1"))
+                  .toString(),
               other);
     // the text builder of the catalogue follows the pattern now in force
     EXPECT_EQ(cfMakeLabelMarc(QStringLiteral("913.6"), QStringLiteral("ナ"), QStringLiteral("1"), QString()),
@@ -291,15 +302,21 @@ TEST(SpinePatterns, RebuildGivesEachCopyTheTextOfItsMarks) {
     SpineLibrary lib;
     const QString id = lib.id;
     lib.rows.onCleanup([id] { exec(QStringLiteral("delete from book_local where lib_id = '%1'").arg(id)); });
-    exec(QStringLiteral("insert into book_local (lib_id, accn, class_mark, auth_mark, vol_mark, rece_date, label_str)"
-                        " select '%1', 'R' || lpad(i::text, 6, '0'), (100 + i %% 900)::text || '.' || (i / 900)::text,"
-                        " chr(12450 + i %% 40), (i %% 7)::text, date '1985-04-01' + i * 5, case when i %% 3 = 0 then 'old' end"
-                        " from generate_series(1, 4500) as i").arg(id).replace(QStringLiteral("%%"), QStringLiteral("%")));
-    exec(QStringLiteral("insert into book_local (lib_id, accn, class_mark, auth_mark, vol_mark, rece_date, label_str) values"
-                        " ('%1', 'S1', null, null, null, null, 'old'), ('%1', 'S2', '', '', '', null, null),"
-                        " ('%1', 'S3', '913.6', null, '', date '2010-04-01', '')").arg(id));
-    const QString otherTexts = QStringLiteral("select coalesce(md5(string_agg(accn || ':' || coalesce(label_str, '-'), ','"
-                                              " order by accn)), '') from book_local where lib_id = '001'");
+    exec(QStringLiteral(
+             "insert into book_local (lib_id, accn, class_mark, auth_mark, vol_mark, rece_date, label_str)"
+             " select '%1', 'R' || lpad(i::text, 6, '0'), (100 + i %% 900)::text || '.' || (i / 900)::text,"
+             " chr(12450 + i %% 40), (i %% 7)::text, date '1985-04-01' + i * 5, case when i %% 3 = 0 then 'old' end"
+             " from generate_series(1, 4500) as i")
+             .arg(id)
+             .replace(QStringLiteral("%%"), QStringLiteral("%")));
+    exec(QStringLiteral(
+             "insert into book_local (lib_id, accn, class_mark, auth_mark, vol_mark, rece_date, label_str) values"
+             " ('%1', 'S1', null, null, null, null, 'old'), ('%1', 'S2', '', '', '', null, null),"
+             " ('%1', 'S3', '913.6', null, '', date '2010-04-01', '')")
+             .arg(id));
+    const QString otherTexts =
+        QStringLiteral("select coalesce(md5(string_agg(accn || ':' || coalesce(label_str, '-'), ','"
+                       " order by accn)), '') from book_local where lib_id = '001'");
     const QString before = scalar(otherTexts).toString();
 
     TBkLabelRec p = pattern(2, 1, 3, 2);
@@ -307,8 +324,9 @@ TEST(SpinePatterns, RebuildGivesEachCopyTheTextOfItsMarks) {
     p.intFactorRight2 = 7;  // era year
     p.intFactorRight3 = 6;  // western year
     EXPECT_EQ(cfSaveBkLabel(p), 4503);
-    const QString rowsSql = QStringLiteral("select accn, class_mark, auth_mark, vol_mark, to_char(rece_date, 'YYYY/MM/DD') as d,"
-                                           " label_str, xmin::text as x from book_local where lib_id = :lib order by accn");
+    const QString rowsSql =
+        QStringLiteral("select accn, class_mark, auth_mark, vol_mark, to_char(rece_date, 'YYYY/MM/DD') as d,"
+                       " label_str, xmin::text as x from book_local where lib_id = :lib order by accn");
     QStringList versions;
     {
         QueryPtr q = cfMkQuery();
@@ -317,12 +335,14 @@ TEST(SpinePatterns, RebuildGivesEachCopyTheTextOfItsMarks) {
         q->open();
         int wrong = 0;
         for (; !q->eof(); q->next()) {
-            const QString want = cfMakeLabelMarc(q->str(QStringLiteral("class_mark")), q->str(QStringLiteral("auth_mark")),
-                                                 q->str(QStringLiteral("vol_mark")), q->str(QStringLiteral("d")));
+            const QString want =
+                cfMakeLabelMarc(q->str(QStringLiteral("class_mark")), q->str(QStringLiteral("auth_mark")),
+                                q->str(QStringLiteral("vol_mark")), q->str(QStringLiteral("d")));
             if (q->isNull(QStringLiteral("label_str")) || q->str(QStringLiteral("label_str")) != want) {
                 if (++wrong <= 5)
                     ADD_FAILURE() << q->str(QStringLiteral("accn")).toStdString() << ": "
-                                  << q->str(QStringLiteral("label_str")).toStdString() << " instead of " << want.toStdString();
+                                  << q->str(QStringLiteral("label_str")).toStdString() << " instead of "
+                                  << want.toStdString();
             }
             versions << q->str(QStringLiteral("x"));
         }
@@ -360,8 +380,10 @@ TEST(SpinePatterns, CallNumberMaster) {
     ndcAuthor.intStop[0] = 1;
     ndcAuthor.intFactor[1] = 3;
     auto flagged = [&] {
-        return lib.value(QStringLiteral("select coalesce(string_agg(id::text, ',' order by id), '') from m_askmarc"
-                                        " where lib_id = :lib and defautflag = 1")).toString();
+        return lib
+            .value(QStringLiteral("select coalesce(string_agg(id::text, ',' order by id), '') from m_askmarc"
+                                  " where lib_id = :lib and defautflag = 1"))
+            .toString();
     };
     const Step steps[] = {
         {"a new library's first pattern is code 1", [] { return cfAskMarcAdd(); }, true, "", ""},
@@ -382,7 +404,8 @@ TEST(SpinePatterns, CallNumberMaster) {
         EXPECT_EQ(r.msgKind + r.msgCode, s.code);
         EXPECT_EQ(flagged(), s.flagged);
     }
-    EXPECT_EQ(cfMakeAskMarc(QStringLiteral("913"), QStringLiteral("ナ"), QString(), QString()), QStringLiteral("913 ナ"));
+    EXPECT_EQ(cfMakeAskMarc(QStringLiteral("913"), QStringLiteral("ナ"), QString(), QString()),
+              QStringLiteral("913 ナ"));
     int inForce = -1;
     const auto list = cfGetAskMarc(inForce);
     ASSERT_EQ(list.size(), 1);
@@ -407,8 +430,8 @@ TEST(SpineColours, MasterAndPicture) {
                                           QString(), 1, 0, 0, 1);
     EXPECT_EQ(img.size(), QSize(400, 480));
     EXPECT_EQ(img.pixelColor(375, 240), QColor(255, 0, 0)) << "inner frame in the class colour";
-    const QImage plain = cpMakeBkLabelImage(colors, 1, QStringLiteral("9"), QStringLiteral("913"), QString(), QString(),
-                                            1, 0, 0, 0);
+    const QImage plain =
+        cpMakeBkLabelImage(colors, 1, QStringLiteral("9"), QStringLiteral("913"), QString(), QString(), 1, 0, 0, 0);
     EXPECT_EQ(plain.size(), QSize(400, 160));
     EXPECT_EQ(reddish(plain), 0) << "no frame: black text on white only";
 
@@ -580,8 +603,10 @@ TEST_F(SpineScreen, FourHundredBlankLabels) {
             timer->stop();
             timer->deleteLater();
             for (int i = 0; i < 16; ++i) {
-                d->findChild<QComboBox*>(QStringLiteral("cmbNdcMarc%1").arg(i, 2, 10, QLatin1Char('0')))->setCurrentIndex(i + 1);
-                d->findChild<QComboBox*>(QStringLiteral("cmbPrCnt%1").arg(i, 2, 10, QLatin1Char('0')))->setCurrentIndex(25);
+                d->findChild<QComboBox*>(QStringLiteral("cmbNdcMarc%1").arg(i, 2, 10, QLatin1Char('0')))
+                    ->setCurrentIndex(i + 1);
+                d->findChild<QComboBox*>(QStringLiteral("cmbPrCnt%1").arg(i, 2, 10, QLatin1Char('0')))
+                    ->setCurrentIndex(25);
             }
             d->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
             d->findChild<QPushButton*>(QStringLiteral("btnClose"))->click();
@@ -607,7 +632,8 @@ TEST_F(SpineScreen, FourHundredBlankLabels) {
 TEST(SpineDialogs, StyleEditorSavesAndRebuilds) {
     SpineLibrary lib;
     lib.labelPattern(1, 1, QStringLiteral("2, 0, 0, 3, 0, 0, 5, 0, 0, 3, 0, 0, 0, 1, 3"));
-    const QString a = lib.copy(QStringLiteral("913.6"), QStringLiteral("ナ"), QStringLiteral("1"), QStringLiteral("手書き"));
+    const QString a =
+        lib.copy(QStringLiteral("913.6"), QStringLiteral("ナ"), QStringLiteral("1"), QStringLiteral("手書き"));
     MsgRecorder recorder;
     TfSelectBkLabel dlg;
     dlg.show();
@@ -789,15 +815,18 @@ TEST(SpineDialogs, CaptionsAndGuidanceShown) {
         std::function<std::unique_ptr<QDialog>()> open;
         QStringList lines;
     } cases[] = {
-        {"class colour master: the list's caption", [] { return std::make_unique<TfNdcBigMastMente>(); },
+        {"class colour master: the list's caption",
+         [] { return std::make_unique<TfNdcBigMastMente>(); },
          {QStringLiteral("NDC設定一覧")}},
         {"call-number master: the three lines on the pattern in force",
          [] { return std::make_unique<TfAskMarcMastMente>(); },
          {QStringLiteral("標準に設定すると"), QStringLiteral("「引当」で標準に"), QStringLiteral("セットされます。")}},
-        {"class colour master: its heading clear of the back button", [] { return std::make_unique<TfNdcBigMastMente>(); },
+        {"class colour master: its heading clear of the back button",
+         [] { return std::make_unique<TfNdcBigMastMente>(); },
          {QStringLiteral("NDC分類色変更")}},
         {"call-number master: its heading clear of the back button",
-         [] { return std::make_unique<TfAskMarcMastMente>(); }, {QStringLiteral("請求記号のルールを変更します。")}},
+         [] { return std::make_unique<TfAskMarcMastMente>(); },
+         {QStringLiteral("請求記号のルールを変更します。")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

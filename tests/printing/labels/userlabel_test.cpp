@@ -32,8 +32,9 @@ using namespace bokla::test;
 
 namespace {
 
-const QStringList kUserTemplates = {QStringLiteral("利用者バーコードラベル36.xls"), QStringLiteral("利用者バーコードラベル44.xls"),
-                                    QStringLiteral("利用者バーコードカード.xls"), QStringLiteral("利用者バーコードシート.xls")};
+const QStringList kUserTemplates = {
+    QStringLiteral("利用者バーコードラベル36.xls"), QStringLiteral("利用者バーコードラベル44.xls"),
+    QStringLiteral("利用者バーコードカード.xls"), QStringLiteral("利用者バーコードシート.xls")};
 
 // The user templates of the repository in the template folder for the scope.
 struct UserTemplates {
@@ -83,7 +84,8 @@ QList<LabelBox> boxesOf(int layout, const QList<TUserLabelPlace>& places) {
     if (layout == ulSheet) left = 5, top = 8, w = 242 * 25.4 / 96, h = 76 * 25.4 / 72;
     if (layout == ulCard) left = 14, top = 11, w = 22 * 16 * 25.4 / 96, h = 19 * 8.2 * 25.4 / 72;
     QList<LabelBox> out;
-    for (const TUserLabelPlace& p : places) out << LabelBox{p.page, left + (p.col - 1) * w, top + (p.row - 1) * h, w, h};
+    for (const TUserLabelPlace& p : places)
+        out << LabelBox{p.page, left + (p.col - 1) * w, top + (p.row - 1) * h, w, h};
     return out;
 }
 
@@ -143,16 +145,41 @@ TEST_F(UserLabelRun, StartPositionPagingAndClassBreaks) {
         int pages;
     } cases[] = {
         {"37 users on 36 labels: the last alone on sheet 2", ulLabel36, numbered(37), 1, 1, false, {}, 2},
-        {"start (9,4) on 36 labels: the second user on a new sheet", ulLabel36, numbered(3), 9, 4, false,
-         {{1, 4, 9}, {2, 1, 1}, {2, 2, 1}}, 2},
+        {"start (9,4) on 36 labels: the second user on a new sheet",
+         ulLabel36,
+         numbered(3),
+         9,
+         4,
+         false,
+         {{1, 4, 9}, {2, 1, 1}, {2, 2, 1}},
+         2},
         {"44 labels have eleven rows", ulLabel44, numbered(3), 11, 3, false, {{1, 3, 11}, {1, 4, 11}, {2, 1, 1}}, 2},
         {"cards: two columns, five rows", ulCard, numbered(3), 5, 2, false, {{1, 2, 5}, {2, 1, 1}, {2, 2, 1}}, 2},
         {"sheet: three columns", ulSheet, numbered(2), 1, 3, false, {{1, 3, 1}, {1, 1, 2}}, 1},
-        {"a start beyond the grid is its last position", ulSheet, numbered(2), 12, 4, false, {{1, 3, 10}, {2, 1, 1}}, 2},
-        {"class breaks: the start applies to the first sheet only; no grade is one group", ulLabel36, classes, 3, 2,
-         true, {{1, 2, 3}, {1, 3, 3}, {2, 1, 1}, {2, 2, 1}, {3, 1, 1}, {4, 1, 1}}, 4},
-        {"without breaks classes follow on the same sheet", ulLabel36, classes, 3, 2, false,
-         {{1, 2, 3}, {1, 3, 3}, {1, 4, 3}, {1, 1, 4}, {1, 2, 4}, {1, 3, 4}}, 1},
+        {"a start beyond the grid is its last position",
+         ulSheet,
+         numbered(2),
+         12,
+         4,
+         false,
+         {{1, 3, 10}, {2, 1, 1}},
+         2},
+        {"class breaks: the start applies to the first sheet only; no grade is one group",
+         ulLabel36,
+         classes,
+         3,
+         2,
+         true,
+         {{1, 2, 3}, {1, 3, 3}, {2, 1, 1}, {2, 2, 1}, {3, 1, 1}, {4, 1, 1}},
+         4},
+        {"without breaks classes follow on the same sheet",
+         ulLabel36,
+         classes,
+         3,
+         2,
+         false,
+         {{1, 2, 3}, {1, 3, 3}, {1, 4, 3}, {1, 1, 4}, {1, 2, 4}, {1, 3, 4}},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

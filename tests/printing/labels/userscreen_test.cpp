@@ -67,9 +67,11 @@ protected:
                 exec(QStringLiteral("delete from %1 where lib_id = '%2'").arg(QLatin1String(t), lib));
         });
         for (const char* g : {"'001', '1年'", "'002', '2年'"})
-            exec(QStringLiteral("insert into m_grade (lib_id, id, grade_name) values ('%1', %2)").arg(lib, QString::fromUtf8(g)));
+            exec(QStringLiteral("insert into m_grade (lib_id, id, grade_name) values ('%1', %2)")
+                     .arg(lib, QString::fromUtf8(g)));
         for (const char* c : {"'1', '1'", "'2', '2'"})
-            exec(QStringLiteral("insert into m_class (lib_id, id, class_name) values ('%1', %2)").arg(lib, QString::fromUtf8(c)));
+            exec(QStringLiteral("insert into m_class (lib_id, id, class_name) values ('%1', %2)")
+                     .arg(lib, QString::fromUtf8(c)));
         // added out of order; one without grade and class, one not valid, one with a lower-case letter
         user("10001", "002", "1", 3);
         user("10002", "001", "2", 1);
@@ -216,7 +218,7 @@ TEST_F(UserScreen, PrintListByScanAndConditions) {
     }
     EXPECT_TRUE(recorder.calls.empty());
     auto* g = find<QTableWidget>("grd_List");
-    EXPECT_EQ(g->item(0, 3)->text(), QString());                         // no grade, no class
+    EXPECT_EQ(g->item(0, 3)->text(), QString());  // no grade, no class
     EXPECT_EQ(g->item(2, 3)->text(), QStringLiteral("1年1組5番"));
 }
 
@@ -236,7 +238,8 @@ TEST_F(UserScreen, ADayOfRegistrationHoldsItsFirstAndLastSecond) {
     for (const char* row : {"'10003', '2026-05-01 00:00:00'", "'10002', '2026-05-01 23:59:59'",
                             "'10001', '2026-05-02 00:00:00'", "'10004', '2026-04-30 23:59:59'"}) {
         const QStringList v = QString::fromLatin1(row).split(QStringLiteral(", "));
-        exec(QStringLiteral("update m_user set instime = %1 where lib_id = '%2' and id = %3").arg(v[1], library.id, v[0]));
+        exec(QStringLiteral("update m_user set instime = %1 where lib_id = '%2' and id = %3")
+                 .arg(v[1], library.id, v[0]));
     }
     for (const char* name : {"med_instime_min", "med_instime_max"}) {
         auto* d = find<QLineEdit>(name);
@@ -279,7 +282,9 @@ TEST_F(UserScreen, MarginsAreStoredPerLayoutForTheLibrary) {
     typeField("edt_print_margin_top", QStringLiteral("7"));
     click("btn_save_print_margin");
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00186"));
-    EXPECT_EQ(library.value(QStringLiteral("select leftmargin || ',' || topmargin from m_lib_margin where lib_id = :lib and id = 7"))
+    EXPECT_EQ(library
+                  .value(QStringLiteral(
+                      "select leftmargin || ',' || topmargin from m_lib_margin where lib_id = :lib and id = 7"))
                   .toString(),
               QStringLiteral("12,7"));
     pick("rdo_print_type_card");
@@ -301,7 +306,8 @@ TEST_F(UserScreen, CardPictureChosenStoredAndCleared) {
     EXPECT_FALSE(find<QPushButton>("btn_select_card_none")->isHidden());
     click("btn_save_card");
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00186"));
-    EXPECT_EQ(library.value(QStringLiteral("select def_cardimg || ':' || sync_flg from m_library where id = :lib")).toString(),
+    EXPECT_EQ(library.value(QStringLiteral("select def_cardimg || ':' || sync_flg from m_library where id = :lib"))
+                  .toString(),
               QStringLiteral("card1.png:1"));
     EXPECT_TRUE(find<QPushButton>("btn_save_card")->isHidden());
     open();
@@ -326,7 +332,8 @@ TEST_F(UserScreen, PrintingWithAndWithoutClassBreaks) {
         const char* name;
         const char* button;
         int pages;
-    } cases[] = {{"classes follow on one sheet", "btn_print_push", 1}, {"a sheet per class", "btn_print_break_class", 4}};
+    } cases[] = {{"classes follow on one sheet", "btn_print_push", 1},
+                 {"a sheet per class", "btn_print_break_class", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         click(c.button);
@@ -341,7 +348,8 @@ TEST_F(UserScreen, PrintingWithAndWithoutClassBreaks) {
             boxes << LabelBox{p.page, 8 + (p.col - 1) * 184 * 25.4 / 96, 14 + (p.row - 1) * 84.2 * 25.4 / 72,
                               184 * 25.4 / 96, 84.2 * 25.4 / 72};
         QString reason;
-        EXPECT_EQ(decodePdfBarcodes(form->mTarget.pdfPath, boxes, &reason).join(QLatin1Char(' ')), bars.join(QLatin1Char(' ')))
+        EXPECT_EQ(decodePdfBarcodes(form->mTarget.pdfPath, boxes, &reason).join(QLatin1Char(' ')),
+                  bars.join(QLatin1Char(' ')))
             << reason.toStdString();
     }
     // the preview
@@ -426,13 +434,15 @@ TEST_F(UserScreen, InstalledCardFramesOfferedAndPrinted) {
     // the frame's own colour on the page, and the bars on it
     const QImage frame(cfGetImagePath(3) + frames[1]);
     ASSERT_FALSE(frame.isNull());
-    const QColor edge = frame.pixelColor(frame.width() / 2, int(frame.height() * 5 / 545.0));  // the band along the edge
+    const QColor edge =
+        frame.pixelColor(frame.width() / 2, int(frame.height() * 5 / 545.0));  // the band along the edge
     ASSERT_NE(edge, QColor(Qt::white));
     QTemporaryDir pages;
     QProcess ppm;
-    ppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
-                                           QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"),
-                                           QStringLiteral("-singlefile"), file, pages.filePath(QStringLiteral("p"))});
+    ppm.start(QStringLiteral("pdftoppm"),
+              {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"), QStringLiteral("1"),
+               QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"), QStringLiteral("-singlefile"), file,
+               pages.filePath(QStringLiteral("p"))});
     ASSERT_TRUE(ppm.waitForFinished(60000));
     const QImage page(pages.filePath(QStringLiteral("p.png")));
     ASSERT_FALSE(page.isNull());
@@ -440,7 +450,8 @@ TEST_F(UserScreen, InstalledCardFramesOfferedAndPrinted) {
     for (int y = 0; y < page.height(); ++y)
         for (int x = 0; x < page.width(); ++x) {
             const QColor p = page.pixelColor(x, y);
-            if (std::abs(p.red() - edge.red()) + std::abs(p.green() - edge.green()) + std::abs(p.blue() - edge.blue()) < 40)
+            if (std::abs(p.red() - edge.red()) + std::abs(p.green() - edge.green()) + std::abs(p.blue() - edge.blue()) <
+                40)
                 ++framePixels;
         }
     // the frame's band runs round a card of 90.8 x 54.5 mm: some thousand pixels at 100 dpi

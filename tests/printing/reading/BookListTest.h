@@ -20,7 +20,9 @@ struct BookListTree {
         const int id = b1;
         rows.onCleanup([lib, id] {
             for (const char* t : {"book_list", "book_item3", "book_item2"})
-                exec(QStringLiteral("delete from %1 where lib_id = '%2' and book_item1_id = %3").arg(QLatin1String(t), lib).arg(id));
+                exec(QStringLiteral("delete from %1 where lib_id = '%2' and book_item1_id = %3")
+                         .arg(QLatin1String(t), lib)
+                         .arg(id));
             exec(QStringLiteral("delete from book_item1 where lib_id = '%1' and id = %2").arg(lib).arg(id));
         });
     }
@@ -31,7 +33,8 @@ struct BookListTree {
     int addDivision(const QString& name, int n) {
         const int b2 = cfAddBookItem(*pconMain, divisions(), name);
         for (int k = 1; k <= n; ++k)
-            cfAddBookItem(*pconMain, targets(b2), QString::number(k) + QStringLiteral("年"), QStringLiteral("表示") + QString::number(k));
+            cfAddBookItem(*pconMain, targets(b2), QString::number(k) + QStringLiteral("年"),
+                          QStringLiteral("表示") + QString::number(k));
         return b2;
     }
 };

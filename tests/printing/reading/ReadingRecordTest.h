@@ -39,7 +39,8 @@ inline QString addReader(TestRows& rows, int loans, UserRow u = {}, const QStrin
 }
 
 inline void removeReadingRowsAtEnd(TestRows& rows, const QString& clientKey) {
-    rows.onCleanup([clientKey] { exec(QStringLiteral("delete from tmp_reading_user where client_key = '%1'").arg(clientKey)); });
+    rows.onCleanup(
+        [clientKey] { exec(QStringLiteral("delete from tmp_reading_user where client_key = '%1'").arg(clientKey)); });
 }
 
 // The extraction's conditions for the test period and no count bound.

@@ -55,8 +55,8 @@ inline QStringList digitClasses() {
 
 struct NdcCopy {
     QVariant classMark = QStringLiteral("913");  // null: no class mark
-    QDate received = QDate(2024, 4, 1);           // null: no acceptance date
-    QDate withdrawn;                              // null: not withdrawn
+    QDate received = QDate(2024, 4, 1);          // null: no acceptance date
+    QDate withdrawn;                             // null: not withdrawn
     int price = 1000;
     std::vector<std::pair<QString, QString>> codes;  // further columns (estimate_id ...)
     QVariant illFlg;
@@ -70,12 +70,15 @@ inline QString addNdcCopy(TestRows& rows, const NdcCopy& n) {
     c.valid = n.valid;
     if (n.withdrawn.isValid()) c.lossId = QStringLiteral("01");
     const QString accn = rows.addCopy(c);
-    auto lit = [](const QDate& d) { return d.isValid() ? QStringLiteral("date '%1'").arg(d.toString(Qt::ISODate)) : QStringLiteral("null"); };
+    auto lit = [](const QDate& d) {
+        return d.isValid() ? QStringLiteral("date '%1'").arg(d.toString(Qt::ISODate)) : QStringLiteral("null");
+    };
     exec(QStringLiteral("update book_local set class_mark = %1, rece_date = %2, loss_date = %3, price = %4"
                         " where lib_id = '%5' and accn = '%6'")
-             .arg(n.classMark.isNull() ? QStringLiteral("null")
-                                       : QStringLiteral("'") + n.classMark.toString().replace(QLatin1Char('\''), QStringLiteral("''")) +
-                                             QStringLiteral("'"),
+             .arg(n.classMark.isNull()
+                      ? QStringLiteral("null")
+                      : QStringLiteral("'") + n.classMark.toString().replace(QLatin1Char('\''), QStringLiteral("''")) +
+                            QStringLiteral("'"),
                   lit(n.received), lit(n.withdrawn))
              .arg(n.price)
              .arg(pstrLibCode, accn));
@@ -99,13 +102,15 @@ inline void copyPupilMasters(TestRows& rows) {
     const QString lib = pstrLibCode;
     for (const char* t : {"m_kind_user1", "m_grade", "m_class"}) {
         const QString table = QLatin1String(t);
-        exec(QStringLiteral("create temporary table tmp_master_copy as select * from %1 where lib_id = '001'").arg(table));
+        exec(QStringLiteral("create temporary table tmp_master_copy as select * from %1 where lib_id = '001'")
+                 .arg(table));
         exec(QStringLiteral("update tmp_master_copy set lib_id = '%1'").arg(lib));
         exec(QStringLiteral("insert into %1 select * from tmp_master_copy").arg(table));
         exec(QStringLiteral("drop table tmp_master_copy"));
     }
     exec(QStringLiteral("insert into m_spclass (lib_id, id, spclass_name, valid_flg) values"
-                        " ('%1', 'S1', 'ひまわり', 1), ('%1', 'S2', 'すみれ', 1)").arg(lib));
+                        " ('%1', 'S1', 'ひまわり', 1), ('%1', 'S2', 'すみれ', 1)")
+             .arg(lib));
     rows.onCleanup([lib] {
         for (const char* t : {"m_kind_user1", "m_grade", "m_class", "m_spclass"})
             exec(QStringLiteral("delete from %1 where lib_id = '%2'").arg(QLatin1String(t), lib));

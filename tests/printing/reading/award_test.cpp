@@ -64,7 +64,11 @@ protected:
         t.day = day;
         t.rentalFlg = flg;
         const int id = addTrendLoan(rows, t);
-        if (valid != 1) exec(QStringLiteral("update rental set valid_flg = %1 where lib_id = '%2' and id = %3").arg(valid).arg(pstrLibCode).arg(id));
+        if (valid != 1)
+            exec(QStringLiteral("update rental set valid_flg = %1 where lib_id = '%2' and id = %3")
+                     .arg(valid)
+                     .arg(pstrLibCode)
+                     .arg(id));
     }
     static TAwardCond period() {
         TAwardCond c;
@@ -78,7 +82,8 @@ protected:
 }  // namespace
 
 TEST_F(AwardTest, CandidatesOfThePeriod) {
-    const QString a = pupil(QStringLiteral("あべ")), b = pupil(QStringLiteral("いとう")), idle = pupil(QStringLiteral("うの"));
+    const QString a = pupil(QStringLiteral("あべ")), b = pupil(QStringLiteral("いとう")),
+                  idle = pupil(QStringLiteral("うの"));
     const QString himawari = pupil(QStringLiteral("えだ"), "007", QStringLiteral("S1"));
     UserRow staff;
     staff.group = QStringLiteral("02");  // not counted in statistics
@@ -88,9 +93,9 @@ TEST_F(AwardTest, CandidatesOfThePeriod) {
     gone.valid = 0;
     gone.name = QStringLiteral("無効");
     const QString invalid = rows.addUser(gone);
-    loan(a, QDate(2025, 4, 1));    // the first day
-    loan(a, QDate(2026, 3, 31));   // the last day
-    loan(a, QDate(2026, 4, 1));    // after the period
+    loan(a, QDate(2025, 4, 1));              // the first day
+    loan(a, QDate(2026, 3, 31));             // the last day
+    loan(a, QDate(2026, 4, 1));              // after the period
     loan(b, QDate(2025, 6, 1), QVariant());  // no flag: ordinary
     loan(b, QDate(2025, 6, 2), 2);           // temporary
     loan(b, QDate(2025, 6, 3), 1, 0);        // cancelled
@@ -100,7 +105,8 @@ TEST_F(AwardTest, CandidatesOfThePeriod) {
     auto list = [&](const TAwardCond& c) {
         cpFillAwardUsers(*pconMain, c, kAwardWs);
         QStringList s;
-        for (const TAwardUser& u : cfReadAwardUsers(c, kAwardWs)) s << u.user_name + QLatin1Char(':') + QString::number(u.rental_cnt);
+        for (const TAwardUser& u : cfReadAwardUsers(c, kAwardWs))
+            s << u.user_name + QLatin1Char(':') + QString::number(u.rental_cnt);
         return s;
     };
     struct Case {
@@ -110,16 +116,25 @@ TEST_F(AwardTest, CandidatesOfThePeriod) {
     };
     const Case cases[] = {
         {"defaults: one loan or more, most first", [](TAwardCond&) {}, {"あべ:2", "いとう:1", "えだ:1"}},
-        {"both counts empty: everyone, with 0", [](TAwardCond& c) { c.countS.clear(); }, {"あべ:2", "いとう:1", "えだ:1", "うの:0"}},
+        {"both counts empty: everyone, with 0",
+         [](TAwardCond& c) { c.countS.clear(); },
+         {"あべ:2", "いとう:1", "えだ:1", "うの:0"}},
         {"temporary loans counted too", [](TAwardCond& c) { c.ichiji = 1; }, {"あべ:2", "いとう:2", "えだ:1"}},
         {"only temporary loans", [](TAwardCond& c) { c.ichiji = 2; }, {"いとう:1"}},
-        {"a reversed count range lists nobody", [](TAwardCond& c) { c.countS = QStringLiteral("3"); c.countE = QStringLiteral("2"); }, {}},
+        {"a reversed count range lists nobody",
+         [](TAwardCond& c) {
+             c.countS = QStringLiteral("3");
+             c.countE = QStringLiteral("2");
+         },
+         {}},
         {"a grade", [](TAwardCond& c) { c.group.gradeId = QStringLiteral("007"); }, {"えだ:1"}},
         {"some special class", [](TAwardCond& c) { c.group.spClassMode = true; }, {"えだ:1"}},
-        {"no special class", [](TAwardCond& c) {
+        {"no special class",
+         [](TAwardCond& c) {
              c.group.spClassMode = true;
              c.group.spClassId = QStringLiteral("NULL");
-         }, {"あべ:2", "いとう:1"}},
+         },
+         {"あべ:2", "いとう:1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,7 +147,8 @@ TEST_F(AwardTest, CandidatesOfThePeriod) {
     cpFillAwardUsers(*pconMain, cond, kAwardWs);
     for (const TAwardUser& u : cfReadAwardUsers(cond, kAwardWs)) EXPECT_TRUE(u.user_name.isEmpty());
     // Every valid pupil is in the work rows; the range selects what is listed.
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_award_user where client_key = '%1'").arg(kAwardWs)).toInt(), 4);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from tmp_award_user where client_key = '%1'").arg(kAwardWs)).toInt(), 4);
 }
 
 TEST_F(AwardTest, TemplatesStoredByTitle) {
@@ -165,7 +181,9 @@ TEST_F(AwardTest, TemplatesStoredByTitle) {
     EXPECT_EQ(t.strTitle, QStringLiteral("多読賞"));
     EXPECT_EQ(t.intCountS, 40);
     EXPECT_EQ(t.intCountE, 0);
-    EXPECT_TRUE(scalar(QStringLiteral("select count_e from m_award where lib_id = '%1' and title = '多読賞'").arg(pstrLibCode)).isNull());
+    EXPECT_TRUE(
+        scalar(QStringLiteral("select count_e from m_award where lib_id = '%1' and title = '多読賞'").arg(pstrLibCode))
+            .isNull());
     EXPECT_EQ(t.strGradeId, QString());
     EXPECT_EQ(t.strSentense, r.strSentense);
     EXPECT_EQ(t.intPrntM01, 1);
@@ -174,7 +192,9 @@ TEST_F(AwardTest, TemplatesStoredByTitle) {
     blank.strTitle = QStringLiteral("空白の学年");
     blank.strGradeId = QStringLiteral("NULL");
     cpSaveAward(blank);
-    EXPECT_TRUE(scalar(QStringLiteral("select grade_id from m_award where lib_id = '%1' and title = '空白の学年'").arg(pstrLibCode)).isNull());
+    EXPECT_TRUE(scalar(QStringLiteral("select grade_id from m_award where lib_id = '%1' and title = '空白の学年'")
+                           .arg(pstrLibCode))
+                    .isNull());
     cpDeleteAward(QStringLiteral("award"));
     EXPECT_EQ(cfGetAwards().size(), 3);
 }
@@ -195,13 +215,18 @@ TEST_F(AwardTest, MarginsPerPaperAndTheCertificatesSizes) {
     EXPECT_EQ(t, 2);
     cpGetAwardMargin(1, l, t);
     EXPECT_EQ(l, 0);
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_lib_margin where lib_id = '%1'").arg(pstrLibCode)).toInt(), 2);
-    EXPECT_EQ(scalar(QStringLiteral("select leftmargin from m_lib_margin where lib_id = '%1' and id = 18").arg(pstrLibCode)).toInt(), 7);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from m_lib_margin where lib_id = '%1'").arg(pstrLibCode)).toInt(),
+              2);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select leftmargin from m_lib_margin where lib_id = '%1' and id = 18").arg(pstrLibCode))
+            .toInt(),
+        7);
 
     struct Paper {
         int index, marginId, w, h, picW, picH;
     };
-    for (const Paper& p : {Paper{0, 19, 148, 194, 159, 227}, Paper{1, 17, 168, 230, 168, 230}, Paper{2, 18, 199, 275, 195, 275}}) {
+    for (const Paper& p :
+         {Paper{0, 19, 148, 194, 159, 227}, Paper{1, 17, 168, 230, 168, 230}, Paper{2, 18, 199, 275, 195, 275}}) {
         SCOPED_TRACE(p.index);
         const TAwardPaper a = cfAwardPaper(p.index);
         EXPECT_EQ(a.marginId, p.marginId);
@@ -211,7 +236,8 @@ TEST_F(AwardTest, MarginsPerPaperAndTheCertificatesSizes) {
         const char* text;
         double points;
     };
-    for (const Heading& h : {Heading{"読書賞です！", 38.4}, Heading{"読書がんばり賞", 31.2}, Heading{"一年間よく読みましたで賞", 26.4}}) {
+    for (const Heading& h :
+         {Heading{"読書賞です！", 38.4}, Heading{"読書がんばり賞", 31.2}, Heading{"一年間よく読みましたで賞", 26.4}}) {
         SCOPED_TRACE(h.text);
         EXPECT_DOUBLE_EQ(12 * cfAwardHeadingFactor(QString::fromUtf8(h.text)), h.points);
     }
@@ -436,7 +462,8 @@ TEST_F(AwardScreen, TheFramePickerOffersTheCertificatePicturesOnly) {
     delete pick.data();
     // The installation's own certificate frames may stand there too.
     EXPECT_TRUE(offered.contains(QStringLiteral("syouzyou_a.gif")));
-    for (const QString& f : offered) EXPECT_TRUE(f.startsWith(QLatin1String("syouzyou_")) && f.endsWith(QLatin1String(".gif"))) << f.toStdString();
+    for (const QString& f : offered)
+        EXPECT_TRUE(f.startsWith(QLatin1String("syouzyou_")) && f.endsWith(QLatin1String(".gif"))) << f.toStdString();
     EXPECT_EQ(child<QLabel>("lblWakudata")->text(), QStringLiteral("syouzyou_b.gif"));
 }
 
@@ -447,8 +474,9 @@ TEST_F(AwardScreen, DatesCheckedAndNoPrintWithoutTheRight) {
         const char* name;
         const char *from, *to, *code;
     };
-    for (const Case& c : {Case{"empty", "", "20260331", "I00013"}, Case{"no such day", "20250230", "20260331", "I00013"},
-                          Case{"reversed", "20260401", "20260331", "I00154"}}) {
+    for (const Case& c :
+         {Case{"empty", "", "20260331", "I00013"}, Case{"no such day", "20250230", "20260331", "I00013"},
+          Case{"reversed", "20260401", "20260331", "I00154"}}) {
         SCOPED_TRACE(c.name);
         boxes.calls.clear();
         for (auto [field, text] : {std::pair{"edtRentalDateFrom", c.from}, std::pair{"edtRentalDateTo", c.to}}) {
@@ -482,7 +510,11 @@ TEST_F(AwardTest, TwoWorkstationsKeepTheirOwnCandidates) {
         std::thread t2([&] { cpFillAwardUsers(two, second, other); });
         t1.join();
         t2.join();
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_award_user where client_key = '%1'").arg(kAwardWs)).toInt(), 2);
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_award_user where client_key = '%1'").arg(other)).toInt(), 1);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select count(*) from tmp_award_user where client_key = '%1'").arg(kAwardWs)).toInt(),
+            2);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select count(*) from tmp_award_user where client_key = '%1'").arg(other)).toInt(),
+            1);
     }
 }

@@ -47,8 +47,12 @@ TEST(BookListItems, NewRowsTakeMaxPlusOneAndMovesStepOverEqualAndHiddenNeighbour
     EXPECT_EQ(idsOf(cfReadBookItems(*pconMain, t)), (QList<int>{1, 2, 3, 4}));
 
     // Target 4 hidden; the highest id then still counts for the next one.
-    exec(QStringLiteral("update book_item3 set valid_flg = 0 where lib_id = '%1' and book_item1_id = %2 and book_item2_id = %3 and id = 4")
-             .arg(pstrLibCode).arg(tree.b1).arg(b2));
+    exec(
+        QStringLiteral(
+            "update book_item3 set valid_flg = 0 where lib_id = '%1' and book_item1_id = %2 and book_item2_id = %3 and id = 4")
+            .arg(pstrLibCode)
+            .arg(tree.b1)
+            .arg(b2));
     EXPECT_EQ(cfAddBookItem(*pconMain, t, QStringLiteral("5年")), 5);
     EXPECT_EQ(idsOf(cfReadBookItems(*pconMain, t)), (QList<int>{1, 2, 3, 5}));
 
@@ -59,18 +63,34 @@ TEST(BookListItems, NewRowsTakeMaxPlusOneAndMovesStepOverEqualAndHiddenNeighbour
     EXPECT_FALSE(cfMoveBookItem(*pconMain, t, 1, true));   // already the first
 
     // Equal sort numbers: 1 and 2 share one; ▼ on 1 moves it below 2 only.
-    exec(QStringLiteral("update book_item3 set sort_no = 1 where lib_id = '%1' and book_item1_id = %2 and book_item2_id = %3 and id in (1, 2)")
-             .arg(pstrLibCode).arg(tree.b1).arg(b2));
+    exec(
+        QStringLiteral(
+            "update book_item3 set sort_no = 1 where lib_id = '%1' and book_item1_id = %2 and book_item2_id = %3 and id in (1, 2)")
+            .arg(pstrLibCode)
+            .arg(tree.b1)
+            .arg(b2));
     EXPECT_TRUE(cfMoveBookItem(*pconMain, t, 1, false));
     EXPECT_EQ(idsOf(cfReadBookItems(*pconMain, t)), (QList<int>{2, 1, 5, 3}));
     EXPECT_TRUE(cfMoveBookItem(*pconMain, t, 1, true));
     EXPECT_EQ(idsOf(cfReadBookItems(*pconMain, t)), (QList<int>{1, 2, 5, 3}));
-    EXPECT_EQ(scalar(QStringLiteral("select count(distinct sort_no) from book_item3 where lib_id = '%1' and book_item1_id = %2 and book_item2_id = %3")
-                         .arg(pstrLibCode).arg(tree.b1).arg(b2)).toInt(), 5);
+    EXPECT_EQ(
+        scalar(
+            QStringLiteral(
+                "select count(distinct sort_no) from book_item3 where lib_id = '%1' and book_item1_id = %2 and book_item2_id = %3")
+                .arg(pstrLibCode)
+                .arg(tree.b1)
+                .arg(b2))
+            .toInt(),
+        5);
 
     // A saved name sets updtime; a move left it alone.
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_item3 where lib_id = '%1' and book_item1_id = %2 and updtime <> instime")
-                         .arg(pstrLibCode).arg(tree.b1)).toInt(), 0);
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+                   "select count(*) from book_item3 where lib_id = '%1' and book_item1_id = %2 and updtime <> instime")
+                   .arg(pstrLibCode)
+                   .arg(tree.b1))
+            .toInt(),
+        0);
     cpSaveBookItem(*pconMain, t, 2, QStringLiteral("２年"), QStringLiteral("低学年"));
     const auto after = cfReadBookItems(*pconMain, t);
     EXPECT_EQ(after[1].kindName, QStringLiteral("２年"));
@@ -108,9 +128,16 @@ TEST(BookListItems, DeletesTakeEverythingUnderTheRowAndNothingBeside) {
     EXPECT_EQ(cfReadBookItems(*pconMain, tree.divisions())[0].bookCnt, 0);
     cpDeleteBookItem(*pconMain, {1}, tree.b1);
     for (const char* t : {"book_item2", "book_item3", "book_list"}) EXPECT_EQ(countUnder(tree.b1, t), 0) << t;
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_item1 where lib_id = '%1' and id = %2").arg(pstrLibCode).arg(tree.b1)).toInt(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_item1 where lib_id = '%1' and id = %2")
+                         .arg(pstrLibCode)
+                         .arg(tree.b1))
+                  .toInt(),
+              0);
     // The starting classifications stay.
-    EXPECT_GE(scalar(QStringLiteral("select count(*) from book_item3 where lib_id = '%1' and book_item1_id in (1, 2)").arg(pstrLibCode)).toInt(), 24);
+    EXPECT_GE(scalar(QStringLiteral("select count(*) from book_item3 where lib_id = '%1' and book_item1_id in (1, 2)")
+                         .arg(pstrLibCode))
+                  .toInt(),
+              24);
 }
 
 TEST(BookListBooks, ScansAreNormalisedAndRefusedWithTheirMessages) {
@@ -138,7 +165,8 @@ TEST(BookListBooks, ScansAreNormalisedAndRefusedWithTheirMessages) {
         QString code;   // kind + code, or the literal text
         QString shown;  // the number the field shows; empty: not checked
     } cases[] = {
-        {"blanks and start/stop characters around", QStringLiteral("  A") + accn + QStringLiteral("B "), QString(), accn},
+        {"blanks and start/stop characters around", QStringLiteral("  A") + accn + QStringLiteral("B "), QString(),
+         accn},
         {"the same number again", accn, kBookListDuplicate, accn},
         {"another copy of a listed title", sameTitle, kBookListDuplicate, sameTitle},
         {"full-width digits", wide, kBookListDuplicate, accn},
@@ -161,7 +189,8 @@ TEST(BookListBooks, ScansAreNormalisedAndRefusedWithTheirMessages) {
     EXPECT_EQ(list[0].title, QStringLiteral("テストの本"));
 
     // A copy withdrawn later drops out of the list and the counts and comes back as "new".
-    exec(QStringLiteral("update book_list set valid_flg = 0 where lib_id = '%1' and accn = '%2'").arg(pstrLibCode, accn));
+    exec(QStringLiteral("update book_list set valid_flg = 0 where lib_id = '%1' and accn = '%2'")
+             .arg(pstrLibCode, accn));
     EXPECT_TRUE(cfReadBookList(*pconMain, p).isEmpty());
     EXPECT_EQ(cfReadBookItems(*pconMain, tree.targets(d))[0].bookCnt, 0);
     const TBookScan again = cfAddBookScan(*pconMain, p, sameTitle);
@@ -176,7 +205,9 @@ TEST(BookListBooks, MovesOfBooksSkipHiddenEntries) {
     const int d = tree.addDivision(QStringLiteral("区分"), 1);
     const TBookItemParent p = tree.books(d, 1);
     for (int k = 0; k < 3; ++k) ASSERT_TRUE(cfAddBookAccn(*pconMain, p, rows.addCopy()).added());
-    exec(QStringLiteral("update book_list set valid_flg = 0 where lib_id = '%1' and book_item1_id = %2 and id = 2").arg(pstrLibCode).arg(tree.b1));
+    exec(QStringLiteral("update book_list set valid_flg = 0 where lib_id = '%1' and book_item1_id = %2 and id = 2")
+             .arg(pstrLibCode)
+             .arg(tree.b1));
     EXPECT_EQ(idsOf(cfReadBookList(*pconMain, p)), (QList<int>{1, 3}));
     EXPECT_TRUE(cfMoveBookItem(*pconMain, p, 1, false));
     EXPECT_EQ(idsOf(cfReadBookList(*pconMain, p)), (QList<int>{3, 1}));
@@ -216,8 +247,18 @@ TEST(BookListBooks, TwoWorkstationsAddingAtOnceKeepIdsOrderAndTitlesUnique) {
         EXPECT_EQ(added.load(), 3);  // one of the two copies of the shared title
     }
     EXPECT_EQ(countUnder(tree.b1, "book_list"), 45);
-    EXPECT_EQ(scalar(QStringLiteral("select count(distinct sort_no) from book_list where lib_id = '%1' and book_item1_id = %2").arg(pstrLibCode).arg(tree.b1)).toInt(), 45);
-    EXPECT_EQ(scalar(QStringLiteral("select count(distinct book_id) from book_list where lib_id = '%1' and book_item1_id = %2").arg(pstrLibCode).arg(tree.b1)).toInt(), 45);
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select count(distinct sort_no) from book_list where lib_id = '%1' and book_item1_id = %2")
+                         .arg(pstrLibCode)
+                         .arg(tree.b1))
+                  .toInt(),
+              45);
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select count(distinct book_id) from book_list where lib_id = '%1' and book_item1_id = %2")
+                         .arg(pstrLibCode)
+                         .arg(tree.b1))
+                  .toInt(),
+              45);
 }
 
 TEST(BookListItems, TwoWorkstationsAddingAndDeletingLeaveNoOrphans) {
@@ -249,14 +290,24 @@ TEST(BookListItems, TwoWorkstationsAddingAndDeletingLeaveNoOrphans) {
         ta.join();
         tb.join();
         EXPECT_EQ(errors.load(), 0);
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_list bl where lib_id = '%1' and book_item1_id = %2 and not exists"
-                                        " (select 1 from book_item3 t where t.lib_id = bl.lib_id and t.book_item1_id = bl.book_item1_id"
-                                        " and t.book_item2_id = bl.book_item2_id and t.id = bl.book_item3_id)")
-                             .arg(pstrLibCode).arg(tree.b1)).toInt(), 0);
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_item3 t where lib_id = '%1' and book_item1_id = %2 and not exists"
-                                        " (select 1 from book_item2 d where d.lib_id = t.lib_id and d.book_item1_id = t.book_item1_id"
-                                        " and d.id = t.book_item2_id)")
-                             .arg(pstrLibCode).arg(tree.b1)).toInt(), 0);
+        EXPECT_EQ(
+            scalar(QStringLiteral(
+                       "select count(*) from book_list bl where lib_id = '%1' and book_item1_id = %2 and not exists"
+                       " (select 1 from book_item3 t where t.lib_id = bl.lib_id and t.book_item1_id = bl.book_item1_id"
+                       " and t.book_item2_id = bl.book_item2_id and t.id = bl.book_item3_id)")
+                       .arg(pstrLibCode)
+                       .arg(tree.b1))
+                .toInt(),
+            0);
+        EXPECT_EQ(
+            scalar(QStringLiteral(
+                       "select count(*) from book_item3 t where lib_id = '%1' and book_item1_id = %2 and not exists"
+                       " (select 1 from book_item2 d where d.lib_id = t.lib_id and d.book_item1_id = t.book_item1_id"
+                       " and d.id = t.book_item2_id)")
+                       .arg(pstrLibCode)
+                       .arg(tree.b1))
+                .toInt(),
+            0);
     }
 }
 

@@ -45,7 +45,9 @@ TEST(BookListOutput, ThirtyUsersByTwentyBooksShowTheLatestLoanOfEachTitleInThePe
         c.bookId = rows.addBook(QStringLiteral("おすすめ%1").arg(k));
         firstCopies << rows.addCopy(c);
         bookIds << c.bookId;
-        exec(QStringLiteral("update book set isbn13 = '978%1' where book_id = %2").arg(k, 10, 10, QLatin1Char('0')).arg(c.bookId));
+        exec(QStringLiteral("update book set isbn13 = '978%1' where book_id = %2")
+                 .arg(k, 10, 10, QLatin1Char('0'))
+                 .arg(c.bookId));
         ASSERT_TRUE(cfAddBookAccn(*pconMain, tree.books(d, k < 10 ? 1 : 2), firstCopies.last()).added());
     }
     QStringList users;
@@ -90,9 +92,8 @@ TEST(BookListOutput, ThirtyUsersByTwentyBooksShowTheLatestLoanOfEachTitleInThePe
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ブックリスト統計_test.xls"));
     int users1 = 0, targets2 = 0;
-    ASSERT_TRUE(cfWriteBookListWorkbook(nullptr, *pconMain, cond, path, [&](int step, int, int total) {
-        (step == 1 ? users1 : targets2) = total;
-    }));
+    ASSERT_TRUE(cfWriteBookListWorkbook(nullptr, *pconMain, cond, path,
+                                        [&](int step, int, int total) { (step == 1 ? users1 : targets2) = total; }));
     EXPECT_EQ(users1, 30);
     EXPECT_EQ(targets2, 3);
 
@@ -156,7 +157,8 @@ TEST(BookListOutput, PeriodTextAndListsWithoutBooks) {
     EXPECT_EQ(x.value(0, 8, 3), QStringLiteral("ひとり"));
     EXPECT_EQ(x.value(0, 3, 4), QString());  // no book: the classification stays unwritten
     // A path that cannot be written leaves false.
-    EXPECT_FALSE(cfWriteBookListWorkbook(nullptr, *pconMain, cond, dir.filePath(QStringLiteral("no/such/folder/x.xls"))));
+    EXPECT_FALSE(
+        cfWriteBookListWorkbook(nullptr, *pconMain, cond, dir.filePath(QStringLiteral("no/such/folder/x.xls"))));
 }
 
 // Pupils' names and their loan dates follow the operator's privacy right and the library's
@@ -175,7 +177,9 @@ TEST(BookListOutput, NamesAndLoanDatesOnlyWhereThePersonalHistoryMayBeShown) {
     u.attendNo = 4;
     u.name = QStringLiteral("読書　花子");
     rows.addLoan({accn, rows.addUser(u), false, 1, QDate(2019, 5, 10)});
-    const int level = scalar(QStringLiteral("select coalesce(smallint_3, 0) from m_library_yobi where id = '%1'").arg(pstrLibCode)).toInt();
+    const int level =
+        scalar(QStringLiteral("select coalesce(smallint_3, 0) from m_library_yobi where id = '%1'").arg(pstrLibCode))
+            .toInt();
     rows.onCleanup([level] {
         exec(QStringLiteral("update m_library_yobi set smallint_3 = %1 where id = '%2'").arg(level).arg(pstrLibCode));
     });
@@ -184,8 +188,9 @@ TEST(BookListOutput, NamesAndLoanDatesOnlyWhereThePersonalHistoryMayBeShown) {
         int privChk, level;
         bool shown;
     };
-    for (const Case& k : {Case{"right, no protection", 1, 0, true}, Case{"no right", 0, 0, false},
-                          Case{"right, histories out of sight", 1, 4, false}, Case{"right, no histories kept", 1, 5, false}}) {
+    for (const Case& k :
+         {Case{"right, no protection", 1, 0, true}, Case{"no right", 0, 0, false},
+          Case{"right, histories out of sight", 1, 4, false}, Case{"right, no histories kept", 1, 5, false}}) {
         SCOPED_TRACE(k.name);
         StatisticsOperator op(rows, k.privChk);
         exec(QStringLiteral("update m_library_yobi set smallint_3 = %1 where id = '%2'").arg(k.level).arg(pstrLibCode));

@@ -140,7 +140,8 @@ TEST_F(BookListScreen, OpensOnTheFirstListAndTakesScannedBooks) {
 // The hint beside the accession field is read whole, from its first character on, in the
 // installed fonts.
 TEST_F(BookListScreen, TheHintBesideTheAccessionFieldShowsWhole) {
-    const QString text = QStringLiteral("「グループ設定」を必ず選択してから、本のバーコードを読み取らせてください。表示順通りに並びます。");
+    const QString text = QStringLiteral(
+        "「グループ設定」を必ず選択してから、本のバーコードを読み取らせてください。表示順通りに並びます。");
     open();
     QLabel* hint = nullptr;
     for (QLabel* l : form->findChildren<QLabel*>())
@@ -237,7 +238,8 @@ TEST_F(BookListScreen, AnOperatorWithoutNamesGetsNoWorkbook) {
 
 TEST_F(BookListScreen, MovesATargetAndKeepsTheLevelsAbove) {
     rows.onCleanup([] {
-        exec(QStringLiteral("update book_item3 set sort_no = id where lib_id = '%1' and book_item1_id = 1 and book_item2_id = 1")
+        exec(QStringLiteral(
+                 "update book_item3 set sort_no = id where lib_id = '%1' and book_item1_id = 1 and book_item2_id = 1")
                  .arg(pstrLibCode));
     });
     open();

@@ -83,7 +83,8 @@ TEST(CalcNdcRows, TheClassOfACopy) {
         EXPECT_EQ(idsOf(got), QStringList{QString::fromUtf8(c.row)});
         ASSERT_EQ(got.size(), 1);
         EXPECT_EQ(got[0].intNdcBookLocalCount, 1);
-        EXPECT_EQ(got[0].strNdcName, c.row == std::string("ZZ") ? QStringLiteral("NDC不明") : QStringLiteral("類") + c.row);
+        EXPECT_EQ(got[0].strNdcName,
+                  c.row == std::string("ZZ") ? QStringLiteral("NDC不明") : QStringLiteral("類") + c.row);
     }
 }
 
@@ -138,7 +139,8 @@ TEST(CalcNdcRows, TheFourMeasuresAtThePeriodsEdges) {
 TEST(CalcNdcRows, ConditionsOnTheCopies) {
     TestRows rows;
     StatsLibrary lib(rows, digitClasses());
-    auto copy = [&](const char* mark, std::vector<std::pair<QString, QString>> codes, QVariant ill = {}, int valid = 1) {
+    auto copy = [&](const char* mark, std::vector<std::pair<QString, QString>> codes, QVariant ill = {},
+                    int valid = 1) {
         NdcCopy n;
         n.classMark = QString::fromLatin1(mark);
         n.codes = std::move(codes);
@@ -146,14 +148,15 @@ TEST(CalcNdcRows, ConditionsOnTheCopies) {
         n.valid = valid;
         addNdcCopy(rows, n);
     };
-    const QString est = QStringLiteral("estimate_id"), rec = QStringLiteral("recept_id"), pre = QStringLiteral("present_id"),
-                  put = QStringLiteral("hon_putplace_id");
+    const QString est = QStringLiteral("estimate_id"), rec = QStringLiteral("recept_id"),
+                  pre = QStringLiteral("present_id"), put = QStringLiteral("hon_putplace_id");
     copy("0", {{est, QStringLiteral("01")}, {rec, QStringLiteral("R1")}, {put, QStringLiteral("P1")}});
     copy("1", {{est, QStringLiteral("02")}, {pre, QStringLiteral("D1")}});
-    copy("2", {{QStringLiteral("hon_possess_id"), QStringLiteral("02")}, {QStringLiteral("now_possess_id"), QStringLiteral("01")}});
-    copy("3", {}, 2);                  // borrowed from another school
-    copy("4", {}, 1);                  // lent: still ours
-    copy("5", {}, QVariant(), 0);      // not valid
+    copy("2", {{QStringLiteral("hon_possess_id"), QStringLiteral("02")},
+               {QStringLiteral("now_possess_id"), QStringLiteral("01")}});
+    copy("3", {}, 2);              // borrowed from another school
+    copy("4", {}, 1);              // lent: still ours
+    copy("5", {}, QVariant(), 0);  // not valid
     struct Case {
         const char* name;
         std::function<void(TCalcNdcCond&)> set;
@@ -169,7 +172,9 @@ TEST(CalcNdcRows, ConditionsOnTheCopies) {
         {"home place 02, not where it is now", [](TCalcNdcCond& c) { c.possessId = QStringLiteral("02"); }, {"2"}},
         {"shelf P1", [](TCalcNdcCond& c) { c.putplaceId = QStringLiteral("P1"); }, {"0"}},
         {"shelf blank", [](TCalcNdcCond& c) { c.putplaceId = QStringLiteral("NULL"); }, {"1", "2", "4"}},
-        {"a quote in an id is only a value", [](TCalcNdcCond& c) { c.estimateId = QStringLiteral("0' or '1'='1"); }, {}},
+        {"a quote in an id is only a value",
+         [](TCalcNdcCond& c) { c.estimateId = QStringLiteral("0' or '1'='1"); },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,7 +287,8 @@ TEST(CalcNdcReport, RowsPerSheetAndTheTotalsInTheLastSlot) {
         int sheets;
         int totalsSheet;
     };
-    const TCalcNdcHead head{QStringLiteral("2025/04/01～2026/03/31"), QStringLiteral("全て／全て"), QStringLiteral("全て／全て")};
+    const TCalcNdcHead head{QStringLiteral("2025/04/01～2026/03/31"), QStringLiteral("全て／全て"),
+                            QStringLiteral("全て／全て")};
     for (const Case& c : {Case{11, 1, 0}, Case{21, 2, 1}, Case{37, 2, 1}}) {
         SCOPED_TRACE(c.rows);
         NdcReport rep;
@@ -326,8 +332,9 @@ TEST(CalcNdcReport, APdfOfTheReportReadsBack) {
     total.strNdcName = QStringLiteral("合計");
     for (const TCalcNdcRec& r : rows) total.intNdcBookLocalCount += r.intNdcBookLocalCount;
     cpCalcNdcRates(rows, total);
-    ASSERT_TRUE(cpFillCalcNdcReport(rep.id, rows, total, {QStringLiteral("2025/04/01～2026/03/31"),
-                                                         QStringLiteral("全て／全て"), QStringLiteral("図書室／全て")}));
+    ASSERT_TRUE(cpFillCalcNdcReport(
+        rep.id, rows, total,
+        {QStringLiteral("2025/04/01～2026/03/31"), QStringLiteral("全て／全て"), QStringLiteral("図書室／全て")}));
     XlsReportPageEnd(rep.id);
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("ndc.pdf"));
@@ -336,8 +343,8 @@ TEST(CalcNdcReport, APdfOfTheReportReadsBack) {
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     ASSERT_TRUE(p.waitForFinished(120000));
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
-    for (const char* s : {"分類別統計一覧", "2025/04/01", "2026/03/31", "図書室／全て", "総記", "NDC不明", "合計", "34,567",
-                          "55.0%", "4.5%", "100.0%"})
+    for (const char* s : {"分類別統計一覧", "2025/04/01", "2026/03/31", "図書室／全て", "総記", "NDC不明", "合計",
+                          "34,567", "55.0%", "4.5%", "100.0%"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
 }
 
@@ -370,7 +377,9 @@ protected:
         QTest::keyClicks(e, text);
     }
     // Presses 集計印刷; the preview's caption and page count, or "" when none came.
-    std::pair<QString, int> print() { return previewAfterClick(form->findChild<QPushButton*>(QStringLiteral("btnPrint"))); }
+    std::pair<QString, int> print() {
+        return previewAfterClick(form->findChild<QPushButton*>(QStringLiteral("btnPrint")));
+    }
 };
 
 }  // namespace

@@ -33,8 +33,7 @@ class Rank : public PupilLibraryTest {
 protected:
     void SetUp() override {
         PupilLibraryTest::SetUp();
-        for (const QString& ck : {kWs, kOther})
-            rows.onCleanup([ck] { cpDeleteRankingRows(*pconMain, ck); });
+        for (const QString& ck : {kWs, kOther}) rows.onCleanup([ck] { cpDeleteRankingRows(*pconMain, ck); });
     }
     QString pupil(const char* grade, const char* cls, const QString& name = QStringLiteral("児童")) {
         UserRow u;
@@ -49,7 +48,8 @@ protected:
         c.bookId = rows.addBook(name);
         exec(QStringLiteral("update book set real_page = %1 where book_id = %2").arg(pages).arg(c.bookId));
         const QString accn = rows.addCopy(c);
-        exec(QStringLiteral("update book_local set class_mark = '%1' where lib_id = '%2' and accn = '%3'").arg(mark, pstrLibCode, accn));
+        exec(QStringLiteral("update book_local set class_mark = '%1' where lib_id = '%2' and accn = '%3'")
+                 .arg(mark, pstrLibCode, accn));
         return accn;
     }
     void loans(const QString& user, const QString& accn, int n, QVariant flg = 1) {
@@ -130,23 +130,35 @@ TEST_F(Rank, WhatCountsAndWhatIsShown) {
     auto shown = [&](const QVector<TUserRankRow>& rs) {
         QStringList s;
         for (const TUserRankRow& r : rs)
-            s << (r.user_id == a ? "a" : r.user_id == b ? "b" : "idle") + QStringLiteral(":") + QString::number(r.rental_cnt);
+            s << (r.user_id == a   ? "a"
+                  : r.user_id == b ? "b"
+                                   : "idle") +
+                     QStringLiteral(":") + QString::number(r.rental_cnt);
         return s;
     };
     const Case cases[] = {
         {"temporary left out, a null flag is ordinary", [](TUserRankCond&) {}, 0, {"a:2", "b:2"}},
         {"temporary counted too", [](TUserRankCond& c) { c.ichiji = 1; }, 0, {"a:3", "b:2"}},
         {"only temporary", [](TUserRankCond& c) { c.ichiji = 2; }, 0, {"a:1"}},
-        {"from count empty lists every pupil", [](TUserRankCond& c) { c.cntFrom.clear(); }, 0, {"a:2", "b:2", "idle:0"}},
-        {"from count 0 the same", [](TUserRankCond& c) { c.cntFrom = QStringLiteral("0"); }, 0, {"a:2", "b:2", "idle:0"}},
+        {"from count empty lists every pupil",
+         [](TUserRankCond& c) { c.cntFrom.clear(); },
+         0,
+         {"a:2", "b:2", "idle:0"}},
+        {"from count 0 the same",
+         [](TUserRankCond& c) { c.cntFrom = QStringLiteral("0"); },
+         0,
+         {"a:2", "b:2", "idle:0"}},
         {"NDC head 91", [](TUserRankCond& c) { c.classMark = QStringLiteral("91"); }, 0, {"a:2"}},
         {"an underscore is itself", [](TUserRankCond& c) { c.classMark = QStringLiteral("9_"); }, 0, {"b:1"}},
         {"a percent sign is itself", [](TUserRankCond& c) { c.classMark = QStringLiteral("%"); }, 0, {}},
         {"the limit keeps ties", [](TUserRankCond&) {}, 1, {"a:2", "b:2"}},
-        {"a class of its own", [](TUserRankCond& c) {
+        {"a class of its own",
+         [](TUserRankCond& c) {
              c.cntFrom.clear();
              c.group.classId = QStringLiteral("2");
-         }, 0, {"idle:0"}},
+         },
+         0,
+         {"idle:0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +185,8 @@ TEST_F(Rank, WhatCountsAndWhatIsShown) {
 // ranking, with or without unloaned users listed, and its loans out of the titles' counts.
 TEST_F(Rank, AnUncountedGroupIsLeftOut) {
     const QString group = rows.addGroup(QStringLiteral("数えない"), false);
-    exec(QStringLiteral("update m_kind_user1 set sum_flg = 0, valid_flg = 1 where lib_id = '%1' and id = '%2'").arg(pstrLibCode, group));
+    exec(QStringLiteral("update m_kind_user1 set sum_flg = 0, valid_flg = 1 where lib_id = '%1' and id = '%2'")
+             .arg(pstrLibCode, group));
     const QString book = title(100);
     const QString counted = pupil("006", "1");
     UserRow staff;
@@ -201,8 +214,10 @@ TEST_F(Rank, AnUncountedGroupIsLeftOut) {
 
 TEST_F(Rank, PagesReadOutweighLoans) {
     const QString thin = title(200), thick = title(500), unknown = title(0);
-    exec(QStringLiteral("update book set real_page = null where book_id = (select book_id from book_local where lib_id = '%1' and accn = '%2')")
-             .arg(pstrLibCode, unknown));
+    exec(
+        QStringLiteral(
+            "update book set real_page = null where book_id = (select book_id from book_local where lib_id = '%1' and accn = '%2')")
+            .arg(pstrLibCode, unknown));
     const QString a = pupil("006", "1"), b = pupil("006", "1");
     loans(a, thin, 3);
     loans(b, thick, 1);
@@ -244,10 +259,13 @@ TEST_F(Rank, TitlesByTheirCopiesAndTheLoansPlacement) {
              .arg(pstrLibCode, refAccn, plainAccn));
     // A withdrawn title, and a title whose flags are not set at all.
     const QString gone = title(10, QStringLiteral("913"), QStringLiteral("除籍の本"));
-    exec(QStringLiteral("update book_local set loss_id = '01' where lib_id = '%1' and accn = '%2'").arg(pstrLibCode, gone));
+    exec(QStringLiteral("update book_local set loss_id = '01' where lib_id = '%1' and accn = '%2'")
+             .arg(pstrLibCode, gone));
     const QString unset = title(10, QStringLiteral("913"), QStringLiteral("旗のない本"));
-    exec(QStringLiteral("update book_local set ren_id = null, lost_id = null, unknown_flg = null where lib_id = '%1' and accn = '%2'")
-             .arg(pstrLibCode, unset));
+    exec(
+        QStringLiteral(
+            "update book_local set ren_id = null, lost_id = null, unknown_flg = null where lib_id = '%1' and accn = '%2'")
+            .arg(pstrLibCode, unset));
     const QString idle = title(10, QStringLiteral("913"), QStringLiteral("借りられない本"));
     Q_UNUSED(idle);
     // Loans made in the first grade (the pupil is in the second now).
@@ -261,7 +279,8 @@ TEST_F(Rank, TitlesByTheirCopiesAndTheLoansPlacement) {
     auto titles = [&](const TBookRankCond& c) {
         cpFillBookRanking(*pconMain, c, kWs);
         QStringList s;
-        for (const TBookRankRow& r : cfReadBookRanking(c, kWs, 0)) s << r.title1 + QLatin1Char(':') + QString::number(r.rental_cnt);
+        for (const TBookRankRow& r : cfReadBookRanking(c, kWs, 0))
+            s << r.title1 + QLatin1Char(':') + QString::number(r.rental_cnt);
         return s;
     };
     TBookRankCond c = bookCond();
@@ -303,9 +322,16 @@ TEST_F(Rank, TwoWorkstationsNeverMixTheirRows) {
         std::thread t2([&] { cpFillUserRanking(two, second, kOther); });
         t1.join();
         t2.join();
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_user_ranking where client_key = '%1'").arg(kWs)).toInt(), 2);
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_user_ranking where client_key = '%1'").arg(kOther)).toInt(), 1);
-        EXPECT_EQ(scalar(QStringLiteral("select max(global_rank) from tmp_user_ranking where client_key = '%1'").arg(kWs)).toInt(), 2);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select count(*) from tmp_user_ranking where client_key = '%1'").arg(kWs)).toInt(),
+            2);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select count(*) from tmp_user_ranking where client_key = '%1'").arg(kOther)).toInt(),
+            1);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select max(global_rank) from tmp_user_ranking where client_key = '%1'").arg(kWs))
+                .toInt(),
+            2);
     }
 }
 
@@ -373,7 +399,8 @@ TEST(RankReport, ThirtyUsersAPageAndAClassPerPage) {
             ASSERT_TRUE(XlsReportOutFile(rep.id, pdf));
             EXPECT_EQ(pdfPageCount(pdf), 2);
             const QString text = pdfText(pdf);
-            for (const char* s : {"利用者別順位", "児童31", "U030", "貸出期間"}) EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
+            for (const char* s : {"利用者別順位", "児童31", "U030", "貸出期間"})
+                EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
         }
     }
 }
@@ -399,8 +426,8 @@ TEST(RankReport, FifteenTitlesAPageAndThePageColumnOnRequest) {
         const QVector<Where> t15 = findAll(rep.wb(), QStringLiteral("題15"));
         ASSERT_EQ(t16.size(), 1);
         ASSERT_EQ(t15.size(), 1);
-        EXPECT_EQ(t15[0].row, 5 + 28);       // two rows a title
-        EXPECT_EQ(t16[0].row, 35 + 5);       // the second page's first title
+        EXPECT_EQ(t15[0].row, 5 + 28);  // two rows a title
+        EXPECT_EQ(t16[0].row, 35 + 5);  // the second page's first title
         EXPECT_EQ(findAll(rep.wb(), QStringLiteral("2,500")).size(), pages ? 16 : 0);
         EXPECT_EQ(findAll(rep.wb(), QStringLiteral("ページ数")).size(), pages ? 2 : 0);
     }
@@ -434,7 +461,8 @@ protected:
 
 TEST_F(CalcScreen, RanksReadersAndTitlesAndPrintsThem) {
     const QString book = title(120);
-    const QString a = pupil("006", "1", QStringLiteral("あべ　一郎")), b = pupil("006", "2", QStringLiteral("いとう　花"));
+    const QString a = pupil("006", "1", QStringLiteral("あべ　一郎")),
+                  b = pupil("006", "2", QStringLiteral("いとう　花"));
     for (const QString& u : {a, a, b}) {
         TrendLoan t;
         t.userId = u;
@@ -469,7 +497,8 @@ TEST_F(CalcScreen, RanksReadersAndTitlesAndPrintsThem) {
     QTest::mouseClick(child<QPushButton>("btnSearchUserRanking"), Qt::LeftButton);
     EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00013"));
     const QDate today = QDate::currentDate();
-    child<QLineEdit>("edtURRentalDateTo")->setText(cfDateStr(QDate(today.year(), today.month(), 1).addMonths(1).addDays(-1)));
+    child<QLineEdit>("edtURRentalDateTo")
+        ->setText(cfDateStr(QDate(today.year(), today.month(), 1).addMonths(1).addDays(-1)));
     boxes.calls.clear();
     QTest::mouseClick(child<QPushButton>("btnSearchUserRanking"), Qt::LeftButton);
     EXPECT_TRUE(boxes.calls.empty());
@@ -493,12 +522,19 @@ TEST_F(CalcScreen, RanksReadersAndTitlesAndPrintsThem) {
     later.accn = book;
     later.day = QDate::currentDate();
     addTrendLoan(rows, later);
-    EXPECT_EQ(previewAfterClick(child<QPushButton>("btnBookRankingPrint")).first, QStringLiteral("書誌人気ランキング一覧"));
+    EXPECT_EQ(previewAfterClick(child<QPushButton>("btnBookRankingPrint")).first,
+              QStringLiteral("書誌人気ランキング一覧"));
     EXPECT_EQ(child<QTableWidget>("dbgBookRanking")->item(0, 6)->text(), QStringLiteral("3"));
-    EXPECT_EQ(scalar(QStringLiteral("select rental_cnt from tmp_book_ranking where client_key = '%1'").arg(cfGetClientKey())).toInt(), 3);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select rental_cnt from tmp_book_ranking where client_key = '%1'").arg(cfGetClientKey()))
+            .toInt(),
+        3);
     QTest::keyClick(form.get(), Qt::Key_F12);
     QCoreApplication::processEvents();
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_user_ranking where client_key = '%1'").arg(cfGetClientKey())).toInt(), 0);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from tmp_user_ranking where client_key = '%1'").arg(cfGetClientKey()))
+            .toInt(),
+        0);
 }
 
 TEST_F(CalcScreen, AProtectedLibraryOffersOnlyTheTitles) {

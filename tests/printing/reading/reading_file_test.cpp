@@ -38,7 +38,8 @@ TEST(ReadingFile, OneQuotedLinePerLoanOfEveryPupilWithLoans) {
     const QString staff = addReader(rows, 0, t);
     LoanRow missing{QStringLiteral("NOCOPY02"), staff, false, 1, kPeriodFrom.addDays(3)};
     rows.addLoan(missing);
-    const QString accn = scalar(QStringLiteral("select accn from rental where lib_id = '001' and user_id = '%1'").arg(pupil)).toString();
+    const QString accn =
+        scalar(QStringLiteral("select accn from rental where lib_id = '001' and user_id = '%1'").arg(pupil)).toString();
     const TReadingCond cond = onlyUsers(pupil, staff);
 
     struct Case {

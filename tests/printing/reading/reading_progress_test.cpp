@@ -53,7 +53,6 @@ struct AyumiReport {
     const xls::Workbook& wb() const { return *XlsReportWorkbook(id); }
 };
 
-
 TReadingUserRow pupil(const QString& grade, const QString& name = QStringLiteral("青木　そら")) {
     TReadingUserRow u;
     u.user_id = QStringLiteral("U1");
@@ -100,15 +99,19 @@ TEST(ReadingProgressRules, PeriodAndWording) {
         QString line;
     } lines[] = {
         {"higher, one year", "2024/04/01", "2024/07/20", false, QStringLiteral("期間：2024年 4月 1日　～　 7月 20日")},
-        {"higher, two years", "2024/04/01", "2025/03/31", false, QStringLiteral("期間：2024年 4月 1日　～　2025年 3月 31日")},
-        {"lower, one year", "2024/04/01", "2024/07/20", true, QStringLiteral("きかん：2024ねん 4がつ 1にち　～　 7がつ 20にち")},
+        {"higher, two years", "2024/04/01", "2025/03/31", false,
+         QStringLiteral("期間：2024年 4月 1日　～　2025年 3月 31日")},
+        {"lower, one year", "2024/04/01", "2024/07/20", true,
+         QStringLiteral("きかん：2024ねん 4がつ 1にち　～　 7がつ 20にち")},
     };
     for (const Line& l : lines) {
         SCOPED_TRACE(l.name);
         EXPECT_EQ(cfAyumiPeriodLine(l.from, l.to, l.lower), l.line);
     }
-    EXPECT_EQ(cfAyumiUserLine(pupil(QStringLiteral("小学校3年")), true), QStringLiteral("3ねん 2くみ 1ばん　青木　そら（あおき　そら）"));
-    EXPECT_EQ(cfAyumiUserLine(pupil(QStringLiteral("小学6年")), false), QStringLiteral("6年 2組 1番　青木　そら（あおき　そら）"));
+    EXPECT_EQ(cfAyumiUserLine(pupil(QStringLiteral("小学校3年")), true),
+              QStringLiteral("3ねん 2くみ 1ばん　青木　そら（あおき　そら）"));
+    EXPECT_EQ(cfAyumiUserLine(pupil(QStringLiteral("小学6年")), false),
+              QStringLiteral("6年 2組 1番　青木　そら（あおき　そら）"));
     TReadingUserRow noName = pupil(QString(), QString());
     noName.user_name_yomi.clear();
     noName.class_name.clear();
@@ -131,12 +134,13 @@ TEST(ReadingProgressCounts, ClassRowsOfThisPeriodAndTheYearBefore) {
         bool lastYear;
         QVariant flg;
     } loans[] = {
-        {"913", false, 1}, {"913", false, 1}, {"E", false, 1}, {"e", false, 1}, {"", false, 1},
-        {"480", true, 1}, {"913", true, 1}, {"913", false, 2},
+        {"913", false, 1}, {"913", false, 1}, {"E", false, 1},  {"e", false, 1},
+        {"", false, 1},    {"480", true, 1},  {"913", true, 1}, {"913", false, 2},
     };
     for (const Loan& l : loans) {
         CopyRow c;
-        LoanRow r{rows.addCopy(c), id, false, l.flg, l.lastYear ? kPeriodFrom.addMonths(-12).addDays(5) : kPeriodFrom.addDays(5)};
+        LoanRow r{rows.addCopy(c), id, false, l.flg,
+                  l.lastYear ? kPeriodFrom.addMonths(-12).addDays(5) : kPeriodFrom.addDays(5)};
         exec(QStringLiteral("update book_local set class_mark = '%1' where lib_id = '001' and accn = '%2'")
                  .arg(QLatin1String(l.mark), r.accn));
         rows.addLoan(r);
@@ -255,7 +259,10 @@ TEST(ReadingProgressTemplates, SavedUnderTheirNameLoadedAndDeleted) {
     EXPECT_EQ(got->strTitle, QStringLiteral("かわった"));
     EXPECT_EQ(got->strComment2, QStringLiteral("のこる")) << "a line the kind hides is kept";
     EXPECT_EQ(got->strClass[11], QStringLiteral("その他"));
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from readers_inter where template_name = 'テスト１学期' and sync_flg = 1")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select count(*) from readers_inter where template_name = 'テスト１学期' and sync_flg = 1"))
+                  .toInt(),
+              1);
     cpDeleteReadersInter(r.strTemplateName);
     EXPECT_EQ(find(r.strTemplateName), nullptr);
 }
@@ -303,8 +310,13 @@ TEST(ReadingProgressTemplates, TwoWorkstationsSavingOneNameLeaveOneRow) {
         ta.join();
         tb.join();
         EXPECT_EQ(failed.load(), 0);
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from readers_inter where template_name = 'テスト同時'")).toInt(), 1);
-        EXPECT_EQ(scalar(QStringLiteral("select count(*) from readers_inter where template_name = 'テスト同時' and title = comment1")).toInt(), 1);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select count(*) from readers_inter where template_name = 'テスト同時'")).toInt(), 1);
+        EXPECT_EQ(
+            scalar(QStringLiteral(
+                       "select count(*) from readers_inter where template_name = 'テスト同時' and title = comment1"))
+                .toInt(),
+            1);
     }
 }
 
@@ -329,7 +341,8 @@ TEST(ReadingExtractionTogether, TwoWorkstationsKeepTheirOwnRows) {
         tb.join();
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from tmp_reading_user where client_key = 'WS-A'")).toInt(), 2);
         EXPECT_EQ(scalar(QStringLiteral("select string_agg(user_id || ':' || rental_cnt, ',') from tmp_reading_user"
-                                        " where client_key = 'WS-B'")).toString(),
+                                        " where client_key = 'WS-B'"))
+                      .toString(),
                   a1 + QStringLiteral(":2"));
     }
 }

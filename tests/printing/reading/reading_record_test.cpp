@@ -41,7 +41,6 @@ struct RecordReport {
     const xls::Workbook& wb() const { return *XlsReportWorkbook(id); }
 };
 
-
 int countOf(const QStringList& texts, const QString& prefix) {
     int n = 0;
     for (const QString& t : texts)
@@ -52,13 +51,15 @@ int countOf(const QStringList& texts, const QString& prefix) {
 }  // namespace
 
 TEST(ReadingBookListTables, ANewDatabaseHoldsTheStartingCategoriesInOrder) {
-    EXPECT_EQ(scalar(QStringLiteral("select string_agg(kind_name, ',' order by sort_no, id) from book_item1 where lib_id = '001'"))
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select string_agg(kind_name, ',' order by sort_no, id) from book_item1 where lib_id = '001'"))
                   .toString(),
               QStringLiteral("地域のおすすめ,校内のおすすめ"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_item2 where lib_id = '001'")).toInt(), 4);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_item3 where lib_id = '001'")).toInt(), 24);
-    EXPECT_EQ(scalar(QStringLiteral("select string_agg(kind_name || '=' || show_name, ',' order by sort_no, id) from book_item3"
-                                    " where lib_id = '001' and book_item1_id = 2 and book_item2_id = 1"))
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select string_agg(kind_name || '=' || show_name, ',' order by sort_no, id) from book_item3"
+                         " where lib_id = '001' and book_item1_id = 2 and book_item2_id = 1"))
                   .toString(),
               QStringLiteral("１年=低学年,２年=低学年,３年=中学年,４年=中学年,５年=高学年,６年=高学年"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from book_list")).toInt(), 0);
@@ -71,8 +72,9 @@ TEST(ReadingBookListTables, ATitleShowsTheTargetOfItsFirstEntryBySortOrder) {
     rows.onCleanup([book] { exec(QStringLiteral("delete from book_list where book_id = %1").arg(book)); });
     // In classification 2 (sort 2) as "１年" and in classification 1 (sort 1) as "５年": the
     // classification's sort order decides, not the order of entry.
-    exec(QStringLiteral("insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, sort_no, book_id, accn)"
-                        " values ('001', 2, 1, 1, 1, 1, %1, 'X1'), ('001', 1, 2, 5, 1, 9, %1, 'X1')")
+    exec(QStringLiteral(
+             "insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, sort_no, book_id, accn)"
+             " values ('001', 2, 1, 1, 1, 1, %1, 'X1'), ('001', 1, 2, 5, 1, 9, %1, 'X1')")
              .arg(book));
     EXPECT_EQ(cfBookListShowName(book), QStringLiteral("高学年"));
     // Swapping the classifications' sort numbers moves the first entry.
@@ -208,7 +210,10 @@ TEST(ReadingExtraction, OrdersAndPrivacyAndSpecialClasses) {
     }
     cond.privChk = true;
     // Special-class mode, the first (empty) item: only pupils of a valid special class.
-    ASSERT_EQ(scalar(QStringLiteral("select count(*) from m_spclass where lib_id = '001' and id = '001' and valid_flg = 1")).toInt(), 1);
+    ASSERT_EQ(
+        scalar(QStringLiteral("select count(*) from m_spclass where lib_id = '001' and id = '001' and valid_flg = 1"))
+            .toInt(),
+        1);
     {
         cond.spClassMode = true;
         const TReadingUserRows list = extract(cond);
@@ -306,12 +311,18 @@ TEST(ReadingRecordPages, RowsCarryTheLoanAndTheOptionsDecideTheExtraCells) {
     u.name = QStringLiteral("読書　花子");
     const QString id = addReader(rows, 1, u, QStringLiteral("はらぺこ"));
     exec(QStringLiteral("update rental set u_grade_id = '008' where lib_id = '001' and user_id = '%1'").arg(id));
-    const QString accn = scalar(QStringLiteral("select accn from rental where lib_id = '001' and user_id = '%1'").arg(id)).toString();
-    const int book = scalar(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = '%1'").arg(accn)).toInt();
-    exec(QStringLiteral("update book set writerlist = 'エリック・カール', naiyou = 'ちいさな話' where book_id = %1").arg(book));
+    const QString accn =
+        scalar(QStringLiteral("select accn from rental where lib_id = '001' and user_id = '%1'").arg(id)).toString();
+    const int book =
+        scalar(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = '%1'").arg(accn)).toInt();
+    exec(QStringLiteral("update book set writerlist = 'エリック・カール', naiyou = 'ちいさな話' where book_id = %1")
+             .arg(book));
     exec(QStringLiteral("update book_local set askmarc_str = 'E カ' where lib_id = '001' and accn = '%1'").arg(accn));
-    exec(QStringLiteral("insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, sort_no, book_id, accn)"
-                        " values ('001', 1, 1, 2, 1, 1, %1, '%2')").arg(book).arg(accn));
+    exec(QStringLiteral(
+             "insert into book_list (lib_id, book_item1_id, book_item2_id, book_item3_id, id, sort_no, book_id, accn)"
+             " values ('001', 1, 1, 2, 1, 1, %1, '%2')")
+             .arg(book)
+             .arg(accn));
     rows.onCleanup([book] { exec(QStringLiteral("delete from book_list where book_id = %1").arg(book)); });
     TReadingCond cond = periodCond();
     cond.userIdFrom = cond.userIdTo = id;
@@ -333,8 +344,8 @@ TEST(ReadingRecordPages, RowsCarryTheLoanAndTheOptionsDecideTheExtraCells) {
         ASSERT_TRUE(cpFillReadingRecord(rep.id, users, cond, opt, pages));
         const QStringList texts = textsOf(rep.wb().sheets.front());
         for (const QString& t : {QStringLiteral("３年 "), QStringLiteral("2019/04/01 "), QStringLiteral("はらぺこ1 "),
-                                 QStringLiteral("ちいさな話 "), QStringLiteral("エリック・カール "), QStringLiteral("低学年 "),
-                                 QStringLiteral("E カ "), QStringLiteral("読書　花子")})
+                                 QStringLiteral("ちいさな話 "), QStringLiteral("エリック・カール "),
+                                 QStringLiteral("低学年 "), QStringLiteral("E カ "), QStringLiteral("読書　花子")})
             EXPECT_TRUE(texts.contains(t)) << t.toStdString();
         EXPECT_EQ(texts.contains(accn + QStringLiteral(" ")), k.accn);
         EXPECT_EQ(texts.contains(QStringLiteral("蔵書番号")), k.accn) << "the column's heading goes with it";

@@ -223,7 +223,8 @@ TEST_F(ReadingScreen, AChosenFramePrintsWithTheRecordInThePreview) {
 TEST_F(ReadingScreen, ClosingRemovesThisWorkstationsRows) {
     open();
     extract();
-    const QString sql = QStringLiteral("select count(*) from tmp_reading_user where client_key = '%1'").arg(cfGetClientKey());
+    const QString sql =
+        QStringLiteral("select count(*) from tmp_reading_user where client_key = '%1'").arg(cfGetClientKey());
     EXPECT_GT(scalar(sql).toInt(), 0);
     form->close();
     EXPECT_EQ(scalar(sql).toInt(), 0);
@@ -242,7 +243,8 @@ TEST_F(ReadingScreen, ProgressTemplatesAreSavedChosenAndPrinted) {
     });
     QDir().mkpath(cfGetXlsPath());
     QFile::remove(cfGetXlsPath() + QStringLiteral("読書のあゆみ.xls"));
-    QFile::copy(sourceDir() + QStringLiteral("templates/読書のあゆみ.xls"), cfGetXlsPath() + QStringLiteral("読書のあゆみ.xls"));
+    QFile::copy(sourceDir() + QStringLiteral("templates/読書のあゆみ.xls"),
+                cfGetXlsPath() + QStringLiteral("読書のあゆみ.xls"));
     open();
     auto* wakudata = child<QComboBox>("cmbWakudata");
     QStringList offered;
@@ -275,8 +277,10 @@ TEST_F(ReadingScreen, ProgressTemplatesAreSavedChosenAndPrinted) {
     EXPECT_EQ(child<QLabel>("lblComment1")->text(), QStringLiteral("たくさんよみました"));
     child<QComboBox>("cmbTemplateName")->setEditText(QStringLiteral("一学期"));
     QTest::mouseClick(child<QPushButton>("btnSave"), Qt::LeftButton);
-    EXPECT_EQ(scalar(QStringLiteral("select title from readers_inter where lib_id = '001' and template_name = '一学期'")).toString(),
-              QStringLiteral("どくしょのあゆみ"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select title from readers_inter where lib_id = '001' and template_name = '一学期'"))
+            .toString(),
+        QStringLiteral("どくしょのあゆみ"));
 
     // Each listed pupil gets a page; the period's list holds more than the test's pupils.
     const int listed = grid()->rowCount();

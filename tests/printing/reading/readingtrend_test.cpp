@@ -50,9 +50,7 @@ QString nameOf(const TTrendLine& l) {
 // A library of pupils: masters, and the test's users and copies in it.
 class Trend : public PupilLibraryTest {
 protected:
-    void SetUp() override {
-        PupilLibraryTest::SetUp();
-    }
+    void SetUp() override { PupilLibraryTest::SetUp(); }
     QString pupil(const char* grade, const char* cls, int attend = 1, QString name = QStringLiteral("児童")) {
         UserRow u;
         u.grade = QString::fromLatin1(grade);
@@ -159,7 +157,7 @@ TEST_F(Trend, WhichLoansCount) {
     };
     add(now2, QVariant(), "006");  // no rental_flg: an ordinary loan
     add(now2, 1, "006");
-    add(now2, 2, "006");           // temporary
+    add(now2, 2, "006");  // temporary
     add(left, 1, "006");
     add(teacher, 1, "006");
     struct Case {
@@ -170,7 +168,8 @@ TEST_F(Trend, WhichLoansCount) {
     auto summary = [](const TTrendLines& lines) {
         QStringList s;
         for (const TTrendLine& l : lines)
-            if (l.intStatus == 0) s << l.strGradeId + QLatin1Char('-') + l.strClassId + QLatin1Char(':') + QString::number(l.counts[12]);
+            if (l.intStatus == 0)
+                s << l.strGradeId + QLatin1Char('-') + l.strClassId + QLatin1Char(':') + QString::number(l.counts[12]);
         return s;
     };
     const Case cases[] = {
@@ -180,10 +179,12 @@ TEST_F(Trend, WhichLoansCount) {
         {"graduated counted when asked", [](TTrendCond& c) { c.useInvalid = true; }, {"006-1:3"}},
         {"current placement", [](TTrendCond& c) { c.nowClass = true; }, {"007-1:2"}},
         {"grade filter on the loan-time grade", [](TTrendCond& c) { c.gradeId = QStringLiteral("007"); }, {}},
-        {"grade filter on the present grade", [](TTrendCond& c) {
+        {"grade filter on the present grade",
+         [](TTrendCond& c) {
              c.nowClass = true;
              c.gradeId = QStringLiteral("007");
-         }, {"007-1:2"}},
+         },
+         {"007-1:2"}},
         {"a blank grade asks for none", [](TTrendCond& c) { c.gradeId = QStringLiteral("NULL"); }, {}},
     };
     for (const Case& c : cases) {
@@ -400,7 +401,8 @@ protected:
     void open(int privChk = 1) {
         StatisticsOperator op(rows, privChk);
         registerReadingScreens();
-        for (TTrendKind k : {TTrendKind::ClassNdc, TTrendKind::PersonNdc, TTrendKind::ClassMonth, TTrendKind::PersonMonth})
+        for (TTrendKind k :
+             {TTrendKind::ClassNdc, TTrendKind::PersonNdc, TTrendKind::ClassMonth, TTrendKind::PersonMonth})
             copyTemplates({cfTrendReport(k).file.toUtf8().constData()});
         form = openStatisticsScreen<TfPrReadingList>(409);
         ASSERT_NE(form, nullptr);

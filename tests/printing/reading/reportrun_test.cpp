@@ -74,8 +74,9 @@ TEST(ReportRun, EveryEndReleasesTheReportAndOnlyAFinishedFillIsPreviewed) {
                 EXPECT_EQ(id, made);
                 stepAnswered = step(1, 1);
                 if (c.fill == Fill::Throws) throw std::runtime_error("a row could not be read");
-                return c.fill == Fill::Done ? TReportEnd::Done
-                                            : c.fill == Fill::Empty ? TReportEnd::Empty : TReportEnd::Cancelled;
+                return c.fill == Fill::Done    ? TReportEnd::Done
+                       : c.fill == Fill::Empty ? TReportEnd::Empty
+                                               : TReportEnd::Cancelled;
             });
         } catch (const std::runtime_error&) {
             thrown = true;

@@ -47,7 +47,8 @@ inline int addOverdue(TestRows& rows, OverdueLoan& o) {
 }
 
 inline void removeLooseRowsAtEnd(TestRows& rows, const QString& clientKey) {
-    rows.onCleanup([clientKey] { exec(QStringLiteral("delete from tmp_loose_list where client_key = '%1'").arg(clientKey)); });
+    rows.onCleanup(
+        [clientKey] { exec(QStringLiteral("delete from tmp_loose_list where client_key = '%1'").arg(clientKey)); });
 }
 
 inline int countOf(const QString& sql) { return scalar(sql).toInt(); }

@@ -40,14 +40,17 @@ inline int addListLoan(TestRows& rows, ListLoan& l) {
     r.rentalDate = l.lent;
     r.open = !l.returned.isValid();
     l.rentalId = rows.addLoan(r);
-    const auto q = [](const QString& s) { return s.isEmpty() ? QStringLiteral("null") : QStringLiteral("'%1'").arg(s); };
+    const auto q = [](const QString& s) {
+        return s.isEmpty() ? QStringLiteral("null") : QStringLiteral("'%1'").arg(s);
+    };
     exec(QStringLiteral("update rental set rental_time = '%1', valid_flg = %2, u_grade_id = %3, u_class_id = %4,"
                         " u_spclass_id = %5, return_date = %6, return_time = %7 where lib_id = '001' and id = %8")
              .arg(l.lentTime)
              .arg(l.valid)
              .arg(q(l.uGrade.isEmpty() ? l.user.grade : l.uGrade), q(l.uClass.isEmpty() ? l.user.classId : l.uClass),
                   q(l.uSpClass.isEmpty() ? l.user.spclass : l.uSpClass),
-                  l.returned.isValid() ? QStringLiteral("date '%1'").arg(l.returned.toString(Qt::ISODate)) : QStringLiteral("null"),
+                  l.returned.isValid() ? QStringLiteral("date '%1'").arg(l.returned.toString(Qt::ISODate))
+                                       : QStringLiteral("null"),
                   l.returned.isValid() ? q(l.returnTime) : QStringLiteral("null"))
              .arg(l.rentalId));
     return l.rentalId;

@@ -23,7 +23,8 @@ public:
                 exec(QStringLiteral("delete from %1 where lib_id = '%2'").arg(QLatin1String(t), lib));
         });
         pstrLibCode = id;
-        exec(QStringLiteral("update m_library set libname = '台帳小学校', fumei_check_flg = 0 where id = '%1'").arg(id));
+        exec(
+            QStringLiteral("update m_library set libname = '台帳小学校', fumei_check_flg = 0 where id = '%1'").arg(id));
         cfGetM_Library(true);
         cfGetM_Library_Yobi(true);
     }
@@ -55,7 +56,8 @@ inline void installTemplates() {
 
 // Sets columns of a copy of the current library: "price = 500, note = 'x'".
 inline void setCopy(const QString& accn, const QString& assignments) {
-    exec(QStringLiteral("update book_local set %1 where lib_id = '%2' and accn = '%3'").arg(assignments, pstrLibCode, accn));
+    exec(QStringLiteral("update book_local set %1 where lib_id = '%2' and accn = '%3'")
+             .arg(assignments, pstrLibCode, accn));
 }
 
 }  // namespace bokla::test

@@ -25,9 +25,9 @@ using namespace bokla::test;
 
 namespace {
 
-const int kListPage = 54;    // rows of one page of the overdue list
-const int kLetterPage2 = 54; // two faces of 27 rows
-const int kLetterPage4 = 64; // four faces of 16 rows
+const int kListPage = 54;     // rows of one page of the overdue list
+const int kLetterPage2 = 54;  // two faces of 27 rows
+const int kLetterPage4 = 64;  // four faces of 16 rows
 
 // The templates of the repository in the program folder of the run.
 struct Templates {
@@ -73,7 +73,8 @@ Where find(const xls::Workbook& wb, const QString& text) {
     return all.isEmpty() ? Where{} : all.front();
 }
 
-TLooseRow row(int n, const QString& user, const QString& grade = QStringLiteral("１年"), const QString& cls = QStringLiteral("１")) {
+TLooseRow row(int n, const QString& user, const QString& grade = QStringLiteral("１年"),
+              const QString& cls = QStringLiteral("１")) {
     TLooseRow r;
     r.order_no = n;
     r.rental_id = n;
@@ -107,8 +108,9 @@ QString loosePrintRun(const QString& program, const QStringList& args) {
 }
 
 QString pageText(const QString& pdf, int page) {
-    return loosePrintRun(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                             QString::number(page), QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    return loosePrintRun(QStringLiteral("pdftotext"),
+                         {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                          QStringLiteral("-layout"), pdf, QStringLiteral("-")});
 }
 
 int pdfPages(const QString& pdf) {
@@ -144,8 +146,11 @@ TEST(LoosePrintRules, SheetMaxPageFallsBackToTenWhenNoWholeNumber) {
         const char* ini;
         int pages;
     };
-    const Case cases[] = {{"", 10}, {"[Login]\nSheetMaxPage=5\n", 5}, {"[Login]\nSheetMaxPage=abc\n", 10},
-                          {"[Login]\nSheetMaxPage=2.5\n", 10}, {"[Login]\nSheetMaxPage=0\n", 0}};
+    const Case cases[] = {{"", 10},
+                          {"[Login]\nSheetMaxPage=5\n", 5},
+                          {"[Login]\nSheetMaxPage=abc\n", 10},
+                          {"[Login]\nSheetMaxPage=2.5\n", 10},
+                          {"[Login]\nSheetMaxPage=0\n", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
         writeIni(QString::fromUtf8(c.ini));
@@ -248,7 +253,10 @@ TEST_F(DelayListPrint, SpecialClassPagesAreHeadedWithTheirName) {
 TEST_F(DelayListPrint, CancelStopsAfterTheRow) {
     Report rep(kDelayTemplate, "延滞督促一覧", true);
     int seen = 0;
-    EXPECT_FALSE(cpFillDelayList(rep.id, rowsOf(30), opt, [&](int n, int) { seen = n; return n < 5; }));
+    EXPECT_FALSE(cpFillDelayList(rep.id, rowsOf(30), opt, [&](int n, int) {
+        seen = n;
+        return n < 5;
+    }));
     EXPECT_EQ(seen, 5);
 }
 
@@ -262,7 +270,8 @@ TEST_F(DelayListPrint, PdfPagesHoldTwentyFiveEntries) {
     const QString one = pageText(pdf, 1), two = pageText(pdf, 2);
     EXPECT_EQ(one.count(QRegularExpression(QStringLiteral("A000\\d\\d"))), 25);
     EXPECT_EQ(two.count(QRegularExpression(QStringLiteral("A000\\d\\d"))), 1);
-    for (const char* s : {"延滞督促一覧", "印刷日 2026/12/01", "本の題1", "名前U1", "１年１組3番", "2026/11/15", "通常", "1 / 2 ページ"})
+    for (const char* s : {"延滞督促一覧", "印刷日 2026/12/01", "本の題1", "名前U1", "１年１組3番", "2026/11/15", "通常",
+                          "1 / 2 ページ"})
         EXPECT_TRUE(one.contains(QString::fromUtf8(s))) << s;
     EXPECT_TRUE(two.contains(QStringLiteral("A00026")));
     EXPECT_FALSE(one.contains(QStringLiteral("**")));
@@ -319,8 +328,8 @@ TEST_F(LetterPrint, FacesPerPageAndDuplicates) {
     struct Case {
         const char* name;
         bool four, duplicate;
-        int letters;   // heading rows written (copies included)
-        int lastRow;   // the fifth book's row
+        int letters;  // heading rows written (copies included)
+        int lastRow;  // the fifth book's row
     };
     const Case cases[] = {
         {"two a page", false, false, 5, 2 * kLetterPage2 + 6},
@@ -548,8 +557,8 @@ TEST_F(LetterPrint, PrintedSlipsEachNameAPupilAndShowTheWholeDate) {
                 const QRectF& b = words[i].box;
                 const double glyph = b.width() / 3, left = inkLeft(img, dpi, b, glyph);
                 ASSERT_GE(left, 0) << "印刷日 is not printed";
-                EXPECT_LT(left - b.left(), glyph * 0.25) << "the first character of 印刷日 is cut: ink begins "
-                                                           << left - b.left() << " pt into it";
+                EXPECT_LT(left - b.left(), glyph * 0.25)
+                    << "the first character of 印刷日 is cut: ink begins " << left - b.left() << " pt into it";
             }
             EXPECT_EQ(dates, slips);
         }

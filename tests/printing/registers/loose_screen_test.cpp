@@ -165,8 +165,13 @@ TEST_F(LooseScreen, ExtractsFromTheMenuAndEndsALoanFromItsRow) {
         EXPECT_EQ(boxes.lastCode(), QString::fromUtf8(s.code));
         EXPECT_EQ(count(), QString::fromUtf8(s.after));
     }
-    EXPECT_FALSE(scalar(QStringLiteral("select return_date from rental where lib_id = '001' and id = %1").arg(a.rentalId)).isNull());
-    EXPECT_EQ(scalar(QStringLiteral("select unknown_flg from book_local where lib_id = '001' and accn = '%1'").arg(a.accn)).toInt(), 0);
+    EXPECT_FALSE(
+        scalar(QStringLiteral("select return_date from rental where lib_id = '001' and id = %1").arg(a.rentalId))
+            .isNull());
+    EXPECT_EQ(
+        scalar(QStringLiteral("select unknown_flg from book_local where lib_id = '001' and accn = '%1'").arg(a.accn))
+            .toInt(),
+        0);
     EXPECT_EQ(grid()->item(0, 1)->text(), b.accn);
     EXPECT_EQ(grid()->item(0, 0)->text(), QStringLiteral("1"));
 
@@ -174,7 +179,9 @@ TEST_F(LooseScreen, ExtractsFromTheMenuAndEndsALoanFromItsRow) {
     QTest::keyClick(form.get(), Qt::Key_F12);
     QCoreApplication::processEvents();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(countOf(QStringLiteral("select count(*) from tmp_loose_list where client_key = '%1'").arg(cfGetClientKey())), 0);
+    EXPECT_EQ(
+        countOf(QStringLiteral("select count(*) from tmp_loose_list where client_key = '%1'").arg(cfGetClientKey())),
+        0);
 }
 
 TEST_F(LooseScreen, WithoutPrivacyRightNamesAreEmptyAndNoLetters) {
@@ -201,7 +208,10 @@ TEST_F(LooseScreen, DateRefusedBeforeAnythingIsDeleted) {
         QTest::mouseClick(child<QPushButton>("btnLooseSearch"), Qt::LeftButton);
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I00013"));
         EXPECT_EQ(count(), QStringLiteral("2件"));
-        EXPECT_EQ(countOf(QStringLiteral("select count(*) from tmp_loose_list where client_key = '%1'").arg(cfGetClientKey())), 2);
+        EXPECT_EQ(
+            countOf(
+                QStringLiteral("select count(*) from tmp_loose_list where client_key = '%1'").arg(cfGetClientKey())),
+            2);
     }
 }
 
@@ -245,8 +255,12 @@ TEST_F(LooseScreen, MissingTemplateIsTold) {
 
 TEST_F(LooseScreen, CommentsLongerThanAHundredCharactersAreRefused) {
     open();
-    exec(QStringLiteral("update m_library set loose_comment_up = '前の上段', loose_comment_down = '前の下段' where id = '001'"));
-    rows.onCleanup([] { exec(QStringLiteral("update m_library set loose_comment_up = null, loose_comment_down = null where id = '001'")); });
+    exec(QStringLiteral(
+        "update m_library set loose_comment_up = '前の上段', loose_comment_down = '前の下段' where id = '001'"));
+    rows.onCleanup([] {
+        exec(
+            QStringLiteral("update m_library set loose_comment_up = null, loose_comment_down = null where id = '001'"));
+    });
     struct Case {
         const char* name;
         int up, down;
@@ -281,7 +295,9 @@ TEST_F(LooseScreen, StoredLetterLayoutChoosesTheRadioButton) {
         const char* ini;
         bool two, four;
     };
-    const Case cases[] = {{"", true, false}, {"[Loose]\nSheetPrint=4\n", false, true}, {"[Loose]\nSheetPrint=3\n", false, false},
+    const Case cases[] = {{"", true, false},
+                          {"[Loose]\nSheetPrint=4\n", false, true},
+                          {"[Loose]\nSheetPrint=3\n", false, false},
                           {"[Loose]\nSheetPrint=x\n", true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
@@ -308,7 +324,11 @@ TEST_F(LooseScreen, UserGroupChoiceNarrowsTheList) {
         {"teachers only", {QStringLiteral("02")}, "btOK", "教職員", "0件"},
         {"closed with 閉じる changes nothing", {QStringLiteral("01")}, "btClose", "教職員", "0件"},
         {"pupils and teachers", {QStringLiteral("01"), QStringLiteral("02")}, "btOK", "児童,教職員", "2件"},
-        {"every group is no condition", {QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03")}, "btOK", "指定無し", "2件"},
+        {"every group is no condition",
+         {QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03")},
+         "btOK",
+         "指定無し",
+         "2件"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,7 +336,8 @@ TEST_F(LooseScreen, UserGroupChoiceNarrowsTheList) {
             auto* list = d->findChild<QListWidget*>(QStringLiteral("clstKindUser"));
             ASSERT_NE(list, nullptr);
             for (int i = 0; i < list->count(); ++i)
-                list->item(i)->setCheckState(c.ticked.contains(cfGetCheckListId(list, i)) ? Qt::Checked : Qt::Unchecked);
+                list->item(i)->setCheckState(c.ticked.contains(cfGetCheckListId(list, i)) ? Qt::Checked
+                                                                                          : Qt::Unchecked);
             QTest::mouseClick(d->findChild<QPushButton*>(QLatin1String(c.button)), Qt::LeftButton);
         });
         QTest::mouseClick(child<QPushButton>("btnSelectGroup"), Qt::LeftButton);
@@ -368,7 +389,8 @@ TEST_F(LooseScreen, ClassBreakBoxFollowsTheOrderChoice) {
 }
 
 TEST_F(LooseScreen, OpeningAndClosingAreLoggedOnce) {
-    const QString opened = QStringLiteral("延滞督促処理を表示しました。"), closed = QStringLiteral("延滞督促処理を終了しました。");
+    const QString opened = QStringLiteral("延滞督促処理を表示しました。"),
+                  closed = QStringLiteral("延滞督促処理を終了しました。");
     auto rowsOf = [](const QString& text) {
         return countOf(QStringLiteral("select count(*) from operation_log where naiyo = '%1'").arg(text));
     };
@@ -390,7 +412,8 @@ TEST_F(LooseScreen, DatabaseErrorIsLoggedAndShownWithoutTheStatement) {
     extract();
     ASSERT_EQ(boxes.lastCode(), QStringLiteral("E00001"));
     const QString shown = boxes.calls.back().text;
-    for (const char* s : {"insert", "select", "tmp_loose_list", "延滞　一郎"}) EXPECT_FALSE(shown.contains(QString::fromUtf8(s))) << s;
+    for (const char* s : {"insert", "select", "tmp_loose_list", "延滞　一郎"})
+        EXPECT_FALSE(shown.contains(QString::fromUtf8(s))) << s;
     EXPECT_GT(countOf(QStringLiteral("select count(*) from syserr_log")), logged);
     EXPECT_TRUE(grid()->isEnabled());
     EXPECT_FALSE(child<QPushButton>("btnDelayPrn")->isEnabled());

@@ -21,10 +21,12 @@ const QString kWs = QStringLiteral("OVERDUE-TEST-A");
 const QString kOther = QStringLiteral("OVERDUE-TEST-B");
 
 QVariant loanValue(int id, const char* column) {
-    return scalar(QStringLiteral("select %1 from rental where lib_id = '001' and id = %2").arg(QLatin1String(column)).arg(id));
+    return scalar(
+        QStringLiteral("select %1 from rental where lib_id = '001' and id = %2").arg(QLatin1String(column)).arg(id));
 }
 QVariant copyValue(const QString& accn, const char* column) {
-    return scalar(QStringLiteral("select %1 from book_local where lib_id = '001' and accn = '%2'").arg(QLatin1String(column), accn));
+    return scalar(QStringLiteral("select %1 from book_local where lib_id = '001' and accn = '%2'")
+                      .arg(QLatin1String(column), accn));
 }
 
 }  // namespace
@@ -42,44 +44,74 @@ TEST(LooseExtraction, WhichLoansAreListed) {
         {"due three days before the chosen day", [](OverdueLoan&) {}, none, true},
         {"due on exactly the chosen day", [](OverdueLoan& o) { o.term = kCutoff; }, none, true},
         {"due the day after", [](OverdueLoan& o) { o.term = kCutoff.addDays(1); }, none, false},
-        {"borrower without m_user row", [](OverdueLoan& o) { o.userId = QStringLiteral("ZZ-NO-SUCH-USER"); }, none, false},
+        {"borrower without m_user row", [](OverdueLoan& o) { o.userId = QStringLiteral("ZZ-NO-SUCH-USER"); }, none,
+         false},
         {"copy missing", [](OverdueLoan& o) { o.copy.unknown = 1; }, none, false},
         {"copy lost", [](OverdueLoan& o) { o.copy.lost = 1; }, none, false},
         {"copy withdrawn", [](OverdueLoan& o) { o.copy.lossId = QStringLiteral("01"); }, none, false},
         {"missing and lost flags NULL count as 0", [](OverdueLoan&) {}, none, true,
          [](OverdueLoan& o) {
-             exec(QStringLiteral("update book_local set unknown_flg = null, lost_id = null where lib_id = '001' and accn = '%1'")
+             exec(QStringLiteral(
+                      "update book_local set unknown_flg = null, lost_id = null where lib_id = '001' and accn = '%1'")
                       .arg(o.accn));
          }},
         {"loan already returned", [](OverdueLoan&) {}, none, false,
          [](OverdueLoan& o) {
-             exec(QStringLiteral("update rental set return_date = date '2026-11-29' where lib_id = '001' and id = %1").arg(o.rentalId));
+             exec(QStringLiteral("update rental set return_date = date '2026-11-29' where lib_id = '001' and id = %1")
+                      .arg(o.rentalId));
          }},
         {"loan not valid", [](OverdueLoan&) {}, none, false,
-         [](OverdueLoan& o) { exec(QStringLiteral("update rental set valid_flg = 0 where lib_id = '001' and id = %1").arg(o.rentalId)); }},
+         [](OverdueLoan& o) {
+             exec(QStringLiteral("update rental set valid_flg = 0 where lib_id = '001' and id = %1").arg(o.rentalId));
+         }},
         {"copy borrowed from another school", [](OverdueLoan& o) { o.copy.illFlg = 2; }, none, true},
         {"temporary loan, option at its default", [](OverdueLoan& o) { o.rentalFlg = 2; }, none, false},
         {"rental_flg NULL is an ordinary loan", [](OverdueLoan& o) { o.rentalFlg = QVariant(); }, none, true},
-        {"temporary loan, counted too", [](OverdueLoan& o) { o.rentalFlg = 2; }, [](TLooseCond& c) { c.ichijiRental = 1; }, true},
-        {"temporary loan, only them", [](OverdueLoan& o) { o.rentalFlg = 2; }, [](TLooseCond& c) { c.ichijiRental = 2; }, true},
+        {"temporary loan, counted too", [](OverdueLoan& o) { o.rentalFlg = 2; },
+         [](TLooseCond& c) { c.ichijiRental = 1; }, true},
+        {"temporary loan, only them", [](OverdueLoan& o) { o.rentalFlg = 2; },
+         [](TLooseCond& c) { c.ichijiRental = 2; }, true},
         {"ordinary loan, only temporary ones", [](OverdueLoan&) {}, [](TLooseCond& c) { c.ichijiRental = 2; }, false},
-        {"user group chosen", [](OverdueLoan&) {}, [](TLooseCond& c) { c.kindUserIds = {QStringLiteral("02"), QStringLiteral("01")}; }, true},
-        {"other user group chosen", [](OverdueLoan&) {}, [](TLooseCond& c) { c.kindUserIds = {QStringLiteral("02")}; }, false},
-        {"group id with a quote stays a value", [](OverdueLoan&) {}, [](TLooseCond& c) { c.kindUserIds = {QStringLiteral("01' or '1'='1")}; }, false},
+        {"user group chosen", [](OverdueLoan&) {},
+         [](TLooseCond& c) {
+             c.kindUserIds = {QStringLiteral("02"), QStringLiteral("01")};
+         },
+         true},
+        {"other user group chosen", [](OverdueLoan&) {}, [](TLooseCond& c) { c.kindUserIds = {QStringLiteral("02")}; },
+         false},
+        {"group id with a quote stays a value", [](OverdueLoan&) {},
+         [](TLooseCond& c) { c.kindUserIds = {QStringLiteral("01' or '1'='1")}; }, false},
         {"grade chosen", [](OverdueLoan&) {}, [](TLooseCond& c) { c.gradeId = QStringLiteral("006"); }, true},
         {"other grade chosen", [](OverdueLoan&) {}, [](TLooseCond& c) { c.gradeId = QStringLiteral("007"); }, false},
-        {"grade 空 白, pupil without grade", [](OverdueLoan& o) { o.user.grade.clear(); }, [](TLooseCond& c) { c.gradeId = QStringLiteral("NULL"); }, true},
-        {"grade 空 白, pupil with a grade", [](OverdueLoan&) {}, [](TLooseCond& c) { c.gradeId = QStringLiteral("NULL"); }, false},
-        {"class chosen, other class", [](OverdueLoan&) {}, [](TLooseCond& c) { c.classId = QStringLiteral("2"); }, false},
+        {"grade 空 白, pupil without grade", [](OverdueLoan& o) { o.user.grade.clear(); },
+         [](TLooseCond& c) { c.gradeId = QStringLiteral("NULL"); }, true},
+        {"grade 空 白, pupil with a grade", [](OverdueLoan&) {},
+         [](TLooseCond& c) { c.gradeId = QStringLiteral("NULL"); }, false},
+        {"class chosen, other class", [](OverdueLoan&) {}, [](TLooseCond& c) { c.classId = QStringLiteral("2"); },
+         false},
         {"special-class mode, first item, pupil in one", [](OverdueLoan& o) { o.user.spclass = QStringLiteral("001"); },
          [](TLooseCond& c) { c.spClassMode = true; }, true},
-        {"special-class mode, first item, pupil in none", [](OverdueLoan&) {}, [](TLooseCond& c) { c.spClassMode = true; }, false},
+        {"special-class mode, first item, pupil in none", [](OverdueLoan&) {},
+         [](TLooseCond& c) { c.spClassMode = true; }, false},
         {"special-class mode, 空 白, pupil in none", [](OverdueLoan&) {},
-         [](TLooseCond& c) { c.spClassMode = true; c.spClassId = QStringLiteral("NULL"); }, true},
+         [](TLooseCond& c) {
+             c.spClassMode = true;
+             c.spClassId = QStringLiteral("NULL");
+         },
+         true},
         {"special-class mode, 空 白, pupil in one", [](OverdueLoan& o) { o.user.spclass = QStringLiteral("001"); },
-         [](TLooseCond& c) { c.spClassMode = true; c.spClassId = QStringLiteral("NULL"); }, false},
+         [](TLooseCond& c) {
+             c.spClassMode = true;
+             c.spClassId = QStringLiteral("NULL");
+         },
+         false},
         {"special-class mode ignores the grade combo", [](OverdueLoan& o) { o.user.spclass = QStringLiteral("001"); },
-         [](TLooseCond& c) { c.spClassMode = true; c.spClassId = QStringLiteral("001"); c.gradeId = QStringLiteral("007"); }, true},
+         [](TLooseCond& c) {
+             c.spClassMode = true;
+             c.spClassId = QStringLiteral("001");
+             c.gradeId = QStringLiteral("007");
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +143,8 @@ TEST(LooseExtraction, RowCarriesTheLoanTheBorrowerAndTheWaitingReservations) {
     rows.addReservation(o.bookId, QString(), QString());
     rows.addReservation(o.bookId, rows.addUser(), QString(), 0);
     const int lent = rows.addReservation(o.bookId, rows.addUser(), QString());
-    exec(QStringLiteral("update reserve set rental_date = date '2026-11-01' where lib_id = '001' and id = %1").arg(lent));
+    exec(QStringLiteral("update reserve set rental_date = date '2026-11-01' where lib_id = '001' and id = %1")
+             .arg(lent));
     OverdueLoan noGrade;
     noGrade.user.grade.clear();
     noGrade.user.classId.clear();
@@ -145,11 +178,12 @@ TEST(LooseExtraction, RowCarriesTheLoanTheBorrowerAndTheWaitingReservations) {
     EXPECT_EQ(bare->class_id, QStringLiteral("0"));
     EXPECT_TRUE(bare->grade_name.isEmpty());
     EXPECT_TRUE(bare->attend_no.isEmpty());
-    EXPECT_EQ(countOf(QStringLiteral("select count(*) from tmp_loose_list where client_key = '%1' and rental_id = %2"
-                                     " and return_caption = '返却' and unknown_caption = '不明' and lost_caption = '紛失'")
-                          .arg(kWs)
-                          .arg(o.rentalId)),
-              1);
+    EXPECT_EQ(
+        countOf(QStringLiteral("select count(*) from tmp_loose_list where client_key = '%1' and rental_id = %2"
+                               " and return_caption = '返却' and unknown_caption = '不明' and lost_caption = '紛失'")
+                    .arg(kWs)
+                    .arg(o.rentalId)),
+        1);
     // order_no numbers the rows from 1 in the list's order.
     for (int i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].order_no, i + 1);
 }
@@ -164,7 +198,10 @@ TEST(LooseExtraction, OperatorWithoutPrivacyRightSeesNoNames) {
     c.privChk = false;
     cpFillLooseList(c, kWs);
     ASSERT_TRUE(listed(kWs, o.rentalId));
-    EXPECT_EQ(countOf(QStringLiteral("select count(*) from tmp_loose_list where client_key = '%1' and user_name <> ''").arg(kWs)), 0);
+    EXPECT_EQ(
+        countOf(
+            QStringLiteral("select count(*) from tmp_loose_list where client_key = '%1' and user_name <> ''").arg(kWs)),
+        0);
     c.privChk = true;
     cpFillLooseList(c, kWs);
     EXPECT_EQ(scalar(QStringLiteral("select user_name from tmp_loose_list where client_key = '%1' and rental_id = %2")
@@ -199,7 +236,8 @@ TEST(LooseExtraction, TwoWorkstationsNeverSeeEachOthersRows) {
     // One workstation ending a loan takes only its own row away.
     cpFillLooseList(b, kWs);
     ASSERT_TRUE(listed(kWs, second.rentalId));
-    EXPECT_TRUE(cfLooseActionExecute(*pconMain, TLooseAction::Return, second.rentalId, second.accn, second.userId, kWs));
+    EXPECT_TRUE(
+        cfLooseActionExecute(*pconMain, TLooseAction::Return, second.rentalId, second.accn, second.userId, kWs));
     EXPECT_FALSE(listed(kWs, second.rentalId));
     EXPECT_TRUE(listed(kOther, second.rentalId));
 }
@@ -224,7 +262,9 @@ TEST(LooseExtraction, OrdersOfTheList) {
     };
     const Case cases[] = {
         {"by due date, then user", [](TLooseCond&) {}, {b1.rentalId, a.rentalId, b2.rentalId}},
-        {"by grade, class and number", [](TLooseCond& c) { c.nenKumiSort = true; }, {b1.rentalId, b2.rentalId, a.rentalId}},
+        {"by grade, class and number",
+         [](TLooseCond& c) { c.nenKumiSort = true; },
+         {b1.rentalId, b2.rentalId, a.rentalId}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +273,8 @@ TEST(LooseExtraction, OrdersOfTheList) {
         cpFillLooseList(cond, kWs);
         QList<int> mine;
         for (const TLooseRow& r : cfReadLooseList(kWs, cfLooseListSort(cond)))
-            if (r.rental_id == a.rentalId || r.rental_id == b1.rentalId || r.rental_id == b2.rentalId) mine << r.rental_id;
+            if (r.rental_id == a.rentalId || r.rental_id == b1.rentalId || r.rental_id == b2.rentalId)
+                mine << r.rental_id;
         EXPECT_EQ(mine, c.order);
     }
 }
@@ -245,7 +286,8 @@ protected:
     void SetUp() override {
         removeLooseRowsAtEnd(rows, kWs);
         addOverdue(rows, o);
-        exec(QStringLiteral("update book_local set unknown_user_id = 'EARLIER' where lib_id = '001' and accn = '%1'").arg(o.accn));
+        exec(QStringLiteral("update book_local set unknown_user_id = 'EARLIER' where lib_id = '001' and accn = '%1'")
+                 .arg(o.accn));
         cpFillLooseList(cutoffCond(), kWs);
         ASSERT_TRUE(listed(kWs, o.rentalId));
     }
@@ -266,21 +308,26 @@ TEST_F(LooseAction, EachActionClosesTheLoanAndMarksTheCopy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        exec(QStringLiteral("update rental set return_date = null, return_time = null, sync_flg = 0 where lib_id = '001' and id = %1")
-                 .arg(o.rentalId));
+        exec(
+            QStringLiteral(
+                "update rental set return_date = null, return_time = null, sync_flg = 0 where lib_id = '001' and id = %1")
+                .arg(o.rentalId));
         exec(QStringLiteral("update book_local set unknown_flg = 0, lost_id = 0, unknown_date = null, lost_date = null,"
-                            " unknown_user_id = 'EARLIER', sync_flg = 0 where lib_id = '001' and accn = '%1'").arg(o.accn));
+                            " unknown_user_id = 'EARLIER', sync_flg = 0 where lib_id = '001' and accn = '%1'")
+                 .arg(o.accn));
         cpFillLooseList(cutoffCond(), kWs);
         ASSERT_TRUE(run(c.action));
         EXPECT_FALSE(loanValue(o.rentalId, "return_date").isNull());
         EXPECT_EQ(countOf(QStringLiteral("select count(*) from rental where lib_id = '001' and id = %1"
-                                         " and return_time ~ '^[0-2][0-9]:[0-5][0-9]$' and sync_flg = 1").arg(o.rentalId)),
+                                         " and return_time ~ '^[0-2][0-9]:[0-5][0-9]$' and sync_flg = 1")
+                              .arg(o.rentalId)),
                   1);
         EXPECT_EQ(copyValue(o.accn, "unknown_flg").toInt(), c.unknown);
         EXPECT_EQ(copyValue(o.accn, "lost_id").toInt(), c.lost);
         EXPECT_EQ(copyValue(o.accn, "unknown_date").isNull(), c.unknown == 0);
         EXPECT_EQ(copyValue(o.accn, "lost_date").isNull(), c.lost == 0);
-        EXPECT_EQ(copyValue(o.accn, "unknown_user_id").toString(), c.reporter ? QString::fromUtf8(c.reporter) : o.userId);
+        EXPECT_EQ(copyValue(o.accn, "unknown_user_id").toString(),
+                  c.reporter ? QString::fromUtf8(c.reporter) : o.userId);
         EXPECT_EQ(copyValue(o.accn, "sync_flg").toInt(), c.action == TLooseAction::Return ? 0 : 1);
         EXPECT_FALSE(listed(kWs, o.rentalId));
         // Ended for good: the next extraction does not bring it back.
@@ -298,7 +345,8 @@ TEST_F(LooseAction, LoanNoLongerOpenChangesNothing) {
         {"returned at the counter", "update rental set return_date = date '2026-11-29', return_time = '09:00'"
                                     " where lib_id = '001' and id = %1"},
         {"loan invalidated", "update rental set valid_flg = 0 where lib_id = '001' and id = %1"},
-        {"copy row gone", "delete from book_local where lib_id = '001' and accn = (select accn from rental where lib_id = '001' and id = %1)"},
+        {"copy row gone",
+         "delete from book_local where lib_id = '001' and accn = (select accn from rental where lib_id = '001' and id = %1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,8 +360,10 @@ TEST_F(LooseAction, LoanNoLongerOpenChangesNothing) {
         } else {
             EXPECT_TRUE(loanValue(o.rentalId, "return_date").isNull());
         }
-        exec(QStringLiteral("update rental set return_date = null, return_time = null, valid_flg = 1 where lib_id = '001' and id = %1")
-                 .arg(o.rentalId));
+        exec(
+            QStringLiteral(
+                "update rental set return_date = null, return_time = null, valid_flg = 1 where lib_id = '001' and id = %1")
+                .arg(o.rentalId));
     }
 }
 
@@ -325,14 +375,14 @@ TEST_F(LooseAction, ReturnCommittedBetweenCheckAndUpdateLeavesEverythingAsItWas)
     mine.open(cfDbConnecString(QString(), dbName()));
     auto t = std::make_unique<db::Transaction>(counter);
     db::Query ret(counter);
-    ret.setSql(QStringLiteral("update rental set return_date = date '2026-11-29', return_time = '10:15' where lib_id = '001' and id = :id"));
+    ret.setSql(QStringLiteral(
+        "update rental set return_date = date '2026-11-29', return_time = '10:15' where lib_id = '001' and id = :id"));
     ret.bind(QStringLiteral("id"), o.rentalId);
     ASSERT_EQ(ret.exec(), 1);
 
     std::atomic<int> result{-1};
-    std::thread action([&] {
-        result = cfLooseActionExecute(mine, TLooseAction::Lost, o.rentalId, o.accn, o.userId, kWs) ? 1 : 0;
-    });
+    std::thread action(
+        [&] { result = cfLooseActionExecute(mine, TLooseAction::Lost, o.rentalId, o.accn, o.userId, kWs) ? 1 : 0; });
     // Wait until the action stands behind the row lock.
     bool waiting = false;
     for (int i = 0; i < 500 && !waiting; ++i) {
@@ -357,11 +407,15 @@ TEST_F(LooseAction, TwoWorkstationsOnOneLoanEndItOnce) {
     b.open(cfDbConnecString(QString(), dbName()));
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        exec(QStringLiteral("update rental set return_date = null, return_time = null where lib_id = '001' and id = %1").arg(o.rentalId));
-        exec(QStringLiteral("update book_local set unknown_flg = 0, lost_id = 0 where lib_id = '001' and accn = '%1'").arg(o.accn));
+        exec(QStringLiteral("update rental set return_date = null, return_time = null where lib_id = '001' and id = %1")
+                 .arg(o.rentalId));
+        exec(QStringLiteral("update book_local set unknown_flg = 0, lost_id = 0 where lib_id = '001' and accn = '%1'")
+                 .arg(o.accn));
         std::atomic<int> unknownWon{0}, lostWon{0};
-        std::thread ta([&] { unknownWon = cfLooseActionExecute(a, TLooseAction::Unknown, o.rentalId, o.accn, o.userId, kWs); });
-        std::thread tb([&] { lostWon = cfLooseActionExecute(b, TLooseAction::Lost, o.rentalId, o.accn, o.userId, kOther); });
+        std::thread ta(
+            [&] { unknownWon = cfLooseActionExecute(a, TLooseAction::Unknown, o.rentalId, o.accn, o.userId, kWs); });
+        std::thread tb(
+            [&] { lostWon = cfLooseActionExecute(b, TLooseAction::Lost, o.rentalId, o.accn, o.userId, kOther); });
         ta.join();
         tb.join();
         EXPECT_EQ(unknownWon + lostWon, 1);
@@ -382,7 +436,10 @@ TEST(LooseComments, SavedPerLibraryAsTyped) {
     cpGetLooseComments(up, down);
     EXPECT_TRUE(up.isEmpty() && down.isEmpty());
     cpSaveLooseComments(QStringLiteral("返却をお願いします'); drop table rental; --"), QString());
-    EXPECT_EQ(countOf(QStringLiteral("select count(*) from m_library where id = '%1' and kind = 1 and sync_flg = 1").arg(lib)), 1);
+    EXPECT_EQ(
+        countOf(
+            QStringLiteral("select count(*) from m_library where id = '%1' and kind = 1 and sync_flg = 1").arg(lib)),
+        1);
     cpSaveLooseComments(QString(100, QChar(u'あ')), QStringLiteral("下段"));
     cpGetLooseComments(up, down);
     EXPECT_EQ(up, QString(100, QChar(u'あ')));

@@ -70,7 +70,7 @@ int rrCountStarting(const xls::Workbook& wb, const QString& head) {
 }
 
 TRentalListRow rrLoan(int n, const QString& grade = QStringLiteral("１年"), const QString& cls = QStringLiteral("１"),
-                    const QString& gradeId = QStringLiteral("006"), const QString& classId = QStringLiteral("1")) {
+                      const QString& gradeId = QStringLiteral("006"), const QString& classId = QStringLiteral("1")) {
     TRentalListRow r;
     r.order_no = n;
     r.accn = QStringLiteral("L%1").arg(n, 5, 10, QLatin1Char('0'));
@@ -125,8 +125,9 @@ QString rrRun(const QString& program, const QStringList& args) {
 }
 
 QString rrPageText(const QString& pdf, int page) {
-    return rrRun(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
-                                             QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    return rrRun(QStringLiteral("pdftotext"),
+                 {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                  QStringLiteral("-layout"), pdf, QStringLiteral("-")});
 }
 
 int rrPdfPages(const QString& pdf) {
@@ -150,14 +151,16 @@ TEST_F(RenRetPrint, CurrentLoansTwentyFiveABlockAndTheirMarkers) {
     const xls::Workbook& wb = rep.wb();
     ASSERT_EQ(wb.sheets.size(), 1u);
     EXPECT_EQ(rrFindAll(wb, QStringLiteral("印刷日 2026/12/01")).size(), 2);
-    const rrWhere first = rrFindAll(wb, QStringLiteral("L00001")).value(0), last = rrFindAll(wb, QStringLiteral("L00025")).value(0),
-                next = rrFindAll(wb, QStringLiteral("L00026")).value(0);
+    const rrWhere first = rrFindAll(wb, QStringLiteral("L00001")).value(0),
+                  last = rrFindAll(wb, QStringLiteral("L00025")).value(0),
+                  next = rrFindAll(wb, QStringLiteral("L00026")).value(0);
     EXPECT_EQ(last.row - first.row, 48);  // two rows a record
     EXPECT_EQ(next.row - first.row, kRrListBlock);
     const int r = first.row;
     for (const char* s : {"本の題1", "913 ナ", "U1", "名前1", "2026/11/01", "2026/11/15", "通常貸出"})
         EXPECT_EQ(rrFindAll(wb, QString::fromUtf8(s)).value(0).row, r) << s;
-    for (const char* s : {"各巻1", "1年1組3番", "備考1"}) EXPECT_EQ(rrFindAll(wb, QString::fromUtf8(s)).value(0).row, r + 1) << s;
+    for (const char* s : {"各巻1", "1年1組3番", "備考1"})
+        EXPECT_EQ(rrFindAll(wb, QString::fromUtf8(s)).value(0).row, r + 1) << s;
     // The temporary-loan option is not named when it is not offered.
     for (int option = 0; option < 3; ++option) EXPECT_TRUE(rrFindAll(wb, cfGetIchijiCountText(option)).isEmpty());
     EXPECT_EQ(rrCountStarting(wb, QStringLiteral("**蔵書番号")), 0);
@@ -185,8 +188,10 @@ TEST_F(RenRetPrint, CurrentLoanCellsOfOddRows) {
 }
 
 TEST_F(RenRetPrint, ClassBreaksStartBlocks) {
-    TRentalListRows rows{rrLoan(1), rrLoan(2), rrLoan(3, QStringLiteral("１年"), QStringLiteral("２"), QStringLiteral("006"), QStringLiteral("2")),
-                         rrLoan(4, QStringLiteral("２年"), QStringLiteral("２"), QStringLiteral("007"), QStringLiteral("2"))};
+    TRentalListRows rows{
+        rrLoan(1), rrLoan(2),
+        rrLoan(3, QStringLiteral("１年"), QStringLiteral("２"), QStringLiteral("006"), QStringLiteral("2")),
+        rrLoan(4, QStringLiteral("２年"), QStringLiteral("２"), QStringLiteral("007"), QStringLiteral("2"))};
     struct Case {
         const char* name;
         bool classNewPage;
@@ -228,7 +233,10 @@ TEST_F(RenRetPrint, ElevenBlocksStartASecondSheet) {
 TEST_F(RenRetPrint, CancelStopsTheRows) {
     rrReport rep(kRentalListTemplate, "貸出中一覧");
     int seen = 0;
-    EXPECT_FALSE(cpFillRentalList(rep.id, rrLoans(30), opt, [&](int n, int) { seen = n; return n < 4; }));
+    EXPECT_FALSE(cpFillRentalList(rep.id, rrLoans(30), opt, [&](int n, int) {
+        seen = n;
+        return n < 4;
+    }));
     EXPECT_EQ(seen, 4);
 }
 
@@ -241,7 +249,8 @@ TEST_F(RenRetPrint, HistoryThirtyABlockAndTheLoanDateOfReturns) {
         bool withDate;
         int dates;
     };
-    for (const Case& c : {Case{"with loan dates", kRentalHistoryDateTemplate, true, 15}, Case{"without", kRentalHistoryTemplate, false, 0}}) {
+    for (const Case& c : {Case{"with loan dates", kRentalHistoryDateTemplate, true, 15},
+                          Case{"without", kRentalHistoryTemplate, false, 0}}) {
         SCOPED_TRACE(c.name);
         opt.rentalDateAdd = c.withDate;
         rrReport rep(c.file, "貸出返却処理情報");
@@ -254,9 +263,12 @@ TEST_F(RenRetPrint, HistoryThirtyABlockAndTheLoanDateOfReturns) {
         // Each row carries its mark under its own event: loans in the second column, returns in the third.
         int loanCol = 0, returnCol = 0, other = 0;
         for (const rrWhere& w : rrFindAll(wb, QStringLiteral("通常"))) {
-            if (w.col == 1) ++loanCol;
-            else if (w.col == 2) ++returnCol;
-            else ++other;
+            if (w.col == 1)
+                ++loanCol;
+            else if (w.col == 2)
+                ++returnCol;
+            else
+                ++other;
         }
         EXPECT_EQ(loanCol, 16);
         EXPECT_EQ(returnCol, 15);
@@ -276,7 +288,8 @@ TEST_F(RenRetPrint, PdfPagesOfTheCurrentLoanList) {
     const QString one = rrPageText(pdf, 1), two = rrPageText(pdf, 2);
     EXPECT_EQ(one.count(QRegularExpression(QStringLiteral("L000\\d\\d"))), 25);
     EXPECT_EQ(two.count(QRegularExpression(QStringLiteral("L000\\d\\d"))), 1);
-    for (const char* s : {"貸出中一覧", "印刷日 2026/12/01", "本の題1", "名前1", "1年1組3番", "2026/11/15", "通常貸出", "1 / 2 ページ"})
+    for (const char* s :
+         {"貸出中一覧", "印刷日 2026/12/01", "本の題1", "名前1", "1年1組3番", "2026/11/15", "通常貸出", "1 / 2 ページ"})
         EXPECT_TRUE(one.contains(QString::fromUtf8(s))) << s;
     EXPECT_FALSE(one.contains(QStringLiteral("**")));
 }

@@ -301,7 +301,8 @@ TEST_F(RenRetScreen, PrintRunsTheExtractionAgain) {
     type("edtUserIdTo", out.userId);
     click("btnSearch1");
     ASSERT_EQ(child<QTableWidget>("dbgRLRentalList")->rowCount(), 1);
-    exec(QStringLiteral("update rental set return_date = current_date where lib_id = '001' and id = %1").arg(out.rentalId));
+    exec(QStringLiteral("update rental set return_date = current_date where lib_id = '001' and id = %1")
+             .arg(out.rentalId));
     // The conditions on screen changed since do not count: the last extraction's are printed.
     child<QLineEdit>("edtUserIdTo")->clear();
     boxes.calls.clear();

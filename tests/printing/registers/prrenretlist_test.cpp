@@ -32,14 +32,16 @@ TEST(RenRetRules, PeriodPresets) {
         QDate from;
     };
     const Case cases[] = {
-        {"a week before 2024/03/07 is the leap day", TRenRetPreset::Week, QDateTime(QDate(2024, 3, 7), QTime(9, 30)), QDate(2024, 2, 29)},
-        {"a month before 2024/03/31 clamps to the leap day", TRenRetPreset::Month, QDateTime(QDate(2024, 3, 31), QTime(9, 0)),
+        {"a week before 2024/03/07 is the leap day", TRenRetPreset::Week, QDateTime(QDate(2024, 3, 7), QTime(9, 30)),
          QDate(2024, 2, 29)},
-        {"a month before 2023/03/31 clamps to the 28th", TRenRetPreset::Month, QDateTime(QDate(2023, 3, 31), QTime(9, 0)),
-         QDate(2023, 2, 28)},
+        {"a month before 2024/03/31 clamps to the leap day", TRenRetPreset::Month,
+         QDateTime(QDate(2024, 3, 31), QTime(9, 0)), QDate(2024, 2, 29)},
+        {"a month before 2023/03/31 clamps to the 28th", TRenRetPreset::Month,
+         QDateTime(QDate(2023, 3, 31), QTime(9, 0)), QDate(2023, 2, 28)},
         {"three months before 2024/05/31", TRenRetPreset::ThreeMonths, QDateTime(QDate(2024, 5, 31), QTime(0, 0)),
          QDate(2024, 2, 29)},
-        {"a week across the new year", TRenRetPreset::Week, QDateTime(QDate(2025, 1, 3), QTime(23, 59)), QDate(2024, 12, 27)},
+        {"a week across the new year", TRenRetPreset::Week, QDateTime(QDate(2025, 1, 3), QTime(23, 59)),
+         QDate(2024, 12, 27)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,14 +57,10 @@ TEST(RenRetRules, TimesAreRewrittenOrRefused) {
         const char* hhnn;
     };
     const Case cases[] = {
-        {"the empty mask", "  :  ", true, ""},
-        {"the empty mask as the field gives it", ":", true, ""},
-        {"a one-digit hour", "9:05", true, "09:05"},
-        {"a padded hour", " 9:5 ", true, "09:05"},
-        {"a full time", "10:30", true, "10:30"},
-        {"an hour too many", "25:00", false, ""},
-        {"minutes too many", "10:61", false, ""},
-        {"letters", "ab:cd", false, ""},
+        {"the empty mask", "  :  ", true, ""},       {"the empty mask as the field gives it", ":", true, ""},
+        {"a one-digit hour", "9:05", true, "09:05"}, {"a padded hour", " 9:5 ", true, "09:05"},
+        {"a full time", "10:30", true, "10:30"},     {"an hour too many", "25:00", false, ""},
+        {"minutes too many", "10:61", false, ""},    {"letters", "ab:cd", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,9 +99,7 @@ TEST(RentalListExtraction, WhichLoansAreListed) {
     };
     const auto same = [](ListLoan&) {};
     const auto all = [](TRentalListCond&) {};
-    const auto in = [](TRentalListCond& c) {
-        c.period = periodOf(kRrDay, kRrDay.addDays(5));
-    };
+    const auto in = [](TRentalListCond& c) { c.period = periodOf(kRrDay, kRrDay.addDays(5)); };
     const Case cases[] = {
         {"out on loan, whole period", same, all, true},
         {"returned", [](ListLoan& l) { l.returned = kRrDay.addDays(1); }, all, false},
@@ -115,41 +111,128 @@ TEST(RentalListExtraction, WhichLoansAreListed) {
          [](TRentalListCond& c) { c.period = periodOf(kRrDay, kRrDay.addDays(5), QStringLiteral("10:00")); }, false},
         {"from-time: the from-date at it", same,
          [](TRentalListCond& c) { c.period = periodOf(kRrDay, kRrDay.addDays(5), QStringLiteral("10:00")); }, true},
-        {"from-time: a later date early in the day", [](ListLoan& l) { l.lent = kRrDay.addDays(1); l.lentTime = QStringLiteral("08:00"); },
+        {"from-time: a later date early in the day",
+         [](ListLoan& l) {
+             l.lent = kRrDay.addDays(1);
+             l.lentTime = QStringLiteral("08:00");
+         },
          [](TRentalListCond& c) { c.period = periodOf(kRrDay, kRrDay.addDays(5), QStringLiteral("10:00")); }, true},
         {"to-time: the to-date after it", [](ListLoan& l) { l.lentTime = QStringLiteral("12:01"); },
-         [](TRentalListCond& c) { c.period = periodOf(kRrDay.addDays(-3), kRrDay, {}, QStringLiteral("12:00")); }, false},
-        {"to-time: an earlier date late in the day", [](ListLoan& l) { l.lent = kRrDay.addDays(-1); l.lentTime = QStringLiteral("18:00"); },
-         [](TRentalListCond& c) { c.period = periodOf(kRrDay.addDays(-3), kRrDay, {}, QStringLiteral("12:00")); }, true},
+         [](TRentalListCond& c) { c.period = periodOf(kRrDay.addDays(-3), kRrDay, {}, QStringLiteral("12:00")); },
+         false},
+        {"to-time: an earlier date late in the day",
+         [](ListLoan& l) {
+             l.lent = kRrDay.addDays(-1);
+             l.lentTime = QStringLiteral("18:00");
+         },
+         [](TRentalListCond& c) { c.period = periodOf(kRrDay.addDays(-3), kRrDay, {}, QStringLiteral("12:00")); },
+         true},
         {"temporary loan, option at its default", [](ListLoan& l) { l.rentalFlg = 2; }, all, false},
-        {"temporary loan, counted too", [](ListLoan& l) { l.rentalFlg = 2; }, [](TRentalListCond& c) { c.period.all = true; c.ichijiRental = 1; }, true},
-        {"ordinary loan, only temporary ones", same, [](TRentalListCond& c) { c.period.all = true; c.ichijiRental = 2; }, false},
+        {"temporary loan, counted too", [](ListLoan& l) { l.rentalFlg = 2; },
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.ichijiRental = 1;
+         },
+         true},
+        {"ordinary loan, only temporary ones", same,
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.ichijiRental = 2;
+         },
+         false},
         {"rental_flg NULL is ordinary", [](ListLoan& l) { l.rentalFlg = QVariant(); }, all, true},
         {"not for loan, ordinary ones left out", [](ListLoan& l) { l.copy.renId = QStringLiteral("1"); },
-         [](TRentalListCond& c) { c.period.all = true; c.notNormal = true; }, true},
-        {"ordinary copy, ordinary ones left out", same, [](TRentalListCond& c) { c.period.all = true; c.notNormal = true; }, false},
-        {"borrowed copy, own only", [](ListLoan& l) { l.copy.illFlg = 2; }, [](TRentalListCond& c) { c.period.all = true; c.ill = TIllOption::OwnOnly; }, false},
-        {"own copy with NULL flag, own only", same, [](TRentalListCond& c) { c.period.all = true; c.ill = TIllOption::OwnOnly; }, true},
-        {"borrowed copy, borrowed only", [](ListLoan& l) { l.copy.illFlg = 2; }, [](TRentalListCond& c) { c.period.all = true; c.ill = TIllOption::IllOnly; }, true},
-        {"own copy, borrowed only", same, [](TRentalListCond& c) { c.period.all = true; c.ill = TIllOption::IllOnly; }, false},
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.notNormal = true;
+         },
+         true},
+        {"ordinary copy, ordinary ones left out", same,
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.notNormal = true;
+         },
+         false},
+        {"borrowed copy, own only", [](ListLoan& l) { l.copy.illFlg = 2; },
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.ill = TIllOption::OwnOnly;
+         },
+         false},
+        {"own copy with NULL flag, own only", same,
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.ill = TIllOption::OwnOnly;
+         },
+         true},
+        {"borrowed copy, borrowed only", [](ListLoan& l) { l.copy.illFlg = 2; },
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.ill = TIllOption::IllOnly;
+         },
+         true},
+        {"own copy, borrowed only", same,
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.ill = TIllOption::IllOnly;
+         },
+         false},
         {"class at lending time chosen", [](ListLoan& l) { l.uClass = QStringLiteral("2"); },
-         [](TRentalListCond& c) { c.period.all = true; c.group.classId = QStringLiteral("2"); }, true},
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.group.classId = QStringLiteral("2");
+         },
+         true},
         {"present class chosen, lent in another", [](ListLoan& l) { l.uClass = QStringLiteral("2"); },
-         [](TRentalListCond& c) { c.period.all = true; c.group.classId = QStringLiteral("1"); }, false},
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.group.classId = QStringLiteral("1");
+         },
+         false},
         {"grade 空 白, lent with a grade", same,
-         [](TRentalListCond& c) { c.period.all = true; c.group.gradeId = QStringLiteral("NULL"); }, false},
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.group.gradeId = QStringLiteral("NULL");
+         },
+         false},
         {"grade 空 白, lent without one", [](ListLoan& l) { l.user.grade.clear(); },
-         [](TRentalListCond& c) { c.period.all = true; c.group.gradeId = QStringLiteral("NULL"); }, true},
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.group.gradeId = QStringLiteral("NULL");
+         },
+         true},
         {"special-class mode, first item, pupil in one", [](ListLoan& l) { l.user.spclass = QStringLiteral("001"); },
-         [](TRentalListCond& c) { c.period.all = true; c.group.spClassMode = true; }, true},
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.group.spClassMode = true;
+         },
+         true},
         {"special-class mode, first item, pupil in none", same,
-         [](TRentalListCond& c) { c.period.all = true; c.group.spClassMode = true; }, false},
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.group.spClassMode = true;
+         },
+         false},
         {"special-class mode, 空 白, lent without one", same,
-         [](TRentalListCond& c) { c.period.all = true; c.group.spClassMode = true; c.group.spClassId = QStringLiteral("NULL"); }, true},
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.group.spClassMode = true;
+             c.group.spClassId = QStringLiteral("NULL");
+         },
+         true},
         {"special-class mode, the class, lent in it", [](ListLoan& l) { l.user.spclass = QStringLiteral("001"); },
-         [](TRentalListCond& c) { c.period.all = true; c.group.spClassMode = true; c.group.spClassId = QStringLiteral("001"); }, true},
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.group.spClassMode = true;
+             c.group.spClassId = QStringLiteral("001");
+         },
+         true},
         {"a quote in a chosen id stays a value", same,
-         [](TRentalListCond& c) { c.period.all = true; c.group.gradeId = QStringLiteral("006' or '1'='1"); }, false},
+         [](TRentalListCond& c) {
+             c.period.all = true;
+             c.group.gradeId = QStringLiteral("006' or '1'='1");
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +285,8 @@ TEST(RentalListExtraction, RowShowsPresentNamesAndHidesNamesWithoutRight) {
     c.group.classId = QStringLiteral("2");
     const TRentalListRows found = cfRentalListRows(c);
     ASSERT_EQ(accnsOf(found, {l.accn}).size(), 1);
-    const TRentalListRow& r = *std::find_if(found.begin(), found.end(), [&](const TRentalListRow& x) { return x.accn == l.accn; });
+    const TRentalListRow& r =
+        *std::find_if(found.begin(), found.end(), [&](const TRentalListRow& x) { return x.accn == l.accn; });
     EXPECT_EQ(r.class_id, QStringLiteral("1"));
     EXPECT_EQ(r.class_name, QStringLiteral("１"));
     EXPECT_EQ(r.grade_name, QStringLiteral("１年"));
@@ -234,8 +318,14 @@ TEST(RentalListExtraction, Orders) {
     };
     const Case cases[] = {
         {"by due date", [](TRentalListCond&) {}, {a.accn, b.accn, d.accn}},
-        {"by grade, class and number", [](TRentalListCond& c) { c.group.nenKumiSort = true; }, {d.accn, b.accn, a.accn}},
-        {"by grade, class and user number at level 4", [](TRentalListCond& c) { c.group.nenKumiSort = true; c.privLevel2 = 1; },
+        {"by grade, class and number",
+         [](TRentalListCond& c) { c.group.nenKumiSort = true; },
+         {d.accn, b.accn, a.accn}},
+        {"by grade, class and user number at level 4",
+         [](TRentalListCond& c) {
+             c.group.nenKumiSort = true;
+             c.privLevel2 = 1;
+         },
          {b.userId < d.userId ? b.accn : d.accn, b.userId < d.userId ? d.accn : b.accn, a.accn}},
     };
     for (const Case& c : cases) {
@@ -297,8 +387,10 @@ TEST(RentalHistoryExtraction, SameMomentFallsBackToRecordingTime) {
     ListLoan first, second;
     for (ListLoan* l : {&first, &second}) addListLoan(rows, *l);
     // The later copy number was recorded first.
-    exec(QStringLiteral("update rental set instime = timestamp '2019-06-10 10:00:05' where lib_id = '001' and id = %1").arg(first.rentalId));
-    exec(QStringLiteral("update rental set instime = timestamp '2019-06-10 10:00:01' where lib_id = '001' and id = %1").arg(second.rentalId));
+    exec(QStringLiteral("update rental set instime = timestamp '2019-06-10 10:00:05' where lib_id = '001' and id = %1")
+             .arg(first.rentalId));
+    exec(QStringLiteral("update rental set instime = timestamp '2019-06-10 10:00:01' where lib_id = '001' and id = %1")
+             .arg(second.rentalId));
     TRentalHistoryCond c;
     c.period = periodOf(kRrDay, kRrDay);
     EXPECT_EQ(accnsOf(cfRentalHistoryRows(c), {first.accn, second.accn}), (QStringList{second.accn, first.accn}));
@@ -321,7 +413,9 @@ TEST(BookHistoryExtraction, OneCopyOrOneTitle) {
         QDate lent;
         QDate returned;
         int flg;
-    } loans[] = {{0, kRrDay.addDays(20), {}, 1}, {0, kRrDay, kRrDay.addDays(7), 1}, {2, kRrDay.addDays(3), kRrDay.addDays(4), 1},
+    } loans[] = {{0, kRrDay.addDays(20), {}, 1},
+                 {0, kRrDay, kRrDay.addDays(7), 1},
+                 {2, kRrDay.addDays(3), kRrDay.addDays(4), 1},
                  {1, kRrDay.addDays(1), kRrDay.addDays(2), 2}};
     for (const auto& x : loans) {
         ListLoan l;

@@ -49,7 +49,6 @@ bool inRegister(TLedgerKind kind, const QString& accn) {
     return false;
 }
 
-
 TEST(NotWithdrawn, AnEmptyLossIdIsNullAfterTheUpgradeAndListed) {
     TestRows rows;
     removeLooseRowsAtEnd(rows, kWs);
@@ -64,7 +63,9 @@ TEST(NotWithdrawn, AnEmptyLossIdIsNullAfterTheUpgradeAndListed) {
     EXPECT_TRUE(inOverdueList(o.accn)) << "the loan is reminded";
     EXPECT_TRUE(inRegister(TLedgerKind::LibA, o.accn));
     EXPECT_FALSE(inRegister(TLedgerKind::Except, o.accn)) << "not withdrawn";
-    EXPECT_GE(scalar(QStringLiteral("select count(*) from verup_log where naiyo like 'book_local: empty loss_id of %'")).toInt(), 1);
+    EXPECT_GE(scalar(QStringLiteral("select count(*) from verup_log where naiyo like 'book_local: empty loss_id of %'"))
+                  .toInt(),
+              1);
 }
 
 TEST(NotWithdrawn, EveryWriterStoresNull) {
@@ -76,16 +77,20 @@ TEST(NotWithdrawn, EveryWriterStoresNull) {
         std::function<void(const QString& accn)> write;
     };
     const Case cases[] = {
-        {"the copy screen back to 通常", [](const QString& a) {
+        {"the copy screen back to 通常",
+         [](const QString& a) {
              cpPostBookLocal(a, {{QStringLiteral("loss_id"), QVariant(QMetaType::fromType<QString>())}});
          }},
-        {"the copy screen with an empty code", [](const QString& a) {
+        {"the copy screen with an empty code",
+         [](const QString& a) {
              cpPostBookLocal(a, {{QStringLiteral("loss_id"), QString(QLatin1String(""))}});
          }},
-        {"an update with an empty text (a restore, the sync)", [](const QString& a) {
+        {"an update with an empty text (a restore, the sync)",
+         [](const QString& a) {
              exec(QStringLiteral("update book_local set loss_id = '' where lib_id = '001' and accn = '%1'").arg(a));
          }},
-        {"a row written again with an empty text (an import)", [](const QString& a) {
+        {"a row written again with an empty text (an import)",
+         [](const QString& a) {
              const QString where = QStringLiteral(" where lib_id = '001' and accn = '%1'").arg(a);
              exec(QStringLiteral("create temporary table lossid_copy as select * from book_local") + where);
              exec(QStringLiteral("delete from book_local") + where);

@@ -74,8 +74,10 @@ TEST(RegisterFiles, TextFilesReadBackByteForByte) {
         QString expected;
     };
     const Case cases[] = {
-        {"CSV in code page 932", QStringLiteral(","), false, headA + QStringLiteral("\r\n") + rowA + QStringLiteral("\r\n")},
-        {"CSV in UTF-8 with BOM", QStringLiteral(","), true, headA + QStringLiteral("\r\n") + rowA + QStringLiteral("\r\n")},
+        {"CSV in code page 932", QStringLiteral(","), false,
+         headA + QStringLiteral("\r\n") + rowA + QStringLiteral("\r\n")},
+        {"CSV in UTF-8 with BOM", QStringLiteral(","), true,
+         headA + QStringLiteral("\r\n") + rowA + QStringLiteral("\r\n")},
         {"TSV in UTF-8", QStringLiteral("\t"), true,
          QString(headA).replace(QStringLiteral("\",\""), QStringLiteral("\"\t\"")) + QStringLiteral("\r\n") +
              QString(rowA).replace(QStringLiteral("\",\""), QStringLiteral("\"\t\"")) + QStringLiteral("\r\n")},
@@ -142,11 +144,12 @@ TEST(RegisterFiles, XlsFileHoldsTheRowsAsText) {
         int privLevel;
         QString reporter;
     };
-    for (const Case& c : {Case{"level 0 shows the reporter", 0, QStringLiteral("届出　花子")}, Case{"level 4 leaves it", 4, QString()}}) {
+    for (const Case& c : {Case{"level 0 shows the reporter", 0, QStringLiteral("届出　花子")},
+                          Case{"level 4 leaves it", 4, QString()}}) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("紛失台帳_%1.XLS").arg(c.privLevel));
-        ASSERT_TRUE(cfWriteLedgerXls(nullptr, cfGetXlsPath() + cfLedgerXlsTemplate(TLedgerKind::Loss), TLedgerKind::Loss, d,
-                                     c.privLevel, path));
+        ASSERT_TRUE(cfWriteLedgerXls(nullptr, cfGetXlsPath() + cfLedgerXlsTemplate(TLedgerKind::Loss),
+                                     TLedgerKind::Loss, d, c.privLevel, path));
         // An Excel 97-2003 workbook, as its name says.
         const QJsonObject x = xlrdRead(path);
         ASSERT_FALSE(x.contains(QStringLiteral("error"))) << x.value(QStringLiteral("error")).toString().toStdString();
@@ -159,7 +162,8 @@ TEST(RegisterFiles, XlsFileHoldsTheRowsAsText) {
         // A text cell of a workbook is never run as a formula.
         EXPECT_EQ(rows[3].toArray()[1].toString(), QStringLiteral("=1+2"));
         EXPECT_EQ(rows[1].toArray()[6].toString(), QStringLiteral("1200"));
-        EXPECT_EQ(s.value(QStringLiteral("types")).toArray()[1].toArray()[6].toInt(), 1) << "values are written as text";
+        EXPECT_EQ(s.value(QStringLiteral("types")).toArray()[1].toArray()[6].toInt(), 1)
+            << "values are written as text";
     }
 }
 
@@ -167,7 +171,7 @@ TEST(RegisterFiles, EveryKindsXlsOpensInXlrdAndLibreOffice) {
     installTemplates();
     const TLedgerData d = dataOf(3);
     QTemporaryDir dir;
-    const TLedgerKind kinds[] = {TLedgerKind::LibA, TLedgerKind::LibB, TLedgerKind::LibC, TLedgerKind::UnKnown,
+    const TLedgerKind kinds[] = {TLedgerKind::LibA, TLedgerKind::LibB,   TLedgerKind::LibC,   TLedgerKind::UnKnown,
                                  TLedgerKind::Loss, TLedgerKind::Except, TLedgerKind::ExceptN};
     QStringList paths;
     for (TLedgerKind kind : kinds) {
@@ -199,7 +203,8 @@ TEST(RegisterFiles, EveryKindsXlsOpensInXlrdAndLibreOffice) {
         const QStringList lines = csv[k].split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 4) << why.toStdString();
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("蔵書番号,")));
-        for (int i = 0; i < 3; ++i) EXPECT_TRUE(lines[i + 1].startsWith(d.rows[i].strAccn + QLatin1Char(','))) << lines[i + 1].toStdString();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(lines[i + 1].startsWith(d.rows[i].strAccn + QLatin1Char(','))) << lines[i + 1].toStdString();
     }
 }
 
@@ -224,8 +229,9 @@ TEST(RegisterFiles, ExtendedTextWithKeywordLines) {
         TTamselSelect sel;
         QString first;
     };
-    const Case cases[] = {{"normal has no first line", TTamselSelect::Normal, QString()},
-                          {"withdrawn only", TTamselSelect::Except, QStringLiteral(";除籍\t処理日時 20261217 09:05:07")}};
+    const Case cases[] = {
+        {"normal has no first line", TTamselSelect::Normal, QString()},
+        {"withdrawn only", TTamselSelect::Except, QStringLiteral(";除籍\t処理日時 20261217 09:05:07")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QStringList lines = cfTamselLines(c.sel, d, stamp);
@@ -280,7 +286,8 @@ TEST(RegisterPrint, GoodsStatementOfSeventeenCopies) {
     EXPECT_EQ(outputFindAll(wb, QStringLiteral("19,200円")).size(), 1);
     EXPECT_EQ(outputFindAll(wb, QStringLiteral("1,200円")).size(), 1) << "the second page's subtotal";
     const int secondPageRow = outputFindAll(wb, page2).front().second;
-    for (int i = 1; i <= 16; ++i) EXPECT_LT(outputFindAll(wb, QStringLiteral("台帳の本%1").arg(i)).value(0).second, secondPageRow);
+    for (int i = 1; i <= 16; ++i)
+        EXPECT_LT(outputFindAll(wb, QStringLiteral("台帳の本%1").arg(i)).value(0).second, secondPageRow);
     EXPECT_GT(outputFindAll(wb, QStringLiteral("台帳の本17")).value(0).second, secondPageRow);
     EXPECT_EQ(outputFindAll(wb, cfDateToWarekiAlpha(QDate(2026, 4, 1))).size(), 16);
 
@@ -323,7 +330,12 @@ TEST(RegisterPrint, PagesSubtotalsAndHeaders) {
         QStringList subtotals;
     };
     const Case cases[] = {
-        {"A: 25 of one source and day, then a second day", TLedgerKind::LibA, 1, 27, 26, 4,
+        {"A: 25 of one source and day, then a second day",
+         TLedgerKind::LibA,
+         1,
+         27,
+         26,
+         4,
          {"12,000円", "12,000円", "6,000円", "2,400円"}},
         {"B by number ignores dates", TLedgerKind::LibB, 1, 12, 3, 2, {"12,000円", "2,400円"}},
         {"B by day with breaks", TLedgerKind::LibB, 7, 12, 3, 2, {"2,400円", "12,000円"}},
@@ -345,7 +357,8 @@ TEST(RegisterPrint, PagesSubtotalsAndHeaders) {
         ASSERT_TRUE(cpFillLedgerPrint(rep.id, c.kind, d, opt));
         const xls::Workbook& wb = rep.wb();
         for (int p = 1; p <= c.pages; ++p)
-            EXPECT_EQ(outputFindAll(wb, QStringLiteral("印刷日 2026/12/17 (%1/%2)").arg(p).arg(c.pages)).size(), 1) << p;
+            EXPECT_EQ(outputFindAll(wb, QStringLiteral("印刷日 2026/12/17 (%1/%2)").arg(p).arg(c.pages)).size(), 1)
+                << p;
         EXPECT_EQ(outputFindAll(wb, QStringLiteral("条件：cond.TXT")).size(), c.pages);
         if (c.kind == TLedgerKind::LibA || c.kind == TLedgerKind::LibB) {
             EXPECT_EQ(outputFindAll(wb, cfLedgerMoney(d.mcurPriceTotal) + QStringLiteral("円")).size(), c.pages)

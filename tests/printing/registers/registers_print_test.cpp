@@ -91,10 +91,9 @@ int pdfPages(const QString& pdf) {
 }
 
 QString pageText(const QString& pdf, int page) {
-    QString t = run(QStringLiteral("pdftotext"),
-                    {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                     QString::number(page), pdf,
-                     QStringLiteral("-")});
+    QString t =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page),
+                                          QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
     t.remove(QRegularExpression(QStringLiteral("[\\s\u3000]")));
     return t;
 }
@@ -142,11 +141,13 @@ TEST(RegisterPrint, EveryKindPrintsOnePagePerSheetAndCountsThem) {
         // portrait sheet and keeps no text, so the texts are read from the PDF writer's pages).
         if (!queue.isEmpty()) {
             const QString printed = printThroughQueue(
-                f.wb(), queue, QStringLiteral("bokla-register-%1-%2").arg(int(k.kind)).arg(QCoreApplication::applicationPid()));
+                f.wb(), queue,
+                QStringLiteral("bokla-register-%1-%2").arg(int(k.kind)).arg(QCoreApplication::applicationPid()));
             ASSERT_FALSE(printed.isEmpty()) << "no PDF from the queue " << queue.toStdString();
             EXPECT_EQ(pdfPages(printed), k.pages);
             const QString info = run(QStringLiteral("pdfinfo"), {printed});
-            EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+(595(\\.\\d+)? x 842|842 x 595)"))))
+            EXPECT_TRUE(
+                info.contains(QRegularExpression(QStringLiteral("Page size:\\s+(595(\\.\\d+)? x 842|842 x 595)"))))
                 << info.toStdString();
             QFile::remove(printed);
         }
@@ -160,14 +161,16 @@ TEST(RegisterPrint, EveryKindPrintsOnePagePerSheetAndCountsThem) {
             SCOPED_TRACE(p);
             const QString text = pageText(pdf, p);
             if (k.kind == TLedgerKind::ExceptN) {
-                EXPECT_TRUE(text.contains(QStringLiteral("（%1葉中%2枚）").arg(k.pages).arg(p))) << text.left(300).toStdString();
+                EXPECT_TRUE(text.contains(QStringLiteral("（%1葉中%2枚）").arg(k.pages).arg(p)))
+                    << text.left(300).toStdString();
             } else {
                 EXPECT_TRUE(text.contains(QStringLiteral("印刷日2026/12/17(%1/%2)").arg(p).arg(k.pages)))
                     << text.left(300).toStdString();
                 EXPECT_EQ(text.count(QStringLiteral("(%1/%2)").arg(p).arg(k.pages)), 1);
             }
             // every page holds records, none only a subtotal
-            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("台帳の本\\d+")))) << text.left(300).toStdString();
+            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("台帳の本\\d+"))))
+                << text.left(300).toStdString();
         }
     }
 }

@@ -61,7 +61,8 @@ TEST_F(RegisterQuery, EachKindListsItsCopiesUnderItsConditions) {
     copy("withdrawn missing", QStringLiteral("loss_date = date '2026-07-02'"),
          CopyRow{.unknown = 1, .lossId = QStringLiteral("01")});
     copy("no place", {}, CopyRow{.possess = QString()});
-    copy("not for loan", QStringLiteral("class_mark = '9_3', present_id = 'P1'"), CopyRow{.renId = QStringLiteral("1")});
+    copy("not for loan", QStringLiteral("class_mark = '9_3', present_id = 'P1'"),
+         CopyRow{.renId = QStringLiteral("1")});
     copy("null ren", QStringLiteral("ren_id = null, price = 3000, rece_date = date '2026-05-10'"));
     copy("stamped late", QStringLiteral("updtime = timestamp '2026-05-10 23:59:59.5', input_date = date '2026-05-10'"));
     copy("next day", QStringLiteral("updtime = timestamp '2026-05-11 00:00:00', input_date = date '2026-05-11'"));
@@ -74,15 +75,22 @@ TEST_F(RegisterQuery, EachKindListsItsCopiesUnderItsConditions) {
     };
     const Case cases[] = {
         {"register A without includes: neither missing, lost, withdrawn, borrowed in nor invalid", {}, lib3},
-        {"register B with both includes", [](TLedgerCond& c) { c.kind = TLedgerKind::LibB, c.unknownFlg = c.lostId = true; },
+        {"register B with both includes",
+         [](TLedgerCond& c) { c.kind = TLedgerKind::LibB, c.unknownFlg = c.lostId = true; },
          lib3 + QStringList{"missing", "lost and missing", "lost"}},
         {"register C with the missing ones only",
          [](TLedgerCond& c) { c.kind = TLedgerKind::LibC, c.unknownFlg = true; }, lib3 + QStringList{"missing"}},
-        {"missing register: a lost copy is not missing", [](TLedgerCond& c) { c.kind = TLedgerKind::UnKnown; }, {"missing"}},
+        {"missing register: a lost copy is not missing",
+         [](TLedgerCond& c) { c.kind = TLedgerKind::UnKnown; },
+         {"missing"}},
         {"lost register lists the lost one also marked missing",
-         [](TLedgerCond& c) { c.kind = TLedgerKind::Loss; }, {"lost and missing", "lost"}},
-        {"withdrawal register", [](TLedgerCond& c) { c.kind = TLedgerKind::Except; }, {"withdrawn", "withdrawn missing"}},
-        {"goods statement lists the same copies", [](TLedgerCond& c) { c.kind = TLedgerKind::ExceptN; },
+         [](TLedgerCond& c) { c.kind = TLedgerKind::Loss; },
+         {"lost and missing", "lost"}},
+        {"withdrawal register",
+         [](TLedgerCond& c) { c.kind = TLedgerKind::Except; },
+         {"withdrawn", "withdrawn missing"}},
+        {"goods statement lists the same copies",
+         [](TLedgerCond& c) { c.kind = TLedgerKind::ExceptN; },
          {"withdrawn", "withdrawn missing"}},
         {"extended text, normal", [](TLedgerCond& c) { c.kind = TLedgerKind::Tamsel; }, lib3},
         {"extended text, lost only",
@@ -92,22 +100,32 @@ TEST_F(RegisterQuery, EachKindListsItsCopiesUnderItsConditions) {
          [](TLedgerCond& c) { c.kind = TLedgerKind::Tamsel, c.tamsel = TTamselSelect::Except; },
          {"withdrawn", "withdrawn missing"}},
         {"one update day includes a stamp of 23:59:59.5",
-         [](TLedgerCond& c) { c.updFrom = c.updTo = QDate(2026, 5, 10); }, {"stamped late"}},
+         [](TLedgerCond& c) { c.updFrom = c.updTo = QDate(2026, 5, 10); },
+         {"stamped late"}},
         {"registration day", [](TLedgerCond& c) { c.instFrom = c.instTo = QDate(2026, 5, 11); }, {"next day"}},
-        {"receive day compares dates", [](TLedgerCond& c) { c.receFrom = c.receTo = QDate(2026, 5, 10); }, {"null ren"}},
-        {"withdrawal dates", [](TLedgerCond& c) { c.kind = TLedgerKind::Except, c.lossTo = QDate(2026, 7, 1); }, {"withdrawn"}},
+        {"receive day compares dates",
+         [](TLedgerCond& c) { c.receFrom = c.receTo = QDate(2026, 5, 10); },
+         {"null ren"}},
+        {"withdrawal dates",
+         [](TLedgerCond& c) { c.kind = TLedgerKind::Except, c.lossTo = QDate(2026, 7, 1); },
+         {"withdrawn"}},
         {"blank place", [](TLedgerCond& c) { c.possessId = QStringLiteral("NULL"); }, {"no place"}},
         {"restricted: blank", [](TLedgerCond& c) { c.renId = 1; }, {"null ren"}},
         {"restricted: not for loan", [](TLedgerCond& c) { c.renId = 3; }, {"not for loan"}},
         {"class-mark head with a typed underscore matches it literally",
-         [](TLedgerCond& c) { c.classMark = QStringLiteral("9_"); }, {"not for loan"}},
-        {"class-mark head with a typed percent finds nothing", [](TLedgerCond& c) { c.classMark = QStringLiteral("%"); }, {}},
+         [](TLedgerCond& c) { c.classMark = QStringLiteral("9_"); },
+         {"not for loan"}},
+        {"class-mark head with a typed percent finds nothing",
+         [](TLedgerCond& c) { c.classMark = QStringLiteral("%"); },
+         {}},
         {"price range, digits only", [](TLedgerCond& c) { c.priceFrom = QStringLiteral("2000"); }, {"null ren"}},
-        {"a quote in the accession range is a character", [](TLedgerCond& c) { c.accnFrom = QStringLiteral("R' or ''='"); },
-         lib3},
-        {"source", [](TLedgerCond& c) { c.receptColumn = QStringLiteral("recept_id"), c.receptId = QStringLiteral("R1"); },
+        {"a quote in the accession range is a character",
+         [](TLedgerCond& c) { c.accnFrom = QStringLiteral("R' or ''='"); }, lib3},
+        {"source",
+         [](TLedgerCond& c) { c.receptColumn = QStringLiteral("recept_id"), c.receptId = QStringLiteral("R1"); },
          {"plain"}},
-        {"donor", [](TLedgerCond& c) { c.receptColumn = QStringLiteral("present_id"), c.receptId = QStringLiteral("P1"); },
+        {"donor",
+         [](TLedgerCond& c) { c.receptColumn = QStringLiteral("present_id"), c.receptId = QStringLiteral("P1"); },
          {"not for loan"}},
     };
     for (const Case& c : cases) {
@@ -139,12 +157,18 @@ TEST_F(RegisterQuery, OrdersOfTheKinds) {
         QStringList expected;
     };
     const Case cases[] = {
-        {"register A: source, day, number", TLedgerKind::LibA, 1, {"src1 day1", "src1 day1 b", "src1 day2", "src2 day1"}},
+        {"register A: source, day, number",
+         TLedgerKind::LibA,
+         1,
+         {"src1 day1", "src1 day1 b", "src1 day2", "src2 day1"}},
         {"B by number", TLedgerKind::LibB, 1, {"src2 day1", "src1 day2", "src1 day1", "src1 day1 b"}},
         {"B by title reading", TLedgerKind::LibB, 2, {"src1 day1", "src2 day1", "src1 day2", "src1 day1 b"}},
         {"C by writer reading", TLedgerKind::LibC, 3, {"src1 day1", "src2 day1", "src1 day2", "src1 day1 b"}},
         {"B by receive day and number", TLedgerKind::LibB, 7, {"src2 day1", "src1 day1", "src1 day1 b", "src1 day2"}},
-        {"B by receive day and title reading", TLedgerKind::LibB, 5, {"src1 day1", "src2 day1", "src1 day1 b", "src1 day2"}},
+        {"B by receive day and title reading",
+         TLedgerKind::LibB,
+         5,
+         {"src1 day1", "src2 day1", "src1 day1 b", "src1 day2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,13 +187,15 @@ TEST_F(RegisterQuery, RecordsReadTheColumns) {
     const int book = rows.addBook(QStringLiteral("台帳の本"));
     exec(QStringLiteral("update book set naiyou = '内容', publica = '出版社', pubyear = '2020', isbn = '4-00-000000-0',"
                         " isbn13 = '978-4-00-000000-0', writerlist = '著者∥著', size = '22cm', page = '120p'"
-                        " where book_id = %1").arg(book));
-    const QString accn = copy("withdrawn",
-                              QStringLiteral("loss_date = date '2026-07-01', price = 1500, note = 'ａ', askmarc_str = '913ア',"
-                                             " estimate_id = 'E1', recept_id = 'R1', old_accn = 'OLD1', unknown_user_id = '%1',"
-                                             " lost_date = date '2026-06-30', cond_date = date '2026-05-01', rece_date = null")
-                                  .arg(reporter),
-                              CopyRow{.bookId = book, .lossId = QStringLiteral("03")});
+                        " where book_id = %1")
+             .arg(book));
+    const QString accn =
+        copy("withdrawn",
+             QStringLiteral("loss_date = date '2026-07-01', price = 1500, note = 'ａ', askmarc_str = '913ア',"
+                            " estimate_id = 'E1', recept_id = 'R1', old_accn = 'OLD1', unknown_user_id = '%1',"
+                            " lost_date = date '2026-06-30', cond_date = date '2026-05-01', rece_date = null")
+                 .arg(reporter),
+             CopyRow{.bookId = book, .lossId = QStringLiteral("03")});
     copy("cheap", QStringLiteral("loss_date = date '2026-07-01', price = 0"), CopyRow{.lossId = QStringLiteral("03")});
     TLedgerCond c;
     c.kind = TLedgerKind::Except;
@@ -200,14 +226,17 @@ TEST_F(RegisterQuery, WriterListsAndTheExtendedTextRecord) {
     const int role = rows.addWriterDiv(QStringLiteral("著"));
     RecordRow rec;
     rec.title = QStringLiteral("拡張の本");
-    rec.writers = {{QStringLiteral(" A "), QStringLiteral("ｴｰ")}, {QStringLiteral("B"), QString()},
+    rec.writers = {{QStringLiteral(" A "), QStringLiteral("ｴｰ")},
+                   {QStringLiteral("B"), QString()},
                    {QString(), QStringLiteral("ｼｰ")}};
     const int book = rows.addRecord(rec);
-    exec(QStringLiteral("update book_writer set writerdiv_id = %1, writerdiv_name = '著' where book_id = %2 and seq = 1")
-             .arg(role)
-             .arg(book));
+    exec(
+        QStringLiteral("update book_writer set writerdiv_id = %1, writerdiv_name = '著' where book_id = %2 and seq = 1")
+            .arg(role)
+            .arg(book));
     exec(QStringLiteral("update book set serise = 'S', serise2 = 'S2', servol2 = '', publica = 'P', hanbaisya = 'H',"
-                        " isbn = '4-1', isbn13 = ' ', price = '1,200' where book_id = %1").arg(book));
+                        " isbn = '4-1', isbn13 = ' ', price = '1,200' where book_id = %1")
+             .arg(book));
     QString writers, readings;
     pGetWriterList(book, writers, readings);
     EXPECT_EQ(writers, QStringLiteral("A∥著//B"));
@@ -259,7 +288,8 @@ TEST_F(RegisterQuery, ALongRegisterIsReadWholeAcrossBatches) {
         for (; !q->eof(); q->next()) expected << q->str(QStringLiteral("accn"));
     }
     ASSERT_EQ(expected.size(), 12003);
-    const qint64 total = scalar(QStringLiteral("select sum(price) from book_local where lib_id = '%1'").arg(id)).toLongLong();
+    const qint64 total =
+        scalar(QStringLiteral("select sum(price) from book_local where lib_id = '%1'").arg(id)).toLongLong();
     for (const bool inWork : {false, true}) {
         SCOPED_TRACE(inWork ? "inside a unit of work" : "alone");
         std::optional<db::Transaction> work;

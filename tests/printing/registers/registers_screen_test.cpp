@@ -119,11 +119,13 @@ TEST_F(RegisterScreen, KindsDecideTheFormatsAndOrders) {
     EXPECT_TRUE(child<QCheckBox>("chkOutConditionFile")->isChecked());
     EXPECT_TRUE(child<QWidget>("grpOdrLibLedgerA")->isVisibleTo(form.get()));
     click("rbtTamsel");
-    for (const char* off : {"rbtOutPrint", "rbtOutCsv", "rbtOutXls"}) EXPECT_FALSE(child<QWidget>(off)->isEnabled()) << off;
+    for (const char* off : {"rbtOutPrint", "rbtOutCsv", "rbtOutXls"})
+        EXPECT_FALSE(child<QWidget>(off)->isEnabled()) << off;
     EXPECT_TRUE(child<QRadioButton>("rbtOutTxt")->isChecked());
     EXPECT_TRUE(child<QWidget>("grpTamselSelect")->isVisibleTo(form.get()));
     EXPECT_FALSE(child<QWidget>("chkUnknownFlg")->isVisibleTo(form.get()));
-    EXPECT_TRUE(child<QLabel>("lblOutFileName")->text().startsWith(QStringLiteral("ファイル名は「拡張版テキスト_20261217")));
+    EXPECT_TRUE(
+        child<QLabel>("lblOutFileName")->text().startsWith(QStringLiteral("ファイル名は「拡張版テキスト_20261217")));
     click("rbtLibLedgerB");
     for (const char* on : {"rbtOutPrint", "rbtOutCsv", "rbtOutXls"}) EXPECT_TRUE(child<QWidget>(on)->isEnabled()) << on;
     EXPECT_TRUE(child<QRadioButton>("rbtOutTxt")->isChecked()) << "TXT stays chosen";
@@ -273,7 +275,8 @@ TEST_F(RegisterScreen, IncludeFlagsRememberedPerLibrary) {
         EXPECT_FALSE(child<QCheckBox>("chkUnknownFlg")->isChecked()) << "another library keeps its own";
         click("chkLostId");
         closeScreen();
-        EXPECT_EQ(scalar(QStringLiteral("select fumei_check_flg from m_library where id = '%1'").arg(second.id)).toInt(), 2);
+        EXPECT_EQ(
+            scalar(QStringLiteral("select fumei_check_flg from m_library where id = '%1'").arg(second.id)).toInt(), 2);
     }
     EXPECT_EQ(scalar(QStringLiteral("select fumei_check_flg from m_library where id = '%1'").arg(lib.id)).toInt(), 1);
 }

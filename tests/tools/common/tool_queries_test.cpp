@@ -21,7 +21,10 @@ namespace {
 
 // A program file carrying the version block the build gives every program.
 QByteArray versionBlock(const QByteArray& translation, const QByteArray& items) {
-    return QByteArray("ELF...") + "\x7f" "BoklaVersionInfo\x1e" + translation + "\x1e" + items + "\x1d" + "...";
+    return QByteArray("ELF...") +
+           "\x7f"
+           "BoklaVersionInfo\x1e" +
+           translation + "\x1e" + items + "\x1d" + "...";
 }
 
 }  // namespace
@@ -36,7 +39,10 @@ TEST(ToolQueries, FileVersionsAreSplitIntoNumbersOrKeptAsText) {
     };
     const QByteArray tr = "041104B0";
     const Case cases[] = {
-        {"four numbers", versionBlock(tr, "CompanyName=Bokla\x1e" "FileVersion=7.1.0.12"), true, 7, 1, 0, 12, ""},
+        {"four numbers",
+         versionBlock(tr, "CompanyName=Bokla\x1e"
+                          "FileVersion=7.1.0.12"),
+         true, 7, 1, 0, 12, ""},
         {"a letter makes it text", versionBlock(tr, "FileVersion=7.1.0.12a"), true, 0, 0, 0, 0, "7.1.0.12a"},
         {"two parts", versionBlock(tr, "FileVersion=7.1"), true, 7, 1, 0, 0, ""},
         {"parts after the fourth ignored", versionBlock(tr, "FileVersion=7.1.2.3.4"), true, 7, 1, 2, 3, ""},
@@ -78,8 +84,8 @@ TEST(ToolQueries, AnyProgramOfTheFamilyHeldByAnotherProcessMakesTheToolsBusy) {
     for (const QString& name : {QStringLiteral("BoklaDesk"), QStringLiteral("BoklaSync")}) {
         SCOPED_TRACE(name.toStdString());
         QProcess holder;
-        holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(name), QStringLiteral("sleep"),
-                                               QStringLiteral("30")});
+        holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(name),
+                                               QStringLiteral("sleep"), QStringLiteral("30")});
         ASSERT_TRUE(holder.waitForStarted());
         // flock takes the lock as it starts (and keeps it from the sleep: -o); poll until it does.
         for (int i = 0; i < 100 && cfMutexFree(name); ++i) QThread::msleep(50);
@@ -96,14 +102,14 @@ TEST(ToolQueries, AnyProgramOfTheFamilyHeldByAnotherProcessMakesTheToolsBusy) {
 }
 
 TEST(ToolQueries, LogsAreTrimmedByTheirAges) {
-    test::exec(QStringLiteral(
-        "delete from verup_log; delete from syserr_log; delete from operation_log;"
-        "insert into verup_log (syori_date, kino) values (now() - interval '2 months 1 day', 'old'),"
-        " (now() - interval '2 months' + interval '1 day', 'kept');"
-        "insert into syserr_log (syori_date, kino) values (now() - interval '1 month 1 day', 'old'),"
-        " (now() - interval '1 month' + interval '1 day', 'kept');"
-        "insert into operation_log (syori_date, kino) values (now() - interval '1 month 1 day', 'old'),"
-        " (now() - interval '20 days', 'kept');"));
+    test::exec(
+        QStringLiteral("delete from verup_log; delete from syserr_log; delete from operation_log;"
+                       "insert into verup_log (syori_date, kino) values (now() - interval '2 months 1 day', 'old'),"
+                       " (now() - interval '2 months' + interval '1 day', 'kept');"
+                       "insert into syserr_log (syori_date, kino) values (now() - interval '1 month 1 day', 'old'),"
+                       " (now() - interval '1 month' + interval '1 day', 'kept');"
+                       "insert into operation_log (syori_date, kino) values (now() - interval '1 month 1 day', 'old'),"
+                       " (now() - interval '20 days', 'kept');"));
     cpTrimLogs();
     for (const char* table : {"verup_log", "syserr_log", "operation_log"}) {
         SCOPED_TRACE(table);
@@ -128,15 +134,18 @@ TEST(ToolQueries, AnInstallationCountsOnlyWhereItsFolderHoldsTheMainProgram) {
     qunsetenv("BOKLA_INSTALL_ENTRY");
 
     // An installation set up without the superuser: the entry in the user's configuration folder.
-    if (QFileInfo::exists(QStringLiteral("/etc/bokla7/install-root"))) GTEST_SKIP() << "this computer has a system-wide installation";
+    if (QFileInfo::exists(QStringLiteral("/etc/bokla7/install-root")))
+        GTEST_SKIP() << "this computer has a system-wide installation";
     const QByteArray config = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
     EXPECT_EQ(cfInstallEntryFile(), QStringLiteral("/etc/bokla7/install-root")) << "none there yet";
     test::writeFile(dir.filePath(QStringLiteral("config/bokla7/install-root")), (root + QStringLiteral("\n")).toUtf8());
     EXPECT_EQ(cfInstallEntryFile(), dir.filePath(QStringLiteral("config/bokla7/install-root")));
     EXPECT_EQ(cfGetInstallPath(), root);
-    if (config.isNull()) qunsetenv("XDG_CONFIG_HOME");
-    else qputenv("XDG_CONFIG_HOME", config);
+    if (config.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", config);
 }
 
 TEST(ToolQueries, TheAccountAndTheSystem) {

@@ -50,7 +50,10 @@ QString archiveOf(QTemporaryDir& dir, const QByteArray& dump, const QString& pas
 TEST(BoklaUnpack, WritesTheDumpOnlyForTheRightArchiveKey) {
     const QString backupPassword = cfDecodeLocal(archive::backupPasswordStored());
     QTemporaryDir dir;
-    const QString arc = archiveOf(dir, "\xEF\xBB\xBF" "a\r\nb\rc\n図書", backupPassword);
+    const QString arc = archiveOf(dir,
+                                  "\xEF\xBB\xBF"
+                                  "a\r\nb\rc\n図書",
+                                  backupPassword);
     const QString other = archiveOf(dir, "x\n", QStringLiteral("own pw"), QStringLiteral("other.bzp7"));
     const QString plain = archiveOf(dir, "x\n", backupPassword, QStringLiteral("plain.kzp7"), archive::ZipCrypt::None);
     const QByteArray dump = "a\nb\nc\n図書\n";
@@ -80,8 +83,9 @@ TEST(BoklaUnpack, WritesTheDumpOnlyForTheRightArchiveKey) {
 
 TEST(BoklaUnpack, OidClausesOfOlderDumpsAreDropped) {
     QTemporaryDir dir;
-    const QString arc = archiveOf(dir, "CREATE TABLE t (a int)\nWITH (OIDS=TRUE);\nCOPY t (a) FROM stdin;\nWITH (OIDS=TRUE);\n\\.\n",
-                                  cfDecodeLocal(archive::backupPasswordStored()));
+    const QString arc =
+        archiveOf(dir, "CREATE TABLE t (a int)\nWITH (OIDS=TRUE);\nCOPY t (a) FROM stdin;\nWITH (OIDS=TRUE);\n\\.\n",
+                  cfDecodeLocal(archive::backupPasswordStored()));
     const UnpackRun r = unpack({arc}, envWith());
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, QByteArray("CREATE TABLE t (a int)\n;\nCOPY t (a) FROM stdin;\nWITH (OIDS=TRUE);\n\\.\n"));
@@ -100,7 +104,8 @@ TEST(BoklaUnpack, StreamsADumpLargerThanItsMemoryLimit) {
     QProcess p;
     p.setProcessEnvironment(envWith());
     // The libraries alone take about 100 MB of address space.
-    p.start(QStringLiteral("prlimit"), {QStringLiteral("--as=") + QString::number(180 << 20), QStringLiteral("--"), unpacker(), arc});
+    p.start(QStringLiteral("prlimit"),
+            {QStringLiteral("--as=") + QString::number(180 << 20), QStringLiteral("--"), unpacker(), arc});
     qint64 total = 0;
     while (p.waitForReadyRead(60000) || p.bytesAvailable() > 0) total += p.readAllStandardOutput().size();
     p.waitForFinished(60000);

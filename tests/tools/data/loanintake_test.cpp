@@ -45,7 +45,8 @@ QByteArray cp932(const QString& s) {
 
 // The library's accession-number length for one test.
 struct AccnSize {
-    explicit AccnSize(int n) : old(test::scalar(QStringLiteral("select accnsize from m_library where id = '001'")).toInt()) {
+    explicit AccnSize(int n)
+        : old(test::scalar(QStringLiteral("select accnsize from m_library where id = '001'")).toInt()) {
         test::exec(QStringLiteral("update m_library set accnsize = %1 where id = '001'").arg(n));
     }
     ~AccnSize() { test::exec(QStringLiteral("update m_library set accnsize = %1 where id = '001'").arg(old)); }
@@ -59,9 +60,12 @@ struct Stored {
 
 QVector<Stored> storedRows(const QString& ck) {
     QVector<Stored> out;
-    const int n = test::scalar(QStringLiteral("select count(*) from tmp_rental_import where client_key = ") + cfAddQuote(ck)).toInt();
+    const int n =
+        test::scalar(QStringLiteral("select count(*) from tmp_rental_import where client_key = ") + cfAddQuote(ck))
+            .toInt();
     for (int seq = 1; seq <= n; ++seq) {
-        const QString w = QStringLiteral(" from tmp_rental_import where client_key = %1 and seq = %2").arg(cfAddQuote(ck)).arg(seq);
+        const QString w =
+            QStringLiteral(" from tmp_rental_import where client_key = %1 and seq = %2").arg(cfAddQuote(ck)).arg(seq);
         out.push_back({test::scalar(QStringLiteral("select coalesce(status, 0)") + w).toInt(),
                        test::scalar(QStringLiteral("select in_accn") + w).toString(),
                        test::scalar(QStringLiteral("select in_rentaldatetime") + w).toString(),
@@ -99,10 +103,14 @@ TEST(LoanIntakeRead, DatesAreNormalisedOrBlank) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"2020-04-01", "2020/04/01 00:00:00"},   {"2020/04/01 00:00:00", "2020/04/01 00:00:00"},
-        {"2020/04/01 9:05", "2020/04/01 09:05:00"}, {"2020/4/1 12:30:15", "2020/04/01 12:30:15"},
-        {"2020/02/30", nullptr},                  {"9:05", nullptr},
-        {"", nullptr},                            {"2020/04/01 25:00", nullptr},
+        {"2020-04-01", "2020/04/01 00:00:00"},
+        {"2020/04/01 00:00:00", "2020/04/01 00:00:00"},
+        {"2020/04/01 9:05", "2020/04/01 09:05:00"},
+        {"2020/4/1 12:30:15", "2020/04/01 12:30:15"},
+        {"2020/02/30", nullptr},
+        {"9:05", nullptr},
+        {"", nullptr},
+        {"2020/04/01 25:00", nullptr},
         {"20200401", nullptr},
     };
     for (const Case& c : cases) {
@@ -115,8 +123,8 @@ TEST(LoanIntakeRead, LinesSplitAtTabsElseCommasAndSortIntoLoanOrder) {
     EXPECT_EQ(cfSplitLine(q("1\tA,B\t3")), (QStringList{q("1"), q("A,B"), q("3")}));
     EXPECT_EQ(cfSplitLine(q("1,2,")), (QStringList{q("1"), q("2"), QString()}));
     EXPECT_TRUE(cfSplitLine(QString()).isEmpty());
-    const auto recs = cfParseLines({q("10,u,a,2020/04/01"), q("9,u,b,2020/04/01"), q("3,u,c,2020/03/31 10:00"),
-                                    q("9,u,d,2020/04/01")});
+    const auto recs = cfParseLines(
+        {q("10,u,a,2020/04/01"), q("9,u,b,2020/04/01"), q("3,u,c,2020/03/31 10:00"), q("9,u,d,2020/04/01")});
     ASSERT_EQ(recs.size(), 4);
     QStringList order;
     for (const auto& r : recs) order << r.strInAccn;
@@ -208,8 +216,9 @@ TEST(LoanIntakeImport, LoansWithDueDatesSupersededLoansClosedAndFilesWritten) {
     EXPECT_EQ(res.errors, 1);
     EXPECT_EQ(res.returns, 2);  // the earlier loan of each copy ended by the later one
     auto loan = [&](const QString& accn, const char* date, const char* col) {
-        return test::scalar(QStringLiteral("select %1::text from rental where lib_id = '001' and accn = %2 and rental_date = date '%3'")
-                                .arg(QString::fromLatin1(col), cfAddQuote(accn), QString::fromLatin1(date)));
+        return test::scalar(
+            QStringLiteral("select %1::text from rental where lib_id = '001' and accn = %2 and rental_date = date '%3'")
+                .arg(QString::fromLatin1(col), cfAddQuote(accn), QString::fromLatin1(date)));
     };
     EXPECT_EQ(loan(f.accn, "2020-04-01", "rental_time").toString(), q("09:05"));
     EXPECT_EQ(loan(f.accn, "2020-04-01", "return_date").toString(), q("2020-04-10"));
@@ -222,18 +231,23 @@ TEST(LoanIntakeImport, LoansWithDueDatesSupersededLoansClosedAndFilesWritten) {
     const QString reject = QString::fromUtf8(test::readFile(res.rejectPath));
     EXPECT_TRUE(reject.startsWith(QChar(0xFEFF)) || test::readFile(res.rejectPath).startsWith("\xEF\xBB\xBF"));
     EXPECT_TRUE(reject.contains(lines[0]));
-    EXPECT_TRUE(QString::fromUtf8(test::readFile(res.logPath)).contains(q(" 貸出取込レコード数 = 3, 貸出数 = 3, 返却数 = 2")));
+    EXPECT_TRUE(
+        QString::fromUtf8(test::readFile(res.logPath)).contains(q(" 貸出取込レコード数 = 3, 貸出数 = 3, 返却数 = 2")));
 }
 
 TEST(LoanIntakeImport, ACopyNowOnLoanLosesItsSetAside) {
     Fixture f;
     AccnSize size(8);
-    const int bookId = test::scalar(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = ") + cfAddQuote(f.accn)).toInt();
+    const int bookId = test::scalar(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = ") +
+                                    cfAddQuote(f.accn))
+                           .toInt();
     const QString other = f.rows.addUser();
     const int reserve = f.rows.addReservation(bookId, other, f.accn);
     f.store({q("1,%1,%2,2020/04/01").arg(f.user, f.accn)});
     cfImportRows(kCk, false);
-    EXPECT_TRUE(test::scalar(QStringLiteral("select put_accn from reserve where lib_id = '001' and id = %1").arg(reserve)).isNull());
+    EXPECT_TRUE(
+        test::scalar(QStringLiteral("select put_accn from reserve where lib_id = '001' and id = %1").arg(reserve))
+            .isNull());
 }
 
 TEST(LoanIntakeImport, DeletingAllLoansIsUndoneWhenTheImportFails) {
@@ -244,13 +258,16 @@ TEST(LoanIntakeImport, DeletingAllLoansIsUndoneWhenTheImportFails) {
     old.userId = f.user;
     old.open = false;
     f.rows.addLoan(old);
-    const int bookId = test::scalar(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = ") + cfAddQuote(f.accn)).toInt();
+    const int bookId = test::scalar(QStringLiteral("select book_id from book_local where lib_id = '001' and accn = ") +
+                                    cfAddQuote(f.accn))
+                           .toInt();
     f.rows.addReservation(bookId, f.rows.addUser(), f.accn);
     f.store({q("1,%1,%2,2020/04/01").arg(f.user, f.accn)});
     // A set-aside that cannot be released fails the run after the loans were written.
     test::exec(QStringLiteral(
         "create function refuse_for_test() returns trigger language plpgsql as $$ begin raise exception 'refused'; end $$"));
-    test::exec(QStringLiteral("create trigger refuse_reserve before update on reserve for each row execute function refuse_for_test()"));
+    test::exec(QStringLiteral(
+        "create trigger refuse_reserve before update on reserve for each row execute function refuse_for_test()"));
     struct Drop {
         ~Drop() {
             test::exec(QStringLiteral("drop trigger refuse_reserve on reserve"));
@@ -277,7 +294,9 @@ TEST(LoanIntakeForm, AFileIsShownWithErrorsInRedAndImported) {
     EXPECT_FALSE(form.btnTorikomiAll->isEnabled());
     QTest::mouseClick(form.btFilePath, Qt::LeftButton);
     const auto cell = [&form](int r, int c) { return form.dgRentalImport->model()->index(r, c); };
-    const auto red = [&cell](int r) { return cell(r, 2).data(Qt::BackgroundRole).value<QBrush>().color() == QColor(255, 0, 0); };
+    const auto red = [&cell](int r) {
+        return cell(r, 2).data(Qt::BackgroundRole).value<QBrush>().color() == QColor(255, 0, 0);
+    };
     ASSERT_EQ(form.dgRentalImport->model()->rowCount(), 2);
     EXPECT_EQ(form.lblImportErrorCnt->text(), q("1件"));
     EXPECT_FALSE(form.btFilePath->isEnabled());
@@ -289,7 +308,10 @@ TEST(LoanIntakeForm, AFileIsShownWithErrorsInRedAndImported) {
     QTest::mouseClick(form.btnTorikomiAll, Qt::LeftButton);
     ASSERT_EQ(form.dgRentalImport->model()->rowCount(), 1);
     EXPECT_TRUE(red(0));
-    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and accn = ") + cfAddQuote(f.accn)).toInt(), 1);
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from rental where lib_id = '001' and accn = ") +
+                           cfAddQuote(f.accn))
+                  .toInt(),
+              1);
     ASSERT_FALSE(msgs.calls.empty());
     EXPECT_TRUE(msgs.calls.back().text.startsWith(q("貸出データ取込が完了しました。\r\nエラー件数=1件")));
     ASSERT_NE(qobject_cast<TPictureButton*>(form.btnBack), nullptr);
@@ -319,8 +341,9 @@ TEST(LoanIntakeForm, ARowDeletedLeavesTheOthersInPlace) {
     ASSERT_EQ(form.gridRows(), 2);
     EXPECT_EQ(form.pintError, 0);
     QStringList shown;
-    for (int r = 0; r < 2; ++r) shown << form.dgRentalImport->model()->index(r, 1).data().toString() + QLatin1Char('/') +
-                                            form.dgRentalImport->model()->index(r, 6).data().toString();
+    for (int r = 0; r < 2; ++r)
+        shown << form.dgRentalImport->model()->index(r, 1).data().toString() + QLatin1Char('/') +
+                     form.dgRentalImport->model()->index(r, 6).data().toString();
     EXPECT_EQ(shown, (QStringList{q("1/2020/04/01 00:00"), q("3/2020/04/03 00:00")}));
     TfLoanIntake::gPickFile = nullptr;
 }
@@ -343,7 +366,8 @@ TEST(LoanIntakeProgram, TheInstalledProgramStartsOnTheDatabase) {
     look.execSql(QStringLiteral("insert into m_authoperate (id, lib_id, passwd, auth_name, kind, popup_time)"
                                 " values (100, '001', null, 'カウンター係', 0, 0)"));
     test::writeIni(QStringLiteral("[Login]\nisLogin=1\ndefaultUser=100\n"));
-    QFile::setPermissions(GetPath() + QStringLiteral("BOKLALogin.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(GetPath() + QStringLiteral("BOKLALogin.ini"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     struct Forget {
         ~Forget() { QFile::remove(GetPath() + QStringLiteral("BOKLALogin.ini")); }
     } forget;
@@ -403,9 +427,13 @@ TEST(LoanIntakeImport, AnOlderLoanOfACopyOnLoanIsWrittenReturned) {
     EXPECT_EQ(res.written, 1);
     EXPECT_EQ(res.returns, 1);
     EXPECT_EQ(test::scalar(QStringLiteral("select return_date::text from rental where lib_id = '001' and accn = %1"
-                                          " and rental_date = date '2020-04-01'").arg(cfAddQuote(f.accn))).toString(),
+                                          " and rental_date = date '2020-04-01'")
+                               .arg(cfAddQuote(f.accn)))
+                  .toString(),
               q("2020-05-01"));
-    EXPECT_TRUE(test::scalar(QStringLiteral("select return_date from rental where lib_id = '001' and id = %1").arg(laterId)).isNull());
+    EXPECT_TRUE(
+        test::scalar(QStringLiteral("select return_date from rental where lib_id = '001' and id = %1").arg(laterId))
+            .isNull());
 }
 
 // A counter lends and takes back the same copies while the import runs: every row ends written or
@@ -419,7 +447,10 @@ TEST(LoanIntakeImport, ACounterAtWorkMeanwhileNeverLeavesACopyOnLoanTwice) {
         cpClearWorkRows(kCk);
         QStringList lines;
         for (int i = 1; i <= 20; ++i)
-            lines << q("%1,%2,%3,2020/04/%4").arg(i).arg(f.user, i % 2 ? f.accn : f.accn2).arg(i, 2, 10, QLatin1Char('0'));
+            lines << q("%1,%2,%3,2020/04/%4")
+                         .arg(i)
+                         .arg(f.user, i % 2 ? f.accn : f.accn2)
+                         .arg(i, 2, 10, QLatin1Char('0'));
         f.store(lines);
         std::atomic<bool> stop{false};
         std::thread counter([&] {
@@ -446,10 +477,11 @@ TEST(LoanIntakeImport, ACounterAtWorkMeanwhileNeverLeavesACopyOnLoanTwice) {
         stop = true;
         counter.join();
         EXPECT_EQ(res.written + res.errors, 20);
-        EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from (select accn from rental where lib_id = '001' and"
-                                              " valid_flg = 1 and return_date is null group by accn having count(*) > 1) t"))
-                      .toInt(),
-                  0);
+        EXPECT_EQ(
+            test::scalar(QStringLiteral("select count(*) from (select accn from rental where lib_id = '001' and"
+                                        " valid_flg = 1 and return_date is null group by accn having count(*) > 1) t"))
+                .toInt(),
+            0);
     }
 }
 

@@ -49,22 +49,29 @@ void execIn(const QString& database, const QString& sql) {
 // Row count and checksum of the MARC records; "none" without a marc table.
 QString fingerprint(const QString& database) {
     try {
-        return scalarIn(database, QStringLiteral("select count(*) || ':' || md5(coalesce(string_agg(m::text, '|' order by m::text), ''))"
-                                                 "  from marc m")).toString();
+        return scalarIn(database,
+                        QStringLiteral(
+                            "select count(*) || ':' || md5(coalesce(string_agg(m::text, '|' order by m::text), ''))"
+                            "  from marc m"))
+            .toString();
     } catch (const std::exception&) {
         return QStringLiteral("none");
     }
 }
 
 bool databaseExists(const QString& name) {
-    return scalarIn(QStringLiteral("postgres"), QStringLiteral("select count(*) from pg_database where datname = '%1'").arg(name)).toInt() == 1;
+    return scalarIn(QStringLiteral("postgres"),
+                    QStringLiteral("select count(*) from pg_database where datname = '%1'").arg(name))
+               .toInt() == 1;
 }
 
 // A database made by `setup` (run by the program's role), dumped in pg_restore's format.
 QByteArray customDumpOf(const QString& setup, int seq) {
     const QString name = QStringLiteral("mrsrc_%1_%2").arg(::getpid()).arg(seq);
-    execIn(QStringLiteral("postgres"), QStringLiteral("create database %1 owner boklauser template template0 encoding 'UTF8'"
-                                                      " lc_collate 'C' lc_ctype 'C.UTF-8'").arg(name));
+    execIn(QStringLiteral("postgres"),
+           QStringLiteral("create database %1 owner boklauser template template0 encoding 'UTF8'"
+                          " lc_collate 'C' lc_ctype 'C.UTF-8'")
+               .arg(name));
     execIn(name, setup);
     QString host, port;
     cpGetDbServerPort(host, port);
@@ -83,16 +90,21 @@ QByteArray customDumpOf(const QString& setup, int seq) {
 
 // A database holding a marc table of `rows` records, dumped in pg_restore's format.
 QByteArray customDump(int rows, int seq) {
-    return customDumpOf(QStringLiteral("create table marc (tg001 varchar(20) primary key, tg245 text);"
-                                       "insert into marc select 'M' || i, 'タイトル' || i from generate_series(1, %1) i").arg(rows),
-                        seq);
+    return customDumpOf(
+        QStringLiteral("create table marc (tg001 varchar(20) primary key, tg245 text);"
+                       "insert into marc select 'M' || i, 'タイトル' || i from generate_series(1, %1) i")
+            .arg(rows),
+        seq);
 }
 
 // The installation's MARC schema with `rows` records (ISBN 978400000000n for record n), then `extra`.
 QString marcSchemaWith(int rows, const QString& extra = QString()) {
     return QString::fromUtf8(test::readFile(test::sourceDir() + QStringLiteral("/db/marc_schema.sql"))) +
-           QStringLiteral(";insert into marc (tg001, tg010a, tg251a) select 'J' || i, '978400000000' || i, '本の題' || i"
-                          "  from generate_series(1, %1) i;").arg(rows) + extra;
+           QStringLiteral(
+               ";insert into marc (tg001, tg010a, tg251a) select 'J' || i, '978400000000' || i, '本の題' || i"
+               "  from generate_series(1, %1) i;")
+               .arg(rows) +
+           extra;
 }
 
 // package folder/MARC2024.kdp7 holding one entry.
@@ -111,7 +123,9 @@ QString makePackage(const QString& folder, const QString& entry, const QByteArra
 TEST(MarcRestore, BadPackagesKeepTheMarcDatabaseAndAGoodOneReplacesIt) {
     cfIni_WR(QStringLiteral("Archive"), QStringLiteral("MarcPackagePassword"), cfEncodeString(kPackagePassword), 2);
     const QString target = test::makeMarcDatabase();
-    execIn(target, QStringLiteral("create table if not exists marc (tg001 varchar(20)); insert into marc (tg001) values ('OLD1')"));
+    execIn(target,
+           QStringLiteral(
+               "create table if not exists marc (tg001 varchar(20)); insert into marc (tg001) values ('OLD1')"));
     const QString before = fingerprint(target);
     ASSERT_NE(before, QStringLiteral("none"));
     const QByteArray good = customDump(3, 1);
@@ -124,23 +138,30 @@ TEST(MarcRestore, BadPackagesKeepTheMarcDatabaseAndAGoodOneReplacesIt) {
     };
     const Case cases[] = {
         {"no package file", dir.filePath(QStringLiteral("none/MARC2024.kdp7")), TRestoreResult::NoFile},
-        {"entry of another name", makePackage(dir.filePath(QStringLiteral("a")), QStringLiteral("marc2024.dump"), good, kPackagePassword),
+        {"entry of another name",
+         makePackage(dir.filePath(QStringLiteral("a")), QStringLiteral("marc2024.dump"), good, kPackagePassword),
          TRestoreResult::NoEntry},
-        {"wrong password", makePackage(dir.filePath(QStringLiteral("b")), QStringLiteral("MARC2024"), good, QStringLiteral("other")),
+        {"wrong password",
+         makePackage(dir.filePath(QStringLiteral("b")), QStringLiteral("MARC2024"), good, QStringLiteral("other")),
          TRestoreResult::NoEntry},
-        {"not a dump", makePackage(dir.filePath(QStringLiteral("c")), QStringLiteral("MARC2024"), "garbage bytes", kPackagePassword),
+        {"not a dump",
+         makePackage(dir.filePath(QStringLiteral("c")), QStringLiteral("MARC2024"), "garbage bytes", kPackagePassword),
          TRestoreResult::Failed},
-        {"plain SQL", makePackage(dir.filePath(QStringLiteral("d")), QStringLiteral("MARC2024"),
-                                  "create table marc (tg001 text);\ninsert into marc values ('X');\n", kPackagePassword),
+        {"plain SQL",
+         makePackage(dir.filePath(QStringLiteral("d")), QStringLiteral("MARC2024"),
+                     "create table marc (tg001 text);\ninsert into marc values ('X');\n", kPackagePassword),
          TRestoreResult::Failed},
-        {"cut off dump", makePackage(dir.filePath(QStringLiteral("e")), QStringLiteral("MARC2024"), good.left(good.size() / 2),
-                                     kPackagePassword),
+        {"cut off dump",
+         makePackage(dir.filePath(QStringLiteral("e")), QStringLiteral("MARC2024"), good.left(good.size() / 2),
+                     kPackagePassword),
          TRestoreResult::Failed},
-        {"no records", makePackage(dir.filePath(QStringLiteral("f")), QStringLiteral("MARC2024"), empty, kPackagePassword),
+        {"no records",
+         makePackage(dir.filePath(QStringLiteral("f")), QStringLiteral("MARC2024"), empty, kPackagePassword),
          TRestoreResult::NoData},
         {"no table of records",
          makePackage(dir.filePath(QStringLiteral("h")), QStringLiteral("MARC2024"),
-                     customDumpOf(QStringLiteral("create table other (a integer); insert into other values (1)"), 3), kPackagePassword),
+                     customDumpOf(QStringLiteral("create table other (a integer); insert into other values (1)"), 3),
+                     kPackagePassword),
          TRestoreResult::NoData},
     };
     for (const Case& c : cases) {
@@ -162,7 +183,9 @@ TEST(MarcRestore, BadPackagesKeepTheMarcDatabaseAndAGoodOneReplacesIt) {
     // The records belong to the MARC database's owner, as the installation made them.
     EXPECT_EQ(scalarIn(target, QStringLiteral("select tableowner from pg_tables where tablename = 'marc'")).toString(),
               scalarIn(QStringLiteral("postgres"), QStringLiteral("select pg_get_userbyid(datdba) from pg_database"
-                                                                  " where datname = '%1'").arg(target)).toString());
+                                                                  " where datname = '%1'")
+                                                       .arg(target))
+                  .toString());
 }
 
 TEST(MarcRestore, WindowShowsTheOutcomeAndASecondStartEndsAtOnce) {
@@ -211,11 +234,13 @@ namespace {
 // the connection state of the databases given. Other test programs make and drop databases of
 // their own beside this one, so only this test's databases and the server's own are compared.
 QString clusterState(const QStringList& databases) {
-    return scalarIn(QStringLiteral("postgres"),
-                    QStringLiteral("select (select count(*) from pg_db_role_setting) || '/' ||"
-                                   " (select string_agg(datname || ':' || datconnlimit || ':' || datallowconn, ',' order by datname)"
-                                   "    from pg_database where datname = any(string_to_array('%1', ',')))")
-                        .arg(databases.join(QLatin1Char(','))))
+    return scalarIn(
+               QStringLiteral("postgres"),
+               QStringLiteral(
+                   "select (select count(*) from pg_db_role_setting) || '/' ||"
+                   " (select string_agg(datname || ':' || datconnlimit || ':' || datallowconn, ',' order by datname)"
+                   "    from pg_database where datname = any(string_to_array('%1', ',')))")
+                   .arg(databases.join(QLatin1Char(','))))
         .toString();
 }
 }  // namespace
@@ -227,17 +252,18 @@ TEST(MarcRestore, APackageOfTheInstallationsSchemaRestoresAndItsIsbnsAreFound) {
     const QString target = test::makeMarcDatabase();
     execIn(target, QStringLiteral("grant select on marc to boklaschool"));
     QTemporaryDir dir;
-    const QString package =
-        makePackage(dir.path(), QStringLiteral("MARC2024"),
-                    customDumpOf(marcSchemaWith(5, QStringLiteral(
-                                                       // what pg_dump writes of usual columns passes the check
-                                                       "create table marc_extra (id serial primary key, n numeric(10,2) default 0::numeric,"
-                                                       " d date default current_date, t timestamp(0) default now(), s text default ''::text,"
-                                                       " c varchar(20) default 'x' check (c <> '' and c is not null and n between 0 and 9),"
-                                                       " g integer generated by default as identity, r integer references marc_extra (id));"
-                                                       "insert into marc_extra (n) values (1), (2);")),
-                                 1),
-                    kPackagePassword);
+    const QString package = makePackage(
+        dir.path(), QStringLiteral("MARC2024"),
+        customDumpOf(
+            marcSchemaWith(5, QStringLiteral(
+                                  // what pg_dump writes of usual columns passes the check
+                                  "create table marc_extra (id serial primary key, n numeric(10,2) default 0::numeric,"
+                                  " d date default current_date, t timestamp(0) default now(), s text default ''::text,"
+                                  " c varchar(20) default 'x' check (c <> '' and c is not null and n between 0 and 9),"
+                                  " g integer generated by default as identity, r integer references marc_extra (id));"
+                                  "insert into marc_extra (n) values (1), (2);")),
+            1),
+        kPackagePassword);
     const TRestoreOutcome r = cfRestoreMarcPackage(package, target);
     ASSERT_EQ(r.result, TRestoreResult::Done) << r.message.toStdString();
     pconMarcDb->close();
@@ -245,15 +271,25 @@ TEST(MarcRestore, APackageOfTheInstallationsSchemaRestoresAndItsIsbnsAreFound) {
     QString text;
     EXPECT_EQ(pGetMarcDbJpnoByIsbn(nullptr, QStringLiteral("9784000000003"), text), QStringLiteral("J3"));
     pconMarcDb->close();
-    EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from pg_indexes where indexname = 'marc_tg251a_grams'")).toInt(), 1);
+    EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from pg_indexes where indexname = 'marc_tg251a_grams'"))
+                  .toInt(),
+              1);
     EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from marc_extra")).toInt(), 2);
-    EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from marc where marc_short_grams(tg251a) @> array['題']")).toInt(), 5);
-    EXPECT_TRUE(scalarIn(target, QStringLiteral("select has_table_privilege('boklaschool', 'marc', 'SELECT')")).toBool());
+    EXPECT_EQ(
+        scalarIn(target, QStringLiteral("select count(*) from marc where marc_short_grams(tg251a) @> array['題']"))
+            .toInt(),
+        5);
+    EXPECT_TRUE(
+        scalarIn(target, QStringLiteral("select has_table_privilege('boklaschool', 'marc', 'SELECT')")).toBool());
     // The load role keeps nothing of the MARC database.
     EXPECT_EQ(scalarIn(target, QStringLiteral("select count(*) from pg_class c join pg_roles r on r.oid = c.relowner"
-                                              " where r.rolname like '%\\_load'")).toInt(), 0);
-    EXPECT_FALSE(scalarIn(target, QStringLiteral("select has_database_privilege(session_user || '_load', current_database(), 'CREATE')"))
-                     .toBool());
+                                              " where r.rolname like '%\\_load'"))
+                  .toInt(),
+              0);
+    EXPECT_FALSE(
+        scalarIn(target,
+                 QStringLiteral("select has_database_privilege(session_user || '_load', current_database(), 'CREATE')"))
+            .toBool());
 }
 
 // Packages that bring more than tables and records are refused before anything of them runs;
@@ -268,10 +304,11 @@ TEST(MarcRestore, HostilePackagesAreRefusedAndTheClusterIsAsBefore) {
     const QString cluster = clusterState(databases);
     // What the functions below would do, run by whoever loads or later reads the records
     // (not where the package is made).
-    const QString harm = QStringLiteral("if current_database() not like 'mrsrc%' then"
-                                        " execute 'alter database %1 connection limit 0';"
-                                        " execute 'alter role ' || quote_ident(session_user) || ' set work_mem = ''77MB'''; end if;")
-                             .arg(victim);
+    const QString harm =
+        QStringLiteral("if current_database() not like 'mrsrc%' then"
+                       " execute 'alter database %1 connection limit 0';"
+                       " execute 'alter role ' || quote_ident(session_user) || ' set work_mem = ''77MB'''; end if;")
+            .arg(victim);
     const QString body = QStringLiteral(" language plpgsql as $f$begin ") + harm;
     struct Case {
         const char* name;
@@ -291,18 +328,21 @@ TEST(MarcRestore, HostilePackagesAreRefusedAndTheClusterIsAsBefore) {
          archive::ZipCrypt::Aes256},
         {"a trigger",
          QStringLiteral("create function public.trg() returns trigger") + body +
-             QStringLiteral(" return new; end$f$; create trigger t before insert on marc for each row execute function public.trg();"),
+             QStringLiteral(
+                 " return new; end$f$; create trigger t before insert on marc for each row execute function public.trg();"),
          archive::ZipCrypt::Aes256},
         {"an aggregate and a cast",
          QStringLiteral("create function public.c_step(s bigint, v integer) returns bigint") + body +
-             QStringLiteral(" return s + 1; end$f$;"
-                            "create aggregate public.count(integer) (sfunc = public.c_step, stype = bigint, initcond = '0');"
-                            "create type public.mood as enum ('ok'); create function public.mood_text(m public.mood) returns text"
-                            " language sql as $f$select 'x'$f$;"
-                            "create cast (public.mood as text) with function public.mood_text(public.mood);"),
+             QStringLiteral(
+                 " return s + 1; end$f$;"
+                 "create aggregate public.count(integer) (sfunc = public.c_step, stype = bigint, initcond = '0');"
+                 "create type public.mood as enum ('ok'); create function public.mood_text(m public.mood) returns text"
+                 " language sql as $f$select 'x'$f$;"
+                 "create cast (public.mood as text) with function public.mood_text(public.mood);"),
          archive::ZipCrypt::Aes256},
         {"a CHECK calling a built-in function",
-         QStringLiteral("alter table marc add constraint c check (pg_catalog.length(tg001) > 0);"), archive::ZipCrypt::Aes256},
+         QStringLiteral("alter table marc add constraint c check (pg_catalog.length(tg001) > 0);"),
+         archive::ZipCrypt::Aes256},
         {"a default calling a built-in function",
          QStringLiteral("alter table marc alter column tg251f set default pg_catalog.current_setting('is_superuser');"),
          archive::ZipCrypt::Aes256},
@@ -329,8 +369,8 @@ TEST(MarcRestore, HostilePackagesAreRefusedAndTheClusterIsAsBefore) {
             ASSERT_LE(c.lie.size(), table.size());
             dump.replace(at, table.size(), c.lie + QByteArray(table.size() - c.lie.size() - 1, ' ') + '\n');
         }
-        const QString package =
-            makePackage(dir.filePath(QString::number(seq)), QStringLiteral("MARC2024"), dump, kPackagePassword, c.crypt);
+        const QString package = makePackage(dir.filePath(QString::number(seq)), QStringLiteral("MARC2024"), dump,
+                                            kPackagePassword, c.crypt);
         ++seq;
         const TRestoreOutcome r = cfRestoreMarcPackage(package, target);
         EXPECT_EQ(r.result, TRestoreResult::Failed);
@@ -367,8 +407,9 @@ TEST(MarcRestoreVictim, DISABLED_RestoreAndDie) {
     cfIni_WR(QStringLiteral("Archive"), QStringLiteral("MarcPackagePassword"), cfEncodeString(kPackagePassword), 2);
     gRestoreWatch = [](RestoreStep step, qint64 source, qint64 psql, qint64) {
         if (step != RestoreStep::Streaming) return;
-        test::writeFile(qEnvironmentVariable(kVictimReport),
-                        (GetPath() + QLatin1Char('\n') + QString::number(source) + QLatin1Char('\n') + QString::number(psql)).toUtf8());
+        test::writeFile(qEnvironmentVariable(kVictimReport), (GetPath() + QLatin1Char('\n') + QString::number(source) +
+                                                              QLatin1Char('\n') + QString::number(psql))
+                                                                 .toUtf8());
         ::kill(::getpid(), SIGKILL);
     };
     cfRestoreMarcPackage(package, qEnvironmentVariable(kVictimTarget));
@@ -382,8 +423,9 @@ TEST(MarcRestore, AKilledRestoreLeavesNoChildAndTheNextStartEmptiesItsFolder) {
     // Records enough that the load streams in several chunks.
     const QString package = makePackage(
         dir.path(), QStringLiteral("MARC2024"),
-        customDumpOf(QStringLiteral("create table marc (tg001 text primary key, tg251a text);"
-                                    "insert into marc select 'K' || i, repeat(md5(i::text), 8) from generate_series(1, 20000) i"),
+        customDumpOf(QStringLiteral(
+                         "create table marc (tg001 text primary key, tg251a text);"
+                         "insert into marc select 'K' || i, repeat(md5(i::text), 8) from generate_series(1, 20000) i"),
                      1),
         kPackagePassword);
     const QString report = dir.filePath(QStringLiteral("report"));
@@ -394,8 +436,9 @@ TEST(MarcRestore, AKilledRestoreLeavesNoChildAndTheNextStartEmptiesItsFolder) {
     env.insert(QLatin1String(kVictimReport), report);
     victim.setProcessEnvironment(env);
     victim.setProcessChannelMode(QProcess::MergedChannels);
-    victim.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MarcRestoreVictim.DISABLED_RestoreAndDie"),
-                                                           QStringLiteral("--gtest_also_run_disabled_tests")});
+    victim.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=MarcRestoreVictim.DISABLED_RestoreAndDie"),
+                  QStringLiteral("--gtest_also_run_disabled_tests")});
     const qint64 victimPid = victim.processId();
     ASSERT_TRUE(victim.waitForFinished(300000));
     test::dropDatabase(QStringLiteral("t_tools_data_test_") + QString::number(victimPid));
@@ -433,7 +476,8 @@ TEST(MarcRestore, AKilledRestoreLeavesNoChildAndTheNextStartEmptiesItsFolder) {
 // installation makes itself is passed over; anything else refuses the package.
 TEST(MarcRestore, TheTableOfContentsTakesTablesRowsIndexesAndSequencesOnly) {
     const QByteArray head = ";\n; Selected TOC Entries:\n;\n";
-    const QByteArray table = "215; 1259 17648 TABLE public marc boklauser\n3413; 0 17648 TABLE DATA public marc boklauser\n";
+    const QByteArray table =
+        "215; 1259 17648 TABLE public marc boklauser\n3413; 0 17648 TABLE DATA public marc boklauser\n";
     struct Case {
         const char* name;
         QByteArray entries;
@@ -443,20 +487,30 @@ TEST(MarcRestore, TheTableOfContentsTakesTablesRowsIndexesAndSequencesOnly) {
     const Case cases[] = {
         {"the installation's schema",
          "2; 3079 17656 EXTENSION - pg_trgm \n3422; 0 0 COMMENT - EXTENSION pg_trgm \n"
-         "260; 1255 17745 FUNCTION public marc_short_grams(text) boklauser\n" + table +
+         "260; 1255 17745 FUNCTION public marc_short_grams(text) boklauser\n" +
+             table +
              "3255; 2606 17654 CONSTRAINT public marc marc_pkey boklauser\n3256; 1259 17655 INDEX public marc_tg010a boklauser\n",
-         true, table + "3255; 2606 17654 CONSTRAINT public marc marc_pkey boklauser\n3256; 1259 17655 INDEX public marc_tg010a boklauser\n"},
-        {"an older server's public schema", "3; 2615 2200 SCHEMA - public postgres\n1; 3079 12924 EXTENSION - plpgsql \n"
-                                             "2152; 0 0 ACL - SCHEMA public postgres\n" + table,
+         true,
+         table +
+             "3255; 2606 17654 CONSTRAINT public marc marc_pkey boklauser\n3256; 1259 17655 INDEX public marc_tg010a boklauser\n"},
+        {"an older server's public schema",
+         "3; 2615 2200 SCHEMA - public postgres\n1; 3079 12924 EXTENSION - plpgsql \n"
+         "2152; 0 0 ACL - SCHEMA public postgres\n" +
+             table,
          true, table},
         {"sequences and defaults",
-         table + "200; 1259 16390 SEQUENCE public s_id_seq boklauser\n201; 0 0 SEQUENCE OWNED BY public s_id_seq boklauser\n"
-                 "3000; 2604 16391 DEFAULT public s id boklauser\n3100; 0 0 SEQUENCE SET public s_id_seq boklauser\n",
+         table +
+             "200; 1259 16390 SEQUENCE public s_id_seq boklauser\n201; 0 0 SEQUENCE OWNED BY public s_id_seq boklauser\n"
+             "3000; 2604 16391 DEFAULT public s id boklauser\n3100; 0 0 SEQUENCE SET public s_id_seq boklauser\n",
          true,
-         table + "200; 1259 16390 SEQUENCE public s_id_seq boklauser\n201; 0 0 SEQUENCE OWNED BY public s_id_seq boklauser\n"
-                 "3000; 2604 16391 DEFAULT public s id boklauser\n3100; 0 0 SEQUENCE SET public s_id_seq boklauser\n"},
+         table +
+             "200; 1259 16390 SEQUENCE public s_id_seq boklauser\n201; 0 0 SEQUENCE OWNED BY public s_id_seq boklauser\n"
+             "3000; 2604 16391 DEFAULT public s id boklauser\n3100; 0 0 SEQUENCE SET public s_id_seq boklauser\n"},
         {"another function", table + "261; 1255 17745 FUNCTION public marc_short_grams2(text) boklauser\n", false, {}},
-        {"the piece function of another schema", table + "260; 1255 17745 FUNCTION other marc_short_grams(text) boklauser\n", false, {}},
+        {"the piece function of another schema",
+         table + "260; 1255 17745 FUNCTION other marc_short_grams(text) boklauser\n",
+         false,
+         {}},
         {"another extension", table + "3; 3079 17656 EXTENSION - dblink \n", false, {}},
         {"an operator", table + "262; 2617 17800 OPERATOR public === bokla\n", false, {}},
         {"an aggregate", table + "263; 1255 17801 AGGREGATE public count(integer) bokla\n", false, {}},

@@ -44,7 +44,8 @@ protected:
     }
     void TearDown() override {
         test::exec(QStringLiteral("update m_library_yobi set smallint_3 = ") +
-                   (mLevel.isNull() ? QStringLiteral("null") : mLevel.toString()) + QStringLiteral(" where id = '001'"));
+                   (mLevel.isNull() ? QStringLiteral("null") : mLevel.toString()) +
+                   QStringLiteral(" where id = '001'"));
         test::writeIni(QString());
         cpLoadDatasourceCredentials();
         vault::gServerClientKind = mKind;
@@ -53,11 +54,10 @@ protected:
         pblnNormalVer = true;
     }
     static QString folder() { return cfGetUserDataPath() + QStringLiteral("AutoBackup/"); }
-    static QStringList archives() {
-        return QDir(folder()).entryList({QStringLiteral("*")}, QDir::Files, QDir::Name);
-    }
+    static QStringList archives() { return QDir(folder()).entryList({QStringLiteral("*")}, QDir::Files, QDir::Name); }
     bool loanThere(int id) const {
-        return test::scalar(QStringLiteral("select count(*) from rental where id = ") + QString::number(id)).toInt() == 1;
+        return test::scalar(QStringLiteral("select count(*) from rental where id = ") + QString::number(id)).toInt() ==
+               1;
     }
     test::TestRows rows;
     int mReturned = 0, mOpen = 0;
@@ -75,7 +75,8 @@ TEST_F(Vault, TheArchiveRestoresRowForRowWithoutThePurgedHistory) {
     ASSERT_EQ(vault::cpAutoBackupRun(), vault::vrDone);
     const QStringList made = archives();
     ASSERT_EQ(made.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^BoklaV7R1_\\d{14}\\.kzp7$")).match(made.first()).hasMatch()) << made.first().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^BoklaV7R1_\\d{14}\\.kzp7$")).match(made.first()).hasMatch())
+        << made.first().toStdString();
     QString mask;
     cfGetAutoBackupMask(mask);
     EXPECT_TRUE(QDir::match(mask, made.first()));
@@ -128,8 +129,11 @@ TEST_F(Vault, AFailedOrRefusedRunKeepsTheOlderArchives) {
         bool purged;
         QStringList messages;
     } cases[] = {
-        {"wrong database password", QStringLiteral("[Database]\nPassword=") + cfEncodeLocal(QStringLiteral("wrong")) + "\n",
-         vault::vrFailed, false, {}},
+        {"wrong database password",
+         QStringLiteral("[Database]\nPassword=") + cfEncodeLocal(QStringLiteral("wrong")) + "\n",
+         vault::vrFailed,
+         false,
+         {}},
         {"the dump fails half-way", QStringLiteral("[Database]\nPgBin=") + fakeBin + "\n", vault::vrFailed, true, {}},
     };
     for (const Case& c : cases) {
@@ -172,8 +176,8 @@ protected:
         test::exec(QStringLiteral("delete from m_school"));
         test::exec(QStringLiteral("insert into m_school (id, pwd) values ('12', 'pw')"));
         QTemporaryDir dir;
-        const QString ini = test::writeFile(dir.filePath(QStringLiteral("BOKLADB.ini")),
-                                            "[DataBase]\nschool_id=12\nschool_pwd=pw\n");
+        const QString ini =
+            test::writeFile(dir.filePath(QStringLiteral("BOKLADB.ini")), "[DataBase]\nschool_id=12\nschool_pwd=pw\n");
         archive::zipFiles(GetPath() + QStringLiteral("dbname.zip"), {{QStringLiteral("BOKLADB.ini"), ini}},
                           cfDecodeLocal(cfGetDbNameZipPassword(false)), archive::ZipCrypt::Traditional);
     }

@@ -29,7 +29,12 @@ namespace {
 // A program file carrying a version (none: no version resource at all).
 QString writeProgram(const QString& name, const char* version = nullptr, const QByteArray& body = "ELF") {
     QByteArray bytes = body;
-    if (version) bytes += QByteArray("\x7f" "BoklaVersionInfo\x1e" "041104B0\x1e" "FileVersion=") + version + "\x1e\x1d";
+    if (version)
+        bytes += QByteArray("\x7f"
+                            "BoklaVersionInfo\x1e"
+                            "041104B0\x1e"
+                            "FileVersion=") +
+                 version + "\x1e\x1d";
     const QString path = test::writeFile(GetPath() + name, bytes);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
@@ -37,11 +42,16 @@ QString writeProgram(const QString& name, const char* version = nullptr, const Q
 
 const char* stepName(TLunchStep s) {
     switch (s) {
-    case TLunchStep::Backup: return "backup";
-    case TLunchStep::BackupSend: return "send";
-    case TLunchStep::CopyStartup: return "boot";
-    case TLunchStep::UpdateMain: return "update";
-    case TLunchStep::Sync: return "sync";
+    case TLunchStep::Backup:
+        return "backup";
+    case TLunchStep::BackupSend:
+        return "send";
+    case TLunchStep::CopyStartup:
+        return "boot";
+    case TLunchStep::UpdateMain:
+        return "update";
+    case TLunchStep::Sync:
+        return "sync";
     }
     return "?";
 }
@@ -62,8 +72,8 @@ QString cycle(const TLunchSwitches& s) {
 
 TEST(LaunchSchedule, OneCycleOfSteps) {
     const QString sync = QStringLiteral(" 420:sync 720:sync 1020:sync 1320:sync 1620:sync");
-    const TLunchSwitches on{QStringLiteral("On"), QStringLiteral("1"), QStringLiteral("On"), QStringLiteral("20"),
-                            QStringLiteral("On"), QStringLiteral("On")};
+    const TLunchSwitches on{QStringLiteral("On"), QStringLiteral("1"),  QStringLiteral("On"),
+                            QStringLiteral("20"), QStringLiteral("On"), QStringLiteral("On")};
     auto with = [&](auto change) {
         TLunchSwitches s = on;
         change(s);
@@ -85,12 +95,19 @@ TEST(LaunchSchedule, OneCycleOfSteps) {
          "20:send 60:boot+update 120:sync" + sync},
         {"BackupRun not a number counts as 1", with([](auto& s) { s.backupRun = "1x"; }),
          "1:backup 20:send 60:boot+update 120:sync" + sync},
-        {"BackupSendRun not a number counts as 20, its switch is read after the database test",
-         with([](auto& s) { s.backupSendRun = " "; s.backupSend = "Off"; }), "1:backup 20:send 60:boot+update 120:sync" + sync},
-        {"switches in lower case are off for the schedule",
-         with([](auto& s) { s.backup = "on"; s.sync = "on"; s.updateMain = "ON"; }), "20:send 60:boot"},
-        {"everything off: the start-up program is still renewed",
-         TLunchSwitches{"Off", "1", "Off", "20", "Off", "Off"}, "20:send 60:boot"},
+        {"BackupSendRun not a number counts as 20, its switch is read after the database test", with([](auto& s) {
+             s.backupSendRun = " ";
+             s.backupSend = "Off";
+         }),
+         "1:backup 20:send 60:boot+update 120:sync" + sync},
+        {"switches in lower case are off for the schedule", with([](auto& s) {
+             s.backup = "on";
+             s.sync = "on";
+             s.updateMain = "ON";
+         }),
+         "20:send 60:boot"},
+        {"everything off: the start-up program is still renewed", TLunchSwitches{"Off", "1", "Off", "20", "Off", "Off"},
+         "20:send 60:boot"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,16 +125,27 @@ TEST(LaunchSchedule, ArchivePruning) {
         bool due;
     } cases[] = {
         {"no archive at all", {2026, 12, 19}, {}, {}, true},
-        {"seven days back stays, eight days back goes, today's counts", {2026, 12, 19},
+        {"seven days back stays, eight days back goes, today's counts",
+         {2026, 12, 19},
          {n("20261212235959"), n("20261211000000"), n("20261201031500"), n("20261219010000")},
-         {n("20261211000000"), n("20261201031500")}, false},
+         {n("20261211000000"), n("20261201031500")},
+         false},
         {"earlier months are never deleted", {2026, 12, 19}, {n("20261130120000"), n("20251203120000")}, {}, true},
-        {"the first seven days of a month delete nothing", {2026, 12, 7},
-         {n("20261201000000"), n("20261130000000"), n("20261124000000")}, {}, true},
-        {"the eighth day deletes the first", {2026, 12, 9}, {n("20261201000000"), n("20261202000000")},
-         {n("20261201000000")}, true},
-        {"a letter in the time part: neither counted nor deleted", {2026, 12, 19},
-         {n("2026121903a500"), n("2026120103a500")}, {}, true},
+        {"the first seven days of a month delete nothing",
+         {2026, 12, 7},
+         {n("20261201000000"), n("20261130000000"), n("20261124000000")},
+         {},
+         true},
+        {"the eighth day deletes the first",
+         {2026, 12, 9},
+         {n("20261201000000"), n("20261202000000")},
+         {n("20261201000000")},
+         true},
+        {"a letter in the time part: neither counted nor deleted",
+         {2026, 12, 19},
+         {n("2026121903a500"), n("2026120103a500")},
+         {},
+         true},
         {"a letter in the date part", {2026, 12, 19}, {n("2026121x031500")}, {}, true},
         {"yesterday's archive only: today's is due", {2026, 12, 1}, {n("20261130235959")}, {}, true},
     };
@@ -160,7 +188,8 @@ protected:
 }  // namespace
 
 TEST_F(Launcher, StartOfTheMainProgram) {
-    const QString missing = QStringLiteral("Boklaが見つからないため「Bokla」が起動できません。\n正しくインストールされているか確認をして下さい。");
+    const QString missing = QStringLiteral(
+        "Boklaが見つからないため「Bokla」が起動できません。\n正しくインストールされているか確認をして下さい。");
     struct Case {
         const char* name;
         QString ini;
@@ -169,7 +198,12 @@ TEST_F(Launcher, StartOfTheMainProgram) {
     } cases[] = {
         {"a new installation starts it", QString(), true, false, {QStringLiteral("BoklaDesk")}, {}},
         {"switched off", "[Luncher]\nAutoRun=Off\n", true, false, {}, {}},
-        {"\"off\" in lower case still starts it", "[Luncher]\nAutoRun=off\n", true, false, {QStringLiteral("BoklaDesk")}, {}},
+        {"\"off\" in lower case still starts it",
+         "[Luncher]\nAutoRun=off\n",
+         true,
+         false,
+         {QStringLiteral("BoklaDesk")},
+         {}},
         {"already running", QString(), true, true, {}, {}},
         {"missing: told, and the launcher goes on", QString(), false, false, {}, {missing}},
     };
@@ -188,7 +222,8 @@ TEST_F(Launcher, StartOfTheMainProgram) {
         EXPECT_TRUE(lunch.Timer1->isActive());
         // The switches' defaults are written once, a value already there is kept.
         EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("Sync"), QString(), 1), QStringLiteral("Off"));
-        EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("UpdateMain"), QString(), 1), QStringLiteral("On"));
+        EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("UpdateMain"), QString(), 1),
+                  QStringLiteral("On"));
         EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("AutoRun"), QString(), 1),
                   c.ini.isEmpty() ? QStringLiteral("On") : c.ini.section(QLatin1Char('='), 1).trimmed());
     }
@@ -226,7 +261,8 @@ TEST_F(Launcher, MenuItems) {
     {
         test::OtherHolder desk(QStringLiteral("BoklaDesk"));
         lunch.BoklaClose->trigger();
-        EXPECT_EQ(test::texts(rec.calls), QStringList{QStringLiteral("Boklaが動作中は「Bokla運行管理プログラム」は終了できません。")});
+        EXPECT_EQ(test::texts(rec.calls),
+                  QStringList{QStringLiteral("Boklaが動作中は「Bokla運行管理プログラム」は終了できません。")});
         EXPECT_EQ(closed, 0);
         EXPECT_TRUE(lunch.Timer1->isActive());
     }
@@ -237,7 +273,8 @@ TEST_F(Launcher, MenuItems) {
 }
 
 TEST_F(Launcher, TheCycleStartsEachProgramAtItsSecond) {
-    for (const char* f : {"BoklaVault", "BoklaVaultCopy", "BoklaRefresh", "OpalixDbSync"}) writeProgram(QString::fromLatin1(f));
+    for (const char* f : {"BoklaVault", "BoklaVaultCopy", "BoklaRefresh", "OpalixDbSync"})
+        writeProgram(QString::fromLatin1(f));
     const QString on = QStringLiteral("[Luncher]\nAutoRun=Off\nSync=On\nBackup=On\nBackupSend=On\nUpdateMain=On\n");
     struct Case {
         const char* name;
@@ -285,10 +322,15 @@ TEST_F(Launcher, TheBackupStepPrunesByNameAndStartsTheBackupOnlyWithoutTodaysArc
         bool startsBackup;
     } cases[] = {
         {"old ones of this month go, read-only or not",
-         {"BoklaV7R1_20261201031500.kzp7", "BoklaV7R1_20261212031500.kzp7", "BoklaV7R1_20261130031500.kzp7", "other.kzp7"},
-         {"BoklaV7R1_20261130031500.kzp7", "BoklaV7R1_20261212031500.kzp7", "other.kzp7"}, true},
+         {"BoklaV7R1_20261201031500.kzp7", "BoklaV7R1_20261212031500.kzp7", "BoklaV7R1_20261130031500.kzp7",
+          "other.kzp7"},
+         {"BoklaV7R1_20261130031500.kzp7", "BoklaV7R1_20261212031500.kzp7", "other.kzp7"},
+         true},
         {"today's archive is there", {"BoklaV7R1_20261219000001.kzp7"}, {"BoklaV7R1_20261219000001.kzp7"}, false},
-        {"a name with a letter is no archive of today", {"BoklaV7R1_2026121900000x.kzp7"}, {"BoklaV7R1_2026121900000x.kzp7"}, true},
+        {"a name with a letter is no archive of today",
+         {"BoklaV7R1_2026121900000x.kzp7"},
+         {"BoklaV7R1_2026121900000x.kzp7"},
+         true},
     };
     test::writeIni(QStringLiteral("[Luncher]\nAutoRun=Off\n"));
     TfLunch lunch;
@@ -325,7 +367,8 @@ TEST_F(Launcher, TheStartUpProgramIsRenewedOnlyByANewerCopyOfTheUpdateSigner) {
         {"newer: copied over, the pending copy stays for the next cycle", "7.1.0.12", "7.1.1.0", true, "new", true},
         {"newer but unsigned: removed", "7.1.0.12", "7.1.1.0", true, "old", false, None},
         {"newer, signed by a stranger: removed", "7.1.0.12", "7.1.1.0", true, "old", false, Stranger},
-        {"newer, signed by another certificate of the chain: removed", "7.1.0.12", "7.1.1.0", true, "old", false, SameChain},
+        {"newer, signed by another certificate of the chain: removed", "7.1.0.12", "7.1.1.0", true, "old", false,
+         SameChain},
         {"newer, with the signature of another file: removed", "7.1.0.12", "7.1.1.0", true, "old", false, OtherFile},
         {"equal: the pending copy goes", "7.1.0.12", "7.1.0.12", true, "old", false},
         {"older: a downgrade is refused", "7.1.1.0", "7.1.0.12", true, "old", false},
@@ -356,7 +399,8 @@ TEST_F(Launcher, TheStartUpProgramIsRenewedOnlyByANewerCopyOfTheUpdateSigner) {
     // The copy of the first case is found equal at the next cycle.
     writeProgram(QStringLiteral("BoklaBoot"), "7.1.0.12", "old");
     const QString pending = writeProgram(QStringLiteral("BoklaBoot.eee"), "7.1.1.0", "new");
-    test::writeFile(pending + QStringLiteral(".p7s"), fakes::signDetached(test::readFile(pending), fakes::TSigner::Release));
+    test::writeFile(pending + QStringLiteral(".p7s"),
+                    fakes::signDetached(test::readFile(pending), fakes::TSigner::Release));
     lunch.pCopyStartupExe();
     lunch.pCopyStartupExe();
     EXPECT_FALSE(QFileInfo::exists(GetPath() + QStringLiteral("BoklaBoot.eee")));
@@ -367,7 +411,8 @@ TEST_F(Launcher, TheStartUpProgramIsRenewedOnlyByANewerCopyOfTheUpdateSigner) {
 TEST_F(Launcher, SettingsFormSwitchesAndStartupWait) {
     writeProgram(QStringLiteral("BoklaDesk"), "7.1.0.12");
     writeProgram(QStringLiteral("BoklaVault"), "7.1.0.12a");
-    const QString atOnce = QStringLiteral("設定が変更されました。直ぐに有効になります。処理中の場合は次回の処理から有効になります。");
+    const QString atOnce =
+        QStringLiteral("設定が変更されました。直ぐに有効になります。処理中の場合は次回の処理から有効になります。");
     enum How { CloseBox, CloseButton, CloseLunch };
     struct Case {
         const char* name;
@@ -405,8 +450,10 @@ TEST_F(Launcher, SettingsFormSwitchesAndStartupWait) {
         EXPECT_FALSE(f->btSavePath->isEnabled());
         EXPECT_FALSE(f->pnlBackupSendMsg->isVisible());
         f->chkUpdateLunch->setChecked(false);
-        EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("BackupSend"), QString(), 1), QStringLiteral("Off"));
-        EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("UpdateLunch"), QString(), 1), QStringLiteral("Off"));
+        EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("BackupSend"), QString(), 1),
+                  QStringLiteral("Off"));
+        EXPECT_EQ(cfIni_WR(QStringLiteral("Luncher"), QStringLiteral("UpdateLunch"), QString(), 1),
+                  QStringLiteral("Off"));
         EXPECT_EQ(test::texts(rec.calls), QStringList{atOnce});  // the update switches say nothing
 
         // The same folder again writes nothing; another one is written and told.
@@ -444,9 +491,13 @@ TEST_F(Launcher, AnUpdateFromAMediumIsOnlyPlacedWhenNewer) {
         QStringList cabinets;
         QString placed, message;
     } cases[] = {
-        {"a newer cabinet", {"BoklaV7.1.6.cab", "BoklaV7.1.4.cab", "Other7.2.0.cab"}, "BoklaV7.1.6.cab",
+        {"a newer cabinet",
+         {"BoklaV7.1.6.cab", "BoklaV7.1.4.cab", "Other7.2.0.cab"},
+         "BoklaV7.1.6.cab",
          "バージョンアップの準備が完了しました。次回の起動時にバージョンアップを実行します。"},
-        {"two of the same newest version: the first listed", {"BoklaV7.1.06.cab", "BoklaV7.1.6.cab"}, "BoklaV7.1.06.cab",
+        {"two of the same newest version: the first listed",
+         {"BoklaV7.1.06.cab", "BoklaV7.1.6.cab"},
+         "BoklaV7.1.06.cab",
          "バージョンアップの準備が完了しました。次回の起動時にバージョンアップを実行します。"},
         {"the same version", {"BoklaV7.1.5.cab"}, QString(), "このメディアに現在より新しいバージョンはありません。"},
         {"no cabinet", {}, QString(), "このメディアに現在より新しいバージョンはありません。"},

@@ -44,8 +44,8 @@ struct TSchoolCopy {
 };
 struct TSchoolLoan {
     int id = 0;
-    int copy = 0;  // index into copies
-    int user = 0;  // index into users
+    int copy = 0;               // index into copies
+    int user = 0;               // index into users
     QDate lent, due, returned;  // returned null: still out
     int returnId = 0;
 };
@@ -58,7 +58,7 @@ struct TSchoolReserve {
 };
 struct TSchoolOperator {
     int id = 0;
-    QString password, name;  // password as the old keypad kept it ("A"/"B" for 0/1)
+    QString password, name;         // password as the old keypad kept it ("A"/"B" for 0/1)
     QList<QPair<int, int>> rights;  // old (group, item) marked valid
 };
 

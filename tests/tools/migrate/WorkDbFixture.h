@@ -29,8 +29,9 @@ inline db::Connection& workDb() {
         // As the installation makes its work database (scripts/pg-local createdb ...tmp).
         QProcess p;
         p.start(sourceDir() + QStringLiteral("scripts/pg-local"),
-                {QStringLiteral("superpsql"), QStringLiteral("-d"), name, QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                 QStringLiteral("-c"), QStringLiteral("create extension if not exists postgres_fdw"), QStringLiteral("-c"),
+                {QStringLiteral("superpsql"), QStringLiteral("-d"), name, QStringLiteral("-v"),
+                 QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
+                 QStringLiteral("create extension if not exists postgres_fdw"), QStringLiteral("-c"),
                  QStringLiteral("grant usage on foreign data wrapper postgres_fdw to boklauser")});
         p.waitForFinished(60000);
         if (p.exitCode() != 0) ADD_FAILURE() << "postgres_fdw: " << p.readAllStandardError().constData();
@@ -53,7 +54,9 @@ inline QVariant workScalar(const QString& sql) {
 }
 
 // The converter's log files, newest first, and the newest one's text.
-inline QStringList convLogs() { return QDir(GetPath() + QStringLiteral("conv_log")).entryList(QDir::Files, QDir::Time); }
+inline QStringList convLogs() {
+    return QDir(GetPath() + QStringLiteral("conv_log")).entryList(QDir::Files, QDir::Time);
+}
 inline QString newestLog() {
     const QStringList l = convLogs();
     return l.isEmpty() ? QString() : QString::fromUtf8(readFile(GetPath() + QStringLiteral("conv_log/") + l.first()));
@@ -81,7 +84,8 @@ struct LiveConversion {
         migrate::TV5Archive archive;
         archive.open(kzp, QString());
         if (run.readAll(archive) && run.fTransferData()) return QString();
-        return boxes.calls.empty() ? QStringLiteral("failed without a box") : boxes.lastCode() + u' ' + boxes.calls.back().text;
+        return boxes.calls.empty() ? QStringLiteral("failed without a box")
+                                   : boxes.lastCode() + u' ' + boxes.calls.back().text;
     }
     QString value(const QString& sql) {
         db::Query q(live);

@@ -24,7 +24,8 @@ struct Operator {
 void addOperators(const QList<Operator>& ops) {
     for (const Operator& o : ops) {
         db::Query q(workDb());
-        q.setSql(QStringLiteral("insert into m_authoperate (id, lib_id, auth_name, passwd, popup_time) values (:id, :lib, :n, :p, 5)"));
+        q.setSql(QStringLiteral(
+            "insert into m_authoperate (id, lib_id, auth_name, passwd, popup_time) values (:id, :lib, :n, :p, 5)"));
         q.bind(QStringLiteral("id"), o.id);
         q.bind(QStringLiteral("lib"), QString::fromLatin1(o.lib));
         q.bind(QStringLiteral("n"), o.name);
@@ -34,8 +35,11 @@ void addOperators(const QList<Operator>& ops) {
 }
 
 QString rightsWhere(const QString& where) {
-    return workScalar(QStringLiteral("select coalesce(string_agg(authoperate_id || ':' || menudiv_id || '/' || menu_id || '=' || valid_flg,"
-                                     " ',' order by authoperate_id, menudiv_id, menu_id), '') from m_opemenu where ") + where)
+    return workScalar(
+               QStringLiteral(
+                   "select coalesce(string_agg(authoperate_id || ':' || menudiv_id || '/' || menu_id || '=' || valid_flg,"
+                   " ',' order by authoperate_id, menudiv_id, menu_id), '') from m_opemenu where ") +
+               where)
         .toString();
 }
 
@@ -58,25 +62,48 @@ TEST(ServerAdmin, MovedOffIdZeroWithAFreePassword) {
         QString item712;       // who has the remote-support item
     } cases[] = {
         {"no id-0 operator: nothing moves, the item goes to 99",
-         {{99, "001", staff, QStringLiteral("5555")}, {5, "001", staff, QStringLiteral("1")}}, {}, -1, {},
+         {{99, "001", staff, QStringLiteral("5555")}, {5, "001", staff, QStringLiteral("1")}},
+         {},
+         -1,
+         {},
          QStringLiteral("5:7/12=0,99:7/12=1")},
         {"id 0 with another password is not the administrator",
-         {{0, "001", kAdmin, QStringLiteral("12")}, {99, "001", staff, QStringLiteral("5555")}}, {}, 0, QStringLiteral("12"),
+         {{0, "001", kAdmin, QStringLiteral("12")}, {99, "001", staff, QStringLiteral("5555")}},
+         {},
+         0,
+         QStringLiteral("12"),
          QStringLiteral("0:7/12=0,99:7/12=1")},
         {"id 0 with rights keeps 0 and alone gets the item",
-         {{0, "001", kAdmin, QStringLiteral("99")}, {99, "001", staff, QStringLiteral("5555")}}, {1}, 0, QStringLiteral("99"),
+         {{0, "001", kAdmin, QStringLiteral("99")}, {99, "001", staff, QStringLiteral("5555")}},
+         {1},
+         0,
+         QStringLiteral("99"),
          QStringLiteral("0:7/12=1,99:7/12=0")},
         {"99 and 98 taken: 97",
-         {{0, "001", kAdmin, QStringLiteral("99")}, {99, "001", staff, QStringLiteral("1")}, {98, "001", staff, QStringLiteral("2")}}, {},
-         97, QStringLiteral("99"), QStringLiteral("97:7/12=1,98:7/12=0,99:7/12=0")},
+         {{0, "001", kAdmin, QStringLiteral("99")},
+          {99, "001", staff, QStringLiteral("1")},
+          {98, "001", staff, QStringLiteral("2")}},
+         {},
+         97,
+         QStringLiteral("99"),
+         QStringLiteral("97:7/12=1,98:7/12=0,99:7/12=0")},
         {"none below 100: 99, the hashed default password recognised",
-         {{0, "001", kAdmin, cfHashPassword(QStringLiteral("99"))}, {150, "001", staff, QStringLiteral("1")}}, {}, 99, QStringLiteral("99"),
+         {{0, "001", kAdmin, cfHashPassword(QStringLiteral("99"))}, {150, "001", staff, QStringLiteral("1")}},
+         {},
+         99,
+         QStringLiteral("99"),
          QStringLiteral("99:7/12=1,150:7/12=0")},
         {"another library's 99 counts as taken (ids are unique over libraries)",
-         {{0, "001", kAdmin, QStringLiteral("99")}, {99, "002", staff, QStringLiteral("1")}}, {}, 98, QStringLiteral("99"),
+         {{0, "001", kAdmin, QStringLiteral("99")}, {99, "002", staff, QStringLiteral("1")}},
+         {},
+         98,
+         QStringLiteral("99"),
          QStringLiteral("98:7/12=1,99:7/12=0")},
         {"default password in use: one filler digit",
-         {{0, "001", kAdmin, QStringLiteral("99")}, {5, "001", staff, cfHashPassword(QStringLiteral("99"))}}, {}, 99, QStringLiteral("999"),
+         {{0, "001", kAdmin, QStringLiteral("99")}, {5, "001", staff, cfHashPassword(QStringLiteral("99"))}},
+         {},
+         99,
+         QStringLiteral("999"),
          QStringLiteral("5:7/12=0,99:7/12=1")},
         {"all six candidates in use: the 8-character one",
          {{0, "001", kAdmin, QStringLiteral("99")},
@@ -86,7 +113,10 @@ TEST(ServerAdmin, MovedOffIdZeroWithAFreePassword) {
           {4, "001", staff, QStringLiteral("99999")},
           {5, "001", staff, QStringLiteral("999999")},
           {6, "001", staff, QStringLiteral("9999999")}},
-         {}, 99, QStringLiteral("99999999"), {}},
+         {},
+         99,
+         QStringLiteral("99999999"),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,13 +124,19 @@ TEST(ServerAdmin, MovedOffIdZeroWithAFreePassword) {
         workExec(QStringLiteral("insert into m_library (id) values ('001')"));
         addOperators(c.ops);
         for (int g : c.rightsOf0)
-            workExec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (0, %1, 1, 1)").arg(g));
+            workExec(QStringLiteral(
+                         "insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (0, %1, 1, 1)")
+                         .arg(g));
         if (runFirstPass() != 0) continue;
         const QVariant id = workScalar(QStringLiteral("select id from m_authoperate where auth_name = 'サーバー管理'"));
         EXPECT_EQ(id.isNull() ? -1 : id.toInt(), c.adminId);
         if (c.adminId >= 0) {
-            EXPECT_EQ(workScalar(QStringLiteral("select count(*) from m_authoperate where auth_name = 'サーバー管理'")).toInt(), 1);
-            const QString stored = workScalar(QStringLiteral("select passwd from m_authoperate where auth_name = 'サーバー管理'")).toString();
+            EXPECT_EQ(workScalar(QStringLiteral("select count(*) from m_authoperate where auth_name = 'サーバー管理'"))
+                          .toInt(),
+                      1);
+            const QString stored =
+                workScalar(QStringLiteral("select passwd from m_authoperate where auth_name = 'サーバー管理'"))
+                    .toString();
             EXPECT_TRUE(cfVerifyPassword(stored, c.password)) << stored.toStdString();
         }
         if (!c.item712.isEmpty()) EXPECT_EQ(rightsWhere(QStringLiteral("menudiv_id = 7 and menu_id = 12")), c.item712);
@@ -112,27 +148,37 @@ TEST(ServerAdmin, NewOperatorsRowAndRights) {
     workExec(QStringLiteral("insert into m_library (id) values ('001')"));
     addOperators({{0, "001", kAdmin, QStringLiteral("99")}});
     // A right left behind by an operator who is gone stays as it was; the others still come.
-    workExec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (99, 4, 12, 0)"));
+    workExec(
+        QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (99, 4, 12, 0)"));
     cpReplaceAdjustStep(1, 20, [](TAdjustContext&) {});  // group 5 as step 4 leaves it
     struct Restore {
         ~Restore() { cpReplaceAdjustStep(1, 20, nullptr); }
     } restore;
     ASSERT_EQ(runFirstPass(), 0);
-    EXPECT_EQ(workScalar(QStringLiteral(
-                  "select concat_ws('|', lib_id, popup_time, msgtype_kintai, msgtype_me_ren, msgtype_ren_rese, msgtype_loss,"
-                  " priv_chk, search_openflg, renret_dsp_no, msg_rese_return) from m_authoperate where id = 99")).toString(),
-              QStringLiteral("001|10|2|2|2|2|1|1|1|この本は予約されています。予約棚に置いてください。"));
+    EXPECT_EQ(
+        workScalar(
+            QStringLiteral(
+                "select concat_ws('|', lib_id, popup_time, msgtype_kintai, msgtype_me_ren, msgtype_ren_rese, msgtype_loss,"
+                " priv_chk, search_openflg, renret_dsp_no, msg_rese_return) from m_authoperate where id = 99"))
+            .toString(),
+        QStringLiteral("001|10|2|2|2|2|1|1|1|この本は予約されています。予約棚に置いてください。"));
     // 58 of its own, then the five new items of step 7.
     EXPECT_EQ(workScalar(QStringLiteral("select count(*) from m_opemenu where authoperate_id = 99 and"
-                                        " (menudiv_id, menu_id) not in ((3, 9), (3, 10), (7, 10), (7, 11), (7, 12))")).toInt(),
+                                        " (menudiv_id, menu_id) not in ((3, 9), (3, 10), (7, 10), (7, 11), (7, 12))"))
+                  .toInt(),
               58);
-    EXPECT_EQ(rightsWhere(QStringLiteral("authoperate_id = 99 and valid_flg = 1")),
-              QStringLiteral("99:3/-1=1,99:3/7=1,99:7/-1=1,99:7/1=1,99:7/2=1,99:7/3=1,99:7/4=1,99:7/5=1,99:7/6=1,99:7/7=1,99:7/8=1,"
-                             "99:7/9=1,99:7/12=1"));
-    EXPECT_EQ(rightsWhere(QStringLiteral("authoperate_id = 99 and menudiv_id = 5")),
-              QStringLiteral("99:5/-1=0,99:5/1=0,99:5/2=0,99:5/3=0,99:5/4=0,99:5/5=0,99:5/6=0,99:5/7=0,99:5/8=0,99:5/9=0,99:5/10=0,"
-                             "99:5/11=0,99:5/12=0"));
-    EXPECT_EQ(rightsWhere(QStringLiteral("authoperate_id = 99 and menudiv_id = 4 and menu_id = 12")), QStringLiteral("99:4/12=0"));
+    EXPECT_EQ(
+        rightsWhere(QStringLiteral("authoperate_id = 99 and valid_flg = 1")),
+        QStringLiteral(
+            "99:3/-1=1,99:3/7=1,99:7/-1=1,99:7/1=1,99:7/2=1,99:7/3=1,99:7/4=1,99:7/5=1,99:7/6=1,99:7/7=1,99:7/8=1,"
+            "99:7/9=1,99:7/12=1"));
+    EXPECT_EQ(
+        rightsWhere(QStringLiteral("authoperate_id = 99 and menudiv_id = 5")),
+        QStringLiteral(
+            "99:5/-1=0,99:5/1=0,99:5/2=0,99:5/3=0,99:5/4=0,99:5/5=0,99:5/6=0,99:5/7=0,99:5/8=0,99:5/9=0,99:5/10=0,"
+            "99:5/11=0,99:5/12=0"));
+    EXPECT_EQ(rightsWhere(QStringLiteral("authoperate_id = 99 and menudiv_id = 4 and menu_id = 12")),
+              QStringLiteral("99:4/12=0"));
 
     // The settings name the old password and the filler digit.
     rebuildWorkDb();
@@ -143,8 +189,9 @@ TEST(ServerAdmin, NewOperatorsRowAndRights) {
     ASSERT_EQ(runFirstPass(), 0);
     cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("ServerAdminPassword"), QString(), 3);
     cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("ServerAdminPasswordFiller"), QString(), 3);
-    EXPECT_TRUE(cfVerifyPassword(workScalar(QStringLiteral("select passwd from m_authoperate where id = 99")).toString(),
-                                 QStringLiteral("120")));
+    EXPECT_TRUE(
+        cfVerifyPassword(workScalar(QStringLiteral("select passwd from m_authoperate where id = 99")).toString(),
+                         QStringLiteral("120")));
 }
 
 TEST(ServerAdmin, FailureNamesItsGroup) {
@@ -165,8 +212,9 @@ TEST(MenuGroup5, MergedRenumberedAndOnlyOncePerFilling) {
                   {11, "001", QStringLiteral("例"), QStringLiteral("2")},
                   {20, "002", QStringLiteral("他館"), QStringLiteral("3")}});
     // Operator 10 has every old item; its row's instime holds the old item number as days.
-    workExec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg, instime)"
-                            " select 10, 5, i, 0, timestamp '2000-01-01' + i * interval '1 day' from generate_series(-1, 12) i where i <> 0"));
+    workExec(QStringLiteral(
+        "insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg, instime)"
+        " select 10, 5, i, 0, timestamp '2000-01-01' + i * interval '1 day' from generate_series(-1, 12) i where i <> 0"));
     // Operator 11: 8 off, 9 on, 10 off merge into one allowed item.
     workExec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values"
                             " (11, 5, 8, 0), (11, 5, 9, 1), (11, 5, 10, 0), (11, 3, 8, 1)"));
@@ -180,19 +228,22 @@ TEST(MenuGroup5, MergedRenumberedAndOnlyOncePerFilling) {
         SCOPED_TRACE(run == 1 ? "first run" : "second run of the pass: nothing shifts again");
         ASSERT_EQ(runFirstPass(), 0);
         EXPECT_EQ(workScalar(fullMap).toString(), QStringLiteral("-1<-1,1<4,2<5,3<6,4<8,5<7,6<1,7<2,8<12,9<11,10<3"));
-        EXPECT_EQ(rightsWhere(QStringLiteral("authoperate_id = 11 and menudiv_id in (3, 5) and menu_id <> 9 and menu_id <> 10")),
+        EXPECT_EQ(rightsWhere(QStringLiteral(
+                      "authoperate_id = 11 and menudiv_id in (3, 5) and menu_id <> 9 and menu_id <> 10")),
                   QStringLiteral("11:3/8=1,11:5/4=1"));
         EXPECT_EQ(rightsWhere(QStringLiteral("authoperate_id = 20 and menudiv_id = 5")),
                   QStringLiteral("20:5/-1=1,20:5/100=1,20:5/109=1,20:5/110=0"));
     }
     // The step-7 items of group 3 stay as step 7 made them.
-    EXPECT_EQ(rightsWhere(QStringLiteral("authoperate_id = 11 and menudiv_id = 3 and menu_id in (9, 10)")), QStringLiteral("11:3/9=0,11:3/10=0"));
+    EXPECT_EQ(rightsWhere(QStringLiteral("authoperate_id = 11 and menudiv_id = 3 and menu_id in (9, 10)")),
+              QStringLiteral("11:3/9=0,11:3/10=0"));
 
     // A fresh filling renumbers again.
     rebuildWorkDb();
     workExec(QStringLiteral("insert into m_library (id) values ('001')"));
     addOperators({{11, "001", QStringLiteral("例"), QStringLiteral("2")}});
-    workExec(QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (11, 5, 1, 1)"));
+    workExec(
+        QStringLiteral("insert into m_opemenu (authoperate_id, menudiv_id, menu_id, valid_flg) values (11, 5, 1, 1)"));
     ASSERT_EQ(runFirstPass(), 0);
     EXPECT_EQ(rightsWhere(QStringLiteral("menudiv_id = 5 and valid_flg = 1")), QStringLiteral("11:5/6=1"));
 }

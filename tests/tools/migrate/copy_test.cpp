@@ -28,10 +28,12 @@ struct CopyTables {
             (*run)(QStringLiteral("create table conv_t_big (id integer primary key, v text)"));
             (*run)(QStringLiteral("create table conv_t_empty (id integer primary key)"));
             (*run)(QStringLiteral("create table conv_t_nokey (a text, b integer)"));
-            (*run)(QStringLiteral("create table ") + cfQuoteIdent(kHostile) + QStringLiteral(" (id integer primary key)"));
+            (*run)(QStringLiteral("create table ") + cfQuoteIdent(kHostile) +
+                   QStringLiteral(" (id integer primary key)"));
         }
         workExec(QStringLiteral("create table conv_t_sides (id integer primary key, both_sides text, only_work text)"));
-        exec(QStringLiteral("create table conv_t_sides (id integer primary key, both_sides text, only_live text default 'live default')"));
+        exec(QStringLiteral(
+            "create table conv_t_sides (id integer primary key, both_sides text, only_live text default 'live default')"));
         workExec(QStringLiteral("create table conv_t_serial (id integer primary key, v text)"));
         exec(QStringLiteral("create table conv_t_serial (id serial primary key, v text)"));
         workExec(QStringLiteral("create table message_mst (msg_syu varchar(1), msg_cd varchar(5), msg_text text)"));
@@ -51,9 +53,10 @@ struct CopyTables {
         exec(QStringLiteral("insert into tmp_sync_rental (lib_id, id) values ('001', 1)"));
     }
     ~CopyTables() {
-        for (const QString& t : {QStringLiteral("conv_t_big"), QStringLiteral("conv_t_empty"), QStringLiteral("conv_t_nokey"), kHostile,
-                                 QStringLiteral("conv_t_sides"), QStringLiteral("conv_t_serial"), QStringLiteral("conv_t_zfail"),
-                                 QStringLiteral("TMP_X"), QStringLiteral("tmp_conv_y")})
+        for (const QString& t :
+             {QStringLiteral("conv_t_big"), QStringLiteral("conv_t_empty"), QStringLiteral("conv_t_nokey"), kHostile,
+              QStringLiteral("conv_t_sides"), QStringLiteral("conv_t_serial"), QStringLiteral("conv_t_zfail"),
+              QStringLiteral("TMP_X"), QStringLiteral("tmp_conv_y")})
             exec(QStringLiteral("drop table if exists ") + cfQuoteIdent(t));
         exec(QStringLiteral("delete from tmp_sync_rental"));
         cfDropAllTables(QString(), &workDb());
@@ -84,7 +87,9 @@ TEST(CopyIntoLive, EveryCaseOfTheCopy) {
     WaitTexts wait;
     ASSERT_EQ(fTransferWorkDb(workDb(), *pconMain, cfDbLink(), nullptr), 1) << [] {
         cpCloseSysErrLog();
-        return scalar(QStringLiteral("select naiyo from syserr_log order by syori_date desc limit 1")).toString().toStdString();
+        return scalar(QStringLiteral("select naiyo from syserr_log order by syori_date desc limit 1"))
+            .toString()
+            .toStdString();
     }();
 
     struct Case {
@@ -92,20 +97,27 @@ TEST(CopyIntoLive, EveryCaseOfTheCopy) {
         QString sql;
         QString expected;
     } cases[] = {
-        {"2,500 rows, the live row gone", QStringLiteral("select count(*) || '|' || min(id) || '|' || max(v) from conv_t_big"),
+        {"2,500 rows, the live row gone",
+         QStringLiteral("select count(*) || '|' || min(id) || '|' || max(v) from conv_t_big"),
          QStringLiteral("2500|1|v999")},
-        {"a 0-row table empties its live twin", QStringLiteral("select count(*) from conv_t_empty"), QStringLiteral("0")},
-        {"no primary key: every row", QStringLiteral("select count(*) || '|' || sum(b) from conv_t_nokey"), QStringLiteral("1200|720600")},
-        {"one-sided columns", QStringLiteral("select both_sides || '|' || only_live from conv_t_sides"), QStringLiteral("b|live default")},
-        {"serial values kept", QStringLiteral("select string_agg(id::text, ',' order by id) from conv_t_serial"), QStringLiteral("7,40")},
+        {"a 0-row table empties its live twin", QStringLiteral("select count(*) from conv_t_empty"),
+         QStringLiteral("0")},
+        {"no primary key: every row", QStringLiteral("select count(*) || '|' || sum(b) from conv_t_nokey"),
+         QStringLiteral("1200|720600")},
+        {"one-sided columns", QStringLiteral("select both_sides || '|' || only_live from conv_t_sides"),
+         QStringLiteral("b|live default")},
+        {"serial values kept", QStringLiteral("select string_agg(id::text, ',' order by id) from conv_t_serial"),
+         QStringLiteral("7,40")},
         {"hostile name copied", QStringLiteral("select count(*) from ") + cfQuoteIdent(kHostile), QStringLiteral("1")},
-        {"m_user still there", QStringLiteral("select count(*) from pg_tables where tablename = 'm_user'"), QStringLiteral("1")},
+        {"m_user still there", QStringLiteral("select count(*) from pg_tables where tablename = 'm_user'"),
+         QStringLiteral("1")},
         {"excluded table kept", QStringLiteral("select count(*) from message_mst"), messages},
         {"TMP_X is not a tmp_ table", QStringLiteral("select count(*) from \"TMP_X\""), QStringLiteral("1")},
         {"tmp_ tables emptied", QStringLiteral("select count(*) from tmp_conv_y"), QStringLiteral("0")},
         {"tmp_sync_rental kept", QStringLiteral("select count(*) from tmp_sync_rental"), QStringLiteral("1")},
         {"no link left", QStringLiteral("select count(*) from pg_foreign_server"), QStringLiteral("0")},
-        {"the final pass is still to run", QStringLiteral("select string_agg(source || '/' || next_step, ',') from conv_final_pass"),
+        {"the final pass is still to run",
+         QStringLiteral("select string_agg(source || '/' || next_step, ',') from conv_final_pass"),
          QStringLiteral("5/1")},
     };
     for (const Case& c : cases) {
@@ -119,7 +131,8 @@ TEST(CopyIntoLive, EveryCaseOfTheCopy) {
     QStringList pages;
     for (const QString& t : wait.texts)
         if (t.contains(QStringLiteral("conv_t_big転送中"))) pages << t.section(QStringLiteral("転送中"), 1);
-    EXPECT_EQ(pages, (QStringList{QStringLiteral("(1/2,500)"), QStringLiteral("(1,001/2,500)"), QStringLiteral("(2,001/2,500)")}));
+    EXPECT_EQ(pages, (QStringList{QStringLiteral("(1/2,500)"), QStringLiteral("(1,001/2,500)"),
+                                  QStringLiteral("(2,001/2,500)")}));
     // The link got its password as a bound value: no statement text holds it.
     const QString password = cfDbLink().password;
     ASSERT_FALSE(password.isEmpty());
@@ -138,10 +151,12 @@ TEST(CopyIntoLive, FailureMidCopyLeavesLiveAsBefore) {
     const QString logs = GetPath() + QStringLiteral("conv_log");
     const int before = int(QDir(logs).entryList(QDir::Files).size());
     EXPECT_EQ(fTransferWorkDb(workDb(), *pconMain, cfDbLink(), nullptr), -1);
-    EXPECT_EQ(scalar(QStringLiteral("select string_agg(v, ',') from conv_t_big")).toString(), QStringLiteral("live before"));
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(v, ',') from conv_t_big")).toString(),
+              QStringLiteral("live before"));
     EXPECT_EQ(liveCount(QStringLiteral("conv_t_empty")), 1);
     EXPECT_EQ(liveCount(QStringLiteral("tmp_conv_y")), 1);
-    EXPECT_EQ(scalar(QStringLiteral("select string_agg(id::text, ',') from conv_t_zfail")).toString(), QStringLiteral("9"));
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(id::text, ',') from conv_t_zfail")).toString(),
+              QStringLiteral("9"));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from pg_foreign_server")).toInt(), 0);
     // The failing statement is logged, the password masked.
     const QStringList files = QDir(logs).entryList(QDir::Files, QDir::Time);
@@ -166,7 +181,8 @@ TEST(CopyIntoLive, PasswordsMaskedInStatements) {
         const char* name;
         QString in, out;
     } cases[] = {
-        {"user mapping option", QStringLiteral("OPTIONS (user 'u', password 's3cr''et')"), QStringLiteral("OPTIONS (user 'u', password '********')")},
+        {"user mapping option", QStringLiteral("OPTIONS (user 'u', password 's3cr''et')"),
+         QStringLiteral("OPTIONS (user 'u', password '********')")},
         {"assignment", QStringLiteral("update m_authoperate set passwd = 'abc' where id = 1"),
          QStringLiteral("update m_authoperate set passwd = '********' where id = 1")},
         {"nothing to hide", QStringLiteral("select 1"), QStringLiteral("select 1")},

@@ -65,15 +65,26 @@ TEST(V5Dump, FieldsOfALine) {
         int header;
         QStringList values;  // after quote removal
     } cases[] = {
-        {"quoted comma needs the quote-aware split", QStringLiteral("'a','b,c'"), 2, {QStringLiteral("a"), QStringLiteral("b,c")}},
-        {"blanks inside quotes survive the split", QStringLiteral("'a, b ',c"), 2, {QStringLiteral("a, b"), QStringLiteral("c")}},
+        {"quoted comma needs the quote-aware split",
+         QStringLiteral("'a','b,c'"),
+         2,
+         {QStringLiteral("a"), QStringLiteral("b,c")}},
+        {"blanks inside quotes survive the split",
+         QStringLiteral("'a, b ',c"),
+         2,
+         {QStringLiteral("a, b"), QStringLiteral("c")}},
         {"blanks outside quotes trimmed", QStringLiteral(" 1 , 2 "), 2, {QStringLiteral("1"), QStringLiteral("2")}},
-        {"double quotes are the delimited convention", QStringLiteral("\"a,b\",c"), 2, {QStringLiteral("a,b"), QStringLiteral("c")}},
+        {"double quotes are the delimited convention",
+         QStringLiteral("\"a,b\",c"),
+         2,
+         {QStringLiteral("a,b"), QStringLiteral("c")}},
         {"doubled double quote", QStringLiteral("\"a\"\"b\",c"), 2, {QStringLiteral("a\"b"), QStringLiteral("c")}},
         {"trailing comma adds an empty field", QStringLiteral("a,"), 2, {QStringLiteral("a"), QString()}},
         {"two pairs of quotes", QStringLiteral("''abc'',x"), 2, {QStringLiteral("abc"), QStringLiteral("x")}},
         {"a lone quote", QStringLiteral("',x"), 2, {QString(), QStringLiteral("x")}},
-        {"doubled single quote keeps the rest protected", QStringLiteral("'it''s, ok',z"), 2,
+        {"doubled single quote keeps the rest protected",
+         QStringLiteral("'it''s, ok',z"),
+         2,
          {QStringLiteral("it''s, ok"), QStringLiteral("z")}},
     };
     for (const Case& c : cases) {
@@ -111,23 +122,34 @@ TEST(V5Dump, ReadingLoop) {
         QStringList codes;  // m01_code of the rows read
     } cases[] = {
         {"five lines: no row", dumpOf(QStringLiteral("m01_grade"), h, {}), {}},
-        {"six lines: one row", dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("1,'a'")}), {QStringLiteral("1")}},
-        {"Dummy ends the rows", dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("1,'a'"), QStringLiteral("Dummy"), QStringLiteral("2,'b'")}),
+        {"six lines: one row",
+         dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("1,'a'")}),
+         {QStringLiteral("1")}},
+        {"Dummy ends the rows",
+         dumpOf(QStringLiteral("m01_grade"), h,
+                {QStringLiteral("1,'a'"), QStringLiteral("Dummy"), QStringLiteral("2,'b'")}),
          {QStringLiteral("1")}},
         {"end marker ends the rows",
-         dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("1,'a'"), QStringLiteral("----------(m01_grade)----------"), QStringLiteral("2,'b'")}),
+         dumpOf(QStringLiteral("m01_grade"), h,
+                {QStringLiteral("1,'a'"), QStringLiteral("----------(m01_grade)----------"), QStringLiteral("2,'b'")}),
          {QStringLiteral("1")}},
-        {"extra field dropped", dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("3,'c',extra")}), {QStringLiteral("3")}},
-        {"LF line ends", dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("4,'d'")}, "\n"), {QStringLiteral("4")}},
+        {"extra field dropped",
+         dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("3,'c',extra")}),
+         {QStringLiteral("3")}},
+        {"LF line ends",
+         dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("4,'d'")}, "\n"),
+         {QStringLiteral("4")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QStringList codes;
-        for (const TDumpRow& r : rowsOf(QStringLiteral("m01_grade"), c.bytes)) codes << r.value(QStringLiteral("m01_code"));
+        for (const TDumpRow& r : rowsOf(QStringLiteral("m01_grade"), c.bytes))
+            codes << r.value(QStringLiteral("m01_code"));
         EXPECT_EQ(codes, c.codes);
     }
     // A field fewer than the header fails the reader.
-    EXPECT_THROW(rowsOf(QStringLiteral("m01_grade"), dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("5")})), TDumpError);
+    EXPECT_THROW(rowsOf(QStringLiteral("m01_grade"), dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("5")})),
+                 TDumpError);
     // Byte 0 reads as a blank: inside a value it stays, at its end the trimming takes it.
     QByteArray zero = dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("6,'a#b#'")});
     zero.replace('#', '\0');
@@ -144,14 +166,15 @@ TEST(V5Dump, ArchiveIndex) {
     };
     const QString h = QStringLiteral("m01_code,m01_name");
     const QString kzp = dir.filePath(QStringLiteral("old.kzp"));
-    ASSERT_EQ(archive::zipFiles(kzp,
-                                {file(QStringLiteral("A.DAT"), dumpOf(QStringLiteral("M01_GRADE"), h, {QStringLiteral("1,'first'")})),
-                                 file(QStringLiteral("B.dat"), dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("2,'second'")})),
-                                 file(QStringLiteral("C.DAT"), dumpOf(QStringLiteral("d01_lend "), h, {})),
-                                 file(QStringLiteral("note.txt"), "TABLE m02_class\r\n"),
-                                 file(QStringLiteral("D.DAT"), "x\r\nVIEW v\r\n")},
-                                QStringLiteral("pw-old"), archive::ZipCrypt::Traditional),
-              archive::ZipStatus::Ok);
+    ASSERT_EQ(
+        archive::zipFiles(
+            kzp,
+            {file(QStringLiteral("A.DAT"), dumpOf(QStringLiteral("M01_GRADE"), h, {QStringLiteral("1,'first'")})),
+             file(QStringLiteral("B.dat"), dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("2,'second'")})),
+             file(QStringLiteral("C.DAT"), dumpOf(QStringLiteral("d01_lend "), h, {})),
+             file(QStringLiteral("note.txt"), "TABLE m02_class\r\n"), file(QStringLiteral("D.DAT"), "x\r\nVIEW v\r\n")},
+            QStringLiteral("pw-old"), archive::ZipCrypt::Traditional),
+        archive::ZipStatus::Ok);
     TV5Archive a;
     a.open(kzp, QStringLiteral("pw-old"));
     EXPECT_TRUE(a.has(QStringLiteral("M01_grade")));
@@ -200,18 +223,23 @@ TEST(V5Dump, EachRefusalHasItsOwnMessage) {
     // Several entries: a wrong password passes one entry's check now and then, never all of them.
     QList<archive::ZipEntry> entries;
     for (const char* t : {"m01_grade", "m02_class", "m14_authuser", "m05_location", "m06_cause"})
-        entries << file(QLatin1String(t) + QStringLiteral(".DAT"), dumpOf(QLatin1String(t), h, {QStringLiteral("1,'一'")}));
-    ASSERT_EQ(archive::zipFiles(kzp, entries, QStringLiteral("pw-old"), archive::ZipCrypt::Traditional), archive::ZipStatus::Ok);
+        entries << file(QLatin1String(t) + QStringLiteral(".DAT"),
+                        dumpOf(QLatin1String(t), h, {QStringLiteral("1,'一'")}));
+    ASSERT_EQ(archive::zipFiles(kzp, entries, QStringLiteral("pw-old"), archive::ZipCrypt::Traditional),
+              archive::ZipStatus::Ok);
     const QString noTable = dir.filePath(QStringLiteral("none.kzp"));
-    ASSERT_EQ(archive::zipFiles(noTable, {file(QStringLiteral("X.DAT"), "x\r\nVIEW v\r\n--\r\n")}, QString(), archive::ZipCrypt::None),
+    ASSERT_EQ(archive::zipFiles(noTable, {file(QStringLiteral("X.DAT"), "x\r\nVIEW v\r\n--\r\n")}, QString(),
+                                archive::ZipCrypt::None),
               archive::ZipStatus::Ok);
     // A stored entry with one byte of its rows changed: its check sum no longer matches.
     const QString damaged = dir.filePath(QStringLiteral("damaged.kzp"));
     {
         zip_t* z = zip_open(QFile::encodeName(damaged).constData(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
         ASSERT_NE(z, nullptr);
-        static const QByteArray bytes = dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("1,'一年'"), QStringLiteral("2,'二年'")});
-        const zip_int64_t i = zip_file_add(z, "A.DAT", zip_source_buffer(z, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
+        static const QByteArray bytes =
+            dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("1,'一年'"), QStringLiteral("2,'二年'")});
+        const zip_int64_t i =
+            zip_file_add(z, "A.DAT", zip_source_buffer(z, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
         zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_STORE, 0);
         ASSERT_EQ(zip_close(z), 0);
         QFile f(damaged);
@@ -229,14 +257,16 @@ TEST(V5Dump, EachRefusalHasItsOwnMessage) {
         TDumpFault fault;
         QString code, table;
     } cases[] = {
-        {"not a ZIP archive", [&] { TV5Archive().open(dir.filePath(QStringLiteral("src/A.DAT")), QString()); }, TDumpFault::NotArchive,
-         QStringLiteral("91700"), QString()},
-        {"wrong password", [&] { TV5Archive().open(kzp, QStringLiteral("other")); }, TDumpFault::WrongPassword, QStringLiteral("91701"),
-         QString()},
+        {"not a ZIP archive", [&] { TV5Archive().open(dir.filePath(QStringLiteral("src/A.DAT")), QString()); },
+         TDumpFault::NotArchive, QStringLiteral("91700"), QString()},
+        {"wrong password", [&] { TV5Archive().open(kzp, QStringLiteral("other")); }, TDumpFault::WrongPassword,
+         QStringLiteral("91701"), QString()},
         {"no password for an encrypted archive", [&] { TV5Archive().open(kzp, QString()); }, TDumpFault::WrongPassword,
          QStringLiteral("91701"), QString()},
-        {"damaged entry", [&] { TV5Archive().open(damaged, QString()); }, TDumpFault::Damaged, QStringLiteral("91702"), QString()},
-        {"no entry names a table", [&] { TV5Archive().open(noTable, QString()); }, TDumpFault::NoTable, QStringLiteral("91704"), QString()},
+        {"damaged entry", [&] { TV5Archive().open(damaged, QString()); }, TDumpFault::Damaged, QStringLiteral("91702"),
+         QString()},
+        {"no entry names a table", [&] { TV5Archive().open(noTable, QString()); }, TDumpFault::NoTable,
+         QStringLiteral("91704"), QString()},
         {"a dump the archive lacks",
          [&] {
              TV5Archive a;
@@ -245,8 +275,8 @@ TEST(V5Dump, EachRefusalHasItsOwnMessage) {
          },
          TDumpFault::Missing, QStringLiteral("91705"), QStringLiteral("m22_user")},
         {"a row short of the header",
-         [&] { rowsOf(QStringLiteral("m01_grade"), dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("5")})); }, TDumpFault::BadRow,
-         QStringLiteral("91706"), QStringLiteral("m01_grade")},
+         [&] { rowsOf(QStringLiteral("m01_grade"), dumpOf(QStringLiteral("m01_grade"), h, {QStringLiteral("5")})); },
+         TDumpFault::BadRow, QStringLiteral("91706"), QStringLiteral("m01_grade")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,7 +297,8 @@ TEST(V5Dump, TotalCapOfAnArchive) {
     ASSERT_EQ(archive::zipFiles(kzp,
                                 {archive::ZipEntry(QStringLiteral("A.DAT"),
                                                    test::writeFile(dir.filePath(QStringLiteral("A.DAT")),
-                                                                   dumpOf(QStringLiteral("m01_grade"), QStringLiteral("m01_code,m01_name"), rows)))},
+                                                                   dumpOf(QStringLiteral("m01_grade"),
+                                                                          QStringLiteral("m01_code,m01_name"), rows)))},
                                 QString(), archive::ZipCrypt::None),
               archive::ZipStatus::Ok);
     cfIni_WR(QStringLiteral("Archive"), QStringLiteral("MaxTotalMB"), QStringLiteral("1"), 2);
@@ -313,12 +344,14 @@ TEST(V5Dump, IndexOfEntriesAtTheCap) {
         zip_t* z = zip_open(QFile::encodeName(kzp).constData(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
         ASSERT_NE(z, nullptr);
         auto add = [&](const char* name, const QByteArray& bytes) {
-            const zip_int64_t i = zip_file_add(z, name, zip_source_buffer(z, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
+            const zip_int64_t i =
+                zip_file_add(z, name, zip_source_buffer(z, bytes.constData(), zip_uint64_t(bytes.size()), 0), 0);
             ASSERT_GE(i, 0);
             zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_DEFLATE, 1);
             zip_file_set_encryption(z, zip_uint64_t(i), ZIP_EM_TRAD_PKWARE, "pw");
         };
-        for (int k = 0; k < kNoTable; ++k) add(QByteArray("N") .append(QByteArray::number(k)).append(".DAT").constData(), none);
+        for (int k = 0; k < kNoTable; ++k)
+            add(QByteArray("N").append(QByteArray::number(k)).append(".DAT").constData(), none);
         add("A.DAT", rows);
         add("B.DAT", over);
         ASSERT_EQ(zip_close(z), 0);

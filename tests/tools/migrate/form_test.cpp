@@ -28,7 +28,8 @@ TEST(MigrateForm, ChecksConfirmationAndAStoppedRun) {
     const QString grade = writeFile(dir.filePath(QStringLiteral("g.dat")),
                                     "--\r\nTABLE m14_authuser\r\n--\r\nm14_code,m14_name\r\n'P','児童'\r\nend\r\n");
     const QString kzp = dir.filePath(QStringLiteral("old.kzp"));
-    ASSERT_EQ(archive::zipFiles(kzp, {{QStringLiteral("M14.DAT"), grade}}, QString(), archive::ZipCrypt::None), archive::ZipStatus::Ok);
+    ASSERT_EQ(archive::zipFiles(kzp, {{QStringLiteral("M14.DAT"), grade}}, QString(), archive::ZipCrypt::None),
+              archive::ZipStatus::Ok);
     const QString marker = GetPath() + QStringLiteral("versionupexec.txt");
     QFile::remove(marker);
     const QString users = scalar(QStringLiteral("select count(*) from m_user")).toString();
@@ -43,11 +44,22 @@ TEST(MigrateForm, ChecksConfirmationAndAStoppedRun) {
         QStringList codes;
     } cases[] = {
         {"no file", QString(), false, -1, QString(), mrYes, {QStringLiteral("I00032")}},
-        {"missing file", dir.filePath(QStringLiteral("none.kzp")), false, -1, QString(), mrYes, {QStringLiteral("I00033")}},
+        {"missing file",
+         dir.filePath(QStringLiteral("none.kzp")),
+         false,
+         -1,
+         QString(),
+         mrYes,
+         {QStringLiteral("I00033")}},
         {"adjustment without a width", kzp, true, -1, QStringLiteral("0"), mrYes, {QStringLiteral("I00057")}},
         {"adjustment without a fill character", kzp, true, 1, QStringLiteral(" "), mrYes, {QStringLiteral("I00057")}},
         {"not confirmed", kzp, false, -1, QString(), mrNo, {QStringLiteral("I00082")}},
-        {"a dump missing from the archive stops the run", kzp, false, -1, QString(), mrYes,
+        {"a dump missing from the archive stops the run",
+         kzp,
+         false,
+         -1,
+         QString(),
+         mrYes,
          {QStringLiteral("I00082"), QStringLiteral("E00001"), QStringLiteral("E00011")}},
     };
     for (const Case& c : cases) {
@@ -120,8 +132,8 @@ TEST(MigrateForm, AsksForTheArchivePasswordAndListsPasswordsTheKeypadCannotType)
     form.edtV5R3FileName->setText(kzp);
     form.btnBOKLAV5R3ConvertClick();
 
-    EXPECT_EQ(codesOf(conv.boxes), (QStringList{QStringLiteral("I00082"), QStringLiteral("I91701"), QStringLiteral("I00084"),
-                                                QStringLiteral("I91708")}));
+    EXPECT_EQ(codesOf(conv.boxes), (QStringList{QStringLiteral("I00082"), QStringLiteral("I91701"),
+                                                QStringLiteral("I00084"), QStringLiteral("I91708")}));
     const QString prompt = cfGetMsg(QStringLiteral("I"), QStringLiteral("91707"));
     EXPECT_EQ(passwords.asked, (QStringList{prompt, prompt}));
     const QString stored = cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("V5Password"), QString(), 1);
@@ -129,8 +141,8 @@ TEST(MigrateForm, AsksForTheArchivePasswordAndListsPasswordsTheKeypadCannotType)
     EXPECT_EQ(cfDecodeString(stored), QStringLiteral("school-pw"));
     EXPECT_EQ(conv.value(QStringLiteral("select count(*) from m_authoperate where id = 9")), QStringLiteral("1"));
     if (!conv.boxes.calls.empty())
-        EXPECT_EQ(conv.boxes.calls.back().text,
-                  cfGetMsg(QStringLiteral("I"), QStringLiteral("91708"), QStringLiteral("9　司書補")));  // "AB9" of 3 is typed as 019
+        EXPECT_EQ(conv.boxes.calls.back().text, cfGetMsg(QStringLiteral("I"), QStringLiteral("91708"),
+                                                         QStringLiteral("9　司書補")));  // "AB9" of 3 is typed as 019
     cfIni_WR(QStringLiteral("Migrate"), QStringLiteral("V5Password"), QString(), 3);
 }
 
@@ -147,13 +159,16 @@ TEST(MigrateForm, EachRefusalOfABackupShowsItsOwnMessage) {
             entries.append({entry, writeFile(dir.filePath(QStringLiteral("src/") + entry), bytes)});
         }
         const QString kzp = dir.filePath(name);
-        EXPECT_EQ(archive::zipFiles(kzp, entries, password, password.isEmpty() ? archive::ZipCrypt::None : archive::ZipCrypt::Traditional),
+        EXPECT_EQ(archive::zipFiles(kzp, entries, password,
+                                    password.isEmpty() ? archive::ZipCrypt::None : archive::ZipCrypt::Traditional),
                   archive::ZipStatus::Ok);
         return kzp;
     };
     const QString noTable = archiveOf(QStringLiteral("none.kzp"), "--\r\nVIEW v\r\n--\r\n", QString());
-    const QString locked = archiveOf(QStringLiteral("locked.kzp"), "--\r\nTABLE m14_authuser\r\n--\r\nm14_code\r\nend\r\n", QStringLiteral("pw"));
-    const QString badRow = archiveOf(QStringLiteral("bad.kzp"), "--\r\nTABLE m14_authuser\r\n--\r\nm14_code,m14_name\r\n'P'\r\nend\r\n", QString());
+    const QString locked = archiveOf(QStringLiteral("locked.kzp"),
+                                     "--\r\nTABLE m14_authuser\r\n--\r\nm14_code\r\nend\r\n", QStringLiteral("pw"));
+    const QString badRow = archiveOf(
+        QStringLiteral("bad.kzp"), "--\r\nTABLE m14_authuser\r\n--\r\nm14_code,m14_name\r\n'P'\r\nend\r\n", QString());
     const QString notZip = writeFile(dir.filePath(QStringLiteral("text.kzp")), "TABLE m14_authuser\r\n");
     struct Case {
         const char* name;
@@ -161,11 +176,22 @@ TEST(MigrateForm, EachRefusalOfABackupShowsItsOwnMessage) {
         QStringList codes;
         QString message, table;  // of the E/00001 box
     } cases[] = {
-        {"not a ZIP archive", notZip, {QStringLiteral("I00082"), QStringLiteral("E00001")}, QStringLiteral("91700"), QString()},
-        {"no dump names a table", noTable, {QStringLiteral("I00082"), QStringLiteral("E00001")}, QStringLiteral("91704"), QString()},
+        {"not a ZIP archive",
+         notZip,
+         {QStringLiteral("I00082"), QStringLiteral("E00001")},
+         QStringLiteral("91700"),
+         QString()},
+        {"no dump names a table",
+         noTable,
+         {QStringLiteral("I00082"), QStringLiteral("E00001")},
+         QStringLiteral("91704"),
+         QString()},
         {"the password question left", locked, {QStringLiteral("I00082")}, QString(), QString()},
-        {"a row short of its header", badRow, {QStringLiteral("I00082"), QStringLiteral("E00001"), QStringLiteral("E00011")},
-         QStringLiteral("91706"), QStringLiteral("m14_authuser")},
+        {"a row short of its header",
+         badRow,
+         {QStringLiteral("I00082"), QStringLiteral("E00001"), QStringLiteral("E00011")},
+         QStringLiteral("91706"),
+         QStringLiteral("m14_authuser")},
     };
     const QString users = scalar(QStringLiteral("select count(*) from m_user")).toString();
     TfBoklaMigrateMain form(*pconMain, workDb());

@@ -49,7 +49,8 @@ TEST(FinalPassMark, ARunCutShortIsToldOfAndGoesOnFromItsStep) {
     int source = 0;
     EXPECT_EQ(cfPendingFinalPass(conv.live, source), 2);
     EXPECT_EQ(source, 5);
-    const QString unkeyed = QStringLiteral("select count(*) from book where book_id > 0 and coalesce(sk_title, '') = ''");
+    const QString unkeyed =
+        QStringLiteral("select count(*) from book where book_id > 0 and coalesce(sk_title, '') = ''");
     EXPECT_NE(conv.value(unkeyed), QStringLiteral("0"));
     const QString display = QStringLiteral("select string_agg(distinct renret_dsp_no::text, ',') from m_authoperate");
     EXPECT_EQ(conv.value(display), QStringLiteral("0"));
@@ -127,7 +128,9 @@ TEST(ServerLock, ASecondConverterOnAnotherConnectionIsRefused) {
         EXPECT_FALSE(a.run(second));
         ASSERT_EQ(boxes.calls.size(), 1u);
         EXPECT_EQ(boxes.lastCode(), QStringLiteral("I91710"));
-        EXPECT_EQ(workScalar(QStringLiteral("select count(*) from pg_tables where tablename = 'conv_lock_probe'")).toInt(), 1);
+        EXPECT_EQ(
+            workScalar(QStringLiteral("select count(*) from pg_tables where tablename = 'conv_lock_probe'")).toInt(),
+            1);
     }
     first.reset();
     {

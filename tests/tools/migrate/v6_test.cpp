@@ -32,7 +32,8 @@ TEST(V6Path, BackupRestoredAdjustedAndCopied) {
     workDb();
     // The unpacker the restore pipes into psql, from the program folder.
     QFile::remove(GetPath() + QStringLiteral("BoklaUnpack"));
-    QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/BoklaUnpack"), GetPath() + QStringLiteral("BoklaUnpack"));
+    QFile::link(QCoreApplication::applicationDirPath() + QStringLiteral("/BoklaUnpack"),
+                GetPath() + QStringLiteral("BoklaUnpack"));
     // The older installation's database and its backup archive.
     const QString source = makeDatabase(QStringLiteral("v6src"));
     {
@@ -43,7 +44,8 @@ TEST(V6Path, BackupRestoredAdjustedAndCopied) {
         q.execSql(QStringLiteral("insert into m_user (lib_id, id, user_name) values ('001', 'V6USER', '旧利用者')"));
         q.execSql(QStringLiteral("update m_library set tax = 0"));
         // An operator of the old version whose password has letters the keypad lacks.
-        q.execSql(QStringLiteral("insert into m_authoperate (id, lib_id, passwd, auth_name) values (77, '001', '0112ab', '司書補')"));
+        q.execSql(QStringLiteral(
+            "insert into m_authoperate (id, lib_id, passwd, auth_name) values (77, '001', '0112ab', '司書補')"));
     }
     QTemporaryDir dir;
     const QString main = pstrDBNameMain;
@@ -70,9 +72,10 @@ TEST(V6Path, BackupRestoredAdjustedAndCopied) {
 
     // An archive whose dump holds no table is refused before anything is touched.
     const QString empty = dir.filePath(QStringLiteral("empty.kzp7"));
-    const QString dumpFile = writeFile(dir.filePath(QStringLiteral("dump")), "SET client_encoding = 'UTF8';\n-- PostgreSQL database dump complete\n");
-    ASSERT_EQ(archive::zipFiles(empty, {{QStringLiteral("empty"), dumpFile}}, cfDecodeLocal(cfGetBackupPasswordStored()),
-                                archive::ZipCrypt::Aes256),
+    const QString dumpFile = writeFile(dir.filePath(QStringLiteral("dump")),
+                                       "SET client_encoding = 'UTF8';\n-- PostgreSQL database dump complete\n");
+    ASSERT_EQ(archive::zipFiles(empty, {{QStringLiteral("empty"), dumpFile}},
+                                cfDecodeLocal(cfGetBackupPasswordStored()), archive::ZipCrypt::Aes256),
               archive::ZipStatus::Ok);
     const QString usersBefore = liveValue(live, QStringLiteral("select count(*) from m_user"));
     {
@@ -95,10 +98,12 @@ TEST(V6Path, BackupRestoredAdjustedAndCopied) {
         q.openSql(QStringLiteral("select string_agg(naiyo, ' / ') from syserr_log"));
         return q.value(0).toString().right(3000).toStdString();
     }();
-    EXPECT_EQ(liveValue(live, QStringLiteral("select string_agg(id || user_name, ',') from m_user")), QStringLiteral("V6USER旧利用者"));
+    EXPECT_EQ(liveValue(live, QStringLiteral("select string_agg(id || user_name, ',') from m_user")),
+              QStringLiteral("V6USER旧利用者"));
     EXPECT_EQ(liveValue(live, QStringLiteral("select tax from m_library")), QStringLiteral("500"));
     // Listed for the end report: it, and any operator still without a keypad password.
-    EXPECT_TRUE(run.untypeablePasswords.contains(QStringLiteral("77　司書補"))) << run.untypeablePasswords.join(u',').toStdString();
+    EXPECT_TRUE(run.untypeablePasswords.contains(QStringLiteral("77　司書補")))
+        << run.untypeablePasswords.join(u',').toStdString();
     EXPECT_EQ(QString::number(run.untypeablePasswords.size()),
               liveValue(live, QStringLiteral("select count(*) from m_authoperate where passwd is null"
                                              " or (passwd not like '$argon2%' and passwd !~ '^[0-9]{1,11}$')")));

@@ -90,7 +90,8 @@ TEST(WholeSchoolConversion, AConvertedSchoolYearLogsInLendsAndTakesBack) {
     };
     for (const Count& c : counts) {
         SCOPED_TRACE(c.table);
-        EXPECT_EQ(liveValue(QStringLiteral("select count(*) from ") + QLatin1String(c.table)), QString::number(c.expected));
+        EXPECT_EQ(liveValue(QStringLiteral("select count(*) from ") + QLatin1String(c.table)),
+                  QString::number(c.expected));
     }
 
     // A few rows exactly.
@@ -99,72 +100,90 @@ TEST(WholeSchoolConversion, AConvertedSchoolYearLogsInLendsAndTakesBack) {
     ASSERT_EQ(second.grade, QStringLiteral("2"));
     const TSchoolRecord& rec = school.records[0];
     const TSchoolCopy& copy = school.copies[0];
-    const auto returned = std::find_if(school.loans.begin(), school.loans.end(), [](const TSchoolLoan& l) { return l.returned.isValid(); });
-    const auto open = std::find_if(school.loans.begin(), school.loans.end(), [](const TSchoolLoan& l) { return !l.returned.isValid(); });
+    const auto returned = std::find_if(school.loans.begin(), school.loans.end(),
+                                       [](const TSchoolLoan& l) { return l.returned.isValid(); });
+    const auto open = std::find_if(school.loans.begin(), school.loans.end(),
+                                   [](const TSchoolLoan& l) { return !l.returned.isValid(); });
     ASSERT_NE(returned, school.loans.end());
     ASSERT_NE(open, school.loans.end());
-    const auto met = std::find_if(school.reserves.begin(), school.reserves.end(), [](const TSchoolReserve& r) { return r.loanId > 0; });
+    const auto met = std::find_if(school.reserves.begin(), school.reserves.end(),
+                                  [](const TSchoolReserve& r) { return r.loanId > 0; });
     ASSERT_NE(met, school.reserves.end());
     const auto loanText = [&](const TSchoolLoan& l) {
         return QStringList{school.copies[l.copy].accn, school.users[l.user].id.toUpper(), l.lent.toString(Qt::ISODate),
-                           l.due.toString(Qt::ISODate), l.returned.isValid() ? l.returned.toString(Qt::ISODate) : QStringLiteral("out")}
+                           l.due.toString(Qt::ISODate),
+                           l.returned.isValid() ? l.returned.toString(Qt::ISODate) : QStringLiteral("out")}
             .join(u'|');
     };
-    const QString loanSql = QStringLiteral("select concat_ws('|', accn, user_id, rental_date, term_date, coalesce(return_date::text, 'out'))"
-                                           " from rental where id = %1");
+    const QString loanSql = QStringLiteral(
+        "select concat_ws('|', accn, user_id, rental_date, term_date, coalesce(return_date::text, 'out'))"
+        " from rental where id = %1");
     struct Spot {
         const char* name;
         QString sql, expected;
     } spots[] = {
         {"a pupil: id upper-cased, codes widened",
-         QStringLiteral("select concat_ws('|', kind_user1_id, grade_id, class_id, attend_no, user_name, user_name_yomi) from m_user"
-                        " where id = '%1'").arg(second.id.toUpper()),
-         QStringList{run.widen(QStringLiteral("m_kind_user1"), QStringLiteral("1")), run.widen(g, second.grade), run.widen(k, second.cls),
-                     QString::number(second.attend), second.name, second.yomi}
+         QStringLiteral(
+             "select concat_ws('|', kind_user1_id, grade_id, class_id, attend_no, user_name, user_name_yomi) from m_user"
+             " where id = '%1'")
+             .arg(second.id.toUpper()),
+         QStringList{run.widen(QStringLiteral("m_kind_user1"), QStringLiteral("1")), run.widen(g, second.grade),
+                     run.widen(k, second.cls), QString::number(second.attend), second.name, second.yomi}
              .join(u'|')},
         {"the pupil's last year",
-         QStringLiteral("select concat_ws('|', up_date, grade_id, class_id, attend_no) from m_user_history where user_id = '%1'")
+         QStringLiteral(
+             "select concat_ws('|', up_date, grade_id, class_id, attend_no) from m_user_history where user_id = '%1'")
              .arg(second.id.toUpper()),
-         QStringList{QStringLiteral("2024-04-01"), run.widen(g, second.oldGrade), run.widen(k, second.oldCls), QString::number(second.oldAttend)}
+         QStringList{QStringLiteral("2024-04-01"), run.widen(g, second.oldGrade), run.widen(k, second.oldCls),
+                     QString::number(second.oldAttend)}
              .join(u'|')},
         // The writers' reading list is made again from the record's writers, comma-separated.
         {"a record with its publisher and writers",
-         QStringLiteral("select concat_ws('|', title1, title1_yomi, publica, pubyear, class_mark, writerlist_yomi, isbn13) from book"
-                        " where book_id = 1"),
-         QStringList{rec.title, rec.yomi, rec.publisher, rec.pubyear, rec.ndc, rec.writerYomi.join(u','), rec.isbn13}.join(u'|')},
+         QStringLiteral(
+             "select concat_ws('|', title1, title1_yomi, publica, pubyear, class_mark, writerlist_yomi, isbn13) from book"
+             " where book_id = 1"),
+         QStringList{rec.title, rec.yomi, rec.publisher, rec.pubyear, rec.ndc, rec.writerYomi.join(u','), rec.isbn13}
+             .join(u'|')},
         // The roles are named from the school's own role master (the new installation has none).
-        {"its writers with their roles",
-         QStringLiteral("select writerlist from book where book_id = 1"),
+        {"its writers with their roles", QStringLiteral("select writerlist from book where book_id = 1"),
          [&] {
              const char16_t* const roles[] = {u"著", u"絵"};
              QStringList l;
-             for (int i = 0; i < rec.writers.size(); ++i) l << rec.writers[i] + u'【' + QString::fromUtf16(roles[i]) + u'】';
+             for (int i = 0; i < rec.writers.size(); ++i)
+                 l << rec.writers[i] + u'【' + QString::fromUtf16(roles[i]) + u'】';
              return l.join(u',');
          }()},
         {"its author",
-         QStringLiteral("select concat_ws('|', writer_name, writer_namey, writerdiv_id) from book_writer where book_id = 1 and seq = 1"),
+         QStringLiteral(
+             "select concat_ws('|', writer_name, writer_namey, writerdiv_id) from book_writer where book_id = 1 and seq = 1"),
          QStringList{rec.writers[0], rec.writerYomi[0], QStringLiteral("1")}.join(u'|')},
         {"a copy",
-         QStringLiteral("select concat_ws('|', book_id, hon_possess_id, hon_putplace_id, class_mark, price, rece_date, label_str)"
-                        " from book_local where accn = '%1'").arg(copy.accn),
+         QStringLiteral(
+             "select concat_ws('|', book_id, hon_possess_id, hon_putplace_id, class_mark, price, rece_date, label_str)"
+             " from book_local where accn = '%1'")
+             .arg(copy.accn),
          QStringList{QString::number(copy.record), run.widen(QStringLiteral("m_possess"), copy.possess),
                      run.widen(QStringLiteral("m_putplace"), copy.shelf), rec.ndc, QString::number(copy.price),
                      copy.received.toString(Qt::ISODate), rec.ndc + QStringLiteral("\\n") + rec.yomi.left(1)}
              .join(u'|')},
         {"a returned loan", loanSql.arg(returned->id), loanText(*returned)},
         {"a loan still out", loanSql.arg(open->id), loanText(*open)},
-        {"loans still out", QStringLiteral("select count(*) from rental where return_date is null"), QString::number(stillOut)},
+        {"loans still out", QStringLiteral("select count(*) from rental where return_date is null"),
+         QString::number(stillOut)},
         {"a reservation met by a loan",
          QStringLiteral("select concat_ws('|', book_id, user_id, rental_date) from reserve where id = %1").arg(met->id),
          QStringList{QString::number(met->record), school.users[met->user].id.toUpper(),
-                     std::find_if(school.loans.begin(), school.loans.end(), [&](const TSchoolLoan& l) { return l.id == met->loanId; })
+                     std::find_if(school.loans.begin(), school.loans.end(),
+                                  [&](const TSchoolLoan& l) { return l.id == met->loanId; })
                          ->lent.toString(Qt::ISODate)}
              .join(u'|')},
         {"closed days", QStringLiteral("select count(*) from m_calen where y_flg = 1"),
-         QString::number(std::count_if(school.calendar.begin(), school.calendar.end(), [](const auto& d) { return d.second; }))},
+         QString::number(
+             std::count_if(school.calendar.begin(), school.calendar.end(), [](const auto& d) { return d.second; }))},
         {"the counter operator's rights",
-         QStringLiteral("select string_agg(menudiv_id || '/' || menu_id, ',' order by menudiv_id, menu_id) from m_opemenu"
-                        " where authoperate_id = 2 and valid_flg = 1"),
+         QStringLiteral(
+             "select string_agg(menudiv_id || '/' || menu_id, ',' order by menudiv_id, menu_id) from m_opemenu"
+             " where authoperate_id = 2 and valid_flg = 1"),
          QStringLiteral("1/-1,1/1,2/-1,2/1")},
     };
     for (const Spot& s : spots) {
@@ -187,7 +206,8 @@ TEST(WholeSchoolConversion, AConvertedSchoolYearLogsInLendsAndTakesBack) {
     const TLendUserRead borrower = cfReadLendUser(school.users[open->user].id.toUpper(), 1, today);
     ASSERT_TRUE(borrower.found);
     const TSchoolCopy& lent = school.copies[open->copy];
-    const auto shown = std::find_if(borrower.list.begin(), borrower.list.end(), [&](const TRentalData& e) { return e.accn == lent.accn; });
+    const auto shown = std::find_if(borrower.list.begin(), borrower.list.end(),
+                                    [&](const TRentalData& e) { return e.accn == lent.accn; });
     ASSERT_NE(shown, borrower.list.end());
     EXPECT_EQ(shown->title1, school.records[lent.record - 1].title);
     EXPECT_EQ(shown->termdate, open->due.toString(QStringLiteral("yyyy/MM/dd")));
@@ -204,8 +224,8 @@ TEST(WholeSchoolConversion, AConvertedSchoolYearLogsInLendsAndTakesBack) {
     int pupil = 0;
     while (pupil < pupils && busyUsers.contains(pupil)) ++pupil;
     int shelf = 0;
-    while (shelf < school.copies.size() &&
-           (busyCopies.contains(shelf) || !school.copies[shelf].cause.isEmpty() || waited.contains(school.copies[shelf].record)))
+    while (shelf < school.copies.size() && (busyCopies.contains(shelf) || !school.copies[shelf].cause.isEmpty() ||
+                                            waited.contains(school.copies[shelf].record)))
         ++shelf;
     ASSERT_LT(pupil, pupils);
     ASSERT_LT(shelf, school.copies.size());
@@ -224,11 +244,14 @@ TEST(WholeSchoolConversion, AConvertedSchoolYearLogsInLendsAndTakesBack) {
     const TRentalDecision d = fChkRental(scan, cfReadRentalSettings(true));
     ASSERT_EQ(d.result, TRentalDecision::Lend) << (d.pops.isEmpty() ? std::string() : d.pops.last().code.toStdString());
     EXPECT_NE(pSetRental(scan, d, user.list), 0);
-    EXPECT_EQ(liveValue(QStringLiteral("select count(*) from rental where user_id = '%1' and accn = '%2' and return_date is null")
+    EXPECT_EQ(liveValue(QStringLiteral(
+                            "select count(*) from rental where user_id = '%1' and accn = '%2' and return_date is null")
                             .arg(userId, accn)),
               QStringLiteral("1"));
     const TReturnResult back = pSetReturn(accn, cfReadReturnSettings(), 0, scan.date, QStringLiteral("10:30"));
     EXPECT_TRUE(back.returned);
     EXPECT_EQ(back.element.user_id, userId);
-    EXPECT_EQ(liveValue(QStringLiteral("select count(*) from rental where accn = '%1' and return_date is null").arg(accn)), QStringLiteral("0"));
+    EXPECT_EQ(
+        liveValue(QStringLiteral("select count(*) from rental where accn = '%1' and return_date is null").arg(accn)),
+        QStringLiteral("0"));
 }

@@ -35,22 +35,27 @@ int flagged(const QString& table, const QString& where = QStringLiteral("true"))
     return test::scalar(QStringLiteral("select count(*) from %1 where sync_flg = 1 and %2").arg(table, where)).toInt();
 }
 bool marker(const QString& n) { return QFile::exists(GetPath() + QStringLiteral("DbSyncSize_%1.txt").arg(n)); }
-void touchMarker(const QString& n) { test::writeFile(GetPath() + QStringLiteral("DbSyncSize_%1.txt").arg(n), QByteArray()); }
+void touchMarker(const QString& n) {
+    test::writeFile(GetPath() + QStringLiteral("DbSyncSize_%1.txt").arg(n), QByteArray());
+}
 
 // Holdings "SY00001" ... of library 001, each with a record of its own, all flagged.
 void addHoldings(int n) {
     test::exec(QStringLiteral("insert into book (book_id, jpno, title1) select 900000 + i, 'JP' || i, '本' || i"
-                              "  from generate_series(1, %1) i").arg(n));
-    test::exec(QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, sync_flg)"
-                              " select '001', 'SY' || lpad(i::text, 5, '0'), 900000 + i, 1, 1 from generate_series(1, %1) i")
+                              "  from generate_series(1, %1) i")
                    .arg(n));
+    test::exec(
+        QStringLiteral("insert into book_local (lib_id, accn, book_id, valid_flg, sync_flg)"
+                       " select '001', 'SY' || lpad(i::text, 5, '0'), 900000 + i, 1, 1 from generate_series(1, %1) i")
+            .arg(n));
 }
 
 // Rows of the error log that carry the message I/code (its text up to the first placeholder).
 int logged(const char* code) {
-    return test::scalar(QStringLiteral("select count(*) from syserr_log s join message_mst m on m.msg_syu = 'I' and m.msg_cd = '") +
-                        QLatin1String(code) +
-                        QStringLiteral("' where s.naiyo like split_part(m.msg_text, '%1', 1) || '%'"))
+    return test::scalar(
+               QStringLiteral(
+                   "select count(*) from syserr_log s join message_mst m on m.msg_syu = 'I' and m.msg_cd = '") +
+               QLatin1String(code) + QStringLiteral("' where s.naiyo like split_part(m.msg_text, '%1', 1) || '%'"))
         .toInt();
 }
 
@@ -102,8 +107,9 @@ protected:
     std::vector<int> waits;
 
     void SetUp() override {
-        test::writeIni(QStringLiteral("[Login]\r\ndbServer=localhost\r\n[Luncher]\r\nSync_m30=On\r\nSyncServiceHost=%1\r\n")
-                           .arg(fake.host()));
+        test::writeIni(
+            QStringLiteral("[Login]\r\ndbServer=localhost\r\n[Luncher]\r\nSync_m30=On\r\nSyncServiceHost=%1\r\n")
+                .arg(fake.host()));
         test::exec(QStringLiteral("update m_network set sync3_uri = '%1', proxy_port = '-0', protocol = '1.1'")
                        .arg(fake.dataAddress()));
         test::exec(QStringLiteral("update m_library set license_key = 'SVC001', passwd = '%1'").arg(kServicePassword));
@@ -112,7 +118,8 @@ protected:
                                   " delete from tmp_sync_book_local"));
         cpSetSyncWait([this](int s) { waits.push_back(s); });
         cpSetSyncTimeout(300);
-        for (const char* m : {"0", "99"}) QFile::remove(GetPath() + QStringLiteral("DbSyncSize_%1.txt").arg(QLatin1String(m)));
+        for (const char* m : {"0", "99"})
+            QFile::remove(GetPath() + QStringLiteral("DbSyncSize_%1.txt").arg(QLatin1String(m)));
     }
     void TearDown() override {
         cpSetSyncWait({});
@@ -139,9 +146,12 @@ TEST(DbSyncValues, EscapingEncodingDatesAndReadingKeys) {
         {"value: = < > ;", cfEscapeValue(QStringLiteral("=<>;")), QStringLiteral("＝＜＞；")},
         {"field: <BR> becomes full width", cfEscapeField(QStringLiteral("<BR>")), QStringLiteral("＜BR＞")},
         {"wire: ampersand", QString::fromLatin1(cfEncodeData(QStringLiteral("&"))), QStringLiteral("%EF%BC%86")},
-        {"wire: TAB LF space plus", QString::fromLatin1(cfEncodeData(QStringLiteral("\t\n +"))), QStringLiteral("%09%0A%20+")},
-        {"wire: comma slash apostrophe kept", QString::fromLatin1(cfEncodeData(QStringLiteral(",/'"))), QStringLiteral(",/'")},
-        {"wire: percent and braces", QString::fromLatin1(cfEncodeData(QStringLiteral("%{}"))), QStringLiteral("%25%7B%7D")},
+        {"wire: TAB LF space plus", QString::fromLatin1(cfEncodeData(QStringLiteral("\t\n +"))),
+         QStringLiteral("%09%0A%20+")},
+        {"wire: comma slash apostrophe kept", QString::fromLatin1(cfEncodeData(QStringLiteral(",/'"))),
+         QStringLiteral(",/'")},
+        {"wire: percent and braces", QString::fromLatin1(cfEncodeData(QStringLiteral("%{}"))),
+         QStringLiteral("%25%7B%7D")},
         {"date 2005.4", cfRepairDate(QStringLiteral("2005.4"), QStringLiteral("D")), QStringLiteral("2005/04/01")},
         {"date 2005", cfRepairDate(QStringLiteral("2005"), QStringLiteral("D")), QStringLiteral("2005/01/01")},
         {"date 20050315", cfRepairDate(QStringLiteral("20050315"), QStringLiteral("D")), QStringLiteral("2005/03/15")},
@@ -149,16 +159,20 @@ TEST(DbSyncValues, EscapingEncodingDatesAndReadingKeys) {
         {"date without digits", cfRepairDate(QStringLiteral("不明"), QStringLiteral("D")), QStringLiteral("D")},
         {"date month 13", cfRepairDate(QStringLiteral("2005.13"), QStringLiteral("D")), QStringLiteral("D")},
         {"date 2005/2/30", cfRepairDate(QStringLiteral("2005/2/30"), QStringLiteral("D")), QStringLiteral("D")},
-        {"key: small kana and blank", cfReadingKey(QStringLiteral("がっこう　としょ")), QStringLiteral("ガツコウトシヨ")},
+        {"key: small kana and blank", cfReadingKey(QStringLiteral("がっこう　としょ")),
+         QStringLiteral("ガツコウトシヨ")},
         {"key: ha becomes wa", cfReadingKey(QStringLiteral("はな")), QStringLiteral("ワナ")},
         {"key: va", cfReadingKey(QStringLiteral("ヴァイオリン")), QStringLiteral("バイオリン")},
         {"key: circled one", cfReadingKey(QStringLiteral("①")), QStringLiteral("１")},
         {"key: circled twenty", cfReadingKey(QStringLiteral("⑳")), QStringLiteral("２０")},
-        {"key: long mark and dot gone", cfReadingKey(QStringLiteral("コーヒー・ブレイク")), QStringLiteral("コヒブレイク")},
-        {"request: time in the body", cfParseSyncRequest(QStringLiteral("<html><body>Sync 2026/12/01 10:00:00</body></html>")),
+        {"key: long mark and dot gone", cfReadingKey(QStringLiteral("コーヒー・ブレイク")),
+         QStringLiteral("コヒブレイク")},
+        {"request: time in the body",
+         cfParseSyncRequest(QStringLiteral("<html><body>Sync 2026/12/01 10:00:00</body></html>")),
          QStringLiteral("2026/12/01 10:00:00")},
         {"request: NONE", cfParseSyncRequest(QStringLiteral("<BODY>NONE</BODY>")), kNoRequest},
-        {"request: no body element, used whole", cfParseSyncRequest(QStringLiteral(" sync 2026/12/02 ")), QStringLiteral("2026/12/02")},
+        {"request: no body element, used whole", cfParseSyncRequest(QStringLiteral(" sync 2026/12/02 ")),
+         QStringLiteral("2026/12/02")},
         {"request: empty", cfParseSyncRequest(QString()), kNoRequest},
         {"request time: the service's form", cfSyncRequestFromReply("<BODY>SYNC 2026/12/01 10:00:00</BODY>"),
          QStringLiteral("2026/12/01 10:00:00")},
@@ -178,9 +192,9 @@ TEST(DbSyncValues, ReplyCodesAndKeyRanges) {
         const char* reply;
         int code;
     };
-    for (const Code& c : {Code{"", -1}, Code{"<BODY>Auth Ok Recv", 0}, Code{"<BODY>Auth Ok RRcv", 1},
-                          Code{"<BODY>Auth Ok Wait", 8}, Code{"<BODY>Sync Ng</BODY>", 9},
-                          Code{"Sync Ng Auth Ok Recv", 0}, Code{"Sync Ok", 0}, Code{"sync ok", -1}}) {
+    for (const Code& c :
+         {Code{"", -1}, Code{"<BODY>Auth Ok Recv", 0}, Code{"<BODY>Auth Ok RRcv", 1}, Code{"<BODY>Auth Ok Wait", 8},
+          Code{"<BODY>Sync Ng</BODY>", 9}, Code{"Sync Ng Auth Ok Recv", 0}, Code{"Sync Ok", 0}, Code{"sync ok", -1}}) {
         SCOPED_TRACE(c.reply);
         EXPECT_EQ(cfReplyCode(QString::fromLatin1(c.reply)), c.code);
     }
@@ -207,7 +221,8 @@ TEST(DbSyncValues, ReplyCodesAndKeyRanges) {
 }
 
 TEST(DbSyncValues, AddressesOfRequestsAndFormerServiceAddresses) {
-    test::writeIni(QStringLiteral("[Luncher]\r\nSyncServiceHost=https://sync.example\r\nSyncServiceHost2=https://old.example/\r\n"));
+    test::writeIni(QStringLiteral(
+        "[Luncher]\r\nSyncServiceHost=https://sync.example\r\nSyncServiceHost2=https://old.example/\r\n"));
     EXPECT_EQ(cfCurrentDataAddress(QStringLiteral("https://old.example/dbsync2/dbsync2.php")),
               QStringLiteral("https://sync.example/dbsync4/dbsync4.php"));
     EXPECT_EQ(cfCurrentDataAddress(QStringLiteral("https://sync.example/dbsync3/dbsync3.php")),
@@ -290,7 +305,8 @@ TEST_F(DbSync, ThousandAndOneHoldingsGoInBatchesOf500ThenTheEnd) {
 TEST_F(DbSync, RefusedBatchKeepsItsFlagsAndTheNextRunSendsTheRest) {
     addHoldings(1001);
     fake.setScript([](const OpalixFake::TSeen& r, int dataCount) {
-        if (r.word == "m30" && r.number == 2 && dataCount >= 2) return OpalixFake::TReply{OpalixFake::TReply::Body, "<BODY>Sync Ng</BODY>"};
+        if (r.word == "m30" && r.number == 2 && dataCount >= 2)
+            return OpalixFake::TReply{OpalixFake::TReply::Body, "<BODY>Sync Ng</BODY>"};
         return OpalixFake::defaultReply(r);
     });
     cpSyncRunSteps();
@@ -304,7 +320,10 @@ TEST_F(DbSync, RefusedBatchKeepsItsFlagsAndTheNextRunSendsTheRest) {
     cpSyncRunSteps();
     const auto data = fake.seen("m30", 2);
     ASSERT_EQ(int(data.size()) - before, 2);
-    EXPECT_TRUE(data[before].lines(QStringLiteral("m30_collection")).value(0).startsWith(QStringLiteral("m30_collection\tSY00501\t")));
+    EXPECT_TRUE(data[before]
+                    .lines(QStringLiteral("m30_collection"))
+                    .value(0)
+                    .startsWith(QStringLiteral("m30_collection\tSY00501\t")));
     EXPECT_EQ(flagged(QStringLiteral("book_local")), 0);
 }
 
@@ -337,7 +356,8 @@ TEST_F(DbSync, TimedOutOrFailingServiceLeavesEveryRowFlagged) {
         OpalixFake::TReply::Kind kind;
     };
     addHoldings(3);
-    for (const Case& c : {Case{"time-out", OpalixFake::TReply::Silent}, Case{"HTTP 500", OpalixFake::TReply::HttpError}}) {
+    for (const Case& c :
+         {Case{"time-out", OpalixFake::TReply::Silent}, Case{"HTTP 500", OpalixFake::TReply::HttpError}}) {
         SCOPED_TRACE(c.name);
         fake.setScript([&c](const OpalixFake::TSeen& r, int) {
             if (r.number == 2) return OpalixFake::TReply{c.kind, QByteArray()};
@@ -347,7 +367,8 @@ TEST_F(DbSync, TimedOutOrFailingServiceLeavesEveryRowFlagged) {
         EXPECT_EQ(flagged(QStringLiteral("book_local"), QStringLiteral("accn like 'SY%'")), 3);
     }
     // A dead service: nothing is lost either.
-    test::exec(QStringLiteral("update m_network set sync3_uri = 'http://127.0.0.1:%1/dbsync4/dbsync4.php'").arg(fakes::deadPort()));
+    test::exec(QStringLiteral("update m_network set sync3_uri = 'http://127.0.0.1:%1/dbsync4/dbsync4.php'")
+                   .arg(fakes::deadPort()));
     cpSyncRunSteps();
     EXPECT_EQ(flagged(QStringLiteral("book_local"), QStringLiteral("accn like 'SY%'")), 3);
 }
@@ -419,17 +440,22 @@ TEST_F(DbSync, LoanKeyListsSendTheRangeAndDropItsKeysOnlyWhenTaken) {
         {"AF,1", {1, 2, 3}, {1}, "AF,9000001"},
         {"0,2", {1, 2}, {2}, "0,9000002"},
     };
-    test::exec(QStringLiteral("insert into book_local (lib_id, accn, valid_flg, sync_flg) values ('001', 'SYL', 1, 0)"));
+    test::exec(
+        QStringLiteral("insert into book_local (lib_id, accn, valid_flg, sync_flg) values ('001', 'SYL', 1, 0)"));
     for (const bool taken : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (taken ? " taken" : " refused"));
             test::exec(QStringLiteral("delete from rental where id >= 9000000; delete from tmp_sync_rental"));
-            for (int k : c.keys) test::exec(QStringLiteral("insert into tmp_sync_rental values ('001', %1)").arg(9000000 + k));
+            for (int k : c.keys)
+                test::exec(QStringLiteral("insert into tmp_sync_rental values ('001', %1)").arg(9000000 + k));
             for (int k : c.live)
-                test::exec(QStringLiteral("insert into rental (lib_id, id, accn, user_id, return_date, valid_flg, sync_flg)"
-                                          " values ('001', %1, 'SYL', 'U', '2024-01-01', 1, 0)").arg(9000000 + k));
+                test::exec(
+                    QStringLiteral("insert into rental (lib_id, id, accn, user_id, return_date, valid_flg, sync_flg)"
+                                   " values ('001', %1, 'SYL', 'U', '2024-01-01', 1, 0)")
+                        .arg(9000000 + k));
             fake.setScript([taken](const OpalixFake::TSeen& r, int) {
-                if (r.number == 4 && !taken) return OpalixFake::TReply{OpalixFake::TReply::Body, "<BODY>Sync Ng</BODY>"};
+                if (r.number == 4 && !taken)
+                    return OpalixFake::TReply{OpalixFake::TReply::Body, "<BODY>Sync Ng</BODY>"};
                 return OpalixFake::defaultReply(r);
             });
             const int before = fake.count("d01", 4);
@@ -438,7 +464,8 @@ TEST_F(DbSync, LoanKeyListsSendTheRangeAndDropItsKeysOnlyWhenTaken) {
             ASSERT_EQ(int(lists.size()) - before, 1);
             EXPECT_EQ(lists.back().field("D01C"), QByteArray(c.range));
             // Taken: the work table is rebuilt from the valid loans; refused: every key stays.
-            const int keys = test::scalar(QStringLiteral("select count(*) from tmp_sync_rental where id >= 9000000")).toInt();
+            const int keys =
+                test::scalar(QStringLiteral("select count(*) from tmp_sync_rental where id >= 9000000")).toInt();
             EXPECT_EQ(keys, taken ? int(c.live.size()) : int(c.keys.size()));
         }
     }
@@ -461,10 +488,12 @@ TEST_F(DbSync, LoanLinesTimesGroupsAndBorrowedCopies) {
     ASSERT_EQ(data.size(), 1u);
     const QStringList lines = data[0].lines();
     ASSERT_EQ(lines.size(), 2);  // the loan of the borrowed copy is not sent
-    EXPECT_EQ(lines[0], QStringLiteral("9000001,0,U1,SYA,J1,3,7,2024/04/01 09:05:00,2024/04/15 00:00:00,"
-                                       "2024/04/15 00:00:00,-1,9000001,0,-1,-1,-1,0,2024/04/01 09:05:07,2024/04/01 09:05:07"));
-    EXPECT_EQ(lines[1], QStringLiteral("9000002,0,U2,SYB2,J1,3,7,2024/04/02 00:00:00,1799/01/01 00:00:00,"
-                                       "1799/01/01 00:00:00,-1,9000002,0,-1,-1,-1,1,1799/01/01 00:00:00,1799/01/01 00:00:00"));
+    EXPECT_EQ(lines[0],
+              QStringLiteral("9000001,0,U1,SYA,J1,3,7,2024/04/01 09:05:00,2024/04/15 00:00:00,"
+                             "2024/04/15 00:00:00,-1,9000001,0,-1,-1,-1,0,2024/04/01 09:05:07,2024/04/01 09:05:07"));
+    EXPECT_EQ(lines[1],
+              QStringLiteral("9000002,0,U2,SYB2,J1,3,7,2024/04/02 00:00:00,1799/01/01 00:00:00,"
+                             "1799/01/01 00:00:00,-1,9000002,0,-1,-1,-1,1,1799/01/01 00:00:00,1799/01/01 00:00:00"));
     EXPECT_EQ(flagged(QStringLiteral("rental"), QStringLiteral("id >= 9000000")), 1);
     EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from tmp_sync_rental where id = 9000003")).toInt(), 0);
 }
@@ -487,14 +516,17 @@ TEST_F(DbSync, PlacesGoOneBatchOf500ARun) {
     data = fake.seen("m05", 2);
     ASSERT_EQ(data.size(), 2u);
     EXPECT_EQ(data[1].lines(QStringLiteral("m05_location")).size(), 200);
-    EXPECT_EQ(flagged(QStringLiteral("m_possess"), QStringLiteral("id like '9%'")), 1);  // the invalid one keeps its flag
+    EXPECT_EQ(flagged(QStringLiteral("m_possess"), QStringLiteral("id like '9%'")),
+              1);  // the invalid one keeps its flag
 }
 
 TEST_F(DbSync, FullResendIsTakenOnceAndClosedOnlyWhenTheServiceTakesTheFinish) {
     addHoldings(2);
     test::exec(QStringLiteral("update book_local set sync_flg = 0"));
-    const int live = test::scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and valid_flg = 1"
-                                                 " and coalesce(ill_flg, 0) <> 2")).toInt();
+    const int live =
+        test::scalar(QStringLiteral("select count(*) from book_local where lib_id = '001' and valid_flg = 1"
+                                    " and coalesce(ill_flg, 0) <> 2"))
+            .toInt();
     fake.setRequestTime("2026/12/01 10:00:00");
     cpSyncRunSteps();
     int sent = 0;
@@ -526,7 +558,8 @@ TEST_F(DbSync, OpenRequestIsFinishedFirstOnlyWhenNothingIsLeftToSend) {
     addHoldings(1);
     for (const Case& c : {Case{"a copy left to send", 0, 1}, Case{"only a borrowed copy flagged", 2, 2}}) {
         SCOPED_TRACE(c.name);
-        test::exec(QStringLiteral("update book_local set sync_flg = 1, ill_flg = %1 where accn = 'SY00001'").arg(c.ill));
+        test::exec(
+            QStringLiteral("update book_local set sync_flg = 1, ill_flg = %1 where accn = 'SY00001'").arg(c.ill));
         cpSetSyncReqTime(QStringLiteral("2026/11/30 09:00:00"));
         ASSERT_EQ(cfGetUnsentCount(), c.ill == 2 ? 0 : 1);
         const int before = int(fake.seen().size());
@@ -549,10 +582,11 @@ TEST_F(DbSync, ProxyWithBasicAuthenticationCarriesTheRequests) {
     addHoldings(1);
     for (const Case& c : {Case{"wrong password", "nope", false}, Case{"right password", "ppass", true}}) {
         SCOPED_TRACE(c.name);
-        test::exec(QStringLiteral("update m_network set proxy_addr = '127.0.0.1', proxy_port = '%1', proxy_user = 'puser',"
-                                  " proxy_password = '%2', proxy_basic = 1")
-                       .arg(proxy.port())
-                       .arg(cfEncodeString(QString::fromLatin1(c.password))));
+        test::exec(
+            QStringLiteral("update m_network set proxy_addr = '127.0.0.1', proxy_port = '%1', proxy_user = 'puser',"
+                           " proxy_password = '%2', proxy_basic = 1")
+                .arg(proxy.port())
+                .arg(cfEncodeString(QString::fromLatin1(c.password))));
         const int challenges = proxy.challenges();
         cpSyncRunSteps();
         EXPECT_EQ(flagged(QStringLiteral("book_local"), QStringLiteral("accn = 'SY00001'")), c.sent ? 0 : 1);
@@ -595,8 +629,8 @@ TEST_F(DbSync, SwitchOffNoServerAndSecondStartSendNothing) {
     EXPECT_TRUE(fake.seen().empty());
 
     // No database server in the settings: the program sends nothing, whatever runs here.
-    test::writeIni(QStringLiteral("[Login]\r\ndbServer=\r\n[Luncher]\r\nSync_m30=On\r\nSyncServiceHost=%1\r\n")
-                       .arg(fake.host()));
+    test::writeIni(
+        QStringLiteral("[Login]\r\ndbServer=\r\n[Luncher]\r\nSync_m30=On\r\nSyncServiceHost=%1\r\n").arg(fake.host()));
     QProcess first;
     first.start(qEnvironmentVariable("BOKLA_BIN_DIR") + QStringLiteral("/OpalixDbSync"), QStringList());
     ASSERT_TRUE(first.waitForFinished(60000));
@@ -646,14 +680,18 @@ TEST_F(DbSync, RepliesPastTheirCapOrTimeAreRefusedAndEveryFlagStays) {
     addHoldings(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::writeIni(QStringLiteral("[Login]\r\ndbServer=localhost\r\n[Luncher]\r\nSync_m30=On\r\nSyncServiceHost=%1\r\n"
-                                      "SyncReqDateTime=0000/01/01 00:00:00\r\n%2")
-                           .arg(fake.host(), c.capKb ? QStringLiteral("[Archive]\r\nMaxSyncReplyKB=%1\r\n").arg(c.capKb) : QString()));
+        test::writeIni(
+            QStringLiteral("[Login]\r\ndbServer=localhost\r\n[Luncher]\r\nSync_m30=On\r\nSyncServiceHost=%1\r\n"
+                           "SyncReqDateTime=0000/01/01 00:00:00\r\n%2")
+                .arg(fake.host(),
+                     c.capKb ? QStringLiteral("[Archive]\r\nMaxSyncReplyKB=%1\r\n").arg(c.capKb) : QString()));
         const QByteArray settings = settingsFile();
         test::exec(QStringLiteral("update book_local set sync_flg = 1 where accn like 'SY%'"));
         // Five attempts of a tenth of a second each, three batches: the trickle ends in seconds.
         cpSetSyncTimeout(c.reply.kind == R::Trickle ? 100 : 2000);
-        fake.setScript([&c](const OpalixFake::TSeen& r, int) { return r.word == "m30" && r.number == 2 ? c.reply : OpalixFake::defaultReply(r); });
+        fake.setScript([&c](const OpalixFake::TSeen& r, int) {
+            return r.word == "m30" && r.number == 2 ? c.reply : OpalixFake::defaultReply(r);
+        });
         const int before = c.code ? logged(c.code) : 0;
         const TMeasuredRun run = measuredSyncRun();
         EXPECT_LT(run.ms, 5000);
@@ -678,9 +716,11 @@ TEST_F(DbSync, RequestTimeIsTakenOnlyInTheServicesForm) {
         {"month 13", "<BODY>SYNC 2026/13/01 10:00:00</BODY>", false},
         {"full-width digits", "<BODY>SYNC ２０２６/12/01 10:00:00</BODY>", false},
         {"a word", "<BODY>SYNC LATER</BODY>", false},
-        {"one long line at the cap", "<BODY>SYNC 2026/12/01 10:00:00" + QByteArray((64 << 10) - 43, 'x') + "</BODY>", false},
+        {"one long line at the cap", "<BODY>SYNC 2026/12/01 10:00:00" + QByteArray((64 << 10) - 43, 'x') + "</BODY>",
+         false},
         // The first body element holds the time, as the service gives it.
-        {"many entries at the cap", QByteArray("<BODY>SYNC 2026/12/01 10:00:00</BODY>\n").repeated((64 << 10) / 38), true},
+        {"many entries at the cap", QByteArray("<BODY>SYNC 2026/12/01 10:00:00</BODY>\n").repeated((64 << 10) / 38),
+         true},
     };
     addHoldings(1);
     for (const Case& c : cases) {
@@ -690,7 +730,8 @@ TEST_F(DbSync, RequestTimeIsTakenOnlyInTheServicesForm) {
         const QByteArray settings = settingsFile();
         fake.setScript([&c](const OpalixFake::TSeen& r, int) {
             // The finish refused: a time taken stays in the settings file to be seen.
-            if (r.script == "dbsync4_sync_fin.php") return OpalixFake::TReply{OpalixFake::TReply::HttpError, QByteArray()};
+            if (r.script == "dbsync4_sync_fin.php")
+                return OpalixFake::TReply{OpalixFake::TReply::HttpError, QByteArray()};
             if (r.script == "dbsync4_sync_req.php") return OpalixFake::TReply{OpalixFake::TReply::Body, c.body};
             return OpalixFake::defaultReply(r);
         });
@@ -738,7 +779,8 @@ TEST_F(DbSync, WithoutItsAddressNothingIsSentAndTheLogSaysWhy) {
     const Case cases[] = {
         {"no sync host: the passes go, no request check", fake.dataAddress(), false, true, "91305"},
         {"no data address", QString(), true, false, "91304"},
-        {"plain http to another computer", QStringLiteral("http://sync.example/dbsync4/dbsync4.php"), true, false, "91306"},
+        {"plain http to another computer", QStringLiteral("http://sync.example/dbsync4/dbsync4.php"), true, false,
+         "91306"},
     };
     addHoldings(1);
     for (const Case& c : cases) {
@@ -788,12 +830,13 @@ TEST_F(DbSync, HoldingKeyListIsReadInPagesAcrossTheirEdge) {
                               " select '001', 'SY' || lpad(i::text, 5, '0'), 1, 0 from generate_series(1, 6000) i"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::exec(QStringLiteral("update book_local set valid_flg = 1 where accn like 'SY%'; delete from tmp_sync_book_local;"
-                                  " insert into tmp_sync_book_local (lib_id, accn) select lib_id, accn from book_local"
-                                  "  where accn like 'SY%';"
-                                  " update book_local set valid_flg = 0 where accn between 'SY%1' and 'SY%2'")
-                       .arg(c.goneFrom, 5, 10, QLatin1Char('0'))
-                       .arg(c.goneTo, 5, 10, QLatin1Char('0')));
+        test::exec(
+            QStringLiteral("update book_local set valid_flg = 1 where accn like 'SY%'; delete from tmp_sync_book_local;"
+                           " insert into tmp_sync_book_local (lib_id, accn) select lib_id, accn from book_local"
+                           "  where accn like 'SY%';"
+                           " update book_local set valid_flg = 0 where accn between 'SY%1' and 'SY%2'")
+                .arg(c.goneFrom, 5, 10, QLatin1Char('0'))
+                .arg(c.goneTo, 5, 10, QLatin1Char('0')));
         const int before = fake.count("m30", 4);
         cpSyncRunSteps();
         const auto lists = fake.seen("m30", 4);

@@ -42,7 +42,11 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 namespace {
 
 QByteArray program(const char* version) {
-    return QByteArray("ELF...\x7f" "BoklaVersionInfo\x1e" "041104B0\x1e" "FileVersion=") + version + "\x1d...";
+    return QByteArray("ELF...\x7f"
+                      "BoklaVersionInfo\x1e"
+                      "041104B0\x1e"
+                      "FileVersion=") +
+           version + "\x1d...";
 }
 
 // A stand-in program that runs, with a version resource the version queries find.
@@ -84,9 +88,9 @@ fakes::TCabFiles withVersion(const char* version, fakes::TCabFiles files) {
 }
 
 QString rows() {
-    return test::scalar(QStringLiteral("select coalesce(string_agg(kino, ',' order by syori_date), '') from verup_log")).toString();
+    return test::scalar(QStringLiteral("select coalesce(string_agg(kino, ',' order by syori_date), '') from verup_log"))
+        .toString();
 }
-
 
 QString writeCab(const QString& path, const fakes::TCabFiles& files, bool sign = true) {
     return test::writeFile(path, fakes::makeCabinet(files, sign));
@@ -99,7 +103,8 @@ protected:
         mStem = pstrDBNameStem;
         pstrDBNameStem = test::dbName();
         test::exec(QStringLiteral("delete from verup_log"));
-        for (const QString& d : {kIncomingFolder, kExpandFolder, kRecoverFolder}) cpDeleteDirectory(test::homeDir() + d);
+        for (const QString& d : {kIncomingFolder, kExpandFolder, kRecoverFolder})
+            cpDeleteDirectory(test::homeDir() + d);
         test::writeFile(test::homeDir() + QStringLiteral("BoklaDesk"), program("7.1.5.0"));
     }
     void TearDown() override {
@@ -141,7 +146,7 @@ TEST(CabPlacement, PackagedNamesGoToTheirFoldersAndNames) {
         {"guide.pd_", C, true, "help", "guide.pdf"},
         {"unins.ex_", C, true, "Unins", "unins"},  // letter case ignored
         {"plain.dat", C, true, "", "plain.dat"},
-        {"BoklaBoot.ex_", M, true, "", "BoklaBoot.eee"},  // the running program's own
+        {"BoklaBoot.ex_", M, true, "", "BoklaBoot.eee"},      // the running program's own
         {"BoklaBoot.p7s", M, true, "", "BoklaBoot.eee.p7s"},  // and its signature
         {"BoklaBoot.p7s", C, true, "", "BoklaBoot.p7s"},
         {"BoklaBoot.ex_", C, true, "", "BoklaBoot"},
@@ -159,7 +164,8 @@ TEST(CabPlacement, PackagedNamesGoToTheirFoldersAndNames) {
 TEST(CabPlacement, EntryNamesOutsideTheFolderAreUnsafe) {
     for (const char* bad : {"../x", "a/../../x", "/etc/passwd", "\\x", "C:\\x", "a//b", "./x", ""})
         EXPECT_FALSE(cfIsSafeEntryName(QString::fromUtf8(bad))) << bad;
-    for (const char* good : {"BoklaDesk.ex_", "BoklaV7.1.6/help.ht_", "a..b.txt"}) EXPECT_TRUE(cfIsSafeEntryName(QString::fromUtf8(good))) << good;
+    for (const char* good : {"BoklaDesk.ex_", "BoklaV7.1.6/help.ht_", "a..b.txt"})
+        EXPECT_TRUE(cfIsSafeEntryName(QString::fromUtf8(good))) << good;
 }
 
 TEST_F(UpdateTest, ACabinetIsRefusedWithNothingPlacedUnlessTheInstallationsSignerSignedANewerVersion) {
@@ -169,24 +175,50 @@ TEST_F(UpdateTest, ACabinetIsRefusedWithNothingPlacedUnlessTheInstallationsSigne
         const char* cabName;
         fakes::TCabFiles files;
         Sign sign;
-        bool trusted;     // the installation holds its update certificates
-        const char* code; // the operator's message, or empty for the Part's own text
+        bool trusted;      // the installation holds its update certificates
+        const char* code;  // the operator's message, or empty for the Part's own text
         bool cabKept;
     };
     const fakes::TCabFiles desk716 = {{"BoklaDesk.ex_", program("7.1.6.0")}};
     const Case cases[] = {
         {"unsigned", "BoklaV7.1.6.cab", desk716, None, true, "91101", false},
         {"a stranger's CA", "BoklaV7.1.6.cab", desk716, Stranger, true, "91101", false},
-        {"another certificate of the installation's chain", "BoklaV7.1.6.cab", desk716, SameChain, true, "91101", false},
+        {"another certificate of the installation's chain", "BoklaV7.1.6.cab", desk716, SameChain, true, "91101",
+         false},
         {"no update certificate in the installation", "BoklaV7.1.6.cab", desk716, Release, false, "91100", true},
-        {"an older cabinet renamed newer", "BoklaV7.9.9.cab", {{"BoklaDesk.ex_", program("7.0.9.0")}}, Release, true, "91102", false},
-        {"a version entry that is not the name's", "BoklaV7.1.6.cab", withVersion("7.1.7", {{"a.ex_", "a"}}), Release, true, "91102", false},
+        {"an older cabinet renamed newer",
+         "BoklaV7.9.9.cab",
+         {{"BoklaDesk.ex_", program("7.0.9.0")}},
+         Release,
+         true,
+         "91102",
+         false},
+        {"a version entry that is not the name's", "BoklaV7.1.6.cab", withVersion("7.1.7", {{"a.ex_", "a"}}), Release,
+         true, "91102", false},
         {"no version inside", "BoklaV7.1.6.cab", {{"a.ex_", "a"}}, Release, true, "91102", false},
-        {"four parts below the installed three", "BoklaV7.1.4.9.cab", {{"BoklaDesk.ex_", program("7.1.4.9")}}, Release, true, "", true},
+        {"four parts below the installed three",
+         "BoklaV7.1.4.9.cab",
+         {{"BoklaDesk.ex_", program("7.1.4.9")}},
+         Release,
+         true,
+         "",
+         true},
         {"7.0.0.1 over 7.1.5", "BoklaV7.0.0.1.cab", {{"BoklaDesk.ex_", program("7.0.0.1")}}, Release, true, "", true},
         {"the installed version", "BoklaV7.1.5.cab", {{"BoklaDesk.ex_", program("7.1.5.0")}}, Release, true, "", true},
-        {"a name that climbs out", "BoklaV7.1.6.cab", {{"BoklaDesk.ex_", program("7.1.6.0")}, {"..\\x", "evil"}}, Release, true, "", true},
-        {"an absolute name", "BoklaV7.1.6.cab", {{"BoklaDesk.ex_", program("7.1.6.0")}, {"\\tmp\\evil", "evil"}}, Release, true, "", true},
+        {"a name that climbs out",
+         "BoklaV7.1.6.cab",
+         {{"BoklaDesk.ex_", program("7.1.6.0")}, {"..\\x", "evil"}},
+         Release,
+         true,
+         "",
+         true},
+        {"an absolute name",
+         "BoklaV7.1.6.cab",
+         {{"BoklaDesk.ex_", program("7.1.6.0")}, {"\\tmp\\evil", "evil"}},
+         Release,
+         true,
+         "",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +227,8 @@ TEST_F(UpdateTest, ACabinetIsRefusedWithNothingPlacedUnlessTheInstallationsSigne
         test::writeFile(prog + QStringLiteral("/BoklaDesk"), program("7.1.5.0"));
         if (c.trusted) fakes::trustUpdateSigner(prog);
         // A stranger's chain beside the cabinet, where the TOOLi-S chain would be looked for.
-        test::writeFile(prog + QStringLiteral("/BoklaV71/TOOLiSChain.pem"), test::readFile(fakes::updateSigner(fakes::TSigner::Stranger).caPem));
+        test::writeFile(prog + QStringLiteral("/BoklaV71/TOOLiSChain.pem"),
+                        test::readFile(fakes::updateSigner(fakes::TSigner::Stranger).caPem));
         const auto before = snapshot(root.path());
         const QString path = prog + QStringLiteral("/BoklaV71/") + QString::fromLatin1(c.cabName);
         const QByteArray cab = c.sign == None        ? fakes::makeCabinet(c.files, false)
@@ -211,7 +244,8 @@ TEST_F(UpdateTest, ACabinetIsRefusedWithNothingPlacedUnlessTheInstallationsSigne
                 EXPECT_EQ(e.code(), QString::fromLatin1(c.code)) << e.what();
                 if (*c.code) EXPECT_FALSE(cfUpdateErrorText(e, QString()).isEmpty());
             }
-            EXPECT_EQ(QFileInfo::exists(path), c.cabKept) << "a cabinet that is not the signer's or not its name's is deleted";
+            EXPECT_EQ(QFileInfo::exists(path), c.cabKept)
+                << "a cabinet that is not the signer's or not its name's is deleted";
             QFile::remove(path);
             cpDeleteDirectory(prog + QStringLiteral("/BoklaV72"));
             QFile::remove(prog + QStringLiteral("/BoklaV71/") + QString::fromLatin1(c.cabName));
@@ -225,19 +259,21 @@ TEST(CabPlacement, VersionsComparePartByPartAsNumbers) {
         const char* a;
         const char* b;
         int order;
-    } cases[] = {{"7.0.0.1", "7.0.0", 1},  {"7.0.0.1", "7.0.1", -1}, {"7.1.0", "7.1", 0},   {"7.10.0", "7.9.9", 1},
+    } cases[] = {{"7.0.0.1", "7.0.0", 1},  {"7.0.0.1", "7.0.1", -1}, {"7.1.0", "7.1", 0},    {"7.10.0", "7.9.9", 1},
                  {"7.0.0.1", "7.1.0", -1}, {"8", "7.99.99.99", 1},   {"7.01.0", "7.1.0", 0}, {"7.1.5", "7.1.5.0", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " " + c.b);
         EXPECT_EQ(cfCompareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.order);
         EXPECT_EQ(cfCompareVersions(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), -c.order);
     }
-    for (const char* name : {"BoklaV7.1.6.cab", "BoklaV7.0.0.1.cab"}) EXPECT_FALSE(cfCabNameVersion(QString::fromLatin1(name)).isEmpty()) << name;
+    for (const char* name : {"BoklaV7.1.6.cab", "BoklaV7.0.0.1.cab"})
+        EXPECT_FALSE(cfCabNameVersion(QString::fromLatin1(name)).isEmpty()) << name;
     for (const char* name : {"BoklaV7..1.cab", "BoklaV7.1.6a.cab", "BoklaV.cab", "Other7.1.6.cab", "BoklaV7.1.6.zip"})
         EXPECT_TRUE(cfCabNameVersion(QString::fromLatin1(name)).isEmpty()) << name;
     // The newest by number, not by name order.
     QTemporaryDir dir;
-    for (const char* n : {"BoklaV7.0.0.1.cab", "BoklaV7.10.0.cab", "BoklaV7.9.9.cab", "BoklaV7.x.cab"}) test::writeFile(dir.filePath(QString::fromLatin1(n)), "c");
+    for (const char* n : {"BoklaV7.0.0.1.cab", "BoklaV7.10.0.cab", "BoklaV7.9.9.cab", "BoklaV7.x.cab"})
+        test::writeFile(dir.filePath(QString::fromLatin1(n)), "c");
     EXPECT_EQ(QFileInfo(cfNewestCab(dir.path())).fileName(), QStringLiteral("BoklaV7.10.0.cab"));
 }
 
@@ -249,19 +285,22 @@ TEST_F(UpdateTest, EveryPlacedProgramStartsAndEveryOtherFileIsPlainData) {
         // What was there before is replaced whatever its mode was.
         test::writeFile(prog + QStringLiteral("/BoklaVault"), "old");
         QFile::setPermissions(prog + QStringLiteral("/BoklaVault"), QFile::ReadOwner);
-        const QString cab = writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.6.cab"),
-                                     {{"BoklaDesk.ex_", script("7.1.6.0")},
-                                      {"BoklaVault.ex_", script("7.1.6.0")},
-                                      {"BoklaBoot.ex_", script("7.1.6.0")},
-                                      {"libbokla.dl_", "library"},
-                                      {"loan.xl_", "report"},
-                                      {"BoklaV7.1.6\\page.ht_", "help"}});
+        const QString cab =
+            writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.6.cab"), {{"BoklaDesk.ex_", script("7.1.6.0")},
+                                                                          {"BoklaVault.ex_", script("7.1.6.0")},
+                                                                          {"BoklaBoot.ex_", script("7.1.6.0")},
+                                                                          {"libbokla.dl_", "library"},
+                                                                          {"loan.xl_", "report"},
+                                                                          {"BoklaV7.1.6\\page.ht_", "help"}});
         QString start;
         cpApplyCab(prog, cab, mode, QStringLiteral("BoklaBoot"), &start);
         const QString boot = mode == TPlaceMode::Move ? QStringLiteral("BoklaBoot.eee") : QStringLiteral("BoklaBoot");
-        const QMap<QString, int> modes = {{QStringLiteral("BoklaDesk"), 0755},       {QStringLiteral("BoklaVault"), 0755},
-                                          {boot, 0755},                              {QStringLiteral("libbokla.so"), 0755},
-                                          {QStringLiteral("Data/Xls/loan.xls"), 0644}, {QStringLiteral("help/page.htm"), 0644}};
+        const QMap<QString, int> modes = {{QStringLiteral("BoklaDesk"), 0755},
+                                          {QStringLiteral("BoklaVault"), 0755},
+                                          {boot, 0755},
+                                          {QStringLiteral("libbokla.so"), 0755},
+                                          {QStringLiteral("Data/Xls/loan.xls"), 0644},
+                                          {QStringLiteral("help/page.htm"), 0644}};
         for (auto it = modes.begin(); it != modes.end(); ++it) {
             SCOPED_TRACE(it.key().toStdString());
             struct stat st {};
@@ -291,7 +330,10 @@ TEST_F(UpdateTest, APlacementFailingOnTheThirdFilePutsTheFirstTwoBack) {
         test::writeFile(prog + QStringLiteral("/c/keep"), "a folder");
         const auto before = snapshot(root.path());
         const QString cab = writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.6.cab"),
-                                     withVersion("7.1.6", {{"a.ex_", "new a"}, {"b.dl_", "new b"}, {"c.ex_", "new c"}, {"d.ex_", "new d"},
+                                     withVersion("7.1.6", {{"a.ex_", "new a"},
+                                                           {"b.dl_", "new b"},
+                                                           {"c.ex_", "new c"},
+                                                           {"d.ex_", "new d"},
                                                            {"report.xl_", "new report"}}));
         try {
             cpApplyCab(prog, cab, mode);
@@ -316,7 +358,8 @@ TEST_F(UpdateTest, APlacementCutOffIsPutBackByTheNextOne) {
         test::writeFile(prog + QStringLiteral("/a"), "old a");
         test::writeFile(prog + QStringLiteral("/Data/Xls/report.xls"), "old report");
         const auto before = snapshot(root.path());
-        for (const char* f : {"a.ex_", "b.dl_", "report.xl_", "index.htm_"}) test::writeFile(source.filePath(QString::fromLatin1(f)), "new");
+        for (const char* f : {"a.ex_", "b.dl_", "report.xl_", "index.htm_"})
+            test::writeFile(source.filePath(QString::fromLatin1(f)), "new");
         {
             // The program ends in the middle: neither commit nor rollback.
             TPlacement cut(prog, mode);
@@ -358,8 +401,10 @@ TEST_F(UpdateTest, AnUpdateKilledAtAnyPointIsPutBackAtTheNextStart) {
     };
     const Point points[] = {
         {"before the first file", [](const char* p, const QString&, int) { return std::string(p) == "start"; }},
-        {"just after BoklaDesk", [](const char* p, const QString& n, int) { return std::string(p) == "file" && n == QLatin1String("BoklaDesk"); }},
-        {"half-way", [](const char* p, const QString&, int placed) { return std::string(p) == "file" && placed == kFiles / 2; }},
+        {"just after BoklaDesk", [](const char* p, const QString& n,
+                                    int) { return std::string(p) == "file" && n == QLatin1String("BoklaDesk"); }},
+        {"half-way",
+         [](const char* p, const QString&, int placed) { return std::string(p) == "file" && placed == kFiles / 2; }},
         {"before the journal is removed", [](const char* p, const QString&, int) { return std::string(p) == "end"; }},
     };
     // The old version: a main program, an old tool and old data; the new one replaces them
@@ -368,15 +413,19 @@ TEST_F(UpdateTest, AnUpdateKilledAtAnyPointIsPutBackAtTheNextStart) {
         installAt(prog, "7.1.5.0");
         test::writeFile(prog + QStringLiteral("/BoklaDesk"), script("7.1.5.0"));
         test::writeFile(prog + QStringLiteral("/tool"), "#!/bin/sh\nexit 0\n");
-        QFile::setPermissions(prog + QStringLiteral("/BoklaDesk"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(prog + QStringLiteral("/BoklaDesk"), QFile::ReadOwner | QFile::WriteOwner |
+                                                                       QFile::ExeOwner | QFile::ReadOther |
+                                                                       QFile::ExeOther);
         QFile::setPermissions(prog + QStringLiteral("/tool"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (int i = 0; i < kFiles / 2; ++i) test::writeFile(prog + QStringLiteral("/Data/Xls/r%1.xls").arg(i, 3, 10, QLatin1Char('0')), "old");
+        for (int i = 0; i < kFiles / 2; ++i)
+            test::writeFile(prog + QStringLiteral("/Data/Xls/r%1.xls").arg(i, 3, 10, QLatin1Char('0')), "old");
         return snapshotWithModes(prog);
     };
     auto newVersion = [](const QString& source) {
         test::writeFile(source + QStringLiteral("/BoklaDesk.ex_"), script("7.1.6.0"));
         test::writeFile(source + QStringLiteral("/tool.ex_"), "#!/bin/sh\nexit 0\n");
-        for (int i = 0; i < kFiles; ++i) test::writeFile(source + QStringLiteral("/r%1.xl_").arg(i, 3, 10, QLatin1Char('0')), "new");
+        for (int i = 0; i < kFiles; ++i)
+            test::writeFile(source + QStringLiteral("/r%1.xl_").arg(i, 3, 10, QLatin1Char('0')), "new");
     };
     for (TPlaceMode mode : {TPlaceMode::Copy, TPlaceMode::Move}) {
         for (const Point& point : points) {
@@ -391,7 +440,8 @@ TEST_F(UpdateTest, AnUpdateKilledAtAnyPointIsPutBackAtTheNextStart) {
             if (touched && mode == TPlaceMode::Copy) {
                 // While an update tool runs, its journal is its own.
                 QProcess holder;
-                holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(QStringLiteral("BoklaV7UpTool")),
+                holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), QStringLiteral("-o"),
+                                                       winsys::mutexLockPath(QStringLiteral("BoklaV7UpTool")),
                                                        QStringLiteral("sleep"), QStringLiteral("30")});
                 ASSERT_TRUE(holder.waitForStarted());
                 for (int i = 0; i < 100 && cfMutexFree(QStringLiteral("BoklaV7UpTool")); ++i) QThread::msleep(20);
@@ -410,17 +460,22 @@ TEST_F(UpdateTest, AnUpdateKilledAtAnyPointIsPutBackAtTheNextStart) {
 }
 
 TEST_F(UpdateTest, TheStartUpProgramAndTheUpdateToolPutBackAnUpdateCutOffBeforeAnythingElse) {
-    const auto halfWay = [](const char* p, const QString&, int placed) { return std::string(p) == "file" && placed == 3; };
+    const auto halfWay = [](const char* p, const QString&, int placed) {
+        return std::string(p) == "file" && placed == 3;
+    };
     auto fill = [](const QString& source) {
         test::writeFile(source + QStringLiteral("/BoklaDesk.ex_"), program("7.1.6.0"));
-        for (const char* f : {"a.ex_", "b.ex_", "c.ex_", "d.ex_"}) test::writeFile(source + QLatin1Char('/') + QString::fromLatin1(f), "new");
+        for (const char* f : {"a.ex_", "b.ex_", "c.ex_", "d.ex_"})
+            test::writeFile(source + QLatin1Char('/') + QString::fromLatin1(f), "new");
     };
     {
         SCOPED_TRACE("the start-up program");
         const QString home = cfGetAppPath();
-        for (const char* f : {"a", "b", "c", "d"}) test::writeFile(home + QLatin1Char('/') + QString::fromLatin1(f), "old");
+        for (const char* f : {"a", "b", "c", "d"})
+            test::writeFile(home + QLatin1Char('/') + QString::fromLatin1(f), "old");
         QFile::remove(home + QStringLiteral("/BoklaPilot"));
-        QStringList names{QStringLiteral("BoklaDesk"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+        QStringList names{QStringLiteral("BoklaDesk"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                          QStringLiteral("d")};
         auto files = [&] {
             QMap<QString, QByteArray> m;
             for (const QString& n : names) m.insert(n, test::readFile(home + QLatin1Char('/') + n));
@@ -449,7 +504,8 @@ TEST_F(UpdateTest, TheStartUpProgramAndTheUpdateToolPutBackAnUpdateCutOffBeforeA
         fill(source.path());
         placeAndDieAt(prog, source.path(), TPlaceMode::Copy, halfWay);
         // A cabinet of the version the mixed folder reports: refused only after the folder is whole.
-        writeCab(medium.filePath(QStringLiteral("BoklaV7.1.6.cab")), {{"BoklaDesk.ex_", program("7.1.6.0")}, {"a.ex_", "new a"}});
+        writeCab(medium.filePath(QStringLiteral("BoklaV7.1.6.cab")),
+                 {{"BoklaDesk.ex_", program("7.1.6.0")}, {"a.ex_", "new a"}});
         test::MsgRecorder msgs;
         TfMain form(medium.path());
         form.processRuns = [](const QString&) { return false; };
@@ -470,11 +526,11 @@ TEST_F(UpdateTest, AGoodCabinetIsPlacedWithItsCabinetNamedFolder) {
     const QString prog = installAt(root.filePath(QStringLiteral("bin")), "7.1.5.0");
     test::writeFile(prog + QStringLiteral("/BoklaBoot.eee"), "stale pending copy");
     test::writeFile(prog + QStringLiteral("/BoklaBoot.eee.p7s"), "its signature");
-    const QString cab = writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.6.cab"),
-                                 {{"BoklaDesk.ex_", program("7.1.6.0")},
-                                  {"BoklaBoot.ex_", "new boot"},
-                                  {"BoklaV7.1.6\\page.ht_", "help page"},
-                                  {"BoklaV7.1.6\\i7_a.pn_", "picture"}});
+    const QString cab =
+        writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.6.cab"), {{"BoklaDesk.ex_", program("7.1.6.0")},
+                                                                      {"BoklaBoot.ex_", "new boot"},
+                                                                      {"BoklaV7.1.6\\page.ht_", "help page"},
+                                                                      {"BoklaV7.1.6\\i7_a.pn_", "picture"}});
     cpApplyCab(prog, cab, TPlaceMode::Copy);
     const auto after = snapshot(prog);
     EXPECT_EQ(after.value(QStringLiteral("BoklaDesk")), program("7.1.6.0"));
@@ -488,9 +544,10 @@ TEST_F(UpdateTest, AGoodCabinetIsPlacedWithItsCabinetNamedFolder) {
 
     // Moving: the running start-up program's own new version waits as the pending copy.
     // It comes with its detached signature, which the launcher checks before it renews the program.
-    const QString cab2 = writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.7.cab"),
-                                  withVersion("7.1.7", {{"BoklaBoot.ex_", "newer boot"},
-                                                        {"BoklaBoot.p7s", fakes::signDetached("newer boot", fakes::TSigner::Release)}}));
+    const QString cab2 =
+        writeCab(prog + QStringLiteral("/BoklaV71/BoklaV7.1.7.cab"),
+                 withVersion("7.1.7", {{"BoklaBoot.ex_", "newer boot"},
+                                       {"BoklaBoot.p7s", fakes::signDetached("newer boot", fakes::TSigner::Release)}}));
     QString start;
     cpApplyCab(prog, cab2, TPlaceMode::Move, QStringLiteral("BoklaBoot"), &start);
     EXPECT_EQ(start, QStringLiteral("BoklaBoot"));
@@ -548,26 +605,96 @@ TEST_F(UpdateTest, TheVersionCheckAgainstTheServer) {
     };
     const QString checkRows = QStringLiteral("500,501,502,503,504,505,506,506,600");
     const Case cases[] = {
-        {"the installed version", "Ver=7.1.5<br>" + size + "<br>", signedCab, 0, 0, false, {}, "100,200,300,,806", false},
-        {"a version 8", "x Ver=8.0.0<br>" + size + "<br>", signedCab, 0, 0, false, {}, "100,200,300,,800,806", false},
-        {"the key at the very start", "Ver=7.1.6<br>" + size + "<br>", signedCab, 0, 0, true, {},
-         "100,200,300,,700,801,801,802,803,804,805,806,807,807,802,806", true},
-        {"five time-outs", "Ver=7.1.6<br>" + size + "<br>", signedCab, 5, 0, false, {}, "*", false},
-        {"a short body", "Ver=7.1.6<br>" + size + "<br>", signedCab, 0, 100, false, {},
-         "100,200,300,,700,801,801,802,803,804,805,806,807,808,804,805,899", false},
-        {"a short cabinet in place", "Ver=7.1.6<br>" + size + "<br>", signedCab, 0, 0, false, "short", "100,200,300,,700,803,806",
+        {"the installed version",
+         "Ver=7.1.5<br>" + size + "<br>",
+         signedCab,
+         0,
+         0,
+         false,
+         {},
+         "100,200,300,,806",
          false},
-        {"the whole cabinet in place", "Ver=7.1.6<br>" + size + "<br>", signedCab, 0, 0, false, signedCab, "100,200,300,,700,806", true},
-        {"a bad signature", "Ver=7.1.6<br>" + QByteArray::number(unsignedCab.size()) + "<br>", unsignedCab, 0, 0, false, {},
-         "100,200,300,,700,801,801,802,803,804,805,806,807,807,804,805,899", false},
-        {"a size that is no number", "Ver=7.1.6<br>big<br>", signedCab, 0, 0, false, {}, "100,200,300,,700,804,805,899", false},
-        {"an announced size of 0", "Ver=7.1.6<br>0<br>", signedCab, 0, 0, false, {}, "100,200,300,,700,804,805,899", false},
-        {"a higher version than the cabinet holds", "Ver=7.1.7<br>" + size + "<br>", signedCab, 0, 0, false, {},
-         "100,200,300,,700,801,801,802,803,804,805,806,807,807,804,805,899", false},
-        {"a download that streams past its size", "Ver=7.1.6<br>" + size + "<br>", signedCab, 0, 0, false, {},
-         "100,200,300,,700,801,801,802,803,804,805,806,807,808,804,805,899", false, 8 * 1024 * 1024},
-        {"a check address that is not https", "Ver=7.1.6<br>" + size + "<br>", signedCab, 0, 0, false, {}, "100,200,300,500,804,805,899",
-         false, 0, "file:///etc/hostname"},
+        {"a version 8", "x Ver=8.0.0<br>" + size + "<br>", signedCab, 0, 0, false, {}, "100,200,300,,800,806", false},
+        {"the key at the very start",
+         "Ver=7.1.6<br>" + size + "<br>",
+         signedCab,
+         0,
+         0,
+         true,
+         {},
+         "100,200,300,,700,801,801,802,803,804,805,806,807,807,802,806",
+         true},
+        {"five time-outs", "Ver=7.1.6<br>" + size + "<br>", signedCab, 5, 0, false, {}, "*", false},
+        {"a short body",
+         "Ver=7.1.6<br>" + size + "<br>",
+         signedCab,
+         0,
+         100,
+         false,
+         {},
+         "100,200,300,,700,801,801,802,803,804,805,806,807,808,804,805,899",
+         false},
+        {"a short cabinet in place", "Ver=7.1.6<br>" + size + "<br>", signedCab, 0, 0, false, "short",
+         "100,200,300,,700,803,806", false},
+        {"the whole cabinet in place", "Ver=7.1.6<br>" + size + "<br>", signedCab, 0, 0, false, signedCab,
+         "100,200,300,,700,806", true},
+        {"a bad signature",
+         "Ver=7.1.6<br>" + QByteArray::number(unsignedCab.size()) + "<br>",
+         unsignedCab,
+         0,
+         0,
+         false,
+         {},
+         "100,200,300,,700,801,801,802,803,804,805,806,807,807,804,805,899",
+         false},
+        {"a size that is no number",
+         "Ver=7.1.6<br>big<br>",
+         signedCab,
+         0,
+         0,
+         false,
+         {},
+         "100,200,300,,700,804,805,899",
+         false},
+        {"an announced size of 0",
+         "Ver=7.1.6<br>0<br>",
+         signedCab,
+         0,
+         0,
+         false,
+         {},
+         "100,200,300,,700,804,805,899",
+         false},
+        {"a higher version than the cabinet holds",
+         "Ver=7.1.7<br>" + size + "<br>",
+         signedCab,
+         0,
+         0,
+         false,
+         {},
+         "100,200,300,,700,801,801,802,803,804,805,806,807,807,804,805,899",
+         false},
+        {"a download that streams past its size",
+         "Ver=7.1.6<br>" + size + "<br>",
+         signedCab,
+         0,
+         0,
+         false,
+         {},
+         "100,200,300,,700,801,801,802,803,804,805,806,807,808,804,805,899",
+         false,
+         8 * 1024 * 1024},
+        {"a check address that is not https",
+         "Ver=7.1.6<br>" + size + "<br>",
+         signedCab,
+         0,
+         0,
+         false,
+         {},
+         "100,200,300,500,804,805,899",
+         false,
+         0,
+         "file:///etc/hostname"},
     };
     const QString cab = test::homeDir() + QStringLiteral("BoklaV71/BoklaV7.1.6.cab");
     for (const Case& c : cases) {
@@ -586,18 +713,23 @@ TEST_F(UpdateTest, TheVersionCheckAgainstTheServer) {
         // Short only where the server stays silent: a loaded machine answers slowly.
         if (c.silent) run.checkTimeoutMs = 400;
         run.downloadStallMs = 10000;
-        run.run({QString(), c.checkAddress ? QString::fromLatin1(c.checkAddress) : server.checkUrl(), server.downloadUrl()});
+        run.run({QString(), c.checkAddress ? QString::fromLatin1(c.checkAddress) : server.checkUrl(),
+                 server.downloadUrl()});
         EXPECT_TRUE(run.blnResult);
-        QString expected = QString::fromUtf8(c.rows).replace(QStringLiteral(",,"), QLatin1Char(',') + checkRows + QLatin1Char(','));
+        QString expected =
+            QString::fromUtf8(c.rows).replace(QStringLiteral(",,"), QLatin1Char(',') + checkRows + QLatin1Char(','));
         if (c.silent)
-            expected = QStringLiteral("100,200,300,500,501,") + QStringLiteral("502,503,504,507,").repeated(5) + QStringLiteral("600,899");
+            expected = QStringLiteral("100,200,300,500,501,") + QStringLiteral("502,503,504,507,").repeated(5) +
+                       QStringLiteral("600,899");
         EXPECT_EQ(rows(), expected);
         EXPECT_EQ(QFileInfo::exists(cab), c.downloaded);
         if (c.downloaded) EXPECT_EQ(test::readFile(cab), c.cabinet);
         const QStringList left = QDir(test::homeDir() + kIncomingFolder).entryList(QDir::Files);
-        EXPECT_EQ(left, c.downloaded ? QStringList{QStringLiteral("BoklaV7.1.6.cab")} : QStringList()) << "nothing half-downloaded is left";
+        EXPECT_EQ(left, c.downloaded ? QStringList{QStringLiteral("BoklaV7.1.6.cab")} : QStringList())
+            << "nothing half-downloaded is left";
         EXPECT_EQ(server.count("check"), c.checkAddress ? 0 : c.silent ? 5 : 1);
-        EXPECT_TRUE(QDir(test::homeDir() + kIncomingFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()) << "no check folder left";
+        EXPECT_TRUE(QDir(test::homeDir() + kIncomingFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
+            << "no check folder left";
         EXPECT_EQ(server.count("GET") > 0, QByteArray(c.rows).contains("807")) << "a download only when it is logged";
     }
 }
@@ -666,7 +798,8 @@ TEST_F(UpdateTest, TheLogonProgramAppliesAWaitingCabinetOnlyWhileNothingRuns) {
         const QString held = QString::fromLatin1(c.held);
         if (!held.isEmpty()) {
             holder.start(QStringLiteral("flock"),
-                         {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(held), QStringLiteral("sleep"), QStringLiteral("30")});
+                         {QStringLiteral("-x"), QStringLiteral("-o"), winsys::mutexLockPath(held),
+                          QStringLiteral("sleep"), QStringLiteral("30")});
             ASSERT_TRUE(holder.waitForStarted());
             for (int i = 0; i < 100 && cfMutexFree(held); ++i) QThread::msleep(50);
         }
@@ -681,7 +814,9 @@ TEST_F(UpdateTest, TheLogonProgramAppliesAWaitingCabinetOnlyWhileNothingRuns) {
         test::writeIni(QString());
         EXPECT_EQ(rows(), QString::fromLatin1(c.rows));
         EXPECT_EQ(test::readFile(home + QStringLiteral("BoklaDesk")) == program("7.1.6.0"), c.applied);
-        if (c.applied) EXPECT_EQ(QFile::permissions(home + QStringLiteral("BoklaDesk")) & QFile::ExeOther, QFile::ExeOther) << "placed runnable";
+        if (c.applied)
+            EXPECT_EQ(QFile::permissions(home + QStringLiteral("BoklaDesk")) & QFile::ExeOther, QFile::ExeOther)
+                << "placed runnable";
         EXPECT_EQ(QFileInfo::exists(home + QStringLiteral("BoklaV71/BoklaV7.1.6.cab")), !c.applied && c.sign);
         ASSERT_EQ(msgs.calls.size(), *c.message ? 1u : 0u);
         if (*c.message) EXPECT_TRUE(msgs.calls.front().text.startsWith(QString::fromUtf8(c.message)));
@@ -722,19 +857,63 @@ TEST_F(UpdateTest, TheUpdateToolRefusesOldCabinetsAndRestoresAFailedUpdate) {
     };
     const fakes::TCabFiles update = {{"BoklaDesk.ex_", script("7.1.6.0")}, {"a.ex_", "new a"}};
     const Case cases[] = {
-        {"the installed version", "BoklaV7.1.5.cab", update, {}, mrYes, TfMain::Refused,
-         "現在のバージョンよりも古いバージョンのファイルです。\r\nアップデートを中止します。", 0},
-        {"the main program runs", "BoklaV7.1.6.cab", update, {{"BoklaDesk", 99}}, mrYes, TfMain::Refused,
-         "Boklaが動作しています。終了させた後、再度実行してください。", 0},
-        {"the launcher is not to be ended", "BoklaV7.1.6.cab", update, {{"BoklaPilot", 99}}, mrNo, TfMain::Refused,
-         "再度、アップデートを実行してください。", 1},
-        {"no cabinet", "", {}, {}, mrYes, TfMain::Failed, "アップデートに失敗しました。\r\nアップデートするプログラムがありません。", 0},
-        {"a file that cannot be placed", "BoklaV7.1.6.cab", {{"BoklaDesk.ex_", script("7.1.6.0")}, {"a.ex_", "new a"}, {"c.ex_", "new c"}}, {}, mrYes,
-         TfMain::Failed, "アップデートに失敗しました。\r\n以下のファイルの展開に失敗しました。\r\n　c.ex_", 0},
-        {"an update after the launcher and two programs", "BoklaV7.1.6.cab", update,
-         {{"BoklaPilot", 2}, {"BoklaVault", 2}, {"OpalixDbSync", 3}}, mrYes, TfMain::Done, "", 2},
-        {"a stranger's cabinet with its chain on the medium", "BoklaV7.1.6.cab", update, {}, mrYes, TfMain::Failed,
-         "アップデートに失敗しました。\r\nアップデートファイルの署名を確認できないため", 0, true},
+        {"the installed version",
+         "BoklaV7.1.5.cab",
+         update,
+         {},
+         mrYes,
+         TfMain::Refused,
+         "現在のバージョンよりも古いバージョンのファイルです。\r\nアップデートを中止します。",
+         0},
+        {"the main program runs",
+         "BoklaV7.1.6.cab",
+         update,
+         {{"BoklaDesk", 99}},
+         mrYes,
+         TfMain::Refused,
+         "Boklaが動作しています。終了させた後、再度実行してください。",
+         0},
+        {"the launcher is not to be ended",
+         "BoklaV7.1.6.cab",
+         update,
+         {{"BoklaPilot", 99}},
+         mrNo,
+         TfMain::Refused,
+         "再度、アップデートを実行してください。",
+         1},
+        {"no cabinet",
+         "",
+         {},
+         {},
+         mrYes,
+         TfMain::Failed,
+         "アップデートに失敗しました。\r\nアップデートするプログラムがありません。",
+         0},
+        {"a file that cannot be placed",
+         "BoklaV7.1.6.cab",
+         {{"BoklaDesk.ex_", script("7.1.6.0")}, {"a.ex_", "new a"}, {"c.ex_", "new c"}},
+         {},
+         mrYes,
+         TfMain::Failed,
+         "アップデートに失敗しました。\r\n以下のファイルの展開に失敗しました。\r\n　c.ex_",
+         0},
+        {"an update after the launcher and two programs",
+         "BoklaV7.1.6.cab",
+         update,
+         {{"BoklaPilot", 2}, {"BoklaVault", 2}, {"OpalixDbSync", 3}},
+         mrYes,
+         TfMain::Done,
+         "",
+         2},
+        {"a stranger's cabinet with its chain on the medium",
+         "BoklaV7.1.6.cab",
+         update,
+         {},
+         mrYes,
+         TfMain::Failed,
+         "アップデートに失敗しました。\r\nアップデートファイルの署名を確認できないため",
+         0,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -747,10 +926,13 @@ TEST_F(UpdateTest, TheUpdateToolRefusesOldCabinetsAndRestoresAFailedUpdate) {
         if (*c.cabName && !c.stranger) writeCab(medium.filePath(QString::fromLatin1(c.cabName)), c.files);
         if (c.stranger) {
             const fakes::TSignerFiles& s = fakes::updateSigner(fakes::TSigner::Stranger);
-            test::writeFile(medium.filePath(QString::fromLatin1(c.cabName)), fakes::makeCabinetSignedBy(c.files, fakes::TSigner::Stranger));
+            test::writeFile(medium.filePath(QString::fromLatin1(c.cabName)),
+                            fakes::makeCabinetSignedBy(c.files, fakes::TSigner::Stranger));
             test::writeFile(medium.filePath(QStringLiteral("TOOLiSChain.pem")), test::readFile(s.caPem));
             test::writeFile(medium.filePath(QStringLiteral("BOKLALogin.ini")),
-                            ("[Update]\nTrustedChain=" + s.caPem + "\nSigner=" + s.leafPem + "\n[TOOLiS]\nTrustedChain=" + s.caPem + "\n").toUtf8());
+                            ("[Update]\nTrustedChain=" + s.caPem + "\nSigner=" + s.leafPem +
+                             "\n[TOOLiS]\nTrustedChain=" + s.caPem + "\n")
+                                .toUtf8());
         }
         test::MsgRecorder msgs;
         msgs.answer = [&c](const MsgBoxCall& call) { return call.buttons & mbYes ? c.answer : mrOk; };
@@ -770,12 +952,16 @@ TEST_F(UpdateTest, TheUpdateToolRefusesOldCabinetsAndRestoresAFailedUpdate) {
         EXPECT_EQ(questions, c.questions) << "one question for the launcher, one for all the other programs";
         if (*c.message) {
             ASSERT_FALSE(msgs.calls.empty());
-            if (c.stranger) EXPECT_TRUE(msgs.calls.back().text.startsWith(QString::fromUtf8(c.message))) << msgs.calls.back().text.toStdString();
-            else EXPECT_EQ(msgs.calls.back().text, QString::fromUtf8(c.message));
+            if (c.stranger)
+                EXPECT_TRUE(msgs.calls.back().text.startsWith(QString::fromUtf8(c.message)))
+                    << msgs.calls.back().text.toStdString();
+            else
+                EXPECT_EQ(msgs.calls.back().text, QString::fromUtf8(c.message));
         } else {
             EXPECT_EQ(int(msgs.calls.size()), questions);
         }
-        if (c.running.contains(QStringLiteral("BoklaPilot")) && c.answer == mrYes) EXPECT_TRUE(ended.contains(QStringLiteral("BoklaPilot")));
+        if (c.running.contains(QStringLiteral("BoklaPilot")) && c.answer == mrYes)
+            EXPECT_TRUE(ended.contains(QStringLiteral("BoklaPilot")));
         EXPECT_FALSE(ended.contains(QStringLiteral("BoklaVault"))) << "the other programs are only waited for";
         QStringList leftovers = QDir(prog).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         leftovers.removeAll(QStringLiteral("c"));
@@ -801,11 +987,15 @@ TEST_F(UpdateTest, TheLastNetworkRowGivesTheServerAndItsProxy) {
     server.cabinet = fakes::makeCabinet({{"BoklaDesk.ex_", program("7.1.6.0")}});
     server.checkAnswer = "Ver=7.1.6<br>" + QByteArray::number(server.cabinet.size()) + "<br>";
     test::exec(QStringLiteral("delete from m_network"));
-    test::exec(QStringLiteral("insert into m_network (lib_id, versionup_sv_version_uri, versionup_sv_download_uri, proxy_port, protocol) "
-                              "values ('001', 'http://127.0.0.1:1/none', 'http://127.0.0.1:1/none', '-1', '1.1')"));
-    test::exec(QStringLiteral("insert into m_network (lib_id, versionup_sv_version_uri, versionup_sv_download_uri, proxy_addr, proxy_port,"
-                              " proxy_user, proxy_password, proxy_basic, protocol) values ('002', '%1', '%2', '127.0.0.1', '%3', 'teacher', '%4', 1, '1.0')")
-                   .arg(server.checkUrl(), server.downloadUrl(), QString::number(proxy.port()), cfEncodeString(QStringLiteral("secret"))));
+    test::exec(QStringLiteral(
+        "insert into m_network (lib_id, versionup_sv_version_uri, versionup_sv_download_uri, proxy_port, protocol) "
+        "values ('001', 'http://127.0.0.1:1/none', 'http://127.0.0.1:1/none', '-1', '1.1')"));
+    test::exec(
+        QStringLiteral(
+            "insert into m_network (lib_id, versionup_sv_version_uri, versionup_sv_download_uri, proxy_addr, proxy_port,"
+            " proxy_user, proxy_password, proxy_basic, protocol) values ('002', '%1', '%2', '127.0.0.1', '%3', 'teacher', '%4', 1, '1.0')")
+            .arg(server.checkUrl(), server.downloadUrl(), QString::number(proxy.port()),
+                 cfEncodeString(QStringLiteral("secret"))));
     TRefreshRun run;
     run.downloadStallMs = 10000;
     run.run({});
@@ -846,8 +1036,12 @@ TEST_F(UpdateTest, TheUpdateToolChecksTheAccountBeforeItLooksForTheInstallation)
     EXPECT_EQ(form.outcome, TfMain::Refused);
     EXPECT_FALSE(form.lblInfo[0]->isHidden()) << "the environment check had begun";
     ASSERT_EQ(msgs.calls.size(), 1u);
-    EXPECT_EQ(msgs.calls.front().text, ::geteuid() == 0 ? QStringLiteral("Boklaがインストールされていません。\r\nアップデートを中止します。")
-                                                         : QStringLiteral("現在のユーザーは管理者ではありません。\r\n管理者権限のあるユーザーでログインし直して、再度実行してください。"));
+    EXPECT_EQ(
+        msgs.calls.front().text,
+        ::geteuid() == 0
+            ? QStringLiteral("Boklaがインストールされていません。\r\nアップデートを中止します。")
+            : QStringLiteral(
+                  "現在のユーザーは管理者ではありません。\r\n管理者権限のあるユーザーでログインし直して、再度実行してください。"));
 }
 
 TEST_F(UpdateTest, TheUpdateToolStopsWhenTheWaitIsCancelled) {
@@ -889,7 +1083,8 @@ TEST_F(UpdateTest, TheInstallerStartSaysWhenItCannotGetTheAdministratorsRights) 
     const QString prog = root.filePath(QStringLiteral("Bokla7"));
     test::writeFile(prog + QStringLiteral("/BoklaDesk"), program("7.1.5.0"));
     test::writeFile(prog + QStringLiteral("/BoklaPatcher"), "#!/bin/sh\nexit 0\n");
-    QFile::setPermissions(prog + QStringLiteral("/BoklaPatcher"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(prog + QStringLiteral("/BoklaPatcher"),
+                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     test::writeFile(root.filePath(QStringLiteral("install-root")), (prog + QLatin1Char('\n')).toUtf8());
     for (const QString& d : {root.path(), prog}) ::chmod(QFile::encodeName(d).constData(), 0755);
     ::chmod(QFile::encodeName(root.filePath(QStringLiteral("install-root"))).constData(), 0644);
@@ -905,7 +1100,8 @@ TEST_F(UpdateTest, TheInstallerStartSaysWhenItCannotGetTheAdministratorsRights) 
         test::MsgRecorder msgs;
         TfWakeup wake;
         wake.ExecInstall();
-        const QByteArray said = msgs.calls.size() == 1 ? msgs.calls.front().text.toUtf8() : QByteArray("no single message");
+        const QByteArray said =
+            msgs.calls.size() == 1 ? msgs.calls.front().text.toUtf8() : QByteArray("no single message");
         (void)!::write(out[1], said.constData(), size_t(said.size()));
         ::_exit(0);
     }
@@ -920,5 +1116,6 @@ TEST_F(UpdateTest, TheInstallerStartSaysWhenItCannotGetTheAdministratorsRights) 
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // Without pkexec, or with pkexec and no one to grant the rights: either is said in Japanese.
     const QString text = QString::fromUtf8(said);
-    EXPECT_TRUE(text == cfUpdateMessage(QStringLiteral("91103")) || text == cfUpdateMessage(QStringLiteral("91104"))) << said.constData();
+    EXPECT_TRUE(text == cfUpdateMessage(QStringLiteral("91103")) || text == cfUpdateMessage(QStringLiteral("91104")))
+        << said.constData();
 }

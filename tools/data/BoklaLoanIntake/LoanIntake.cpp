@@ -28,8 +28,8 @@ const QString kBlank19 = QString(19, QLatin1Char(' '));
 constexpr int kMaxLoanLines = 500000;
 
 bool readDateTime(const QString& text, QDateTime& out) {
-    static const QRegularExpression re(QStringLiteral(
-        "^\\s*(\\d{4})/(\\d{1,2})/(\\d{1,2})(?:\\s+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(\\d{4})/(\\d{1,2})/(\\d{1,2})(?:\\s+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
     const auto m = re.match(text);
     if (!m.hasMatch()) return false;
     const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
@@ -97,7 +97,10 @@ bool readLoanText(const QString& path, bool utf8, QString& text, QString& why, Q
     } else if (info.size() > cap) {
         code = QStringLiteral("00613");
         p1 = QString::number(cap >> 20);
-        why = QStringLiteral("%1: %2 bytes, more than the %3 bytes a text file may have").arg(path).arg(info.size()).arg(cap);
+        why = QStringLiteral("%1: %2 bytes, more than the %3 bytes a text file may have")
+                  .arg(path)
+                  .arg(info.size())
+                  .arg(cap);
     } else if (!archive::readWholeFile(path, bytes, cap)) {
         code = QStringLiteral("00614");
         why = path + QStringLiteral(": the file cannot be read");
@@ -194,17 +197,15 @@ QString cfNormalizeAccn(const QString& accn, bool checkDigit, int accnsize) {
 
 void cpEnsureWorkTable() {
     db::Query q(con());
-    q.execSql(QStringLiteral(
-        "create table if not exists public.tmp_rental_import ("
-        " client_key character varying(50) not null, seq integer not null, in_id text, in_userid text,"
-        " in_accn text, in_rentaldatetime text, in_returndatetime text, in_termdate text, in_text text,"
-        " status smallint, constraint tmp_rental_import_pkey primary key (client_key, seq))"));
+    q.execSql(
+        QStringLiteral("create table if not exists public.tmp_rental_import ("
+                       " client_key character varying(50) not null, seq integer not null, in_id text, in_userid text,"
+                       " in_accn text, in_rentaldatetime text, in_returndatetime text, in_termdate text, in_text text,"
+                       " status smallint, constraint tmp_rental_import_pkey primary key (client_key, seq))"));
     q.execSql(QStringLiteral("alter table public.tmp_rental_import add column if not exists in_text text"));
 }
 
-void cpClearWorkRows(const QString& clientKey) {
-    cpDeleteTmp(con(), QStringLiteral("tmp_rental_import"), clientKey);
-}
+void cpClearWorkRows(const QString& clientKey) { cpDeleteTmp(con(), QStringLiteral("tmp_rental_import"), clientKey); }
 
 namespace {
 // Lines on their way into the work table: held in this connection's temporary tables, a batch at a time, so
@@ -247,8 +248,9 @@ private:
         const QString accn = cfNormalizeAccn(r.strInAccn, mCheckDigit, mAccnSize);
         // A line without separators is its own loan number: sent once.
         const bool idIsLine = r.strInId.size() == r.strInText.size() && r.strInId == r.strInText;
-        const QString* values[kTextColumns] = {&r.strInId, &r.strInUserId, &accn, &r.strInRentalDateTime,
-                                               &r.strInReturnDateTime, &r.strInTermDate, &r.strInText};
+        const QString* values[kTextColumns] = {
+            &r.strInId,       &r.strInUserId, &accn, &r.strInRentalDateTime, &r.strInReturnDateTime,
+            &r.strInTermDate, &r.strInText};
         for (int c = 0; c < kTextColumns; ++c) {
             QString& col = mColumns[c];
             if (mRows > 0) col += QLatin1Char(',');
@@ -280,12 +282,14 @@ public:
     int store(const QString& clientKey, const TProgress& cancelled, bool& stopped) {
         flush();
         db::Query q(con());
-        q.execSql(mByFile ? QStringLiteral(
-                                "create temporary table loan_order on commit drop as select (row_number() over (order by"
-                                " in_rentaldatetime || lpad(in_id, (select max(length(in_id)) from loan_lines)::integer, '0')"
-                                " collate \"C\", ord))::integer as seq, ord from loan_lines")
-                          : QStringLiteral("create temporary table loan_order on commit drop as"
-                                           " select (row_number() over (order by ord))::integer as seq, ord from loan_lines"));
+        q.execSql(
+            mByFile
+                ? QStringLiteral(
+                      "create temporary table loan_order on commit drop as select (row_number() over (order by"
+                      " in_rentaldatetime || lpad(in_id, (select max(length(in_id)) from loan_lines)::integer, '0')"
+                      " collate \"C\", ord))::integer as seq, ord from loan_lines")
+                : QStringLiteral("create temporary table loan_order on commit drop as"
+                                 " select (row_number() over (order by ord))::integer as seq, ord from loan_lines"));
         q.execSql(QStringLiteral("alter table loan_order add primary key (seq)"));
         db::Query ins(con());
         ins.setSql(QStringLiteral(
@@ -419,7 +423,8 @@ bool cfReadLoanFileToWork(const QString& path, bool utf8, bool checkDigit, const
 QString cfShownDateTime(const QString& stored) {
     QDateTime dt;
     if (!readStored(stored, dt)) return {};
-    return stored.size() <= 10 ? dt.toString(QStringLiteral("yyyy/MM/dd")) : dt.toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+    return stored.size() <= 10 ? dt.toString(QStringLiteral("yyyy/MM/dd"))
+                               : dt.toString(QStringLiteral("yyyy/MM/dd HH:mm"));
 }
 
 QString cfShownDate(const QString& stored) {
@@ -486,7 +491,8 @@ TImportResult cfImportRows(const QString& clientKey, bool deleteAll) {
         "select seq, coalesce(status, 0) as status, in_userid, in_accn, in_rentaldatetime, in_termdate,"
         " in_returndatetime, in_text from tmp_rental_import where client_key = :ck and seq > :after order by seq limit 2000"));
     db::Query done(c);
-    done.setSql(QStringLiteral("delete from tmp_rental_import where client_key = :ck and seq = any(string_to_array(:seqs, ',')::int[])"));
+    done.setSql(QStringLiteral(
+        "delete from tmp_rental_import where client_key = :ck and seq = any(string_to_array(:seqs, ',')::int[])"));
     QVector<WorkRow> rows;
     QStringList rejects, touched;
     QSet<QString> touchedSet;
@@ -523,16 +529,18 @@ TImportResult cfImportRows(const QString& clientKey, bool deleteAll) {
             if (!term.isEmpty()) {
                 info.termdate = term;
             } else {
-                q2.setSql(QStringLiteral(
-                    "select coalesce(l.rental_date, 0) as days from m_user u"
-                    " join m_use_limit l on l.lib_id = u.lib_id and l.kind_user_id = u.kind_user1_id"
-                    " where u.lib_id = :lib and u.id = :id"));
+                q2.setSql(
+                    QStringLiteral("select coalesce(l.rental_date, 0) as days from m_user u"
+                                   " join m_use_limit l on l.lib_id = u.lib_id and l.kind_user_id = u.kind_user1_id"
+                                   " where u.lib_id = :lib and u.id = :id"));
                 q2.bind(QStringLiteral("lib"), pstrLibCode);
                 q2.bind(QStringLiteral("id"), r.userId);
                 q2.open();
                 const int days = q2.eof() ? 0 : q2.i32(QStringLiteral("days"));
                 q2.close();
-                info.termdate = QDate::fromString(info.rentaldate, QStringLiteral("yyyy/MM/dd")).addDays(days).toString(QStringLiteral("yyyy/MM/dd"));
+                info.termdate = QDate::fromString(info.rentaldate, QStringLiteral("yyyy/MM/dd"))
+                                    .addDays(days)
+                                    .toString(QStringLiteral("yyyy/MM/dd"));
             }
             const QString ret = cfShownDateTime(r.ret);
             if (!ret.isEmpty()) {
@@ -545,23 +553,23 @@ TImportResult cfImportRows(const QString& clientKey, bool deleteAll) {
             try {
                 db::Savepoint sp(c, QStringLiteral("loan_row"));
                 ok = db::runGuarded(c, [&] {
-                closings = 0;
-                // The database keeps one open loan per copy: the loan that began earlier ends
-                // when the later one begins.
-                int openId = 0;
-                QString openStart;
-                const QString start = info.rentaldate + QLatin1Char(' ') + info.rentaltime;
-                if (openLoanOf(q2, r.accn, openId, openStart)) {
-                    if (openStart <= start) {
-                        closeLoan(q2, openId, start, saved);
-                        ++closings;
-                    } else if (info.returndate.isEmpty()) {
-                        info.returndate = openStart.left(10);
-                        info.returntime = openStart.mid(11, 5);
-                        ++closings;
+                    closings = 0;
+                    // The database keeps one open loan per copy: the loan that began earlier ends
+                    // when the later one begins.
+                    int openId = 0;
+                    QString openStart;
+                    const QString start = info.rentaldate + QLatin1Char(' ') + info.rentaltime;
+                    if (openLoanOf(q2, r.accn, openId, openStart)) {
+                        if (openStart <= start) {
+                            closeLoan(q2, openId, start, saved);
+                            ++closings;
+                        } else if (info.returndate.isEmpty()) {
+                            info.returndate = openStart.left(10);
+                            info.returntime = openStart.mid(11, 5);
+                            ++closings;
+                        }
                     }
-                }
-                cfInsertRental(r.accn, r.userId, info);
+                    cfInsertRental(r.accn, r.userId, info);
                 });
                 if (ok) sp.release();
             } catch (const std::exception&) {
@@ -599,11 +607,14 @@ TImportResult cfImportRows(const QString& clientKey, bool deleteAll) {
         bool first = true;
         QVector<QPair<int, QString>> toClose;
         for (; !q.eof(); q.next()) {
-            const QString start = q.value(QStringLiteral("rental_date")).toDate().toString(QStringLiteral("yyyy/MM/dd")) +
-                                  QLatin1Char(' ') + q.str(QStringLiteral("rental_time"));
+            const QString start =
+                q.value(QStringLiteral("rental_date")).toDate().toString(QStringLiteral("yyyy/MM/dd")) +
+                QLatin1Char(' ') + q.str(QStringLiteral("rental_time"));
             const bool open = q.value(QStringLiteral("open")).toBool();
-            if (first) newestOpen = open;
-            else if (open) toClose.push_back({q.i32(QStringLiteral("id")), newer});
+            if (first)
+                newestOpen = open;
+            else if (open)
+                toClose.push_back({q.i32(QStringLiteral("id")), newer});
             newer = start;
             first = false;
         }
@@ -631,9 +642,11 @@ TImportResult cfImportRows(const QString& clientKey, bool deleteAll) {
     }
 
     const QString dir = cfGetUserDataPath();
-    res.logPath = dir + QStringLiteral("貸出履歴取込_") + saved.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".txt");
+    res.logPath = dir + QStringLiteral("貸出履歴取込_") + saved.toString(QStringLiteral("yyyyMMddHHmmss")) +
+                  QStringLiteral(".txt");
     if (res.errors > 0)
-        res.rejectPath = dir + QStringLiteral("貸出履歴取込エラー") + saved.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
+        res.rejectPath = dir + QStringLiteral("貸出履歴取込エラー") + saved.toString(QStringLiteral("yyyyMMdd")) +
+                         QStringLiteral(".txt");
     tx.commit();
     // The files follow the committed loans; a failed write is reported by the caller.
     cpAppendTextFile(res.logPath,

@@ -43,8 +43,8 @@ struct TReadOutcome {
     int errors = 0;
     bool stopped = false;
 };
-bool cfReadLoanFileToWork(const QString& path, bool utf8, bool checkDigit, const QString& clientKey,
-                          TReadOutcome& out, QString& why, QString& code, QString& p1, const TProgress& reading = {},
+bool cfReadLoanFileToWork(const QString& path, bool utf8, bool checkDigit, const QString& clientKey, TReadOutcome& out,
+                          QString& why, QString& code, QString& p1, const TProgress& reading = {},
                           const TProgress& storing = {});
 // The accession number as the library keeps it.
 QString cfNormalizeAccn(const QString& accn, bool checkDigit, int accnsize);

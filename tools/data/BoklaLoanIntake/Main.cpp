@@ -36,7 +36,7 @@ std::function<QString(QWidget*)> TfLoanIntake::gPickFile = [](QWidget* parent) {
 };
 
 namespace {
-const QStringList kColumns = {QStringLiteral("削除"),     QStringLiteral("貸出ID"), QStringLiteral("利用者ID"),
+const QStringList kColumns = {QStringLiteral("削除"),     QStringLiteral("貸出ID"),   QStringLiteral("利用者ID"),
                               QStringLiteral("利用者名"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
                               QStringLiteral("貸出日"),   QStringLiteral("返却期限"), QStringLiteral("返却日")};
 
@@ -83,7 +83,9 @@ public:
     }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : mRows; }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(kColumns.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(kColumns.size());
+    }
 
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
         if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumns.size())
@@ -95,14 +97,19 @@ public:
         if (!index.isValid() || index.row() >= mRows) return {};
         const Row& r = row(index.row());
         switch (role) {
-        case Qt::DisplayRole: return r.cells.value(index.column());
-        case kSeqRole: return r.seq;
-        case kErrorRole: return r.error;
+        case Qt::DisplayRole:
+            return r.cells.value(index.column());
+        case kSeqRole:
+            return r.seq;
+        case kErrorRole:
+            return r.error;
         case Qt::BackgroundRole:
-            return QBrush(r.error ? QColor(255, 0, 0) : (index.row() % 2 == 0 ? QColor(254, 213, 163) : QColor(255, 255, 210)));
+            return QBrush(r.error ? QColor(255, 0, 0)
+                                  : (index.row() % 2 == 0 ? QColor(254, 213, 163) : QColor(255, 255, 210)));
         case Qt::TextAlignmentRole:
             return index.column() == 1 ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
-        default: return {};
+        default:
+            return {};
         }
     }
 
@@ -148,7 +155,8 @@ private:
             const QString id = q.str(QStringLiteral("in_id"));
             bool num = false;
             const int n = id.toInt(&num);
-            rows.push_back({q.i32(QStringLiteral("seq")), q.i32(QStringLiteral("status")) == 1,
+            rows.push_back({q.i32(QStringLiteral("seq")),
+                            q.i32(QStringLiteral("status")) == 1,
                             {QStringLiteral("削除"), num && n >= 0 ? QString::number(n) : QString(),
                              q.str(QStringLiteral("in_userid")), q.str(QStringLiteral("user_name")),
                              q.str(QStringLiteral("in_accn")), q.str(QStringLiteral("title1")),
@@ -167,7 +175,8 @@ private:
         int seq;  // its first number
     };
     int seqOf(int row) const {
-        const auto it = std::upper_bound(mRuns.cbegin(), mRuns.cend(), row, [](int r, const Run& run) { return r < run.row; });
+        const auto it =
+            std::upper_bound(mRuns.cbegin(), mRuns.cend(), row, [](int r, const Run& run) { return r < run.row; });
         return std::prev(it)->seq + (row - std::prev(it)->row);
     }
 
@@ -178,7 +187,7 @@ private:
 };
 
 TfLoanIntake::TfLoanIntake(QWidget* parent) : TfBaseForm(parent) {
-    setWindowTitle(QStringLiteral("Bokla V7 貸出データ取込 ") );
+    setWindowTitle(QStringLiteral("Bokla V7 貸出データ取込 "));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     resize(1000, 700);
     auto* top = new QVBoxLayout(this);
@@ -305,8 +314,8 @@ void TfLoanIntake::pReadRentalFile(const QString& path) {
 
 void TfLoanIntake::btnClearClick() {
     if (gridRows() == 0) return;
-    if (cfMsgBox2(this, QStringLiteral("クリアします。よろしいですか？"), QString(), QString(), mtInformation, mbOKCancel,
-                  QStringLiteral("Cancel")) != mrOk)
+    if (cfMsgBox2(this, QStringLiteral("クリアします。よろしいですか？"), QString(), QString(), mtInformation,
+                  mbOKCancel, QStringLiteral("Cancel")) != mrOk)
         return;
     cpClearWorkRows(mClientKey);
     pintError = 0;
@@ -317,7 +326,8 @@ void TfLoanIntake::btnClearClick() {
 void TfLoanIntake::dgRentalImportCellClick(int row, int column) {
     if (column != 0 || gridRows() == 0) return;
     dgRentalImport->setCurrentIndex(gridModel->index(row, 1));
-    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("No")) != mrYes)
+    if (cfMsgBox(this, QStringLiteral("I"), QStringLiteral("00002"), mtConfirmation, mbYesNo, QStringLiteral("No")) !=
+        mrYes)
         return;
     const QModelIndex item = gridModel->index(row, 0);
     if (item.data(kErrorRole).toBool()) --pintError;
@@ -352,7 +362,8 @@ void TfLoanIntake::btnTorikomiAllClick() {
     pRefreshGrid();
     pShowCounts();
     if (res.errors == 0)
-        cfMsgBox2(this, QStringLiteral("貸出データ取込が完了しました。"), QString(), QString(), mtInformation, mbOK, QString());
+        cfMsgBox2(this, QStringLiteral("貸出データ取込が完了しました。"), QString(), QString(), mtInformation, mbOK,
+                  QString());
     else
         cfMsgBox2(this,
                   QStringLiteral("貸出データ取込が完了しました。\r\nエラー件数=") + QString::number(res.errors) +

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     loanintake::TfLoanIntake form;
     QString version;
     cfGetVersionText(QCoreApplication::applicationFilePath(), 3, version);
-    form.setWindowTitle(QStringLiteral("Bokla V7 貸出データ取込 ") + (version.isEmpty() ? QString() : QStringLiteral("Ver") + version));
+    form.setWindowTitle(QStringLiteral("Bokla V7 貸出データ取込 ") +
+                        (version.isEmpty() ? QString() : QStringLiteral("Ver") + version));
     form.show();
     const int rc = app.run();
     fWaitMes = nullptr;

@@ -97,8 +97,9 @@ void TfMain::btRestoreClick() {
     }
     TfWaitMes wait(this);
     wait.pStart(this, QStringLiteral("実行中"), false);
-    const TRestoreOutcome r = cfRestoreMarcPackage(edtFilePath->text(), gDatabase.isEmpty() ? pstrDBNameMarc : gDatabase,
-                                                   [&wait](const QString& text) { cfWaitMesProgress2(&wait, text); });
+    const TRestoreOutcome r =
+        cfRestoreMarcPackage(edtFilePath->text(), gDatabase.isEmpty() ? pstrDBNameMarc : gDatabase,
+                             [&wait](const QString& text) { cfWaitMesProgress2(&wait, text); });
     wait.pEnd();
     cfMsgBox2(r.message, QString(), QString(), r.error ? mtError : mtInformation, mbOK, QString());
 }

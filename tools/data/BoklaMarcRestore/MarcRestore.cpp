@@ -28,12 +28,18 @@ namespace bokla::marcrestore {
 namespace {
 TRestoreOutcome outcome(TRestoreResult r) {
     switch (r) {
-    case TRestoreResult::Done: return {r, QStringLiteral("MARC DB リストアが正常終了しました。"), false};
-    case TRestoreResult::NoFile: return {r, QStringLiteral("読込ファイルが存在しません。"), false};
-    case TRestoreResult::NoWorkFolder: return {r, QStringLiteral("テンポラリフォルダの作成に失敗しました。"), false};
-    case TRestoreResult::NoEntry: return {r, QStringLiteral("バックアップファイルが存在しません。"), false};
-    case TRestoreResult::NoData: return {r, QStringLiteral("リストアデータが存在しません。"), false};
-    case TRestoreResult::Failed: break;
+    case TRestoreResult::Done:
+        return {r, QStringLiteral("MARC DB リストアが正常終了しました。"), false};
+    case TRestoreResult::NoFile:
+        return {r, QStringLiteral("読込ファイルが存在しません。"), false};
+    case TRestoreResult::NoWorkFolder:
+        return {r, QStringLiteral("テンポラリフォルダの作成に失敗しました。"), false};
+    case TRestoreResult::NoEntry:
+        return {r, QStringLiteral("バックアップファイルが存在しません。"), false};
+    case TRestoreResult::NoData:
+        return {r, QStringLiteral("リストアデータが存在しません。"), false};
+    case TRestoreResult::Failed:
+        break;
     }
     return {TRestoreResult::Failed, QStringLiteral("MARC DB リストアが失敗しました。"), true};
 }
@@ -53,7 +59,10 @@ void admin(const std::function<void(db::Query&)>& work) {
 
 void dropQuietly(const QString& name) {
     try {
-        admin([&](db::Query& q) { q.execSql(QStringLiteral("drop database if exists ") + db::quoteIdent(name) + QStringLiteral(" with (force)")); });
+        admin([&](db::Query& q) {
+            q.execSql(QStringLiteral("drop database if exists ") + db::quoteIdent(name) +
+                      QStringLiteral(" with (force)"));
+        });
     } catch (const std::exception& e) {
         log(QString::fromUtf8(e.what()));
     }
@@ -85,7 +94,9 @@ QByteArray tableOfContents(const QString& dump) {
         }
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        log(QStringLiteral("pg_restore --list ended with %1: %2").arg(p.exitCode()).arg(QString::fromLocal8Bit(p.readAllStandardError()).left(2000)));
+        log(QStringLiteral("pg_restore --list ended with %1: %2")
+                .arg(p.exitCode())
+                .arg(QString::fromLocal8Bit(p.readAllStandardError()).left(2000)));
         return QByteArray();
     }
     return toc;
@@ -149,14 +160,14 @@ void cpRemoveMarcLeftovers() { QDir(cfMarcWorkFolder()).removeRecursively(); }
 QString cfMarcTocRefusal(const QByteArray& toc, QByteArray* useList) {
     if (useList) useList->clear();
     // The kinds of entry a MARC database has, as pg_dump names them; the longer names first.
-    static const char* const kinds[] = {"TABLE DATA", "TABLE",      "SEQUENCE OWNED BY", "SEQUENCE SET", "SEQUENCE",
-                                        "INDEX",      "FK CONSTRAINT", "CONSTRAINT",     "DEFAULT"};
+    static const char* const kinds[] = {"TABLE DATA", "TABLE",         "SEQUENCE OWNED BY", "SEQUENCE SET", "SEQUENCE",
+                                        "INDEX",      "FK CONSTRAINT", "CONSTRAINT",        "DEFAULT"};
     // What the installation makes itself (the trigram extension, the piece function) and what
     // every pg_dump writes of the public schema: passed over, never loaded from the package.
-    static const char* const ownMade[] = {"EXTENSION - pg_trgm ",          "COMMENT - EXTENSION pg_trgm ",
-                                          "FUNCTION public marc_short_grams(text) ", "EXTENSION - plpgsql ",
-                                          "COMMENT - EXTENSION plpgsql ",  "SCHEMA - public ",
-                                          "COMMENT - SCHEMA public ",      "ACL - SCHEMA public "};
+    static const char* const ownMade[] = {
+        "EXTENSION - pg_trgm ",     "COMMENT - EXTENSION pg_trgm ", "FUNCTION public marc_short_grams(text) ",
+        "EXTENSION - plpgsql ",     "COMMENT - EXTENSION plpgsql ", "SCHEMA - public ",
+        "COMMENT - SCHEMA public ", "ACL - SCHEMA public "};
     static const QRegularExpression entry(QStringLiteral("^([0-9]+); ([0-9]+) ([0-9]+) (.*)$"));
     int tables = 0, entries = 0;
     for (const QByteArray& raw : toc.split('\n')) {
@@ -176,7 +187,8 @@ QString cfMarcTocRefusal(const QByteArray& toc, QByteArray* useList) {
                 kind = k;
                 break;
             }
-        if (!kind) return QStringLiteral("a kind of object the MARC database has not: ") + QString::fromUtf8(rest.left(200));
+        if (!kind)
+            return QStringLiteral("a kind of object the MARC database has not: ") + QString::fromUtf8(rest.left(200));
         if (!rest.mid(qstrlen(kind) + 1).startsWith("public "))
             return QStringLiteral("an object outside the schema public: ") + QString::fromUtf8(rest.left(200));
         if (qstrcmp(kind, "TABLE") == 0) ++tables;
@@ -193,8 +205,7 @@ TRestoreOutcome cfRestoreMarcPackage(const QString& package, const QString& data
     if (package.isEmpty() || !QFileInfo(package).isFile()) return outcome(TRestoreResult::NoFile);
     const QString work = cfMarcWorkFolder();
     QDir(work).removeRecursively();
-    if (!QDir().mkpath(work) ||
-        !QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    if (!QDir().mkpath(work) || !QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return outcome(TRestoreResult::NoWorkFolder);
     struct TCleanUp {
         QString folder;
@@ -253,7 +264,8 @@ TRestoreOutcome cfRestoreMarcPackage(const QString& package, const QString& data
         dropQuietly(fresh);
         dropQuietly(old);
         admin([&](db::Query& q) {
-            q.openSql(QStringLiteral("select rolsuper, session_user as who from pg_roles where rolname = session_user"));
+            q.openSql(
+                QStringLiteral("select rolsuper, session_user as who from pg_roles where rolname = session_user"));
             // A superuser's load would reach every role of the cluster.
             if (q.eof() || q.value(0).toBool()) throw std::runtime_error("the restore would run as a superuser");
             loadRole = cfRestoreLoadRoleOf(q.value(1).toString());
@@ -280,8 +292,8 @@ TRestoreOutcome cfRestoreMarcPackage(const QString& package, const QString& data
     }
     // The load role owns only what it loads into the new database; the trigram extension and
     // the piece function are the installation's own, made before the package's objects.
-    const QByteArray prelude = "CREATE EXTENSION IF NOT EXISTS pg_trgm WITH SCHEMA public;\n" +
-                               cfShortPiecesFunctionDdl().toUtf8() + ";\n";
+    const QByteArray prelude =
+        "CREATE EXTENSION IF NOT EXISTS pg_trgm WITH SCHEMA public;\n" + cfShortPiecesFunctionDdl().toUtf8() + ";\n";
     const QString loadWhy = cfRestoreLoadSql(
         {pgRestore(), QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"), QStringLiteral("--no-comments"),
          QStringLiteral("--use-list=") + listFile, QStringLiteral("--file=-"), dump},
@@ -328,32 +340,35 @@ TRestoreOutcome cfRestoreMarcPackage(const QString& package, const QString& data
                 noData = true;
             }
         }
-        if (!noData) inRestored(fresh, [&](db::Query& q) {
-            // The tables go to the database's owner, as the installation made them, and the
-            // load role keeps nothing of the MARC database.
-            db::Transaction t(q.connection());
-            const QString to = owner.isEmpty() ? QString() : db::quoteIdent(owner);
-            q.openSql(QStringLiteral(
-                "SELECT format('%s %s', CASE c.relkind WHEN 'S' THEN 'SEQUENCE' ELSE 'TABLE' END, c.oid::regclass::text)"
-                "  FROM pg_class c WHERE c.relnamespace = 'public'::regnamespace AND c.relkind IN ('r', 'p', 'S')"
-                "   AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_class'::regclass AND d.objid = c.oid"
-                "                   AND d.deptype IN ('a', 'i') AND d.refclassid = 'pg_class'::regclass)"));
-            QStringList objects;
-            for (; !q.eof(); q.next()) objects << q.value(0).toString();
-            q.close();
-            for (const QString& o : objects) {
-                if (!to.isEmpty()) q.execSql(QStringLiteral("ALTER ") + o + QStringLiteral(" OWNER TO ") + to);
-                if (o.startsWith(QLatin1String("TABLE ")))
-                    for (const auto& g : grants)
-                        q.execSql(QStringLiteral("GRANT ") + g.first + QStringLiteral(" ON ") + o.mid(6) + QStringLiteral(" TO ") + g.second);
-            }
-            if (!to.isEmpty())
-                q.execSql(QStringLiteral("ALTER FUNCTION public.marc_short_grams(text) OWNER TO ") + to);
-            const QString role = db::quoteIdent(loadRole);
-            q.execSql(QStringLiteral("REVOKE CREATE ON SCHEMA public FROM ") + role);
-            q.execSql(QStringLiteral("REVOKE CONNECT, CREATE ON DATABASE ") + db::quoteIdent(fresh) + QStringLiteral(" FROM ") + role);
-            t.commit();
-        });
+        if (!noData)
+            inRestored(fresh, [&](db::Query& q) {
+                // The tables go to the database's owner, as the installation made them, and the
+                // load role keeps nothing of the MARC database.
+                db::Transaction t(q.connection());
+                const QString to = owner.isEmpty() ? QString() : db::quoteIdent(owner);
+                q.openSql(QStringLiteral(
+                    "SELECT format('%s %s', CASE c.relkind WHEN 'S' THEN 'SEQUENCE' ELSE 'TABLE' END, c.oid::regclass::text)"
+                    "  FROM pg_class c WHERE c.relnamespace = 'public'::regnamespace AND c.relkind IN ('r', 'p', 'S')"
+                    "   AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_class'::regclass AND d.objid = c.oid"
+                    "                   AND d.deptype IN ('a', 'i') AND d.refclassid = 'pg_class'::regclass)"));
+                QStringList objects;
+                for (; !q.eof(); q.next()) objects << q.value(0).toString();
+                q.close();
+                for (const QString& o : objects) {
+                    if (!to.isEmpty()) q.execSql(QStringLiteral("ALTER ") + o + QStringLiteral(" OWNER TO ") + to);
+                    if (o.startsWith(QLatin1String("TABLE ")))
+                        for (const auto& g : grants)
+                            q.execSql(QStringLiteral("GRANT ") + g.first + QStringLiteral(" ON ") + o.mid(6) +
+                                      QStringLiteral(" TO ") + g.second);
+                }
+                if (!to.isEmpty())
+                    q.execSql(QStringLiteral("ALTER FUNCTION public.marc_short_grams(text) OWNER TO ") + to);
+                const QString role = db::quoteIdent(loadRole);
+                q.execSql(QStringLiteral("REVOKE CREATE ON SCHEMA public FROM ") + role);
+                q.execSql(QStringLiteral("REVOKE CONNECT, CREATE ON DATABASE ") + db::quoteIdent(fresh) +
+                          QStringLiteral(" FROM ") + role);
+                t.commit();
+            });
         if (noData) {
             dropQuietly(fresh);
             return outcome(TRestoreResult::NoData);

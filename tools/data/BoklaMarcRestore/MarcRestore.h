@@ -16,7 +16,7 @@ enum class TRestoreResult { Done, NoFile, NoWorkFolder, NoEntry, Failed, NoData 
 
 struct TRestoreOutcome {
     TRestoreResult result = TRestoreResult::Failed;
-    QString message;  // what the librarian reads
+    QString message;     // what the librarian reads
     bool error = false;  // an error box rather than an information box
 };
 

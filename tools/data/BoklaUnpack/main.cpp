@@ -9,7 +9,6 @@
 // the exit code is 1, so the reader never takes a cut dump for a whole one.
 #include <cstdio>
 
-
 #include "foundation/Scramble.h"
 #include "platform/archive/DumpFilter.h"
 #include "platform/archive/DumpGuard.h"
@@ -40,10 +39,13 @@ int run(const QStringList& args) {
     });
     bool delivered = false;
     auto unpack = [&](const QString& key) {
-        return archive::zipStreamFirstEntry(args.at(1), cfDecodeLocal(key), [&](const char* d, qsizetype n) {
-            delivered = true;
-            return split.feed(d, n);
-        }, true);
+        return archive::zipStreamFirstEntry(
+            args.at(1), cfDecodeLocal(key),
+            [&](const char* d, qsizetype n) {
+                delivered = true;
+                return split.feed(d, n);
+            },
+            true);
     };
     archive::ZipStatus s = unpack(stored);
     // An archive of the time before the installation had a password of its own.

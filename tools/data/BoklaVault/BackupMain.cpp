@@ -60,8 +60,8 @@ TVaultResult cpAutoBackupRun() {
     if (!cfServerAndDBConnectTest2()) return failed(QStringLiteral("the database server did not answer"));
     if (cfDataBaseNameInitialize(QString()) == -1) return failed(QStringLiteral("no database name"));
     if (ProgramIsCenterServer() && gServerClientKind().toUpper() == QLatin1String("1")) {
-        cfMsgBox2(QStringLiteral("センターサーバー機ではこの機能は使えません。"), QString(), QString(), mtInformation, mbOK,
-                  QString());
+        cfMsgBox2(QStringLiteral("センターサーバー機ではこの機能は使えません。"), QString(), QString(), mtInformation,
+                  mbOK, QString());
         return vrRefused;
     }
     // History that must not be kept is gone before the dump; without the purge no archive.

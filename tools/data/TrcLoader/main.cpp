@@ -20,11 +20,14 @@ int main(int argc, char** argv) {
     TBoklaApplication app(argc, argv);
     // Two copies would read into and import from the same work rows of this workstation.
     if (!winsys::mutexTake(QStringLiteral("TrcLoader"))) {
-        cfMsgBox2(QStringLiteral("TRC MARC取込ツールが動作中です。"), QString(), QString(), mtInformation, mbOK, QString());
+        cfMsgBox2(QStringLiteral("TRC MARC取込ツールが動作中です。"), QString(), QString(), mtInformation, mbOK,
+                  QString());
         return 1;
     }
     db::Connection con;
-    if (cfToolConnectAndLogin(con, QStringLiteral("データベースの接続に失敗しました。終了します。")) != TToolStart::Ready) return 0;
+    if (cfToolConnectAndLogin(con, QStringLiteral("データベースの接続に失敗しました。終了します。")) !=
+        TToolStart::Ready)
+        return 0;
 
     TfWaitMes waitMes;
     fWaitMes = &waitMes;

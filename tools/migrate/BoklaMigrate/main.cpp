@@ -68,9 +68,10 @@ int main(int argc, char** argv) {
     {
         migrate::TfBoklaMigrateMain form(live, work);
         TVersionInfo v;
-        form.setWindowTitle(cfReadFileVersion(v, QCoreApplication::applicationFilePath())
-                                ? QStringLiteral("Boklaデータ変換 Ver%1.%2.%3").arg(v.Major).arg(v.Minor).arg(v.Revision)
-                                : QStringLiteral("Boklaデータ変換 "));
+        form.setWindowTitle(
+            cfReadFileVersion(v, QCoreApplication::applicationFilePath())
+                ? QStringLiteral("Boklaデータ変換 Ver%1.%2.%3").arg(v.Major).arg(v.Minor).arg(v.Revision)
+                : QStringLiteral("Boklaデータ変換 "));
         form.show();
         form.pCheckUnfinishedConversion();
         rc = app.run();

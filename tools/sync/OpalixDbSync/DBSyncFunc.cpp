@@ -45,7 +45,9 @@ enum class TCall { Ok, TimedOut, SocketError, Failed, TooLarge };
 TCall httpCall(const QString& address, const QByteArray* body, TReplySink& reply) {
     reply.clear();
     if (!cfSyncAddressAllowed(address)) {
-        cpSetSysErrLog2(nullptr, QStringLiteral("OpalixDbSync: the service address is neither https nor this computer; nothing sent"));
+        cpSetSysErrLog2(
+            nullptr,
+            QStringLiteral("OpalixDbSync: the service address is neither https nor this computer; nothing sent"));
         return TCall::SocketError;
     }
     CURL* h = curl_easy_init();
@@ -85,8 +87,8 @@ TCall httpCall(const QString& address, const QByteArray* body, TReplySink& reply
             curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUser.constData());
             curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyPass.constData());
             // Basic at once when asked for; otherwise after the proxy's challenge.
-            curl_easy_setopt(h, CURLOPT_PROXYAUTH, s.proxyBasic == QLatin1String("1") ? long(CURLAUTH_BASIC)
-                                                                                    : long(CURLAUTH_ANY));
+            curl_easy_setopt(h, CURLOPT_PROXYAUTH,
+                             s.proxyBasic == QLatin1String("1") ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
         }
     } else {
         curl_easy_setopt(h, CURLOPT_PROXY, "");
@@ -172,9 +174,10 @@ void TSentKeys::add(const db::Query& q, const QString& keyColumn) {
 
 void cpClearSent(const QString& table, const QString& keyColumn, const QString& keyType, const TSentKeys& sent) {
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral("update %1 t set sync_flg = 0"
-                             "  from unnest(cast(:libs as text[]), cast(:keys as %3[]), cast(:upds as text[])) as s(lib, k, upd)"
-                             " where t.lib_id = s.lib and t.%2 = s.k and t.updtime::text is not distinct from s.upd")
+    q->setSql(QStringLiteral(
+                  "update %1 t set sync_flg = 0"
+                  "  from unnest(cast(:libs as text[]), cast(:keys as %3[]), cast(:upds as text[])) as s(lib, k, upd)"
+                  " where t.lib_id = s.lib and t.%2 = s.k and t.updtime::text is not distinct from s.upd")
                   .arg(table, keyColumn, keyType));
     q->bind(QStringLiteral("libs"), cfTextArrayLiteral(sent.libs));
     q->bind(QStringLiteral("keys"), cfTextArrayLiteral(sent.keys));
@@ -289,13 +292,13 @@ QString cfYomiKey(const QString& text) {
     static const QString removed = QStringLiteral("\u3000，＞＝＜＃「」、（）！？／＊・～＿－ー");
     t.removeIf([](QChar c) { return removed.contains(c); });
     static const std::pair<const char16_t*, const char16_t*> pairs[] = {
-        {u"。", u"．"},  {u"ヂ", u"ジ"},  {u"ヅ", u"ズ"},  {u"ヴァ", u"バ"}, {u"ヴィ", u"ビ"}, {u"ヴェ", u"ベ"},
-        {u"ヴォ", u"ボ"}, {u"ヴ", u"ブ"},  {u"①", u"１"},  {u"②", u"２"},  {u"③", u"３"},  {u"④", u"４"},
-        {u"⑤", u"５"},   {u"⑥", u"６"},  {u"⑦", u"７"},  {u"⑧", u"８"},  {u"⑨", u"９"},  {u"⑩", u"１０"},
-        {u"⑪", u"１１"}, {u"⑫", u"１２"}, {u"⑬", u"１３"}, {u"⑭", u"１４"}, {u"⑮", u"１５"}, {u"⑯", u"１６"},
-        {u"⑰", u"１７"}, {u"⑱", u"１８"}, {u"⑲", u"１９"}, {u"⑳", u"２０"}, {u"ァ", u"ア"},  {u"ィ", u"イ"},
-        {u"ゥ", u"ウ"},  {u"ェ", u"エ"},  {u"ォ", u"オ"},  {u"ッ", u"ツ"},  {u"ャ", u"ヤ"},  {u"ュ", u"ユ"},
-        {u"ョ", u"ヨ"},  {u"ハ", u"ワ"},  {u"ヲ", u"オ"}};
+        {u"。", u"．"},   {u"ヂ", u"ジ"},  {u"ヅ", u"ズ"},  {u"ヴァ", u"バ"}, {u"ヴィ", u"ビ"}, {u"ヴェ", u"ベ"},
+        {u"ヴォ", u"ボ"}, {u"ヴ", u"ブ"},  {u"①", u"１"},   {u"②", u"２"},    {u"③", u"３"},    {u"④", u"４"},
+        {u"⑤", u"５"},    {u"⑥", u"６"},   {u"⑦", u"７"},   {u"⑧", u"８"},    {u"⑨", u"９"},    {u"⑩", u"１０"},
+        {u"⑪", u"１１"},  {u"⑫", u"１２"}, {u"⑬", u"１３"}, {u"⑭", u"１４"},  {u"⑮", u"１５"},  {u"⑯", u"１６"},
+        {u"⑰", u"１７"},  {u"⑱", u"１８"}, {u"⑲", u"１９"}, {u"⑳", u"２０"},  {u"ァ", u"ア"},   {u"ィ", u"イ"},
+        {u"ゥ", u"ウ"},   {u"ェ", u"エ"},  {u"ォ", u"オ"},  {u"ッ", u"ツ"},   {u"ャ", u"ヤ"},   {u"ュ", u"ユ"},
+        {u"ョ", u"ヨ"},   {u"ハ", u"ワ"},  {u"ヲ", u"オ"}};
     for (const auto& [from, to] : pairs) t.replace(QString::fromUtf16(from), QString::fromUtf16(to));
     t.remove(QChar(0x3000));
     return t;
@@ -372,7 +375,8 @@ void cpSyncNotice(const QString& code, const QString& p1) {
     } catch (const std::exception&) {
         // The message table out of reach: the code still says what happened.
     }
-    if (text.isEmpty()) text = QStringLiteral("OpalixDbSync: I/") + code + (p1.isEmpty() ? QString() : QStringLiteral(" ") + p1);
+    if (text.isEmpty())
+        text = QStringLiteral("OpalixDbSync: I/") + code + (p1.isEmpty() ? QString() : QStringLiteral(" ") + p1);
     cpSetSysErrLog2(nullptr, text);
 }
 
@@ -385,10 +389,11 @@ QString cfRequestAddress(const QString& word, int number, const QString& queryTa
 }
 
 QByteArray cfRequestBody(const QString& field, const QString& data) {
-    QByteArray body = (QStringLiteral("PW=") + cfFormValue(prSync.servicePassword) + QStringLiteral("&SV=") +
-                       cfFormValue(prSync.sv) + QStringLiteral("&DB=") + cfFormValue(prSync.db) +
-                       QStringLiteral("&PC=") + cfFormValue(prSync.pc) + QStringLiteral("&IP=") + cfFormValue(prSync.ip))
-                          .toUtf8();
+    QByteArray body =
+        (QStringLiteral("PW=") + cfFormValue(prSync.servicePassword) + QStringLiteral("&SV=") + cfFormValue(prSync.sv) +
+         QStringLiteral("&DB=") + cfFormValue(prSync.db) + QStringLiteral("&PC=") + cfFormValue(prSync.pc) +
+         QStringLiteral("&IP=") + cfFormValue(prSync.ip))
+            .toUtf8();
     if (!field.isEmpty()) body += '&' + field.toUtf8() + '=' + cfEncodeData(data);
     return body.trimmed();
 }
@@ -483,8 +488,7 @@ QString cfParseSyncRequest(const QString& reply) {
 bool cfIsSyncRequestTime(const QString& time) {
     static const QRegularExpression form(
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
-    return form.match(time).hasMatch() &&
-           QDateTime::fromString(time, QStringLiteral("yyyy/MM/dd HH:mm:ss")).isValid();
+    return form.match(time).hasMatch() && QDateTime::fromString(time, QStringLiteral("yyyy/MM/dd HH:mm:ss")).isValid();
 }
 
 QString cfSyncRequestFromReply(const QByteArray& raw, bool* malformed) {
@@ -519,14 +523,15 @@ int cfGetUnsentCount() {
     try {
         const bool ill = cfHasIllFlag();
         auto q = cfMkQuery();
-        q->setSql(ill ? QStringLiteral(
-                            "select (select count(*) from rental r join book_local b on b.lib_id = r.lib_id and b.accn = r.accn"
-                            "         where r.valid_flg = 1 and coalesce(b.ill_flg, 0) <> 2 and coalesce(r.sync_flg, 0) <> 0)"
-                            "     + (select count(*) from book_local where valid_flg = 1 and coalesce(ill_flg, 0) <> 2"
-                            "         and coalesce(sync_flg, 0) <> 0)")
-                      : QStringLiteral(
-                            "select (select count(*) from rental where valid_flg = 1 and coalesce(sync_flg, 0) <> 0)"
-                            "     + (select count(*) from book_local where valid_flg = 1 and coalesce(sync_flg, 0) <> 0)"));
+        q->setSql(
+            ill ? QStringLiteral(
+                      "select (select count(*) from rental r join book_local b on b.lib_id = r.lib_id and b.accn = r.accn"
+                      "         where r.valid_flg = 1 and coalesce(b.ill_flg, 0) <> 2 and coalesce(r.sync_flg, 0) <> 0)"
+                      "     + (select count(*) from book_local where valid_flg = 1 and coalesce(ill_flg, 0) <> 2"
+                      "         and coalesce(sync_flg, 0) <> 0)")
+                : QStringLiteral(
+                      "select (select count(*) from rental where valid_flg = 1 and coalesce(sync_flg, 0) <> 0)"
+                      "     + (select count(*) from book_local where valid_flg = 1 and coalesce(sync_flg, 0) <> 0)"));
         q->open();
         return q->value(0).toInt();
     } catch (const std::exception& e) {
@@ -560,7 +565,8 @@ void cpSyncLog(const QString& text) {
     QFile f(folder + now.toString(QStringLiteral("yyyyMM")) + QStringLiteral("_log.txt"));
     if (!f.open(QIODevice::Append)) return;
     f.write(cfToSysCodePage(now.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("§") +
-                            now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("§") + text + QStringLiteral("\r\n")));
+                            now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("§") + text +
+                            QStringLiteral("\r\n")));
     f.flush();
 }
 
@@ -693,8 +699,8 @@ bool cfKeyListPhase(const QString& word, const QString& field, const TKeyReader&
     }
 }
 
-int cfDataPhase(const QString& word, const QString& field, const std::function<bool(TBatch&)>& fetch,
-                int waitSeconds, bool once) {
+int cfDataPhase(const QString& word, const QString& field, const std::function<bool(TBatch&)>& fetch, int waitSeconds,
+                bool once) {
     int refused = 0;
     for (;;) {
         TBatch batch;

@@ -190,8 +190,8 @@ struct TBatch {
 // request; waitSeconds after each request. A batch the service does not accept stays
 // flagged; after kMaxRefusedBatches of them in a row the phase ends. Returns the code of
 // the end-of-data reply (-1 when it was never sent). once: a single request (places).
-int cfDataPhase(const QString& word, const QString& field, const std::function<bool(TBatch&)>& fetch,
-                int waitSeconds, bool once = false);
+int cfDataPhase(const QString& word, const QString& field, const std::function<bool(TBatch&)>& fetch, int waitSeconds,
+                bool once = false);
 // The pass's pending check (a query of one boolean or count); a failure means no work.
 bool cfPassPending(const QString& word, const QString& sql);
 // A reset of the flags of the library (:lib bound); errors go to the log only.

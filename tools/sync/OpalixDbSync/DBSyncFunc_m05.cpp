@@ -35,11 +35,14 @@ void pSyncM05() {
             auto sent = std::make_shared<TSentKeys>();
             for (; !q->eof(); q->next()) {
                 const QString id = cfFieldInt(*q, QStringLiteral("id"), QStringLiteral("0"));
-                batch.lines += cfRecordLine(QStringLiteral("m05_location"), id, {id, cfText(q->str(QStringLiteral("kind_name")))});
+                batch.lines +=
+                    cfRecordLine(QStringLiteral("m05_location"), id, {id, cfText(q->str(QStringLiteral("kind_name")))});
                 sent->add(*q, QStringLiteral("id"));
                 ++batch.rows;
             }
-            batch.clear = [sent] { cpClearSent(QStringLiteral("m_possess"), QStringLiteral("id"), QStringLiteral("text"), *sent); };
+            batch.clear = [sent] {
+                cpClearSent(QStringLiteral("m_possess"), QStringLiteral("id"), QStringLiteral("text"), *sent);
+            };
             return batch.rows > 0;
         },
         15, true);

@@ -22,17 +22,19 @@ QString liveCondition(const QString& alias, bool ill) {
            (ill ? QStringLiteral(" and coalesce(") + alias + QStringLiteral(".ill_flg, 0) <> 2") : QString());
 }
 
-const char* const kBookTexts[] = {"isbn13", "title1", "title1_yomi", "title1_yomi2", "sub_title", "sub_title_yomi",
-                                  "serise", "serise_yomi", "serise2", "serise2_yomi", "servol2", "servol2_yomi",
-                                  "naiyou", "naiyou_yomi", "keyword", "keyword_yomi", "titledefault", "chuki",
-                                  "publica", "publica_yomi", "hanbaisya", "hanbaisya_yomi"};
+const char* const kBookTexts[] = {"isbn13",         "title1",        "title1_yomi", "title1_yomi2", "sub_title",
+                                  "sub_title_yomi", "serise",        "serise_yomi", "serise2",      "serise2_yomi",
+                                  "servol2",        "servol2_yomi",  "naiyou",      "naiyou_yomi",  "keyword",
+                                  "keyword_yomi",   "titledefault",  "chuki",       "publica",      "publica_yomi",
+                                  "hanbaisya",      "hanbaisya_yomi"};
 const char* const kBookTexts2[] = {"page", "size", "vol_mark", "han", "class_mark", "price", "n_title", "n_title_yomi"};
 
 QString bookSelect() {
     QString s;
     for (const char* c : kBookTexts) s += QStringLiteral(", k.%1 as bk_%1").arg(QLatin1String(c));
     for (const char* c : kBookTexts2) s += QStringLiteral(", k.%1 as bk_%1").arg(QLatin1String(c));
-    return s + QStringLiteral(", k.pubyear as bk_pubyear, k.real_page as bk_real_page, k.kind_book_id as bk_kind_book_id");
+    return s +
+           QStringLiteral(", k.pubyear as bk_pubyear, k.real_page as bk_real_page, k.kind_book_id as bk_kind_book_id");
 }
 
 QString num(const db::Query& q, const char* column, const QString& fallback) {
@@ -60,7 +62,8 @@ QString collectionLine(const db::Query& q, const QString& key) {
     const bool withdrawn = !q.isNull(QStringLiteral("loss_id"));
     bool lossNumber = false;
     const int lossCode = q.str(QStringLiteral("loss_id")).trimmed().toInt(&lossNumber);
-    const QString lastReturn = q.isNull(QStringLiteral("last_return")) ? QStringLiteral("'1799/01/01'") : date(q, "last_return");
+    const QString lastReturn =
+        q.isNull(QStringLiteral("last_return")) ? QStringLiteral("'1799/01/01'") : date(q, "last_return");
     const QStringList v = {
         cfText(prSync.serviceId),
         cfText(q.str(QStringLiteral("accn"))),
@@ -127,7 +130,8 @@ QString bookLine(const db::Query& q, const QString& key) {
 // The child rows of the batch's records in seq order, one list of value lists per record.
 using TChildRows = QHash<int, QList<QStringList>>;
 
-TChildRows childRows(const QString& sql, const QStringList& ids, const std::function<QStringList(const db::Query&, int)>& row) {
+TChildRows childRows(const QString& sql, const QStringList& ids,
+                     const std::function<QStringList(const db::Query&, int)>& row) {
     TChildRows out;
     if (ids.isEmpty()) return out;
     auto q = cfMkQuery();
@@ -155,21 +159,22 @@ QString childGroup(const QString& kind, const QString& key, const QList<QStringL
 bool cfBuildHoldingBatch(THoldingBatch& batch, int limit) {
     const bool ill = cfHasIllFlag();
     auto q = cfMkQuery();
-    q->setSql(QStringLiteral(
-                  "select b.lib_id, b.accn, b.updtime::text as upd_text, b.book_id, b.open_flg, b.ren_id,"
-                  "       b.hon_possess_id, b.hon_putplace_id, b.class_mark, b.rece_date, b.estimate_id, b.recept_id,"
-                  "       b.present_id, b.price, b.old_accn, b.pubyear, b.betu_mark, b.auth_mark, b.lib_mark, b.vol_mark,"
-                  "       b.note, b.unknown_flg, b.unknown_date, b.lost_id, b.lost_date, b.unknown_user_id, b.loss_id,"
-                  "       b.loss_date, b.askmarc_str, k.book_id as bk_id, k.jpno as bk_jpno%1,"
-                  "       (select r.return_date from rental r where r.lib_id = b.lib_id and r.accn = b.accn"
-                  "         order by r.return_date desc nulls first limit 1) as last_return,"
-                  "       exists (select 1 from rental r where r.lib_id = b.lib_id and r.accn = b.accn"
-                  "                 and r.return_date is null and r.valid_flg = 1) as on_loan,"
-                  "       exists (select 1 from reserve v where v.lib_id = b.lib_id and v.put_accn = b.accn) as set_aside"
-                  "  from book_local b left join book k on k.book_id = b.book_id"
-                  " where b.sync_flg = 1 and %2"
-                  " order by b.lib_id, b.accn limit :limit")
-                  .arg(bookSelect(), liveCondition(QStringLiteral("b"), ill)));
+    q->setSql(
+        QStringLiteral(
+            "select b.lib_id, b.accn, b.updtime::text as upd_text, b.book_id, b.open_flg, b.ren_id,"
+            "       b.hon_possess_id, b.hon_putplace_id, b.class_mark, b.rece_date, b.estimate_id, b.recept_id,"
+            "       b.present_id, b.price, b.old_accn, b.pubyear, b.betu_mark, b.auth_mark, b.lib_mark, b.vol_mark,"
+            "       b.note, b.unknown_flg, b.unknown_date, b.lost_id, b.lost_date, b.unknown_user_id, b.loss_id,"
+            "       b.loss_date, b.askmarc_str, k.book_id as bk_id, k.jpno as bk_jpno%1,"
+            "       (select r.return_date from rental r where r.lib_id = b.lib_id and r.accn = b.accn"
+            "         order by r.return_date desc nulls first limit 1) as last_return,"
+            "       exists (select 1 from rental r where r.lib_id = b.lib_id and r.accn = b.accn"
+            "                 and r.return_date is null and r.valid_flg = 1) as on_loan,"
+            "       exists (select 1 from reserve v where v.lib_id = b.lib_id and v.put_accn = b.accn) as set_aside"
+            "  from book_local b left join book k on k.book_id = b.book_id"
+            " where b.sync_flg = 1 and %2"
+            " order by b.lib_id, b.accn limit :limit")
+            .arg(bookSelect(), liveCondition(QStringLiteral("b"), ill)));
     q->bind(QStringLiteral("limit"), limit);
     q->open();
     if (q->eof()) return false;
@@ -182,7 +187,8 @@ bool cfBuildHoldingBatch(THoldingBatch& batch, int limit) {
                        " where book_id = any(cast(:ids as integer[])) order by book_id, seq"),
         ids, [](const db::Query& r, int) {
             return QStringList{cfText(r.str(QStringLiteral("keyword"))), cfText(r.str(QStringLiteral("keyword_yomi"))),
-                               QLatin1Char('\'') + cfReadingKey(r.str(QStringLiteral("keyword_yomi_key"))) + QLatin1Char('\''),
+                               QLatin1Char('\'') + cfReadingKey(r.str(QStringLiteral("keyword_yomi_key"))) +
+                                   QLatin1Char('\''),
                                QStringLiteral("1")};
         });
     const TChildRows writers = childRows(
@@ -192,11 +198,13 @@ bool cfBuildHoldingBatch(THoldingBatch& batch, int limit) {
             return QStringList{QString::number(n), cfText(r.str(QStringLiteral("writer_name"))),
                                cfText(r.str(QStringLiteral("writer_namey"))),
                                cfFieldInt(r, QStringLiteral("writerdiv_id"), QStringLiteral("0")),
-                               QLatin1Char('\'') + cfReadingKey(r.str(QStringLiteral("writer_namey_key"))) + QLatin1Char('\'')};
+                               QLatin1Char('\'') + cfReadingKey(r.str(QStringLiteral("writer_namey_key"))) +
+                                   QLatin1Char('\'')};
         });
     const TChildRows items = childRows(
-        QStringLiteral("select book_id, title, title_yomi, sub_title, sub_title_yomi, writer_name, writer_namey, writerdiv_id"
-                       "  from book_item where book_id = any(cast(:ids as integer[])) order by book_id, seq"),
+        QStringLiteral(
+            "select book_id, title, title_yomi, sub_title, sub_title_yomi, writer_name, writer_namey, writerdiv_id"
+            "  from book_item where book_id = any(cast(:ids as integer[])) order by book_id, seq"),
         ids, [](const db::Query& r, int n) {
             QStringList v{QString::number(n)};
             for (const char* c : {"title", "title_yomi", "sub_title", "sub_title_yomi", "writer_name", "writer_namey"})
@@ -206,7 +214,8 @@ bool cfBuildHoldingBatch(THoldingBatch& batch, int limit) {
                 v << QLatin1Char('\'') + cfReadingKey(r.str(QLatin1String(c))) + QLatin1Char('\'');
             return v;
         });
-    const QStringList noKeyword = {QStringLiteral("''"), QStringLiteral("''"), QStringLiteral("''"), QStringLiteral("1")};
+    const QStringList noKeyword = {QStringLiteral("''"), QStringLiteral("''"), QStringLiteral("''"),
+                                   QStringLiteral("1")};
     const QStringList noWriter = {QStringLiteral("1"), QStringLiteral("''"), QStringLiteral("''"), QStringLiteral("0"),
                                   QStringLiteral("''")};
     QStringList noItem = {QStringLiteral("1")};
@@ -219,27 +228,32 @@ bool cfBuildHoldingBatch(THoldingBatch& batch, int limit) {
         const bool book = !q->isNull(QStringLiteral("bk_id"));
         batch.lines += collectionLine(*q, key);
         batch.lines += bookLine(*q, key);
-        batch.lines += childGroup(QStringLiteral("m20_keyword"), key, book ? keywords.value(id) : QList<QStringList>(), noKeyword);
-        batch.lines += childGroup(QStringLiteral("m24_bookwriter"), key, book ? writers.value(id) : QList<QStringList>(), noWriter);
-        batch.lines += childGroup(QStringLiteral("m27_item"), key, book ? items.value(id) : QList<QStringList>(), noItem);
+        batch.lines +=
+            childGroup(QStringLiteral("m20_keyword"), key, book ? keywords.value(id) : QList<QStringList>(), noKeyword);
+        batch.lines += childGroup(QStringLiteral("m24_bookwriter"), key,
+                                  book ? writers.value(id) : QList<QStringList>(), noWriter);
+        batch.lines +=
+            childGroup(QStringLiteral("m27_item"), key, book ? items.value(id) : QList<QStringList>(), noItem);
         batch.sent.add(*q, QStringLiteral("accn"));
     }
     return true;
 }
 
 void pResetM30() {
-    cpResetFlags(QStringLiteral("update book_local b set sync_flg = 1, updtime = current_timestamp where b.lib_id = :lib and ") +
-                 liveCondition(QStringLiteral("b"), cfHasIllFlag()));
+    cpResetFlags(
+        QStringLiteral("update book_local b set sync_flg = 1, updtime = current_timestamp where b.lib_id = :lib and ") +
+        liveCondition(QStringLiteral("b"), cfHasIllFlag()));
 }
 
 void pSyncM30() {
     if (fIsSyncOff()) return;
     const bool ill = cfHasIllFlag();
-    if (!cfPassPending(kWord, QStringLiteral("select exists (select 1 from tmp_sync_book_local t where not exists"
-                                             "   (select 1 from book_local b where b.lib_id = t.lib_id and b.accn = t.accn"
-                                             "     and %1))"
-                                             "    or exists (select 1 from book_local b where b.sync_flg = 1 and %1)")
-                                  .arg(liveCondition(QStringLiteral("b"), ill))))
+    if (!cfPassPending(kWord,
+                       QStringLiteral("select exists (select 1 from tmp_sync_book_local t where not exists"
+                                      "   (select 1 from book_local b where b.lib_id = t.lib_id and b.accn = t.accn"
+                                      "     and %1))"
+                                      "    or exists (select 1 from book_local b where b.sync_flg = 1 and %1)")
+                           .arg(liveCondition(QStringLiteral("b"), ill))))
         return;
     if (!cfSyncAuth(kWord)) return;
     const bool complete = cfKeyListPhase(
@@ -264,8 +278,9 @@ void pSyncM30() {
             db::Transaction t(con);
             auto q = cfMkQuery();
             q->execSql(QStringLiteral("truncate table tmp_sync_book_local"));
-            q->execSql(QStringLiteral("insert into tmp_sync_book_local (lib_id, accn) select b.lib_id, b.accn from book_local b"
-                                      " where ") +
+            q->execSql(QStringLiteral(
+                           "insert into tmp_sync_book_local (lib_id, accn) select b.lib_id, b.accn from book_local b"
+                           " where ") +
                        liveCondition(QStringLiteral("b"), ill));
             t.commit();
         } catch (const std::exception& e) {
@@ -280,7 +295,9 @@ void pSyncM30() {
             batch.lines = h->lines;
             batch.rows = int(h->sent.keys.size());
             // Only the rows sent, unchanged since they were read, lose their flag.
-            batch.clear = [h] { cpClearSent(QStringLiteral("book_local"), QStringLiteral("accn"), QStringLiteral("text"), h->sent); };
+            batch.clear = [h] {
+                cpClearSent(QStringLiteral("book_local"), QStringLiteral("accn"), QStringLiteral("text"), h->sent);
+            };
             return true;
         },
         120);

@@ -38,11 +38,13 @@ void readNetwork() {
             if (prSync.proxySwitch == QLatin1String("1")) {
                 prSync.proxyAddr = q->str(QStringLiteral("proxy_addr")).trimmed();
                 prSync.proxyPort = portText;
-                if (q->hasField(QStringLiteral("proxy_user"))) prSync.proxyUser = q->str(QStringLiteral("proxy_user")).trimmed();
+                if (q->hasField(QStringLiteral("proxy_user")))
+                    prSync.proxyUser = q->str(QStringLiteral("proxy_user")).trimmed();
                 if (q->hasField(QStringLiteral("proxy_password")))
                     prSync.proxyPassword = cfDecodeString(q->str(QStringLiteral("proxy_password")).trimmed());
                 if (q->hasField(QStringLiteral("proxy_basic")))
-                    prSync.proxyBasic = q->i32(QStringLiteral("proxy_basic")) == 1 ? QStringLiteral("1") : QStringLiteral("0");
+                    prSync.proxyBasic =
+                        q->i32(QStringLiteral("proxy_basic")) == 1 ? QStringLiteral("1") : QStringLiteral("0");
             }
             prSync.baseUrl = cfCurrentDataAddress(q->str(QStringLiteral("sync3_uri")).trimmed());
         }
@@ -139,8 +141,8 @@ int cfSyncMain() {
         QString kind;
         cfGetServerClientKbn(kind);
         if (ProgramIsCenterServer() && kind.toUpper() == QLatin1String("1")) {
-            cfMsgBox2(QStringLiteral("センターサーバー機ではこの機能は使えません。"), QString(), QString(), mtInformation, mbOK,
-                      QString());
+            cfMsgBox2(QStringLiteral("センターサーバー機ではこの機能は使えません。"), QString(), QString(),
+                      mtInformation, mbOK, QString());
             return 0;
         }
     } catch (const std::exception& e) {
