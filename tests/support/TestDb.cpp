@@ -183,9 +183,13 @@ MsgRecorder::~MsgRecorder() { setMsgBoxHook(nullptr); }
 
 // Called from the test main.
 void setUpRun() {
-    gHome = std::make_unique<QTemporaryDir>();
-    qputenv("BOKLA_HOME", gHome->path().toUtf8());
+    // A run of this binary started by a test (a worker, a victim killed part-way) makes its
+    // folder inside its parent's, so the parent's clean-up removes it too.
     const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).baseName().toLower();
+    const QString base = qEnvironmentVariable("BOKLA_TEST_PARENT_HOME", QDir::tempPath());
+    gHome = std::make_unique<QTemporaryDir>(base + QLatin1Char('/') + exe + QStringLiteral("-XXXXXX"));
+    qputenv("BOKLA_HOME", gHome->path().toUtf8());
+    qputenv("BOKLA_TEST_PARENT_HOME", gHome->path().toUtf8());
     gDbName =
         QStringLiteral("t_") + exe.left(30) + QLatin1Char('_') + QString::number(QCoreApplication::applicationPid());
     adminExec(QStringLiteral("drop database if exists ") + gDbName);
