@@ -162,17 +162,20 @@ void prepareSessionTable(db::Query& q, bool ownTransaction) {
 const qint64 kTruncateBytes = 512 * 1024;
 
 // The previous rows of the library and workstation removed, undone with the unit of work.
+// Beside the rows of another library (a session after a second login), the table is written
+// anew with those alone once it is more than twice their size.
 void removePreviousRows(db::Query& q, const QString& clientKey) {
-    q.setSql(QStringLiteral("select (select count(*) from (select 1 from pg_temp.tmp_book_find_list"
-                            "          where lib_id <> :lib_id or client_key <> :client_key limit 1) o) as others,"
-                            " pg_relation_size('pg_temp.tmp_book_find_list') as bytes"));
+    q.setSql(
+        QStringLiteral("select count(*) as others, coalesce(sum(pg_column_size(t.*)), 0) as kept,"
+                       "       pg_relation_size('pg_temp.tmp_book_find_list') as bytes"
+                       "  from pg_temp.tmp_book_find_list t where lib_id <> :lib_id or client_key <> :client_key"));
     q.bind(QStringLiteral("lib_id"), pstrLibCode);
     q.bind(QStringLiteral("client_key"), clientKey);
     q.open();
-    const bool others = q.i32(QStringLiteral("others")) > 0;
-    const bool large = q.i64(QStringLiteral("bytes")) > kTruncateBytes;
+    const int others = q.i32(QStringLiteral("others"));
+    const qint64 kept = q.i64(QStringLiteral("kept")), bytes = q.i64(QStringLiteral("bytes"));
     q.close();
-    if (!others && large) {
+    if (others == 0 && bytes > kTruncateBytes) {
         q.execSql(QStringLiteral("truncate pg_temp.tmp_book_find_list"));
         return;
     }
@@ -181,6 +184,12 @@ void removePreviousRows(db::Query& q, const QString& clientKey) {
     q.bind(QStringLiteral("lib_id"), pstrLibCode);
     q.bind(QStringLiteral("client_key"), clientKey);
     q.exec();
+    if (others > 0 && bytes > kTruncateBytes + 2 * kept)
+        q.execSql(
+            QStringLiteral("create temporary table tmp_book_find_kept as select * from pg_temp.tmp_book_find_list;"
+                           " truncate pg_temp.tmp_book_find_list;"
+                           " insert into pg_temp.tmp_book_find_list select * from pg_temp.tmp_book_find_kept;"
+                           " drop table pg_temp.tmp_book_find_kept"));
 }
 
 }  // namespace

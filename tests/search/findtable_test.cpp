@@ -539,13 +539,17 @@ TEST(BookFindFill, ASearchReplacesItsOwnRowsOnly) {
         {"beside another library's rows of the workstation, a few", false, "library"},
         {"beside another library's rows of the workstation, thousands", true, "library"},
     };
+    auto tableBytes = [] {
+        return scalar(QStringLiteral("select pg_relation_size('tmp_book_find_list')")).toLongLong();
+    };
+    cpFillBookFindList(onlyBook(earlier), ws);  // the session's table made
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const QString& k : {ws, otherWs})
-            exec(QStringLiteral("delete from tmp_book_find_list where client_key = '%1'").arg(k));
+        exec(QStringLiteral("truncate pg_temp.tmp_book_find_list"));
         const bool otherLibrary = QLatin1String(c.otherRowsOf) == QLatin1String("library");
         const QString keepKey = otherLibrary ? ws : otherWs, keepLib = otherLibrary ? otherLib : pstrLibCode;
         if (*c.otherRowsOf) manyRows(keepKey, keepLib);
+        const qint64 keptBytes = tableBytes();
         cpFillBookFindList(onlyBook(earlier), ws);
         if (c.manyOwn) manyRows(ws, pstrLibCode);
         const int previous = findRows(ws, pstrLibCode);
@@ -559,8 +563,20 @@ TEST(BookFindFill, ASearchReplacesItsOwnRowsOnly) {
         EXPECT_EQ(foundBooks(ws), QVector<int>({later}));
         EXPECT_EQ(cfCountBookFindList(ws), 1);
         if (*c.otherRowsOf) EXPECT_EQ(findRows(keepKey, keepLib), kept);
-        // Alone in the table, the thousands left no dead rows behind to grow it.
-        if (!*c.otherRowsOf)
-            EXPECT_LT(scalar(QStringLiteral("select pg_relation_size('tmp_book_find_list')")).toLongLong(), 512 * 1024);
+        if (!c.manyOwn) continue;
+        // Search after search of thousands leaves no dead rows behind to grow the table: alone
+        // it stays small, beside other rows within a few times their size (each round that
+        // only deleted would add the size of the thousands).
+        for (int round = 0; round < 5; ++round) {
+            manyRows(ws, pstrLibCode);
+            cpFillBookFindList(onlyBook(later), ws);
+        }
+        EXPECT_EQ(foundBooks(ws), QVector<int>({later}));
+        if (*c.otherRowsOf) {
+            EXPECT_EQ(findRows(keepKey, keepLib), kept);
+            EXPECT_LT(tableBytes(), 3 * keptBytes + 1024 * 1024) << "kept rows alone: " << keptBytes;
+        } else {
+            EXPECT_LT(tableBytes(), 512 * 1024);
+        }
     }
 }
