@@ -146,14 +146,19 @@ namespace {
 // search of its own writes nothing that outlives the session (a crash of the server empties
 // the table anyway), so its commit need not wait for the log, which the table's making or a
 // truncate would otherwise make it do; a caller's transaction keeps its own setting.
-void prepareSessionTable(db::Query& q, bool ownTransaction) {
+void prepareSessionTable(db::Query& q, bool ownTransaction, const QString& clientKey) {
     q.openSql(QStringLiteral("select count(to_regclass('pg_temp.tmp_book_find_list')) as made,"
                              " set_config('jit', 'off', true) as jit") +
               (ownTransaction ? QStringLiteral(", set_config('synchronous_commit', 'off', true) as sync") : QString()));
     const bool made = q.i32(QStringLiteral("made")) > 0;
     q.close();
-    // Not made yet, the name is still the shared table's.
-    if (!made) q.execSql(QStringLiteral("create temporary table tmp_book_find_list (like tmp_book_find_list)"));
+    if (made) return;
+    // Not made yet, the name is still the shared table's. The workstation's rows an earlier
+    // version left there go first: a connection made again would read them as its result.
+    q.setSql(QStringLiteral("delete from tmp_book_find_list where client_key = :client_key"));
+    q.bind(QStringLiteral("client_key"), clientKey);
+    q.exec();
+    q.execSql(QStringLiteral("create temporary table tmp_book_find_list (like tmp_book_find_list)"));
 }
 
 // Past this size the table is emptied whole when it holds no other rows: a delete leaves dead
@@ -198,7 +203,7 @@ void cpFillBookFindList(const TBookFindCond& cond, const QString& clientKey) {
     const bool own = !pconMain->inTransaction();
     TWorkUnit work(*pconMain);
     db::Query q(*pconMain);
-    prepareSessionTable(q, own);
+    prepareSessionTable(q, own, clientKey);
     removePreviousRows(q, clientKey);
     db::Query ins(*pconMain);
     ins.setSql(cfBookFindFillSql(cond.sql));

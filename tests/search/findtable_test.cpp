@@ -580,3 +580,32 @@ TEST(BookFindFill, ASearchReplacesItsOwnRowsOnly) {
         }
     }
 }
+
+// Rows an earlier version left in the shared table: a connection's first search removes the
+// workstation's own, which a connection made again would otherwise read as its result, and
+// leaves the other workstations' alone.
+TEST(BookFindFill, AConnectionsFirstSearchRemovesTheWorkstationsSharedRows) {
+    TestRows rows;
+    const QString ws = QStringLiteral("WS-EARLIER"), otherWs = QStringLiteral("WS-EARLIER-OTHER");
+    const int book = foundRecord(rows, "あたらしいけっか");
+    auto shared = [](const QString& clientKey) {
+        return scalar(QStringLiteral("select count(*) from public.tmp_book_find_list where client_key = '%1'")
+                          .arg(clientKey))
+            .toInt();
+    };
+    rows.onCleanup([=] {
+        exec(QStringLiteral("delete from public.tmp_book_find_list where client_key in ('%1', '%2')").arg(ws, otherWs));
+    });
+    for (const QString& k : {ws, otherWs})
+        exec(QStringLiteral("insert into public.tmp_book_find_list (lib_id, client_key, book_id, status_flg)"
+                            " values ('001', '%1', -1, 0), ('%2', '%1', -2, 0)")
+                 .arg(k, rows.addLibrary()));
+    db::Connection fresh;
+    fresh.open(cfDbConnecString(QString(), dbName()));
+    OnConnection on(fresh);
+    EXPECT_EQ(foundBooks(ws), QVector<int>({-1}));  // before its first search, the shared rows
+    cpFillBookFindList(onlyBook(book), ws);
+    EXPECT_EQ(foundBooks(ws), QVector<int>({book}));
+    EXPECT_EQ(shared(ws), 0);
+    EXPECT_EQ(shared(otherWs), 2);
+}
