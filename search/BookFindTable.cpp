@@ -140,8 +140,8 @@ namespace {
 // of them keep reading and deleting where the search wrote. It has no index and is kept out
 // of the shared buffers and the log: a search of 20,000 hits spent about as long keeping the
 // shared table's key and deleting its previous rows as finding them.
-// The settings of the fill's transaction go with the question whether it is made (a round trip
-// each was a tenth of a small search). The estimate of a look-up per record found passes the
+// The settings of the fill's transaction go with the question whether it is made, in one round
+// trip (a search of a few hits is mostly round trips). The estimate of a look-up per record found passes the
 // server's threshold for compiling the statement, and compiling takes longer than the fill. A
 // search of its own writes nothing that outlives the session (a crash of the server empties
 // the table anyway), so its commit need not wait for the log, which the table's making or a
