@@ -23,7 +23,7 @@ namespace {
 // the listed columns sorted or hashed every wide row of every copy found, on disk for a
 // frequent word.
 const char kFillHead[] =
-    "insert into tmp_book_find_list \r\n"
+    "insert into pg_temp.tmp_book_find_list \r\n"
     "select cast(:lib_id as varchar), cast(:client_key as varchar), book.book_id, 0 \r\n"
     "     , book.title1, book.publica, book.pubyear, book.class_mark, book.auth_mark, book.vol_mark \r\n"
     "     , null, book.sub_title, book.writerlist \r\n"
@@ -133,17 +133,78 @@ QString cfBookFindFillSql(const QString& condition) {
            QString::fromUtf8(kProbeEnd) + condition + QStringLiteral(" \r\n");
 }
 
+namespace {
+
+// The session's own result table, made on its first search. Named as the shared one, it stands
+// before it for every statement of this connection (the list, the work-table clears), so all
+// of them keep reading and deleting where the search wrote. It has no index and is kept out
+// of the shared buffers and the log: a search of 20,000 hits spent about as long keeping the
+// shared table's key and deleting its previous rows as finding them.
+// The settings of the fill's transaction go with the question whether it is made, in one round
+// trip (a search of a few hits is mostly round trips). The estimate of a look-up per record found passes the
+// server's threshold for compiling the statement, and compiling takes longer than the fill. A
+// search of its own writes nothing that outlives the session (a crash of the server empties
+// the table anyway), so its commit need not wait for the log, which the table's making or a
+// truncate would otherwise make it do; a caller's transaction keeps its own setting.
+void prepareSessionTable(db::Query& q, bool ownTransaction, const QString& clientKey) {
+    q.openSql(QStringLiteral("select count(to_regclass('pg_temp.tmp_book_find_list')) as made,"
+                             " set_config('jit', 'off', true) as jit") +
+              (ownTransaction ? QStringLiteral(", set_config('synchronous_commit', 'off', true) as sync") : QString()));
+    const bool made = q.i32(QStringLiteral("made")) > 0;
+    q.close();
+    if (made) return;
+    // Not made yet, the name is still the shared table's. The workstation's rows an earlier
+    // version left there go first: a connection made again would read them as its result.
+    q.setSql(QStringLiteral("delete from tmp_book_find_list where client_key = :client_key"));
+    q.bind(QStringLiteral("client_key"), clientKey);
+    q.exec();
+    q.execSql(QStringLiteral("create temporary table tmp_book_find_list (like tmp_book_find_list)"));
+}
+
+// Past this size the table is emptied whole when it holds no other rows: a delete leaves dead
+// rows, which nothing vacuums in a session's table, so it would only grow. Below it a delete is
+// cheaper than a truncate's new file.
+const qint64 kTruncateBytes = 512 * 1024;
+
+// The previous rows of the library and workstation removed, undone with the unit of work.
+// Beside the rows of another library (a session after a second login), the table is written
+// anew with those alone once it is more than twice their size.
+void removePreviousRows(db::Query& q, const QString& clientKey) {
+    q.setSql(
+        QStringLiteral("select count(*) as others, coalesce(sum(pg_column_size(t.*)), 0) as kept,"
+                       "       pg_relation_size('pg_temp.tmp_book_find_list') as bytes"
+                       "  from pg_temp.tmp_book_find_list t where lib_id <> :lib_id or client_key <> :client_key"));
+    q.bind(QStringLiteral("lib_id"), pstrLibCode);
+    q.bind(QStringLiteral("client_key"), clientKey);
+    q.open();
+    const int others = q.i32(QStringLiteral("others"));
+    const qint64 kept = q.i64(QStringLiteral("kept")), bytes = q.i64(QStringLiteral("bytes"));
+    q.close();
+    if (others == 0 && bytes > kTruncateBytes) {
+        q.execSql(QStringLiteral("truncate pg_temp.tmp_book_find_list"));
+        return;
+    }
+    q.setSql(
+        QStringLiteral("delete from pg_temp.tmp_book_find_list where lib_id = :lib_id and client_key = :client_key"));
+    q.bind(QStringLiteral("lib_id"), pstrLibCode);
+    q.bind(QStringLiteral("client_key"), clientKey);
+    q.exec();
+    if (others > 0 && bytes > kTruncateBytes + 2 * kept)
+        q.execSql(
+            QStringLiteral("create temporary table tmp_book_find_kept as select * from pg_temp.tmp_book_find_list;"
+                           " truncate pg_temp.tmp_book_find_list;"
+                           " insert into pg_temp.tmp_book_find_list select * from pg_temp.tmp_book_find_kept;"
+                           " drop table pg_temp.tmp_book_find_kept"));
+}
+
+}  // namespace
+
 void cpFillBookFindList(const TBookFindCond& cond, const QString& clientKey) {
+    const bool own = !pconMain->inTransaction();
     TWorkUnit work(*pconMain);
-    db::Query del(*pconMain);
-    del.setSql(QStringLiteral("delete from tmp_book_find_list where lib_id = :lib_id and client_key = :client_key"));
-    del.bind(QStringLiteral("lib_id"), pstrLibCode);
-    del.bind(QStringLiteral("client_key"), clientKey);
-    del.exec();
-    // The estimate of a look-up per record found passes the server's threshold for compiling
-    // the statement, and compiling it takes longer than the fill itself.
-    db::Query jit(*pconMain);
-    jit.execSql(QStringLiteral("set local jit = off"));
+    db::Query q(*pconMain);
+    prepareSessionTable(q, own, clientKey);
+    removePreviousRows(q, clientKey);
     db::Query ins(*pconMain);
     ins.setSql(cfBookFindFillSql(cond.sql));
     ins.bind(QStringLiteral("lib_id"), pstrLibCode);

@@ -2,7 +2,9 @@
 // The result table of the book searches, tmp_book_find_list: one row per record found, per
 // library and workstation. Every search screen fills it through one statement and then counts
 // it; the result list (TfBookFindList) reads it. A workstation's rows stay until its next
-// search.
+// search. Each connection keeps them in a table of its own under the same name (made by its
+// first search, gone with the connection), which every later statement of the connection
+// reads; two workstations never share or wait for each other's rows.
 //
 // The fill statement, the same for every search but for the condition at its end:
 //
@@ -77,8 +79,8 @@ QString cfBookFindFillSql(const QString& condition);
 QString cfBookFindFromWhere(const QString& condition);
 
 // Replaces the rows of the current library and the workstation with the records found, in
-// one unit of work (a transaction of its own unless the caller holds one). Throws on
-// failure; the previous rows are then kept.
+// one unit of work (a transaction of its own unless the caller holds one), in the session's
+// table on pconMain. Throws on failure; the previous rows are then kept.
 void cpFillBookFindList(const TBookFindCond& cond, const QString& clientKey = cfGetClientKey());
 // The number of rows of the current library and the workstation; throws on failure.
 int cfCountBookFindList(const QString& clientKey = cfGetClientKey());

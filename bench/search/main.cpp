@@ -314,6 +314,7 @@ int scanCount(db::Connection& con, const TBookFindCond& c) {
 void printPlan(db::Connection& con, const TBookFindCond& c) {
     db::Transaction rolledBack(con);  // explain analyze inserts the rows
     db::Query q(con);
+    q.execSql(QStringLiteral("set local jit = off"));  // as the fill runs
     q.setSql(QStringLiteral("explain (analyze, buffers) ") + cfBookFindFillSql(c.sql));
     bindCond(q, c);
     q.bind(QStringLiteral("client_key"), QStringLiteral("BENCH-PLAN"));
@@ -396,14 +397,8 @@ int main(int argc, char** argv) {
         };
         const QString ws = QStringLiteral("BENCH-SEARCH");
         for (const Search& s : searches) {
-            // The previous case left its result rows (up to 200,000 at 2,000,000 records) and the dead
-            // ones of its fills; deleted by this case's first fill, they would stay as dead rows that
-            // the later fills' delete and count scan until autovacuum clears them (measured: a search
-            // of no hit taking 0.9 s after one of 200,000). Each case starts on an empty table, as a
-            // librarian's next search finds it once autovacuum has run.
-            db::Query vacuum(con);
-            vacuum.execSql(QStringLiteral("delete from tmp_book_find_list"));
-            vacuum.execSql(QStringLiteral("vacuum tmp_book_find_list"));
+            // Each case's first fill replaces the previous case's rows (up to 200,000 at 2,000,000
+            // records), as a librarian's next search does; it is one of the warm-up rounds.
             const TBookFindCond c = s.cond(true);
             std::vector<double> fillMs, bareMs;
             int found = -1, bare = -1;
@@ -425,7 +420,6 @@ int main(int argc, char** argv) {
             const TBookFindCond plain = s.cond(false);
             std::vector<double> plainMs;
             for (int i = 0; i < std::max(3, o.runs / 5); ++i) {
-                vacuum.execSql(QStringLiteral("vacuum tmp_book_find_list"));
                 QElapsedTimer t;
                 t.start();
                 cpFillBookFindList(plain, ws);

@@ -7,6 +7,8 @@
 
 #include "search/BookFindTable.h"
 #include "tests/search/SearchTest.h"
+#include "foundation/Func2.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
 
 using namespace bokla;
@@ -431,4 +433,179 @@ TEST(BookFindFill, ShortWordsAndBeginningsEqualThePlainCondition) {
             EXPECT_TRUE(planWithoutScans(cond).contains(QLatin1String(c.index)))
                 << planWithoutScans(cond).toStdString();
     }
+}
+
+namespace {
+
+// pconMain, as the search routines use it, pointed at another connection for one scope.
+class OnConnection {
+public:
+    explicit OnConnection(db::Connection& c) : mOld(pconMain) { pconMain = &c; }
+    ~OnConnection() { pconMain = mOld; }
+
+private:
+    db::Connection* mOld;
+};
+
+// A record found by onlyBook, with one copy that qualifies.
+int foundRecord(TestRows& rows, const char* title) {
+    FindRecord f;
+    f.title = QString::fromUtf8(title);
+    CopyRow c;
+    c.bookId = addFindRecord(rows, f);
+    rows.addCopy(c);
+    return c.bookId;
+}
+
+int findRows(const QString& clientKey, const QString& lib) {
+    db::Query q(*pconMain);
+    q.setSql(QStringLiteral("select count(*) from tmp_book_find_list where lib_id = :lib and client_key = :ck"));
+    q.bind(QStringLiteral("lib"), lib);
+    q.bind(QStringLiteral("ck"), clientKey);
+    q.open();
+    return q.value(0).toInt();
+}
+
+}  // namespace
+
+// Two workstations, each on its own connection, search at the same time: one's search is still
+// in its transaction while the other's runs, neither waits for the other or sees its rows.
+TEST(BookFindFill, TwoConnectionsSearchingAtOnceKeepTheirOwnRows) {
+    TestRows rows;
+    const QString a = QStringLiteral("WS-RACE-A"), b = QStringLiteral("WS-RACE-B");
+    removeFindRowsAtEnd(rows, a);
+    const int one = foundRecord(rows, "いっさつめ"), two = foundRecord(rows, "にさつめ");
+    TBookFindCond both;
+    both.sql = QStringLiteral(" and book.book_id in (") + both.bind(one) + QStringLiteral(", ") + both.bind(two) +
+               QStringLiteral(")");
+    db::Connection other;
+    other.open(cfDbConnecString(QString(), dbName()));
+    // A fill that waited for the other workstation fails here instead of hanging.
+    db::Query(other).execSql(QStringLiteral("set lock_timeout = '5s'"));
+
+    db::Transaction inFlight(*pconMain);
+    cpFillBookFindList(onlyBook(one), a);
+    {
+        OnConnection on(other);
+        cpFillBookFindList(both, b);
+        EXPECT_EQ(cfCountBookFindList(b), 2);
+        EXPECT_EQ(foundBooks(b), QVector<int>({one, two}));
+        EXPECT_EQ(cfCountBookFindList(a), 0);
+    }
+    EXPECT_EQ(foundBooks(a), QVector<int>({one}));
+    EXPECT_EQ(cfCountBookFindList(b), 0);
+    inFlight.commit();
+    {
+        OnConnection on(other);
+        EXPECT_EQ(cfCountBookFindList(a), 0);
+        // The next search of one replaces its rows and leaves the other's alone.
+        cpFillBookFindList(onlyBook(two), b);
+        EXPECT_EQ(foundBooks(b), QVector<int>({two}));
+    }
+    EXPECT_EQ(foundBooks(a), QVector<int>({one}));
+}
+
+// A search replaces the rows of its library and workstation whatever else the session holds
+// and however many rows it had; a failing one keeps them all.
+TEST(BookFindFill, ASearchReplacesItsOwnRowsOnly) {
+    TestRows rows;
+    const QString ws = QStringLiteral("WS-REPLACE"), otherWs = QStringLiteral("WS-REPLACE-OTHER");
+    removeFindRowsAtEnd(rows, ws);
+    removeFindRowsAtEnd(rows, otherWs);
+    const QString otherLib = rows.addLibrary();
+    const int earlier = foundRecord(rows, "まえのけんさく"), later = foundRecord(rows, "つぎのけんさく");
+    // Rows as a search of thousands of hits leaves them: past what a delete is kept for.
+    auto manyRows = [](const QString& clientKey, const QString& lib) {
+        db::Query q(*pconMain);
+        q.setSql(QStringLiteral("insert into tmp_book_find_list (lib_id, client_key, book_id, status_flg, title1)"
+                                " select :lib, :ck, -g, 0, repeat('長い書名', 40) from generate_series(1, 3000) g"));
+        q.bind(QStringLiteral("lib"), lib);
+        q.bind(QStringLiteral("ck"), clientKey);
+        q.exec();
+    };
+    TBookFindCond bad;
+    bad.sql =
+        QStringLiteral(" and book.book_id = cast(") + bad.bind(QStringLiteral("abc")) + QStringLiteral(" as integer)");
+
+    struct Case {
+        const char* name;
+        bool manyOwn;             // the previous search found thousands
+        const char* otherRowsOf;  // "" none, "workstation", "library"
+    };
+    const Case cases[] = {
+        {"the session's only rows, a few", false, ""},
+        {"the session's only rows, thousands", true, ""},
+        {"beside another workstation's rows, thousands", true, "workstation"},
+        {"beside another library's rows of the workstation, a few", false, "library"},
+        {"beside another library's rows of the workstation, thousands", true, "library"},
+    };
+    auto tableBytes = [] {
+        return scalar(QStringLiteral("select pg_relation_size('tmp_book_find_list')")).toLongLong();
+    };
+    cpFillBookFindList(onlyBook(earlier), ws);  // the session's table made
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("truncate pg_temp.tmp_book_find_list"));
+        const bool otherLibrary = QLatin1String(c.otherRowsOf) == QLatin1String("library");
+        const QString keepKey = otherLibrary ? ws : otherWs, keepLib = otherLibrary ? otherLib : pstrLibCode;
+        if (*c.otherRowsOf) manyRows(keepKey, keepLib);
+        const qint64 keptBytes = tableBytes();
+        cpFillBookFindList(onlyBook(earlier), ws);
+        if (c.manyOwn) manyRows(ws, pstrLibCode);
+        const int previous = findRows(ws, pstrLibCode);
+        const int kept = *c.otherRowsOf ? findRows(keepKey, keepLib) : 0;
+
+        EXPECT_THROW(cpFillBookFindList(bad, ws), db::DbError);
+        EXPECT_EQ(findRows(ws, pstrLibCode), previous);
+        if (*c.otherRowsOf) EXPECT_EQ(findRows(keepKey, keepLib), kept);
+
+        cpFillBookFindList(onlyBook(later), ws);
+        EXPECT_EQ(foundBooks(ws), QVector<int>({later}));
+        EXPECT_EQ(cfCountBookFindList(ws), 1);
+        if (*c.otherRowsOf) EXPECT_EQ(findRows(keepKey, keepLib), kept);
+        if (!c.manyOwn) continue;
+        // Search after search of thousands leaves no dead rows behind to grow the table: alone
+        // it stays small, beside other rows within a few times their size (each round that
+        // only deleted would add the size of the thousands).
+        for (int round = 0; round < 5; ++round) {
+            manyRows(ws, pstrLibCode);
+            cpFillBookFindList(onlyBook(later), ws);
+        }
+        EXPECT_EQ(foundBooks(ws), QVector<int>({later}));
+        if (*c.otherRowsOf) {
+            EXPECT_EQ(findRows(keepKey, keepLib), kept);
+            EXPECT_LT(tableBytes(), 3 * keptBytes + 1024 * 1024) << "kept rows alone: " << keptBytes;
+        } else {
+            EXPECT_LT(tableBytes(), 512 * 1024);
+        }
+    }
+}
+
+// Rows an earlier version left in the shared table: a connection's first search removes the
+// workstation's own, which a connection made again would otherwise read as its result, and
+// leaves the other workstations' alone.
+TEST(BookFindFill, AConnectionsFirstSearchRemovesTheWorkstationsSharedRows) {
+    TestRows rows;
+    const QString ws = QStringLiteral("WS-EARLIER"), otherWs = QStringLiteral("WS-EARLIER-OTHER");
+    const int book = foundRecord(rows, "あたらしいけっか");
+    auto shared = [](const QString& clientKey) {
+        return scalar(QStringLiteral("select count(*) from public.tmp_book_find_list where client_key = '%1'")
+                          .arg(clientKey))
+            .toInt();
+    };
+    rows.onCleanup([=] {
+        exec(QStringLiteral("delete from public.tmp_book_find_list where client_key in ('%1', '%2')").arg(ws, otherWs));
+    });
+    for (const QString& k : {ws, otherWs})
+        exec(QStringLiteral("insert into public.tmp_book_find_list (lib_id, client_key, book_id, status_flg)"
+                            " values ('001', '%1', -1, 0), ('%2', '%1', -2, 0)")
+                 .arg(k, rows.addLibrary()));
+    db::Connection fresh;
+    fresh.open(cfDbConnecString(QString(), dbName()));
+    OnConnection on(fresh);
+    EXPECT_EQ(foundBooks(ws), QVector<int>({-1}));  // before its first search, the shared rows
+    cpFillBookFindList(onlyBook(book), ws);
+    EXPECT_EQ(foundBooks(ws), QVector<int>({book}));
+    EXPECT_EQ(shared(ws), 0);
+    EXPECT_EQ(shared(otherWs), 2);
 }
