@@ -79,6 +79,15 @@ void TPgSession::exec(const QString& sql, const QStringList& params) {
     expect(mPg, r, PGRES_COMMAND_OK, "statement");
 }
 
+QStringList TPgSession::column(const QString& sql) {
+    PGresult* r = PQexec(mPg, sql.toUtf8().constData());
+    if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) expect(mPg, r, PGRES_TUPLES_OK, "query");
+    QStringList out;
+    for (int i = 0; i < PQntuples(r); ++i) out << QString::fromUtf8(PQgetvalue(r, i, 0));
+    PQclear(r);
+    return out;
+}
+
 bool cfCopyRows(TPgSession& from, const QString& copyOut, TPgSession& to, const QString& copyIn,
                 const std::function<bool(qint64)>& beforeRow) {
     PGconn* in = to.mPg;

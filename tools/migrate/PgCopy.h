@@ -22,6 +22,8 @@ public:
 
     // One statement, its parameters bound ($1, $2 ...); throws with the server's reason.
     void exec(const QString& sql, const QStringList& params = {});
+    // The first column of a query's rows (null as empty).
+    QStringList column(const QString& sql);
 
 private:
     friend bool cfCopyRows(TPgSession&, const QString&, TPgSession&, const QString&,

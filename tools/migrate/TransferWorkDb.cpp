@@ -19,7 +19,8 @@ std::function<void(const QString&)> gCopyWaitTextHook;
 std::function<void(const QString&)> gCopyStatementHook;
 
 namespace {
-struct TLiveColumn {
+struct TColumnDef {
+    QString name;
     QString type;      // as declared
     QString sequence;  // of a serial column
 };
@@ -64,47 +65,35 @@ int copyFailed(const QString& statement, const std::exception& e) {
     return -1;
 }
 
-QStringList primaryKey(db::Query& w, const QString& table) {
-    w.setSql(QStringLiteral("select a.attname from pg_index i join pg_class c on c.oid = i.indrelid"
-                            " join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public'"
-                            " join pg_attribute a on a.attrelid = c.oid and a.attnum = any(i.indkey)"
-                            " where c.relname = :t and i.indisprimary order by array_position(i.indkey, a.attnum)"));
-    w.bind(QStringLiteral("t"), table);
-    w.open();
-    QStringList key;
-    for (; !w.eof(); w.next()) key << w.str(QStringLiteral("attname"));
-    return key;
-}
-
-// The work table's columns in order, with their declared types.
-QList<QPair<QString, QString>> workColumns(db::Query& w, const QString& table) {
-    w.setSql(QStringLiteral(
-        "select a.attname, format_type(a.atttypid, a.atttypmod) as typ from pg_attribute a join pg_class c on c.oid = a.attrelid"
-        " join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public'"
-        " where c.relname = :t and a.attnum > 0 and not a.attisdropped order by a.attnum"));
-    w.bind(QStringLiteral("t"), table);
-    w.open();
-    QList<QPair<QString, QString>> cols;
-    for (; !w.eof(); w.next()) cols.append({w.str(QStringLiteral("attname")), w.str(QStringLiteral("typ"))});
-    return cols;
-}
-
-QHash<QString, TLiveColumn> liveColumns(db::Query& l, const QString& table) {
-    l.setSql(QStringLiteral("select a.attname, format_type(a.atttypid, a.atttypmod) as typ,"
-                            " pg_get_serial_sequence(c.oid::regclass::text, a.attname) as seq"
-                            " from pg_attribute a join pg_class c on c.oid = a.attrelid"
-                            " join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public'"
-                            " where c.relname = :t and a.attnum > 0 and not a.attisdropped and a.attgenerated = ''"));
-    l.bind(QStringLiteral("t"), table);
-    l.open();
-    QHash<QString, TLiveColumn> cols;
-    for (; !l.eof(); l.next()) {
-        TLiveColumn c;
-        c.type = l.str(QStringLiteral("typ"));
-        c.sequence = l.str(QStringLiteral("seq"));
-        cols.insert(l.str(QStringLiteral("attname")), c);
+// The columns of every table of the public schema, in order, with their declared types and
+// (on the live side) sequences; serials and generated columns, which no copy writes, left out
+// when asked.
+struct TTableColumns {
+    QList<TColumnDef> columns;
+    QStringList key;  // the primary key's columns in its order
+};
+QHash<QString, TTableColumns> tableColumns(db::Query& q, bool live) {
+    q.openSql(QStringLiteral("select c.relname, a.attname, format_type(a.atttypid, a.atttypmod) as typ, %1 as seq,"
+                             " coalesce(array_position(i.indkey::int2[], a.attnum), 0) as keypos"
+                             " from pg_attribute a join pg_class c on c.oid = a.attrelid"
+                             " join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public'"
+                             " left join pg_index i on i.indrelid = c.oid and i.indisprimary"
+                             " where c.relkind in ('r', 'p') and a.attnum > 0 and not a.attisdropped%2"
+                             " order by c.relname, a.attnum")
+                  .arg(live ? QStringLiteral("pg_get_serial_sequence(c.oid::regclass::text, a.attname)")
+                            : QStringLiteral("null"),
+                       live ? QStringLiteral(" and a.attgenerated = ''") : QString()));
+    QHash<QString, TTableColumns> out;
+    QHash<QString, QMap<int, QString>> keys;
+    for (; !q.eof(); q.next()) {
+        const QString t = q.str(QStringLiteral("relname"));
+        TColumnDef c{q.str(QStringLiteral("attname")), q.str(QStringLiteral("typ")), q.str(QStringLiteral("seq"))};
+        const int keyPos = q.value(QStringLiteral("keypos")).toInt();
+        if (keyPos > 0) keys[t].insert(keyPos, c.name);
+        out[t].columns << c;
     }
-    return cols;
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) out[it.key()].key = it.value().values();
+    return out;
 }
 
 }  // namespace
@@ -164,30 +153,53 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
         for (const QString& t : emptied)
             if (!tables.contains(t)) copied << t;
         for (const QString& t : tables) copied << t;
-        QStringList truncated;
+        QStringList replaced;
         for (const QString& t : copied)
-            if (t != QLatin1String("m_ndc_big")) truncated << pub(t);
-        if (!truncated.isEmpty()) run(to, QStringLiteral("TRUNCATE TABLE ") + truncated.join(QStringLiteral(", ")));
+            if (t != QLatin1String("m_ndc_big")) replaced << pub(t);
+        if (!replaced.isEmpty()) {
+            // Under the lock TRUNCATE would take, only the tables holding rows are emptied: a
+            // truncation makes every file of the table and its indexes anew, which for the
+            // hundred tables of a new school cost more than the copy of its rows.
+            const QString list = replaced.join(QStringLiteral(", "));
+            run(to, QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(list));
+            QStringList probes;
+            for (qsizetype i = 0; i < replaced.size(); ++i)
+                probes << QStringLiteral("SELECT %1 WHERE EXISTS (SELECT 1 FROM %2)").arg(i).arg(replaced[i]);
+            current = QStringLiteral("the live tables holding rows");
+            QStringList holding;
+            for (const QString& i : to.column(probes.join(QStringLiteral(" UNION ALL "))))
+                holding << replaced.value(i.toInt());
+            if (!holding.isEmpty()) run(to, QStringLiteral("TRUNCATE TABLE ") + holding.join(QStringLiteral(", ")));
+        }
+        current = QStringLiteral("columns and row counts");
+        const auto workDefs = tableColumns(w, false), liveDefs = tableColumns(l, true);
+        QList<qint64> counts;
+        if (!tables.isEmpty()) {
+            QStringList each;
+            for (const QString& t : tables) each << QStringLiteral("(SELECT COUNT(1) FROM %1)").arg(pub(t));
+            w.openSql(QStringLiteral("SELECT ") + each.join(QStringLiteral(", ")));
+            for (int i = 0; i < int(tables.size()); ++i) counts << w.value(i).toLongLong();
+        }
 
         const int n = int(tables.size());
         for (int k = 1; k <= n; ++k) {
             const QString& t = tables[k - 1];
             const QString head = QStringLiteral("%1/%2  %3").arg(k).arg(n).arg(t);
             if (cancelled(head + QStringLiteral("テーブル転送準備中"))) return 0;  // the live session rolls back
-            current = QStringLiteral("key, count and columns of ") + t;
-            const QStringList key = primaryKey(w, t);
-            w.openSql(QStringLiteral("SELECT COUNT(1) AS reccnt FROM ") + pub(t));
-            const qint64 count = w.i64(QStringLiteral("reccnt"));
-            const auto liveCols = liveColumns(l, t);
+            const qint64 count = counts.value(k - 1);
+            QHash<QString, TColumnDef> liveCols;
+            for (const TColumnDef& col : liveDefs.value(t).columns) liveCols.insert(col.name, col);
+            const TTableColumns workDef = workDefs.value(t);
             QStringList cols;
             bool sameTypes = true;  // the binary form needs the same type on both sides
-            for (const auto& col : workColumns(w, t)) {
-                const auto it = liveCols.constFind(col.first);
+            for (const TColumnDef& col : workDef.columns) {
+                const auto it = liveCols.constFind(col.name);
                 if (it == liveCols.constEnd()) continue;
-                cols << cfQuoteIdent(col.first);
-                sameTypes = sameTypes && it->type == col.second;
-                if (!it->sequence.isEmpty()) serialsToSet << t + u'|' + col.first;
+                cols << cfQuoteIdent(col.name);
+                sameTypes = sameTypes && it->type == col.type;
+                if (!it->sequence.isEmpty()) serialsToSet << t + u'|' + col.name;
             }
+            const QStringList& key = workDef.key;
             // The live rows of the other NDC editions stay; only the first edition is replaced.
             const QString firstEdition = t == QLatin1String("m_ndc_big") ? QStringLiteral(" WHERE ndc = 0") : QString();
             if (!firstEdition.isEmpty()) run(to, QStringLiteral("DELETE FROM ") + pub(t) + firstEdition);
@@ -223,20 +235,11 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
     } catch (const std::exception& e) {
         return copyFailed(current, e);
     }
-    // After the commit, on the live database itself: tables of older versions go, serial
-    // columns keep the converted values with their sequences going on after the largest, and
-    // the copied tables get their statistics for the final pass (which also tells the
-    // program's caches of settings rows that those tables changed).
+    // What the live session wrote counts for the program's caches of settings rows.
+    db::noteTablesWritten(copied);
+    // After the commit, on the live database itself: tables of older versions go, and serial
+    // columns keep the converted values with their sequences going on after the largest.
     try {
-        if (!copied.isEmpty()) {
-            QStringList all;
-            for (const QString& t : copied) all << pub(t);
-            // In one transaction: alone, each table's statistics would be a commit of its own.
-            current = QStringLiteral("ANALYZE ") + all.join(QStringLiteral(", "));
-            db::Transaction statistics(live);
-            l.execSql(current);
-            statistics.commit();
-        }
         QStringList liveTables;
         cfGetTableList(l, liveTables);
         for (const char* t : {"book_item1", "book_item2", "book_item3"})
