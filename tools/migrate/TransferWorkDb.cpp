@@ -7,6 +7,7 @@
 #include "foundation/Logs.h"
 #include "foundation/Scramble.h"
 #include "foundation/db/Connection.h"
+#include "foundation/db/DbError.h"
 #include "foundation/db/Query.h"
 #include "shell/StartUpFunc.h"
 #include "tools/migrate/AdjustPasses.h"
@@ -114,6 +115,11 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
     // database, a table per COPY stream; everything the live database gets is one transaction
     // of its session: all of it or nothing.
     try {
+        // The copy's sessions see only what the program's connections committed, and the live
+        // one would wait forever for the locks an open transaction of theirs holds.
+        current = QStringLiteral("the copy's start");
+        if (work.inTransaction() || live.inTransaction())
+            throw db::DbError(QStringLiteral("25001"), QStringLiteral("a transaction is already active"));
         current = QStringLiteral("select current_database()");
         l.openSql(current);
         const QString liveName = l.value(0).toString();

@@ -224,6 +224,31 @@ TEST(CopyIntoLive, CancelledHalfwayThroughATable) {
     exec(QStringLiteral("delete from conv_final_pass"));
 }
 
+// The copy's own sessions cannot see what an open transaction of the program's connections
+// holds (nor take the locks it keeps): such a copy is refused, not made without it.
+TEST(CopyIntoLive, RefusedWhileAConnectionHasATransactionOpen) {
+    workDb();
+    CopyTables tables;
+    struct Case {
+        const char* name;
+        db::Connection* con;
+        QString write;
+    } cases[] = {
+        {"the work connection, a row not yet committed", &workDb(),
+         QStringLiteral("insert into conv_t_big values (9999, 'uncommitted')")},
+        {"the live connection, holding a lock", pconMain, QStringLiteral("lock table conv_t_big in share mode")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.con->beginTransaction();
+        db::Query(*c.con).execSql(c.write);
+        EXPECT_EQ(fTransferWorkDb(workDb(), *pconMain, cfDbLink(), nullptr), -1);
+        c.con->rollback();
+        EXPECT_EQ(scalar(QStringLiteral("select string_agg(v, ',') from conv_t_big")).toString(),
+                  QStringLiteral("live before"));
+    }
+}
+
 TEST(CopyIntoLive, PasswordsMaskedInStatements) {
     struct Case {
         const char* name;
