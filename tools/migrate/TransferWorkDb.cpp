@@ -154,8 +154,7 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
                               "promotion_filedata", "book_list", "ill_lend", "ill_lend_book", "ill_borrow",
                               "ill_borrow_book", "readers_inter", "ill_borrow_book_log"})
             if (liveTables.contains(QLatin1String(t))) emptied << QLatin1String(t);
-        // Every live table the copy replaces is emptied by one statement (a statement per
-        // table cost the school's copy a fifth of its time).
+        // Every live table the copy replaces is emptied at once, before the first is copied.
         for (const QString& t : emptied)
             if (!tables.contains(t)) copied << t;
         for (const QString& t : tables) copied << t;
@@ -225,7 +224,7 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
                 gCopyStatementHook(in);
             }
             current = in;
-            // The wait dialog as a page of rows begins.
+            // The wait dialog shows each page of rows as it begins, and may stop the copy there.
             const bool done = cfCopyRows(from, out, to, in, [&](qint64 row) {
                 if (row % kCopyPageRows != 0 || row >= count) return true;
                 return !cancelled(head + QStringLiteral("転送中(%1/%2)").arg(c.toString(row + 1), c.toString(count)));
