@@ -1,9 +1,10 @@
 // The conversion of a whole school's older backup, as the converter runs it: the archive
 // opened, every dump read, the work database rebuilt and written, both adjustment passes and
 // the copy into the live database. Against a bare COPY of the converted rows of the main
-// tables into empty tables of the same shape on the same server. Two sizes (--small and
-// --whole are divisors of the whole school: 300 pupils, 4,000 records, 5,000 copies, a school
-// year of loans; --whole 0 skips it) and the cost of a row at the whole size against the small.
+// tables into empty tables of the same columns and indexes on the same server (and, for
+// comparison, without the indexes). Two sizes (--small and --whole are divisors of the whole
+// school: 300 pupils, 4,000 records, 5,000 copies, a school year of loans; --whole 0 skips
+// it) and the cost of a row at the whole size against the small.
 #include <libpq-fe.h>
 
 #include <QCoreApplication>
@@ -57,9 +58,12 @@ QList<QPair<QString, QByteArray>> copyOut(PGconn* pg, qint64& rows) {
     return out;
 }
 
-// The same rows into bare tables of the same columns, in one transaction.
-double bareCopy(PGconn* pg, const QList<QPair<QString, QByteArray>>& tables) {
-    for (const auto& t : tables) run(pg, QStringLiteral("create table bare_%1 (like %1)").arg(t.first));
+// The same rows into bare tables of the same columns (and, when asked, the live tables'
+// indexes), in one transaction.
+double bareCopy(PGconn* pg, const QList<QPair<QString, QByteArray>>& tables, bool indexes) {
+    for (const auto& t : tables)
+        run(pg, QStringLiteral("create table bare_%1 (like %1%2)")
+                    .arg(t.first, indexes ? QStringLiteral(" including indexes") : QString()));
     QElapsedTimer timer;
     timer.start();
     run(pg, QStringLiteral("begin"));
@@ -134,7 +138,7 @@ int main(int argc, char** argv) {
             test::cpWriteSchoolArchive(school, kzp);
             qint64 dumpRows = 0;
             for (const auto& d : school.dumps) dumpRows += d.second.size();
-            std::vector<double> readMs, transferMs, totalMs, copyMs;
+            std::vector<double> readMs, transferMs, totalMs, copyMs, plainMs;
             // The stages of the writing the run names on its total bar.
             const QStringList stageNames{QStringLiteral("データ調整中・・・"), QStringLiteral("データ転送中・・・"),
                                          QStringLiteral("データ最終調整中・・・")};
@@ -169,7 +173,9 @@ int main(int argc, char** argv) {
                 readMs.push_back(read);
                 transferMs.push_back(transfer);
                 totalMs.push_back(read + transfer);
-                copyMs.push_back(bareCopy(pg, copyOut(pg, rows)));
+                const auto converted = copyOut(pg, rows);
+                copyMs.push_back(bareCopy(pg, converted, true));
+                plainMs.push_back(bareCopy(pg, converted, false));
             }
             const double base = bench::percentile(copyMs, 0.5);
             std::printf(
@@ -185,6 +191,7 @@ int main(int argc, char** argv) {
                 if (!stageMs[k].empty()) bench::line(stageLines[k], stageMs[k], base);
             bench::line("whole conversion", totalMs, base);
             bench::line("bare COPY of the main tables", copyMs, base);
+            bench::line("  the same without indexes", plainMs, base);
             return Figures{bench::percentile(totalMs, 0.5), base, rows};
         };
         const int runs = std::max(1, a.value(QStringLiteral("runs")));

@@ -253,6 +253,12 @@ void noteTableWrites(const QList<int>& tables) {
     for (int i : tables) gWatched[size_t(i)].writes.fetch_add(1);
 }
 
+void noteTablesWritten(const QStringList& tables) {
+    std::lock_guard lock(gWatchMutex);
+    for (Watched& w : gWatched)
+        if (tables.contains(w.name, Qt::CaseInsensitive)) w.writes.fetch_add(1);
+}
+
 quint64 tableWriteCount(const QString& table) {
     const QString name = table.toLower();
     std::lock_guard lock(gWatchMutex);

@@ -130,6 +130,9 @@ bool runGuarded(Connection& c, const std::function<void()>& body);
 // a statement other than a query that names it, and the end of a transaction that ran one.
 // Caches of settings rows compare it to skip re-reading what nothing here changed.
 quint64 tableWriteCount(const QString& table);
+// Counts a committed write made by no connection of this layer (a COPY stream of a libpq
+// session) as if one of them had made it.
+void noteTablesWritten(const QStringList& tables);
 
 // Rolls back unless commit() was called.
 class Transaction {

@@ -896,9 +896,9 @@ void volumeSortKeys(TAdjustContext& c) {
 
 // The year key the catalogue makes when a record is saved (once for each year text: the
 // books of a school share few).
-void pubyearSortKeys(TAdjustContext& c) {
-    subStep(c, 5);
-    db::Query eras(c.con);
+// The publication-year sort keys of c's books, the eras read from erasFrom.
+void pubyearKeys(TAdjustContext& c, db::Connection& erasFrom) {
+    db::Query eras(erasFrom);
     QHash<QString, QString> known;
     QList<TBookKey> keys;
     eachBook(c, QStringLiteral("pubyear"), QStringLiteral("coalesce(pubyear, '') <> ''"), [&](db::Query& b) {
@@ -908,6 +908,10 @@ void pubyearSortKeys(TAdjustContext& c) {
         keys.append({b.i32(QStringLiteral("book_id")), b.str(QStringLiteral("jpno")), it.value()});
     });
     writeBookKeys(c, "pubyear_sort", keys);
+}
+void pubyearSortKeys(TAdjustContext& c) {
+    subStep(c, 5);
+    pubyearKeys(c, c.con);
 }
 
 // Records still bound to a TRC MARC record become local ones with a local record number.
@@ -1202,6 +1206,15 @@ int cfPendingFinalPass(db::Connection& live, int& source) {
     if (q.eof()) return 0;
     source = q.i32(QStringLiteral("source"));
     return q.i32(QStringLiteral("next_step"));
+}
+
+void cpPresetPubyearSort(db::Connection& work, db::Connection& live) {
+    TAdjustContext c{work};
+    try {
+        pubyearKeys(c, live);
+    } catch (const std::exception& e) {
+        cpSetSysErrLog(nullptr, e);  // the final pass writes them on the live database
+    }
 }
 
 int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, int source, int firstStep) {

@@ -23,6 +23,11 @@ int cfFirstAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText);
 // firstStep on (1: all); every step may run again over its own result. While the database
 // carries the mark of a final pass, the mark follows each step done and goes at the end.
 int cfFinalAdjustPass(db::Connection& con, TfWaitMes* wait, QString& errorText, int source, int firstStep = 1);
+// Before the copy: the publication-year sort keys of the work database's books, with the
+// live database's eras, as the final pass makes them. The final pass then finds them right
+// and leaves the live rows alone (an update of one goes through every index of the live
+// table). A failure is only logged: the final pass writes them as ever.
+void cpPresetPubyearSort(db::Connection& work, db::Connection& live);
 
 // The mark of a final pass still to run on the live database: one row (source version, next
 // step) that the copy writes together with the copied data, so a run cut short is known at

@@ -321,6 +321,7 @@ bool TMigrateRun::fTransferData(const QList<TWriterDef>& writers) {
         return false;
     }
     stage(QStringLiteral("データ転送中"));
+    cpPresetPubyearSort(mWork, mLive);
     if (fTransferWorkDb(mWork, mLive, cfDbLink(), wait, 5) != 1) return false;
     stage(QStringLiteral("データ最終調整中"));
     if (cfFinalAdjustPass(mLive, wait, error, 5) < 0) {
@@ -363,6 +364,7 @@ bool TMigrateRun::runV6(const QString& archivePath) {
         cpSetSysErrLog(nullptr, e);  // the report only; the conversion goes on
     }
     if (wait) wait->pSetCount(0, 0, QStringLiteral("データ転送中"));
+    cpPresetPubyearSort(mWork, mLive);
     if (fTransferWorkDb(mWork, mLive, cfDbLink(), wait, 6) != 1) {
         show(failed);
         return false;

@@ -7,10 +7,12 @@
 #include "foundation/Logs.h"
 #include "foundation/Scramble.h"
 #include "foundation/db/Connection.h"
+#include "foundation/db/DbError.h"
 #include "foundation/db/Query.h"
 #include "shell/StartUpFunc.h"
 #include "tools/migrate/AdjustPasses.h"
 #include "tools/migrate/ConvLog.h"
+#include "tools/migrate/PgCopy.h"
 
 namespace bokla::migrate {
 
@@ -18,10 +20,9 @@ std::function<void(const QString&)> gCopyWaitTextHook;
 std::function<void(const QString&)> gCopyStatementHook;
 
 namespace {
-// The work database's foreign server reaching the live database, and the schema of its tables.
-const char* const kLinkName = "sv_tosho";
-
-struct TLiveColumn {
+struct TColumnDef {
+    QString name;
+    QString type;      // as declared
     QString sequence;  // of a serial column
 };
 }  // namespace
@@ -65,45 +66,35 @@ int copyFailed(const QString& statement, const std::exception& e) {
     return -1;
 }
 
-QStringList primaryKey(db::Query& w, const QString& table) {
-    w.setSql(QStringLiteral("select a.attname from pg_index i join pg_class c on c.oid = i.indrelid"
-                            " join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public'"
-                            " join pg_attribute a on a.attrelid = c.oid and a.attnum = any(i.indkey)"
-                            " where c.relname = :t and i.indisprimary order by array_position(i.indkey, a.attnum)"));
-    w.bind(QStringLiteral("t"), table);
-    w.open();
-    QStringList key;
-    for (; !w.eof(); w.next()) key << w.str(QStringLiteral("attname"));
-    return key;
-}
-
-// The work table's columns in order, with their declared types.
-QList<QPair<QString, QString>> workColumns(db::Query& w, const QString& table) {
-    w.setSql(QStringLiteral(
-        "select a.attname, format_type(a.atttypid, a.atttypmod) as typ from pg_attribute a join pg_class c on c.oid = a.attrelid"
-        " join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public'"
-        " where c.relname = :t and a.attnum > 0 and not a.attisdropped order by a.attnum"));
-    w.bind(QStringLiteral("t"), table);
-    w.open();
-    QList<QPair<QString, QString>> cols;
-    for (; !w.eof(); w.next()) cols.append({w.str(QStringLiteral("attname")), w.str(QStringLiteral("typ"))});
-    return cols;
-}
-
-QHash<QString, TLiveColumn> liveColumns(db::Query& l, const QString& table) {
-    l.setSql(QStringLiteral("select a.attname, pg_get_serial_sequence(c.oid::regclass::text, a.attname) as seq"
-                            " from pg_attribute a join pg_class c on c.oid = a.attrelid"
-                            " join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public'"
-                            " where c.relname = :t and a.attnum > 0 and not a.attisdropped and a.attgenerated = ''"));
-    l.bind(QStringLiteral("t"), table);
-    l.open();
-    QHash<QString, TLiveColumn> cols;
-    for (; !l.eof(); l.next()) {
-        TLiveColumn c;
-        c.sequence = l.str(QStringLiteral("seq"));
-        cols.insert(l.str(QStringLiteral("attname")), c);
+// The columns of every table of the public schema, in order, with their declared types and
+// (on the live side) sequences; serials and generated columns, which no copy writes, left out
+// when asked.
+struct TTableColumns {
+    QList<TColumnDef> columns;
+    QStringList key;  // the primary key's columns in its order
+};
+QHash<QString, TTableColumns> tableColumns(db::Query& q, bool live) {
+    q.openSql(QStringLiteral("select c.relname, a.attname, format_type(a.atttypid, a.atttypmod) as typ, %1 as seq,"
+                             " coalesce(array_position(i.indkey::int2[], a.attnum), 0) as keypos"
+                             " from pg_attribute a join pg_class c on c.oid = a.attrelid"
+                             " join pg_namespace n on n.oid = c.relnamespace and n.nspname = 'public'"
+                             " left join pg_index i on i.indrelid = c.oid and i.indisprimary"
+                             " where c.relkind in ('r', 'p') and a.attnum > 0 and not a.attisdropped%2"
+                             " order by c.relname, a.attnum")
+                  .arg(live ? QStringLiteral("pg_get_serial_sequence(c.oid::regclass::text, a.attname)")
+                            : QStringLiteral("null"),
+                       live ? QStringLiteral(" and a.attgenerated = ''") : QString()));
+    QHash<QString, TTableColumns> out;
+    QHash<QString, QMap<int, QString>> keys;
+    for (; !q.eof(); q.next()) {
+        const QString t = q.str(QStringLiteral("relname"));
+        TColumnDef c{q.str(QStringLiteral("attname")), q.str(QStringLiteral("typ")), q.str(QStringLiteral("seq"))};
+        const int keyPos = q.value(QStringLiteral("keypos")).toInt();
+        if (keyPos > 0) keys[t].insert(keyPos, c.name);
+        out[t].columns << c;
     }
-    return cols;
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) out[it.key()].key = it.value().values();
+    return out;
 }
 
 }  // namespace
@@ -111,69 +102,40 @@ QHash<QString, TLiveColumn> liveColumns(db::Query& l, const QString& table) {
 int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& link, TfWaitMes* wait, int source) {
     db::Query w(work), l(live);
     QString current;
-    auto run = [&](const QString& sql) {
-        current = sql;
-        if (gCopyStatementHook) gCopyStatementHook(sql);
-        w.execSql(sql);
-    };
     auto cancelled = [&](const QString& text) {
         if (gCopyWaitTextHook) gCopyWaitTextHook(text);
         return !cfWaitMesProgress(wait, text);
     };
     QLocale c = QLocale::c();
     c.setNumberOptions(QLocale::DefaultNumberOptions);  // "#,##0"
-    const QString link_ = QLatin1String(kLinkName);
-    const QString far = link_ + u'.';  // the live tables as the work database sees them
-    auto dropLink = [&] {
-        try {
-            w.execSql(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(link_));
-            w.execSql(QStringLiteral("DROP SERVER IF EXISTS %1 CASCADE").arg(link_));
-        } catch (const std::exception& e) {
-            cpSetSysErrLog(nullptr, e);
-        }
-    };
     cfWaitMesProgress(wait, QStringLiteral("データベース転送準備中・・・"));
     QStringList serialsToSet;  // "table|column" whose sequences go on after the copied values
-    // Everything the live database gets goes through one remote transaction of the link,
-    // committed with the work database's transaction: all of it or nothing.
+    QStringList copied;        // live tables the copy wrote
+    // The rows pass from a session on the work database straight into one on the live
+    // database, a table per COPY stream; everything the live database gets is one transaction
+    // of its session: all of it or nothing.
     try {
-        dropLink();
-        current = QStringLiteral("select 1 from pg_extension where extname = 'postgres_fdw'");
-        w.openSql(current);
-        if (w.eof()) run(QStringLiteral("CREATE EXTENSION IF NOT EXISTS postgres_fdw"));
+        // The copy's sessions see only what the program's connections committed, and the live
+        // one would wait forever for the locks an open transaction of theirs holds.
+        current = QStringLiteral("the copy's start");
+        if (work.inTransaction() || live.inTransaction())
+            throw db::DbError(QStringLiteral("25001"), QStringLiteral("a transaction is already active"));
         current = QStringLiteral("select current_database()");
         l.openSql(current);
         const QString liveName = l.value(0).toString();
-        // From version 14 the link sends inserted rows a batch at a time instead of one each.
-        current = QStringLiteral("select current_setting('server_version_num')");
         w.openSql(current);
-        const QString batch =
-            w.value(0).toInt() >= 140000 ? QStringLiteral(", batch_size '%1'").arg(kLinkBatchRows) : QString();
+        const QString workName = w.value(0).toString();
         current = QStringLiteral("the final pass's mark");
         cpPrepareFinalPassMark(live);
-        work.beginTransaction();
-        run(QStringLiteral("CREATE SERVER %1 FOREIGN DATA WRAPPER postgres_fdw OPTIONS (host %2, port %3, dbname %4%5)")
-                .arg(link_, cfAddQuote(link.host), cfAddQuote(link.port), cfAddQuote(liveName), batch));
-        // The password reaches the mapping as a bound value of this transaction, never as
-        // statement text (a server logging DDL or a failed statement would keep the text); a
-        // failure names no statement that holds it.
-        current = QStringLiteral("the link's login for this transaction");
-        w.setSql(QStringLiteral("select set_config('bokla.link_user', :u, true) is not null and"
-                                " set_config('bokla.link_password', :pw, true) is not null as done"));
-        w.bind(QStringLiteral("u"), link.user);
-        w.bind(QStringLiteral("pw"), link.password);
-        w.open();
-        w.close();
-        run(QStringLiteral(
-                "DO $$ BEGIN EXECUTE format('CREATE USER MAPPING FOR CURRENT_USER SERVER %1 OPTIONS (user %L, password %L)',"
-                " current_setting('bokla.link_user'), current_setting('bokla.link_password'));"
-                " EXCEPTION WHEN others THEN RAISE EXCEPTION 'the link''s user mapping failed (SQLSTATE %)', SQLSTATE;"
-                " END $$")
-                .arg(link_));
-        current = QStringLiteral("the link's password cleared");
-        w.openSql(QStringLiteral("select set_config('bokla.link_password', '', true) is not null as cleared"));
-        w.close();
-        run(QStringLiteral("CREATE SCHEMA %1").arg(link_));
+        current = QStringLiteral("the sessions of the copy");
+        TPgSession from(link, workName), to(link, liveName);
+        auto run = [&](TPgSession& s, const QString& sql, const QStringList& params = {}) {
+            current = sql;
+            if (gCopyStatementHook) gCopyStatementHook(sql);
+            s.exec(sql, params);
+        };
+        run(from, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        run(to, QStringLiteral("BEGIN"));
 
         current = QStringLiteral("select tablename from pg_tables (live)");
         QStringList liveTables;
@@ -192,95 +154,94 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
                               "promotion_filedata", "book_list", "ill_lend", "ill_lend_book", "ill_borrow",
                               "ill_borrow_book", "readers_inter", "ill_borrow_book_log"})
             if (liveTables.contains(QLatin1String(t))) emptied << QLatin1String(t);
-        // The tables only emptied come as they are; the copied ones get foreign tables of the
-        // columns both sides have, so a live column the work table lacks keeps its default.
-        QStringList imported;
+        // Every live table the copy replaces is emptied at once, before the first is copied.
         for (const QString& t : emptied)
-            if (!tables.contains(t)) imported << t;
-        if (!imported.isEmpty()) {
-            QStringList quoted;
-            for (const QString& t : imported) quoted << cfQuoteIdent(t);
-            run(QStringLiteral("IMPORT FOREIGN SCHEMA public LIMIT TO (%1) FROM SERVER %2 INTO %2")
-                    .arg(quoted.join(QStringLiteral(", ")), link_));
+            if (!tables.contains(t)) copied << t;
+        for (const QString& t : tables) copied << t;
+        QStringList replaced;
+        for (const QString& t : copied)
+            if (t != QLatin1String("m_ndc_big")) replaced << pub(t);
+        if (!replaced.isEmpty()) {
+            // Under the lock TRUNCATE would take, only the tables holding rows are emptied: a
+            // truncation makes every file of the table and its indexes anew, which for the
+            // hundred tables of a new school cost more than the copy of its rows.
+            const QString list = replaced.join(QStringLiteral(", "));
+            run(to, QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(list));
+            QStringList probes;
+            for (qsizetype i = 0; i < replaced.size(); ++i)
+                probes << QStringLiteral("SELECT %1 WHERE EXISTS (SELECT 1 FROM %2)").arg(i).arg(replaced[i]);
+            current = QStringLiteral("the live tables holding rows");
+            QStringList holding;
+            for (const QString& i : to.column(probes.join(QStringLiteral(" UNION ALL "))))
+                holding << replaced.value(i.toInt());
+            if (!holding.isEmpty()) run(to, QStringLiteral("TRUNCATE TABLE ") + holding.join(QStringLiteral(", ")));
         }
-        for (const QString& t : emptied)
-            if (!tables.contains(t)) run(QStringLiteral("TRUNCATE TABLE ") + far + cfQuoteIdent(t));
+        current = QStringLiteral("columns and row counts");
+        const auto workDefs = tableColumns(w, false), liveDefs = tableColumns(l, true);
+        QList<qint64> counts;
+        if (!tables.isEmpty()) {
+            QStringList each;
+            for (const QString& t : tables) each << QStringLiteral("(SELECT COUNT(1) FROM %1)").arg(pub(t));
+            w.openSql(QStringLiteral("SELECT ") + each.join(QStringLiteral(", ")));
+            for (int i = 0; i < int(tables.size()); ++i) counts << w.value(i).toLongLong();
+        }
 
         const int n = int(tables.size());
         for (int k = 1; k <= n; ++k) {
             const QString& t = tables[k - 1];
             const QString head = QStringLiteral("%1/%2  %3").arg(k).arg(n).arg(t);
-            if (cancelled(head + QStringLiteral("テーブル転送準備中"))) {
-                work.rollback();
-                dropLink();
-                return 0;
-            }
-            current = QStringLiteral("key, count and columns of ") + t;
-            const QStringList key = primaryKey(w, t);
-            w.openSql(QStringLiteral("SELECT COUNT(1) AS reccnt FROM ") + pub(t));
-            const qint64 count = w.i64(QStringLiteral("reccnt"));
-            const auto liveCols = liveColumns(l, t);
-            QStringList cols, defs;
-            for (const auto& col : workColumns(w, t)) {
-                const auto it = liveCols.constFind(col.first);
+            if (cancelled(head + QStringLiteral("テーブル転送準備中"))) return 0;  // the live session rolls back
+            const qint64 count = counts.value(k - 1);
+            QHash<QString, TColumnDef> liveCols;
+            for (const TColumnDef& col : liveDefs.value(t).columns) liveCols.insert(col.name, col);
+            const TTableColumns workDef = workDefs.value(t);
+            QStringList cols;
+            bool sameTypes = true;  // the binary form needs the same type on both sides
+            for (const TColumnDef& col : workDef.columns) {
+                const auto it = liveCols.constFind(col.name);
                 if (it == liveCols.constEnd()) continue;
-                cols << cfQuoteIdent(col.first);
-                defs << cfQuoteIdent(col.first) + u' ' + col.second;
-                if (!it->sequence.isEmpty()) serialsToSet << t + u'|' + col.first;
+                cols << cfQuoteIdent(col.name);
+                sameTypes = sameTypes && it->type == col.type;
+                if (!it->sequence.isEmpty()) serialsToSet << t + u'|' + col.name;
             }
-            if (defs.isEmpty()) defs << QStringLiteral("\"sv_no_column\" integer");
-            run(QStringLiteral("CREATE FOREIGN TABLE %1%2 (%3) SERVER %4 OPTIONS (schema_name 'public', table_name %5)")
-                    .arg(far, cfQuoteIdent(t), defs.join(QStringLiteral(", ")), link_, cfAddQuote(t)));
-            if (t == QLatin1String("m_ndc_big"))
-                run(QStringLiteral("DELETE FROM %1m_ndc_big WHERE ndc = 0").arg(far));
-            else
-                run(QStringLiteral("TRUNCATE TABLE ") + far + cfQuoteIdent(t));
+            const QStringList& key = workDef.key;
+            // The live rows of the other NDC editions stay; only the first edition is replaced.
+            const QString firstEdition = t == QLatin1String("m_ndc_big") ? QStringLiteral(" WHERE ndc = 0") : QString();
+            if (!firstEdition.isEmpty()) run(to, QStringLiteral("DELETE FROM ") + pub(t) + firstEdition);
             if (cols.isEmpty() || count == 0) continue;
             const QString list = cols.join(QStringLiteral(", "));
-            // The live rows of the other NDC editions stay; only the first edition is replaced.
-            const QString insert =
-                QStringLiteral("INSERT INTO %1%2 (%3) SELECT %3 FROM %4%5")
-                    .arg(far, cfQuoteIdent(t), list, pub(t),
-                         t == QLatin1String("m_ndc_big") ? QStringLiteral(" WHERE ndc = 0") : QString());
-            if (key.isEmpty()) {
-                // Without a key no order pages the rows reliably: one statement moves them all.
-                if (cancelled(head + QStringLiteral("転送中(1/%1)").arg(c.toString(count)))) {
-                    work.rollback();
-                    dropLink();
-                    return 0;
-                }
-                run(insert);
-            } else {
-                QStringList order;
-                for (const QString& kc : key) order << cfQuoteIdent(kc);
-                for (qint64 s = 1; s <= count; s += kCopyPageRows) {
-                    if (cancelled(head + QStringLiteral("転送中(%1/%2)").arg(c.toString(s), c.toString(count)))) {
-                        work.rollback();
-                        dropLink();
-                        return 0;
-                    }
-                    run(insert + QStringLiteral(" ORDER BY %1 LIMIT %2 OFFSET %3")
-                                     .arg(order.join(QStringLiteral(", ")))
-                                     .arg(kCopyPageRows)
-                                     .arg(s - 1));
-                }
+            QStringList order;
+            for (const QString& kc : key) order << cfQuoteIdent(kc);
+            const QString format = sameTypes ? QStringLiteral(" (FORMAT binary)") : QString();
+            const QString out =
+                QStringLiteral("COPY (SELECT %1 FROM %2%3%4) TO STDOUT%5")
+                    .arg(list, pub(t), firstEdition,
+                         order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")),
+                         format);
+            const QString in = QStringLiteral("COPY %1 (%2) FROM STDIN%3").arg(pub(t), list, format);
+            if (gCopyStatementHook) {
+                gCopyStatementHook(out);
+                gCopyStatementHook(in);
             }
+            current = in;
+            // The wait dialog shows each page of rows as it begins, and may stop the copy there.
+            const bool done = cfCopyRows(from, out, to, in, [&](qint64 row) {
+                if (row % kCopyPageRows != 0 || row >= count) return true;
+                return !cancelled(head + QStringLiteral("転送中(%1/%2)").arg(c.toString(row + 1), c.toString(count)));
+            });
+            if (!done) return 0;
         }
         // The live data and the mark of its final pass still to run are committed together.
-        const QString mark = QLatin1String(kFinalPassMarkTable);
-        run(QStringLiteral("CREATE FOREIGN TABLE %1%2 (source smallint, next_step smallint) SERVER %3"
-                           " OPTIONS (schema_name 'public', table_name %4)")
-                .arg(far, mark, link_, cfAddQuote(mark)));
-        run(QStringLiteral("DELETE FROM %1%2").arg(far, mark));
-        run(QStringLiteral("INSERT INTO %1%2 (source, next_step) VALUES (%3, 1)").arg(far, mark).arg(source));
-        current = QStringLiteral("COMMIT");
-        work.commit();
+        const QString mark = pub(QLatin1String(kFinalPassMarkTable));
+        run(to, QStringLiteral("DELETE FROM ") + mark);
+        run(to, QStringLiteral("INSERT INTO %1 (source, next_step) VALUES ($1, 1)").arg(mark),
+            {QString::number(source)});
+        run(to, QStringLiteral("COMMIT"));
     } catch (const std::exception& e) {
-        if (work.inTransaction()) work.rollback();
-        dropLink();
         return copyFailed(current, e);
     }
-    dropLink();
+    // What the live session wrote counts for the program's caches of settings rows.
+    db::noteTablesWritten(copied);
     // After the commit, on the live database itself: tables of older versions go, and serial
     // columns keep the converted values with their sequences going on after the largest.
     try {

@@ -1,6 +1,7 @@
 #pragma once
-// The copy of the work database into the live database, through postgres_fdw, in one
-// transaction of the live database: either every table is replaced or none is.
+// The copy of the work database into the live database, a COPY stream per table between a
+// session on each, in one transaction of the live database: either every table is replaced
+// or none is.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -14,7 +15,7 @@ class Connection;
 
 namespace bokla::migrate {
 
-// How the work database reaches the live one (the database: the live connection's own).
+// How the copy's sessions reach both databases (the databases: the connections' own).
 struct TDbLink {
     QString host, port, user, password;
 };
@@ -34,14 +35,10 @@ int fTransferWorkDb(db::Connection& work, db::Connection& live, const TDbLink& l
 
 // Test seam: sees every wait text of the copy.
 extern std::function<void(const QString&)> gCopyWaitTextHook;
-// Test seam: sees the text of every statement the copy runs on the work database.
+// Test seam: sees the text of every statement the copy's sessions run.
 extern std::function<void(const QString&)> gCopyStatementHook;
 
-// Rows a page of the copy moves.
+// Rows of the copy between two looks at the wait dialog (a page, as its text counts them).
 constexpr int kCopyPageRows = 1000;
-// Rows the link sends the live database in one statement: a statement of a whole page (tens
-// of thousands of values) costs the live server more than thirty small ones (measured: the
-// school's copy 5.6 s with 1000, 2.0 s with 30, 3.0 s with 100).
-constexpr int kLinkBatchRows = 30;
 
 }  // namespace bokla::migrate

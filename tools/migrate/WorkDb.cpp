@@ -2,9 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 #include "foundation/Logs.h"
@@ -79,14 +76,14 @@ struct TRowValues {
     QList<QVariant> values;
     TLogParams logged;
 };
-TRowValues rowValues(const TWriterDef& def, const TRecord& r, bool forLog = true) {
+TRowValues rowValues(const TWriterDef& def, const TRecord& r) {
     TRowValues out;
     for (const TColumn& c : def.columns) {
         if (!cfColumnWritten(c, r) || out.cols.contains(c.name)) continue;
         QString v = r.value(c.name);
         if (v.isNull()) v = QLatin1String("");
         out.cols << c.name;
-        if (forLog) out.logged.append({QStringLiteral("P") + c.name, v});
+        out.logged.append({QStringLiteral("P") + c.name, v});
         if (c.integer) {
             bool ok = false;
             const int i = v.trimmed().toInt(&ok, 10);
@@ -133,6 +130,67 @@ bool writeOne(db::Query& q, const TWriterDef& def, const TRecord& r) {
     return true;
 }
 
+// For each column of the writer, the earlier ones of the same name: it is written only when
+// none of those is (a record names a column once).
+QList<QList<int>> earlierNamesakes(const TWriterDef& def) {
+    QList<QList<int>> out(def.columns.size());
+    for (int k = 0; k < int(def.columns.size()); ++k)
+        for (int j = 0; j < k; ++j)
+            if (def.columns[j].name == def.columns[k].name) out[k] << j;
+    return out;
+}
+
+void appendJsonString(QString& out, const QString& v) {
+    out += u'"';
+    for (const QChar ch : v) {
+        const char16_t c = ch.unicode();
+        if (c == u'"' || c == u'\\') {
+            out += u'\\';
+            out += ch;
+        } else if (c < 0x20) {
+            out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
+        } else {
+            out += ch;
+        }
+    }
+    out += u'"';
+}
+
+// The record as the page's JSON object of the columns its conditions write, as rowValues
+// gives them; false (out unchanged) when a value is none the insert can take.
+bool appendRowJson(QString& out, const TWriterDef& def, const QList<QList<int>>& earlier, const TRecord& r,
+                   QList<bool>& written) {
+    const qsizetype start = out.size();
+    out += u'{';
+    bool first = true;
+    for (int k = 0; k < int(def.columns.size()); ++k) {
+        const TColumn& c = def.columns[k];
+        written[k] = cfColumnWritten(c, r);
+        if (!written[k]) continue;
+        for (int j : earlier[k])
+            if (written[j]) written[k] = false;
+        if (!written[k]) continue;
+        const QString v = r.value(c.name);
+        if (!first) out += u',';
+        first = false;
+        appendJsonString(out, c.name);
+        out += u':';
+        if (c.integer) {
+            bool ok = false;
+            const int i = v.trimmed().toInt(&ok, 10);
+            if (!ok) {
+                out.truncate(start);
+                return false;
+            }
+            out += QString::number(i);
+        } else {
+            appendJsonString(out, v);
+        }
+    }
+    out += u'}';
+    return true;
+}
+
 // The insert of a page of records in one statement: every column of the writer, each taking
 // the record's value when its condition named it and the table's default otherwise, as the
 // one-record insert does. Empty when the table has a column the page cannot write so.
@@ -172,7 +230,10 @@ bool fWriteTable(db::Connection& work, const TWriterDef& def, TRecords& records,
     db::Query q(work);
     const QString truncate = QStringLiteral("TRUNCATE TABLE ") + def.table;
     try {
-        q.execSql(truncate);
+        // The work database is made anew for every run: most tables are empty already, and
+        // a truncation makes the files of the table and its indexes again.
+        q.openSql(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1) AS filled").arg(def.table));
+        if (q.value(0).toBool()) q.execSql(truncate);
     } catch (const std::exception& e) {
         reportWriteFailure(e, truncate, {}, QString());
         return false;
@@ -191,13 +252,15 @@ bool fWriteTable(db::Connection& work, const TWriterDef& def, TRecords& records,
     // Records go a page at a time; a page that fails goes again one record at a time, so the
     // failure names its record and the ones before it are written.
     QList<const TRecord*> pending;
-    QJsonArray rows;
+    QString rows;  // the page's JSON array, written here: a document object per record cost more than the insert
+    const QList<QList<int>> earlier = earlierNamesakes(def);
+    QList<bool> written(def.columns.size());
     auto flush = [&] {
         if (pending.isEmpty()) return true;
         bool done = false;
         try {
             q.setSql(page);
-            q.bind(QStringLiteral("rows"), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
+            q.bind(QStringLiteral("rows"), u'[' + rows + u']');
             q.exec();
             done = true;
         } catch (const std::exception&) {}
@@ -205,7 +268,7 @@ bool fWriteTable(db::Connection& work, const TWriterDef& def, TRecords& records,
             for (const TRecord* r : pending)
                 if (!writeOne(q, def, *r)) return false;
         pending.clear();
-        rows = QJsonArray();
+        rows.clear();
         return true;
     };
     const int n = int(records.size());
@@ -218,18 +281,15 @@ bool fWriteTable(db::Connection& work, const TWriterDef& def, TRecords& records,
             if (!writeOne(q, def, r)) return false;
             continue;
         }
-        QJsonObject row;
-        try {
-            const TRowValues v = rowValues(def, r, false);
-            for (qsizetype c = 0; c < v.cols.size(); ++c) row.insert(v.cols[c], QJsonValue::fromVariant(v.values[c]));
-        } catch (const std::exception&) {
+        if (!pending.isEmpty()) rows += u',';
+        if (!appendRowJson(rows, def, earlier, r, written)) {
+            if (!pending.isEmpty()) rows.chop(1);
             // A value the insert cannot take: the records before it are written, it is reported.
             if (!flush()) return false;
             if (!writeOne(q, def, r)) return false;
             continue;
         }
         pending << &r;
-        rows.append(row);
         if (pending.size() >= kWritePageRows && !flush()) return false;
     }
     if (!flush()) return false;

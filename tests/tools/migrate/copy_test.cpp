@@ -8,6 +8,7 @@
 #include "foundation/Queries.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
+#include "foundation/db/Connection.h"
 #include "shell/StartUpFunc.h"
 #include "tools/migrate/ConvLog.h"
 #include "tests/tools/migrate/WorkDbFixture.h"
@@ -34,6 +35,16 @@ struct CopyTables {
         workExec(QStringLiteral("create table conv_t_sides (id integer primary key, both_sides text, only_work text)"));
         exec(QStringLiteral(
             "create table conv_t_sides (id integer primary key, both_sides text, only_live text default 'live default')"));
+        // Values that need care in either form of the stream: the same types on both sides go
+        // as binary, a type that differs goes as text and is converted by the live side.
+        workExec(QStringLiteral("create table conv_t_forms (id integer primary key, n integer, t varchar(40))"));
+        exec(QStringLiteral("create table conv_t_forms (id integer primary key, n integer, t varchar(40))"));
+        workExec(QStringLiteral("create table conv_t_retyped (id integer primary key, n integer, t varchar(40))"));
+        exec(QStringLiteral("create table conv_t_retyped (id integer primary key, n bigint, t text)"));
+        for (const char* t : {"conv_t_forms", "conv_t_retyped"})
+            workExec(QStringLiteral("insert into %1 values (1, 2147483647, E'tab\\there\\\\back\\nline'),"
+                                    " (2, null, '日本語　全角'), (3, -1, ''), (4, 0, null)")
+                         .arg(QLatin1String(t)));
         workExec(QStringLiteral("create table conv_t_serial (id integer primary key, v text)"));
         exec(QStringLiteral("create table conv_t_serial (id serial primary key, v text)"));
         workExec(QStringLiteral("create table message_mst (msg_syu varchar(1), msg_cd varchar(5), msg_text text)"));
@@ -56,7 +67,8 @@ struct CopyTables {
         for (const QString& t :
              {QStringLiteral("conv_t_big"), QStringLiteral("conv_t_empty"), QStringLiteral("conv_t_nokey"), kHostile,
               QStringLiteral("conv_t_sides"), QStringLiteral("conv_t_serial"), QStringLiteral("conv_t_zfail"),
-              QStringLiteral("TMP_X"), QStringLiteral("tmp_conv_y")})
+              QStringLiteral("conv_t_forms"), QStringLiteral("conv_t_retyped"), QStringLiteral("TMP_X"),
+              QStringLiteral("tmp_conv_y")})
             exec(QStringLiteral("drop table if exists ") + cfQuoteIdent(t));
         exec(QStringLiteral("delete from tmp_sync_rental"));
         cfDropAllTables(QString(), &workDb());
@@ -85,6 +97,7 @@ TEST(CopyIntoLive, EveryCaseOfTheCopy) {
     CopyTables tables;
     const QString messages = scalar(QStringLiteral("select count(*) from message_mst")).toString();
     WaitTexts wait;
+    const quint64 writesBefore = db::tableWriteCount(QStringLiteral("conv_t_big"));
     ASSERT_EQ(fTransferWorkDb(workDb(), *pconMain, cfDbLink(), nullptr), 1) << [] {
         cpCloseSysErrLog();
         return scalar(QStringLiteral("select naiyo from syserr_log order by syori_date desc limit 1"))
@@ -116,6 +129,14 @@ TEST(CopyIntoLive, EveryCaseOfTheCopy) {
         {"tmp_ tables emptied", QStringLiteral("select count(*) from tmp_conv_y"), QStringLiteral("0")},
         {"tmp_sync_rental kept", QStringLiteral("select count(*) from tmp_sync_rental"), QStringLiteral("1")},
         {"no link left", QStringLiteral("select count(*) from pg_foreign_server"), QStringLiteral("0")},
+        {"same types: the binary form keeps every value",
+         QStringLiteral("select string_agg(id || ':' || coalesce(n::text, '-') || ':' || coalesce(t, '-'), '|'"
+                        " order by id) from conv_t_forms"),
+         QStringLiteral("1:2147483647:tab\there\\back\nline|2:-:日本語　全角|3:-1:|4:0:-")},
+        {"other types: the text form converts every value",
+         QStringLiteral("select string_agg(id || ':' || coalesce(n::text, '-') || ':' || coalesce(t, '-'), '|'"
+                        " order by id) from conv_t_retyped"),
+         QStringLiteral("1:2147483647:tab\there\\back\nline|2:-:日本語　全角|3:-1:|4:0:-")},
         {"the final pass is still to run",
          QStringLiteral("select string_agg(source || '/' || next_step, ',') from conv_final_pass"),
          QStringLiteral("5/1")},
@@ -127,6 +148,8 @@ TEST(CopyIntoLive, EveryCaseOfTheCopy) {
     // The sequence goes on after the largest copied value.
     exec(QStringLiteral("insert into conv_t_serial (v) values ('next')"));
     EXPECT_EQ(scalar(QStringLiteral("select id from conv_t_serial where v = 'next'")).toInt(), 41);
+    // The program's caches of settings rows learn that the copied tables changed.
+    EXPECT_GT(db::tableWriteCount(QStringLiteral("conv_t_big")), writesBefore);
     // Three pages of the 2,500 rows, as the wait dialog shows them.
     QStringList pages;
     for (const QString& t : wait.texts)
@@ -174,6 +197,56 @@ TEST(CopyIntoLive, CancelledInTheWaitDialog) {
     EXPECT_EQ(fTransferWorkDb(workDb(), *pconMain, cfDbLink(), &wait), 0);
     EXPECT_EQ(liveCount(QStringLiteral("conv_t_big")), 1);
     EXPECT_EQ(liveCount(QStringLiteral("tmp_conv_y")), 1);
+}
+
+// The cancel button pressed while a table's rows stream: nothing reaches the live database,
+// and the next copy is not held up by what the cancelled one had begun.
+TEST(CopyIntoLive, CancelledHalfwayThroughATable) {
+    workDb();
+    CopyTables tables;
+    TfWaitMes wait;
+    WaitTexts texts;
+    gCopyWaitTextHook = [&](const QString& t) {
+        texts.texts << t;
+        if (t.endsWith(QStringLiteral("conv_t_big転送中(1,001/2,500)"))) wait.BitBtn1->click();
+    };
+    EXPECT_EQ(fTransferWorkDb(workDb(), *pconMain, cfDbLink(), &wait), 0);
+    EXPECT_FALSE(texts.texts.filter(QStringLiteral("conv_t_big転送中")).isEmpty());
+    EXPECT_TRUE(texts.texts.filter(QStringLiteral("(2,001/2,500)")).isEmpty());
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(v, ',') from conv_t_big")).toString(),
+              QStringLiteral("live before"));
+    EXPECT_EQ(liveCount(QStringLiteral("conv_t_empty")), 1);
+    EXPECT_EQ(liveCount(QStringLiteral("tmp_conv_y")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from conv_final_pass")).toInt(), 0);
+    gCopyWaitTextHook = nullptr;
+    ASSERT_EQ(fTransferWorkDb(workDb(), *pconMain, cfDbLink(), nullptr), 1);
+    EXPECT_EQ(liveCount(QStringLiteral("conv_t_big")), 2500);
+    exec(QStringLiteral("delete from conv_final_pass"));
+}
+
+// The copy's own sessions cannot see what an open transaction of the program's connections
+// holds (nor take the locks it keeps): such a copy is refused, not made without it.
+TEST(CopyIntoLive, RefusedWhileAConnectionHasATransactionOpen) {
+    workDb();
+    CopyTables tables;
+    struct Case {
+        const char* name;
+        db::Connection* con;
+        QString write;
+    } cases[] = {
+        {"the work connection, a row not yet committed", &workDb(),
+         QStringLiteral("insert into conv_t_big values (9999, 'uncommitted')")},
+        {"the live connection, holding a lock", pconMain, QStringLiteral("lock table conv_t_big in share mode")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.con->beginTransaction();
+        db::Query(*c.con).execSql(c.write);
+        EXPECT_EQ(fTransferWorkDb(workDb(), *pconMain, cfDbLink(), nullptr), -1);
+        c.con->rollback();
+        EXPECT_EQ(scalar(QStringLiteral("select string_agg(v, ',') from conv_t_big")).toString(),
+                  QStringLiteral("live before"));
+    }
 }
 
 TEST(CopyIntoLive, PasswordsMaskedInStatements) {

@@ -168,3 +168,36 @@ TEST(FinalBooks, FailureNamesTheBookAndKeepsEarlierSubsteps) {
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("[内容]\r\n書誌調整\r\nupdate book set vol_sort"))) << log.toStdString();
 }
+
+// The year keys made in the work database before the copy, with the eras only the live
+// database holds: the ones the final pass makes, so it leaves the copied rows alone.
+TEST(FinalBooks, YearKeysPresetInTheWorkDatabaseWithTheLiveEras) {
+    rebuildWorkDb();
+    struct Case {
+        const char* name;
+        QString year, expected;
+    } cases[] = {
+        {"year and month", QStringLiteral("2010.5"), QStringLiteral("201005")},
+        {"an era of the live database", QStringLiteral("平成2"), QStringLiteral("199000")},
+        {"no year in it", QStringLiteral("不明"), QStringLiteral("NULL")},
+        {"no year at all: left as it was", QString(), QStringLiteral("keep")},
+    };
+    int id = 1;
+    for (const Case& c : cases) {
+        db::Query q(workDb());
+        q.setSql(
+            QStringLiteral("insert into book (book_id, jpno, pubyear, pubyear_sort) values (:id, 'K', :y, 'keep')"));
+        q.bind(QStringLiteral("id"), id++);
+        q.bind(QStringLiteral("y"), c.year);
+        q.exec();
+    }
+    cpPresetPubyearSort(workDb(), *pconMain);
+    id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            workScalar(QStringLiteral("select coalesce(pubyear_sort, 'NULL') from book where book_id = %1").arg(id++))
+                .toString(),
+            c.expected);
+    }
+}

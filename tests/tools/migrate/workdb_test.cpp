@@ -450,3 +450,42 @@ TEST(AdjustPasses, BookKeysStopAtTheRefusedTitle) {
         QStringLiteral("3X,5y,7z"));
     EXPECT_TRUE(newestLog().contains(QStringLiteral("book_id:5\r\njpno   :A5"))) << newestLog().toStdString();
 }
+
+// A page carries every text as it was, however it must be escaped on its way, and a column a
+// writer names twice takes the first namesake whose condition holds.
+TEST(WorkDb, PageTextsAsTheyWereAndNamesakeColumns) {
+    rebuildWorkDb();
+    TWriterDef def;
+    def.table = QStringLiteral("m_class");
+    def.columns = {cText(QStringLiteral("lib_id")), cText(QStringLiteral("id")), cTextNe(QStringLiteral("class_name")),
+                   cText(QStringLiteral("class_name")), cInt(QStringLiteral("valid_flg"))};
+    struct Case {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"quotes and backslashes", QStringLiteral("\"a\" \\ \\\" \\u0041 '")},
+        {"control characters", QStringLiteral("tab\there\nline\r\x01\x1f end")},
+        {"wide and beyond the first plane", QStringLiteral("三年一組　𠀋")},
+        {"empty: the second namesake writes it", QString()},
+    };
+    TRecords recs;
+    int k = 0;
+    for (const Case& c : cases)
+        recs << recordOf({{QStringLiteral("lib_id"), QStringLiteral("001")},
+                          {QStringLiteral("id"), QString::number(++k)},
+                          {QStringLiteral("class_name"), c.text},
+                          {QStringLiteral("valid_flg"), QStringLiteral("1")}});
+    MsgRecorder boxes;
+    ASSERT_TRUE(fWriteTable(workDb(), def, recs));
+    EXPECT_TRUE(boxes.calls.empty());
+    // One statement wrote them all (a page the server refused would go again record by record).
+    EXPECT_EQ(workScalar(QStringLiteral("select count(distinct xmin::text) from m_class")).toInt(), 1);
+    k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            workScalar(QStringLiteral("select coalesce(class_name, 'NULL') from m_class where id = '%1'").arg(++k))
+                .toString(),
+            c.text.isNull() ? QStringLiteral("") : c.text);
+    }
+}
