@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -46,6 +47,26 @@ TPgSession::TPgSession(const TDbLink& link, const QString& database) {
     add("port", port);
     add("user", user);
     add("password", password);
+    const QByteArray sslmode = link.sslmode.trimmed().toUtf8();
+    add("sslmode", sslmode);
+    // The data source's own libpq options (its server certificate), parsed by libpq itself.
+    std::vector<QByteArray> extra;
+    if (!link.pqopt.trimmed().isEmpty()) {
+        char* err = nullptr;
+        PQconninfoOption* opts = PQconninfoParse(link.pqopt.toUtf8().constData(), &err);
+        if (!opts) {
+            const std::string reason = err ? err : "out of memory";
+            PQfreemem(err);
+            throw std::runtime_error("the data source's pqopt is not valid: " + reason);
+        }
+        for (PQconninfoOption* o = opts; o->keyword; ++o)
+            if (o->val && *o->val && std::strcmp(o->keyword, "password") != 0) {
+                extra.push_back(QByteArray(o->keyword));
+                extra.push_back(QByteArray(o->val));
+            }
+        PQconninfoFree(opts);
+        for (size_t i = 0; i + 1 < extra.size(); i += 2) add(extra[i].constData(), extra[i + 1]);
+    }
     keys.push_back(nullptr);
     values.push_back(nullptr);
     mPg = PQconnectdbParams(keys.data(), values.data(), 0);

@@ -33,6 +33,8 @@ TDbLink cfDbLink() {
     l.user = cfDecodeString(pstrDatasourceId);
     l.password = cfDecodeString(pstrDatasourcePass);
     if (l.password.isEmpty()) l.password = cfPasswordFilePassword(l.user);
+    l.sslmode = cfGetOdbcDsnValue(QStringLiteral("tosho"), QStringLiteral("SSLmode"));
+    l.pqopt = cfGetOdbcDsnValue(QStringLiteral("tosho"), QStringLiteral("pqopt"));
     return l;
 }
 

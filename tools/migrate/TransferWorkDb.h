@@ -18,6 +18,9 @@ namespace bokla::migrate {
 // How the copy's sessions reach both databases (the databases: the connections' own).
 struct TDbLink {
     QString host, port, user, password;
+    // The data source's TLS check ("SSLmode") and libpq options ("pqopt": the server's
+    // certificate), so these sessions check the server as the program's own connections do.
+    QString sslmode, pqopt;
 };
 // The installation's server and credentials.
 TDbLink cfDbLink();

@@ -12,6 +12,7 @@
 #include "shell/StartUpFunc.h"
 #include "tools/migrate/ConvLog.h"
 #include "tests/tools/migrate/WorkDbFixture.h"
+#include "tools/migrate/PgCopy.h"
 #include "tools/migrate/TransferWorkDb.h"
 
 using namespace bokla;
@@ -263,5 +264,35 @@ TEST(CopyIntoLive, PasswordsMaskedInStatements) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(cfMaskPasswords(c.in), c.out);
+    }
+}
+
+// The copy's own sessions check the server as the data source says, as the program's ODBC
+// connections do: a workstation's source asks for the server's certificate.
+TEST(CopyIntoLive, SessionsTakeTheDataSourcesTlsCheck) {
+    struct Case {
+        const char* name;
+        const char* sslmode;
+        const char* pqopt;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"no TLS settings", "", "", true},
+        {"other libpq options only", "", "keepalives=1 keepalives_idle=2", true},
+        {"certificate required, none to check against", "verify-full", "sslrootcert='/nonexistent/server.crt'", false},
+        {"certificate asked in pqopt alone", "", "sslmode=verify-ca sslrootcert='/nonexistent/server.crt'", false},
+        {"pqopt that libpq cannot read", "", "sslrootcert='unclosed", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDbLink link = cfDbLink();
+        link.sslmode = QString::fromUtf8(c.sslmode);
+        link.pqopt = QString::fromUtf8(c.pqopt);
+        bool connected = false;
+        try {
+            TPgSession s(link, test::dbName());
+            connected = !s.column(QStringLiteral("select 1")).isEmpty();
+        } catch (const std::exception&) {}
+        EXPECT_EQ(connected, c.connects);
     }
 }
