@@ -203,9 +203,13 @@ void cpWriteTrcRecord(const QString& clientKey, const QString& libId, int recNo,
     rows.write(clientKey);
 }
 
-TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId, const QStringList& lines,
-                                 const TTrcSides& sides, const TTrcSettings& s,
-                                 const std::function<bool(int)>& progress, const std::function<bool()>& poll) {
+namespace {
+
+using TRecordSink = std::function<bool(const TTrcCall&)>;
+using TSplit = std::function<TTrcSplit(const TRecordSink&)>;
+
+TTrcReadResult readIntoWork(const QString& clientKey, const QString& libId, const TSplit& split, const TTrcSides& sides,
+                            const TTrcSettings& s, const std::function<bool(int)>& progress) {
     TTrcReadResult result;
     db::Connection& conn = *pconMain;
     TWorkUnit unit(conn);
@@ -249,19 +253,16 @@ TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId,
         }
         page.clear();
     };
-    result.split = cfSplitTrcLines(
-        lines, s.format,
-        [&](const TTrcCall& call) {
-            ++result.calls;
-            try {
-                page.append({call.recNo, cfMapTrcRecord(call, sides, s)});
-            } catch (const std::exception& e) {
-                leaveOut(call.recNo, e);
-            }
-            if (page.size() >= kPage) writePage();
-            return !progress || progress(call.recNo);
-        },
-        poll);
+    result.split = split([&](const TTrcCall& call) {
+        ++result.calls;
+        try {
+            page.append({call.recNo, cfMapTrcRecord(call, sides, s)});
+        } catch (const std::exception& e) {
+            leaveOut(call.recNo, e);
+        }
+        if (page.size() >= kPage) writePage();
+        return !progress || progress(call.recNo);
+    });
     writePage();
     std::sort(result.skipped.begin(), result.skipped.end());
     unit.commit();
@@ -275,6 +276,24 @@ TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId,
         q->execSql(sql);
     }
     return result;
+}
+
+}  // namespace
+
+TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId, const QStringList& lines,
+                                 const TTrcSides& sides, const TTrcSettings& s,
+                                 const std::function<bool(int)>& progress, const std::function<bool()>& poll) {
+    return readIntoWork(
+        clientKey, libId, [&](const TRecordSink& sink) { return cfSplitTrcLines(lines, s.format, sink, poll); }, sides,
+        s, progress);
+}
+
+TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId, const QByteArray& bytes,
+                                 const TTrcSides& sides, const TTrcSettings& s,
+                                 const std::function<bool(int)>& progress, const std::function<bool()>& poll) {
+    return readIntoWork(
+        clientKey, libId, [&](const TRecordSink& sink) { return cfSplitTrcText(bytes, s.format, sink, poll); }, sides,
+        s, progress);
 }
 
 QString cfTrcListSql(int sort) {
