@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -534,14 +535,22 @@ bool TfTrcMarcIn::readChosen(const QString& path) {
             side("kanji.DAT", TTrcSideFile::Kanji);
             side("kana.DAT", TTrcSideFile::Kana);
         }
+        // The count is drawn and window messages handled every few milliseconds, the cancel
+        // button read at every line: a file of millions of lines is not held up by repainting.
+        QElapsedTimer since;
+        auto due = [&] {
+            if (since.isValid() && since.elapsed() < 20) return false;
+            since.start();
+            return true;
+        };
         const TTrcReadResult r = cfReadTrcIntoWork(
             cfGetClientKey(), pstrLibCode, bytes, sides, cfTrcSettings(f, checkDigitChoice->checkedId() == 1),
             [&](int n) {
-                wait.pSetCount(n, 0, kReading);
+                if (due()) wait.pSetCount(n, 0, kReading);
                 return wait.LoopFlg;
             },
             [&] {
-                QCoreApplication::processEvents();
+                if (due()) QCoreApplication::processEvents();
                 return wait.LoopFlg;
             });
         wait.pEnd();

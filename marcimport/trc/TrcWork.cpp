@@ -53,12 +53,18 @@ public:
         for (auto v = values.cbegin(); v != values.cend(); ++v) row.insert(v.key(), jsonOf(v.value()));
         it->rows.append(row);
     }
+    // A record's MARC text row: its text bound as it is, not in the JSON text (which would
+    // hold a text of line breaks several times over while it is sent).
+    void insertMarc(int recNo, const QString& kind, const QString& jpno, const QString& marc) {
+        mMarc.append({recNo, kind, jpno, marc});
+    }
     void addRecord(int recNo) { mRecords << recNo; }
     bool isEmpty() const { return mRecords.isEmpty(); }
     void clear() {
         mGroups.clear();
         mOrder.clear();
         mRecords.clear();
+        mMarc.clear();
     }
     // The records' MARC text rows are replaced by key; the reading emptied the other tables.
     void write(const QString& clientKey) const {
@@ -70,6 +76,20 @@ public:
         QVariantMap values = {
             {QStringLiteral("ck"), clientKey},
             {QStringLiteral("ids"), QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1Char('}')}};
+        if (!mMarc.isEmpty()) {
+            QStringList rows;
+            for (qsizetype i = 0; i < mMarc.size(); ++i) {
+                const Marc& m = mMarc.at(i);
+                rows << QStringLiteral("(:ck, :mb%1, :mk%1, :mj%1, :mt%1)").arg(i);
+                values.insert(QStringLiteral("mb%1").arg(i), m.recNo);
+                values.insert(QStringLiteral("mk%1").arg(i), m.kind);
+                values.insert(QStringLiteral("mj%1").arg(i), m.jpno);
+                values.insert(QStringLiteral("mt%1").arg(i), m.marc);
+            }
+            sql +=
+                QStringLiteral("insert into tmp_marcbook_marc (client_key, book_id, marc_kind, jpno, marc) values ") +
+                rows.join(QStringLiteral(", ")) + QStringLiteral("; ");
+        }
         int n = 0;
         for (const QString& key : mOrder) {
             const Group& g = mGroups[key];
@@ -91,9 +111,14 @@ private:
         QStringList columns;
         QJsonArray rows;
     };
+    struct Marc {
+        int recNo;
+        QString kind, jpno, marc;
+    };
     QHash<QString, Group> mGroups;
     QStringList mOrder;
     QList<int> mRecords;
+    QList<Marc> mMarc;
 };
 
 // The sort key of a publication year; the eras are read once for each text of one reading.
@@ -119,10 +144,7 @@ void gatherTrcRecord(TWorkRows& rows, const QString& clientKey, const QString& l
     };
     const TTooliRows children = cfTooliChildRows(r.rec, mkStr);
     for (const auto& [table, row] : children.children) rows.insert(QStringLiteral("tmp_marcbook_") + table, keyed(row));
-    rows.insert(QStringLiteral("tmp_marcbook_marc"),
-                keyed({{QStringLiteral("marc_kind"), r.rec.book.value(QStringLiteral("marc_kind"))},
-                       {QStringLiteral("jpno"), r.marcNo},
-                       {QStringLiteral("marc"), r.rec.marcText}}));
+    rows.insertMarc(recNo, r.rec.book.value(QStringLiteral("marc_kind")), r.marcNo, r.rec.marcText);
 
     QVariantMap book = cfTextColumns(r.rec.book);
     if (r.rec.realPage >= 0) book.insert(QStringLiteral("real_page"), r.rec.realPage);

@@ -77,8 +77,7 @@ int runFakes(const QString& address) {
     fakes::OpalixFake sync;
     sync.setScript([](const fakes::OpalixFake::TSeen& r, int) {
         using R = fakes::OpalixFake::TReply;
-        return r.word == "m30" && r.number == 2 ? R{R::Flood, QByteArray(), -1}
-                                                : fakes::OpalixFake::defaultReply(r);
+        return r.word == "m30" && r.number == 2 ? R{R::Flood, QByteArray(), -1} : fakes::OpalixFake::defaultReply(r);
     });
     if (ill.port() == 0 || sync.port() == 0) return 1;
     say(QStringLiteral("ill ") + illUrl);

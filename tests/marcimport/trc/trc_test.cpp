@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -35,11 +36,13 @@
 #include "marcimport/trc/TrcMarcIn.h"
 #include "marcimport/trc/TrcRead.h"
 #include "marcimport/trc/TrcWork.h"
+#include "platform/archive/Limits.h"
 #include "platform/archive/Zip.h"
 #include "search/BookFindList.h"
 #include "search/Search.h"
 #include "shell/Main.h"
 #include "shell/Navigation.h"
+#include "tests/fakes/ZipBomb.h"
 #include "tests/fakes/tooli/TooliFake.h"
 #include "tests/fakes/tooli/TooliPackages.h"
 #include "tests/search/SearchTest.h"
@@ -1178,4 +1181,31 @@ TEST_F(TrcDb, ScreenReadsADeliveryZipImportsAndTheSearchFindsTheTitles) {
         "search screen");
     search->exec();
     EXPECT_EQ(titles, QStringList{QStringLiteral("二冊ある本")});
+}
+
+// A delivery at the text cap of one record and millions of empty lines, read by the screen:
+// one list row, its MARC text kept whole, in seconds and in a few times the cap.
+TEST_F(TrcDb, ScreenReadsAFileOfEmptyLinesAtTheCapInSeconds) {
+    const qint64 cap = archive::archiveLimits().maxTextFileBytes;
+    const QByteArray head = "***MB\r\n080A0001 TR990001\r\n";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("EMPTY.TXT"));
+    writeFile(path, head + QByteArray("\r\n").repeated(int((cap - head.size()) / 2)));
+    TrcScreen s;
+    QTest::mouseClick(s->formatChoice->button(0), Qt::LeftButton);
+    s->edtFilePath->setText(path);
+    fakes::resetPeakRss();
+    const qint64 before = fakes::peakRssKb();
+    QElapsedTimer took;
+    took.start();
+    s->btFilePathClick(false);
+    EXPECT_LT(took.elapsed(), 20000) << "ms";
+    EXPECT_LT(fakes::peakRssKb() - before, 256 * 1024) << "KiB";
+    ASSERT_EQ(s->grdList->rowCount(), 1);
+    EXPECT_EQ(s->grdList->item(0, 3)->text(), QStringLiteral("TR990001"));
+    EXPECT_EQ(
+        number(QStringLiteral("select length(marc) from tmp_marcbook_marc where client_key = '%1' and book_id = 1")
+                   .arg(mKey)),
+        int(cap));
+    exec(QStringLiteral("delete from tmp_marcbook_marc where client_key = '%1'").arg(mKey));
 }
