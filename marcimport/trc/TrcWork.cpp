@@ -239,6 +239,10 @@ TTrcReadResult readIntoWork(const QString& clientKey, const QString& libId, cons
     const auto mkStr = cfMkStrReader();
     QHash<QString, QString> pubyears;
     constexpr int kPage = 200;
+    // A page also ends at this many characters of MARC text: every holding section of a record
+    // carries the record's whole text, so a long record of many copies would fill it many times.
+    constexpr qsizetype kPageChars = 4 << 20;
+    qsizetype pageChars = 0;
     QList<QPair<int, TTrcRecord>> page;  // mapped, not yet written
     auto leaveOut = [&](int recNo, const std::exception& e) {
         // The record is left out whole; the reading goes on and names it at the end.
@@ -274,15 +278,17 @@ TTrcReadResult readIntoWork(const QString& clientKey, const QString& libId, cons
             }
         }
         page.clear();
+        pageChars = 0;
     };
     result.split = split([&](const TTrcCall& call) {
         ++result.calls;
         try {
             page.append({call.recNo, cfMapTrcRecord(call, sides, s)});
+            pageChars += page.last().second.rec.marcText.size();
         } catch (const std::exception& e) {
             leaveOut(call.recNo, e);
         }
-        if (page.size() >= kPage) writePage();
+        if (page.size() >= kPage || pageChars >= kPageChars) writePage();
         return !progress || progress(call.recNo);
     });
     writePage();

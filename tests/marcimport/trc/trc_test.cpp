@@ -1209,3 +1209,26 @@ TEST_F(TrcDb, ScreenReadsAFileOfEmptyLinesAtTheCapInSeconds) {
         int(cap));
     exec(QStringLiteral("delete from tmp_marcbook_marc where client_key = '%1'").arg(mKey));
 }
+
+// A record of one long line and many copies: every copy's work title carries the record's whole
+// text, and the reading holds a few of them at a time, not a page of them.
+TEST_F(TrcDb, ALongRecordOfManyCopiesIsWrittenAFewCopiesAtATime) {
+    const QByteArray title = "251A0001 " + QByteArray(1 << 20, 'a') + "\r\n";
+    const QByteArray copy = "***ML\r\n907A0001 00000001\r\n";
+    const QByteArray bytes = "***MB\r\n080A0001 TR990002\r\n" + title + copy.repeated(16);
+    fakes::resetPeakRss();
+    const qint64 before = fakes::peakRssKb();
+    const TTrcReadResult r =
+        cfReadTrcIntoWork(mKey, pstrLibCode, bytes, {}, cfTrcSettings(TTrcFormat::Delivery, false));
+    const qint64 grown = fakes::peakRssKb() - before;
+    EXPECT_LT(grown, 192 * 1024) << "KiB";  // a page of them: over 300 MB
+    EXPECT_EQ(r.split, TTrcSplit::Ok);
+    EXPECT_TRUE(r.skipped.isEmpty());
+    EXPECT_EQ(workRows(), 16);
+    EXPECT_EQ(
+        number(QStringLiteral("select count(*) from tmp_marcbook_marc where client_key = '%1' and length(marc) = %2")
+                   .arg(mKey)
+                   .arg(bytes.size() - 16 * copy.size() + copy.size() + 2)),
+        16);
+    exec(QStringLiteral("delete from tmp_marcbook_marc where client_key = '%1'").arg(mKey));
+}
