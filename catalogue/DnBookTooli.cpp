@@ -1,6 +1,7 @@
 #include "catalogue/DnBookTooli.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -467,12 +468,24 @@ TColumnWidths cfWorkColumnWidths(const QString& bookTable, const QString& localT
 
 TTooliRecord cfMapTooliMarc(const QStringList& lines, const TNdcRule& rule, bool ndc10, const TColumnWidths& widths,
                             const TTagMapVariant& variant) {
+    return cfMapTooliMarc(
+        [&](const TTooliLineVisit& visit) {
+            for (const QString& l : lines) visit(l);
+        },
+        rule, ndc10, widths, variant);
+}
+
+TTooliRecord cfMapTooliMarc(const std::function<void(const TTooliLineVisit&)>& each, const TNdcRule& rule, bool ndc10,
+                            const TColumnWidths& widths, const TTagMapVariant& variant) {
     TMapper m(rule, ndc10, widths, variant);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const TTFormatLine l = cfSplitTFormatLine(lines.at(i));
-        if (l.value.isEmpty()) continue;
-        m.line(l);
-    }
+    bool header = true;
+    each([&](QStringView line) {
+        if (std::exchange(header, false)) return;
+        // Only characters 10 on carry a value: a shorter line is skipped uncopied.
+        if (line.size() <= 9) return;
+        const TTFormatLine l = cfSplitTFormatLine(line.toString());
+        if (!l.value.isEmpty()) m.line(l);
+    });
     return m.record;
 }
 

@@ -89,6 +89,11 @@ struct TTagMapVariant {
 // Maps the lines of "marc.TXT" (the first is the header line). Throws TTooliMarcError.
 TTooliRecord cfMapTooliMarc(const QStringList& lines, const TNdcRule& rule, bool ndc10, const TColumnWidths& widths,
                             const TTagMapVariant& variant = {});
+// The same for a record too long to hold as a list: each(visit) calls visit with every line,
+// the header first.
+using TTooliLineVisit = std::function<void(QStringView)>;
+TTooliRecord cfMapTooliMarc(const std::function<void(const TTooliLineVisit&)>& each, const TNdcRule& rule, bool ndc10,
+                            const TColumnWidths& widths, const TTagMapVariant& variant = {});
 
 enum class TTooliCompanion { NyTitle, NyAuth, Mokuji };
 // Reads the record's section of a companion file into the items or contents; true when the

@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -83,13 +84,6 @@ void emptyExtractFolder(const QString& keep = QString()) {
             QDir(f.filePath()).removeRecursively();
         }
     }
-}
-
-bool readLines(const QString& path, TTrcFormat f, QStringList& lines) {
-    QByteArray bytes;
-    if (!archive::readWholeFile(path, bytes)) return false;
-    lines = cfTrcFileLines(bytes, f);
-    return true;
 }
 
 }  // namespace
@@ -523,30 +517,40 @@ bool TfTrcMarcIn::readChosen(const QString& path) {
     wait.pStart(this, kReading, true);
     try {
         cfMkStr2(QString(), true);
-        QStringList lines;
-        if (!readLines(marcPath, f, lines)) throw std::runtime_error("the MARC file cannot be read or is too large");
+        // The files are read whole (within the text-file cap) and cut a line at a time.
+        QByteArray bytes;
+        if (!archive::readWholeFile(marcPath, bytes))
+            throw std::runtime_error("the MARC file cannot be read or is too large");
         TTrcSides sides;
-        auto side = [&](const char* name, void (TTrcSides::*set)(const QStringList&)) {
+        auto side = [&](const char* name, TTrcSideFile which) {
             const QString p = fileIn(sideFolder, QString::fromLatin1(name));
-            QStringList l;
-            if (!p.isEmpty() && readLines(p, f, l)) (sides.*set)(l);
+            QByteArray b;
+            if (!p.isEmpty() && archive::readWholeFile(p, b)) sides.read(which, b, f);
         };
         if (f == TTrcFormat::TUtf8) {
-            side("nytitle.TXT", &TTrcSides::setNyTitle);
-            side("nyauth.TXT", &TTrcSides::setNyAuth);
-            side("mokuji.TXT", &TTrcSides::setMokuji);
+            side("nytitle.TXT", TTrcSideFile::NyTitle);
+            side("nyauth.TXT", TTrcSideFile::NyAuth);
+            side("mokuji.TXT", TTrcSideFile::Mokuji);
         } else if (f == TTrcFormat::U) {
-            side("kanji.DAT", &TTrcSides::setKanji);
-            side("kana.DAT", &TTrcSides::setKana);
+            side("kanji.DAT", TTrcSideFile::Kanji);
+            side("kana.DAT", TTrcSideFile::Kana);
         }
+        // The count is drawn and window messages handled every few milliseconds, the cancel
+        // button read at every line: a file of millions of lines is not held up by repainting.
+        QElapsedTimer since;
+        auto due = [&] {
+            if (since.isValid() && since.elapsed() < 20) return false;
+            since.start();
+            return true;
+        };
         const TTrcReadResult r = cfReadTrcIntoWork(
-            cfGetClientKey(), pstrLibCode, lines, sides, cfTrcSettings(f, checkDigitChoice->checkedId() == 1),
+            cfGetClientKey(), pstrLibCode, bytes, sides, cfTrcSettings(f, checkDigitChoice->checkedId() == 1),
             [&](int n) {
-                wait.pSetCount(n, 0, kReading);
+                if (due()) wait.pSetCount(n, 0, kReading);
                 return wait.LoopFlg;
             },
             [&] {
-                QCoreApplication::processEvents();
+                if (due()) QCoreApplication::processEvents();
                 return wait.LoopFlg;
             });
         wait.pEnd();

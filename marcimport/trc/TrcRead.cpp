@@ -1,7 +1,7 @@
 #include "marcimport/trc/TrcRead.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <utility>
 
 #include "foundation/TextConv.h"
 
@@ -18,38 +18,59 @@ QString noBrackets(const QString& v) { return cfTooliNoBrackets(v); }
 // Without half-width blanks and control characters at either end (full-width spaces stay).
 QString trimmed(const QString& v) { return v.trimmed(); }
 
-bool startsWith(const QString& line, const QString& marker) { return !marker.isEmpty() && line.startsWith(marker); }
+bool startsWith(QStringView line, const QString& marker) { return !marker.isEmpty() && line.startsWith(marker); }
 
-void addLines(QString& text, const QStringList& lines) {
-    for (const QString& l : lines) text += l + kCrlf;
+void addLines(QString& text, const TTrcLines& lines) {
+    lines.forEach([&](QStringView l) {
+        text += l;
+        text += kCrlf;
+    });
 }
 
-void addSection(QString& text, const char* heading, const QStringList& lines) {
+void addSection(QString& text, const char* heading, const TTrcLines& lines) {
     if (lines.isEmpty()) return;
     text += kCrlf + QString::fromLatin1(heading) + kCrlf;
     addLines(text, lines);
 }
 
+// The lines of a contents block that have a tag and a subfield code: the contents rules read
+// no others, and a block of empty lines is not made a list.
+QStringList taggedLines(const TTrcLines& block) {
+    QStringList out;
+    block.forEach([&](QStringView l) {
+        if (l.size() >= 4) out << l.toString();
+    });
+    return out;
+}
+
+// A line of a holding section split into its fields; a line too short to have a value is
+// not copied (the holding rules skip lines without a value).
+bool holdingLine(QStringView line, TTFormatLine& l) {
+    if (line.size() <= 9) return false;
+    l = cfSplitTFormatLine(line.toString());
+    return !l.value.isEmpty();
+}
+
 // The holding lines of the T formats.
-void mapTHolding(TTrcRecord& r, const QStringList& local, const TTrcSettings& s) {
+void mapTHolding(TTrcRecord& r, const TTrcLines& local, const TTrcSettings& s) {
     auto& row = r.rec.local;
     auto cutTo = [&](const QString& column, const QString& v) {
         const int w = s.widths.value(QStringLiteral("local.") + column, 0);
         return w > 0 ? v.left(w) : v;
     };
-    for (const QString& line : local) {
-        const TTFormatLine l = cfSplitTFormatLine(line);
-        if (l.value.isEmpty()) continue;
+    local.forEach([&](QStringView line) {
+        TTFormatLine l;
+        if (!holdingLine(line, l)) return;
         const QString k = l.key.left(4);
         if (k == QLatin1String("907A")) {
             QString v = trimmed(cfZenToHank(l.value));
-            if (v.isEmpty()) continue;
+            if (v.isEmpty()) return;
             if (s.format != TTrcFormat::Delivery && s.checkDigit) v.chop(1);
             row.insert(QStringLiteral("accn"), cfTrcAccn(v, s.accnSize));
             r.holdingSet = true;
         } else if (k == QLatin1String("909A") || k == QLatin1String("910A") || k == QLatin1String("911A")) {
             const QString v = trimmed(l.value);
-            if (v.isEmpty()) continue;
+            if (v.isEmpty()) return;
             const QString column = k == QLatin1String("909A")   ? QStringLiteral("class_mark")
                                    : k == QLatin1String("910A") ? QStringLiteral("auth_mark")
                                                                 : QStringLiteral("vol_mark");
@@ -57,7 +78,7 @@ void mapTHolding(TTrcRecord& r, const QStringList& local, const TTrcSettings& s)
             r.holdingSet = true;
         } else if (k == QLatin1String("913A") || k == QLatin1String("914A")) {
             const QString v = trimmed(cfZenToHank(l.value));
-            if (v.isEmpty()) continue;
+            if (v.isEmpty()) return;
             const QString digits = cfPicupStr(v, QStringLiteral("0123456789"));
             if (k == QLatin1String("913A")) {
                 r.price913 = digits;
@@ -68,7 +89,7 @@ void mapTHolding(TTrcRecord& r, const QStringList& local, const TTrcSettings& s)
                 r.hasPrice914 = true;
             }
         }
-    }
+    });
 }
 
 // A field of the U holding line's bytes; what the value does not reach stays empty.
@@ -77,13 +98,12 @@ QString field(const QByteArray& bytes, int from, int width) {
     return cfFromSysCodePage(bytes.mid(from, width));
 }
 
-void mapUHolding(TTrcRecord& r, const QStringList& local, const TTrcSettings& s) {
+void mapUHolding(TTrcRecord& r, const TTrcLines& local, const TTrcSettings& s) {
     auto& row = r.rec.local;
     const int d = s.accnSize <= 9 ? 0 : s.accnSize - 9;
-    for (const QString& line : local) {
-        if (!line.startsWith(QLatin1String("990A"))) continue;
-        const TTFormatLine l = cfSplitTFormatLine(line);
-        if (l.value.isEmpty()) continue;
+    local.forEach([&](QStringView line) {
+        TTFormatLine l;
+        if (!line.startsWith(QLatin1String("990A")) || !holdingLine(line, l)) return;
         const QByteArray b = cfToSysCodePage(l.value);
         QString accn = trimmed(cfZenToHank(field(b, 0, 9 + d)));
         if (!accn.isEmpty()) {
@@ -106,16 +126,16 @@ void mapUHolding(TTrcRecord& r, const QStringList& local, const TTrcSettings& s)
             r.hasPrice913 = true;
         }
         r.holdingSet = true;
-    }
+    });
 }
 
 // The contents items of a U record from its "kanji.DAT" and "kana.DAT" lines.
-void mapUContents(TTooliRecord& r, const QStringList& kanji, const QStringList& kana) {
+void mapUContents(TTooliRecord& r, const TTrcLines& kanji, const TTrcLines& kana) {
     QString text;
-    for (const QString& l : kanji) {
+    kanji.forEach([&](QStringView l) {
         const QChar kind = l.size() > 12 ? l.at(12) : QChar();
-        if (kind == QLatin1Char('1') || kind == QLatin1Char('2')) text += cfJTrim(l.mid(15));
-    }
+        if (kind == QLatin1Char('1') || kind == QLatin1Char('2')) text += cfJTrim(l.mid(15).toString());
+    });
     struct Group {
         QString title, author, role;
     };
@@ -168,19 +188,19 @@ void mapUContents(TTooliRecord& r, const QStringList& kanji, const QStringList& 
     QStringList entries[2];
     QString lastSeq[2];
     bool started[2] = {false, false};
-    for (const QString& l : kana) {
+    kana.forEach([&](QStringView l) {
         const QChar kind = l.size() > 12 ? l.at(12) : QChar();
         const int k = kind == QLatin1Char('A') ? 0 : kind == QLatin1Char('B') ? 1 : -1;
-        if (k < 0) continue;
-        const QString seq = l.mid(13, 4);
-        const QString t = cfJTrim(l.mid(20));
+        if (k < 0) return;
+        const QString seq = l.mid(13, 4).toString();
+        const QString t = cfJTrim(l.mid(20).toString());
         if (started[k] && seq == lastSeq[k])
             entries[k].last() += kSpace + t;
         else
             entries[k].append(t);
         started[k] = true;
         lastSeq[k] = seq;
-    }
+    });
     for (qsizetype i = 0; i < entries[0].size(); ++i) {
         const QString& e = entries[0].at(i);
         const qsizetype caret = e.indexOf(QLatin1Char('^'));
@@ -202,54 +222,164 @@ TTrcMarkers cfTrcMarkers(TTrcFormat f) {
     return {QStringLiteral("***MB"), QStringLiteral("***MF"), QStringLiteral("***ML")};
 }
 
+TTrcText::TTrcText(const QByteArray& bytes, TTrcFormat f) {
+    if (f == TTrcFormat::U) {
+        mText = cfFromSysCodePage(bytes);
+    } else {
+        QByteArrayView b(bytes);
+        if (b.startsWith("\xEF\xBB\xBF")) b = b.sliced(3);
+        mText = QString::fromUtf8(b);
+        mDone = b.isEmpty();
+    }
+    mDone = mDone || bytes.isEmpty();
+    mDropLast = bytes.endsWith('\n') || bytes.endsWith('\r');
+}
+
+bool TTrcText::next(QStringView& line) {
+    if (mDone) return false;
+    const QStringView t(mText);
+    const qsizetype n = t.size();
+    for (qsizetype i = mAt; i < n; ++i) {
+        const QChar c = t.at(i);
+        if (c != u'\n' && c != u'\r') continue;
+        line = t.mid(mAt, i - mAt);
+        mAt = i + 1 + (c == u'\r' && i + 1 < n && t.at(i + 1) == u'\n' ? 1 : 0);
+        return true;
+    }
+    // What follows the last line break is a line of its own unless the bytes end in one.
+    mDone = true;
+    if (mDropLast) return false;
+    line = t.mid(mAt);
+    return true;
+}
+
 QStringList cfTrcFileLines(const QByteArray& bytes, TTrcFormat f) {
-    if (f != TTrcFormat::U) return cfTooliTextLines(bytes);
-    if (bytes.isEmpty()) return {};
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = cfFromSysCodePage(bytes).split(breaks);
-    if (bytes.endsWith('\n') || bytes.endsWith('\r')) lines.removeLast();
+    TTrcText text(bytes, f);
+    QStringList lines;
+    for (QStringView l; text.next(l);) lines << l.toString();
     return lines;
 }
 
-TTrcSplit cfSplitTrcLines(const QStringList& lines, TTrcFormat f, const std::function<bool(const TTrcCall&)>& record,
-                          const std::function<bool()>& poll) {
-    if (lines.isEmpty()) return TTrcSplit::NoLines;
+TTrcLines::TTrcLines(const QStringList& lines) {
+    for (const QString& l : lines) append(l);
+}
+
+void TTrcLines::append(QStringView line) {
+    mText += line;
+    mText += u'\n';
+    ++mCount;
+}
+
+void TTrcLines::clear() {
+    mText.clear();
+    mCount = 0;
+}
+
+QString TTrcLines::value(qsizetype i) const {
+    QString out;
+    qsizetype n = 0;
+    forEach([&](QStringView l) {
+        if (n++ == i) out = l.toString();
+    });
+    return out;
+}
+
+QStringList TTrcLines::toList() const {
+    QStringList out;
+    out.reserve(mCount);
+    forEach([&](QStringView l) { out << l.toString(); });
+    return out;
+}
+
+namespace {
+
+// The cut of cfSplitTrcLines over lines handed out by next, one at a time.
+TTrcSplit splitLines(const std::function<bool(QStringView&)>& next, TTrcFormat f,
+                     const std::function<bool(const TTrcCall&)>& record, const std::function<bool()>& poll) {
+    QStringView line;
+    if (!next(line)) return TTrcSplit::NoLines;
     const TTrcMarkers m = cfTrcMarkers(f);
-    const QString& first = lines.first();
-    if (!startsWith(first, m.book) && !startsWith(first, m.foreign)) return TTrcSplit::WrongKind;
+    if (!startsWith(line, m.book) && !startsWith(line, m.foreign)) return TTrcSplit::WrongKind;
     TTrcCall call;
     bool holding = false;
     auto flush = [&] {
         ++call.recNo;
         return record(call);
     };
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines.at(i);
+    bool first = true;
+    do {
         if (startsWith(line, m.book) || startsWith(line, m.foreign)) {
-            if (i > 0) {
+            if (!std::exchange(first, false)) {
                 if (!flush()) return TTrcSplit::Cancelled;
                 holding = false;
             }
-            call.book = QStringList{line};
+            call.book.clear();
+            call.book.append(line);
             call.local.clear();
         } else if (startsWith(line, m.local)) {
             if (!call.local.isEmpty() && !flush()) return TTrcSplit::Cancelled;
-            call.local = QStringList{line};
+            call.local.clear();
+            call.local.append(line);
             if (f != TTrcFormat::U) holding = true;
         } else {
             (holding ? call.local : call.book).append(line);
             if (poll && !poll()) return TTrcSplit::Cancelled;
         }
-    }
+    } while (next(line));
     return flush() ? TTrcSplit::Ok : TTrcSplit::Cancelled;
 }
 
-void TTrcSides::index(const QStringList& lines, const QString& marker, QHash<QString, QStringList>& out) {
+std::function<bool(QStringView&)> listLines(const QStringList& lines) {
+    return [&lines, i = qsizetype(0)](QStringView& line) mutable {
+        if (i >= lines.size()) return false;
+        line = lines.at(i++);
+        return true;
+    };
+}
+
+}  // namespace
+
+TTrcSplit cfSplitTrcLines(const QStringList& lines, TTrcFormat f, const std::function<bool(const TTrcCall&)>& record,
+                          const std::function<bool()>& poll) {
+    return splitLines(listLines(lines), f, record, poll);
+}
+
+TTrcSplit cfSplitTrcText(const QByteArray& bytes, TTrcFormat f, const std::function<bool(const TTrcCall&)>& record,
+                         const std::function<bool()>& poll) {
+    TTrcText text(bytes, f);
+    return splitLines([&](QStringView& l) { return text.next(l); }, f, record, poll);
+}
+
+void TTrcSides::read(TTrcSideFile which, const QByteArray& bytes, TTrcFormat f) {
+    TTrcText text(bytes, f);
+    const TNext next = [&](QStringView& l) { return text.next(l); };
+    switch (which) {
+    case TTrcSideFile::NyTitle:
+        return index(next, QStringLiteral("***CT"), mNyTitle);
+    case TTrcSideFile::NyAuth:
+        return index(next, QStringLiteral("***CA"), mNyAuth);
+    case TTrcSideFile::Mokuji:
+        return index(next, QStringLiteral("***CC"), mMokuji);
+    case TTrcSideFile::Kanji:
+        return indexU(next, mKanji);
+    case TTrcSideFile::Kana:
+        return indexU(next, mKana);
+    }
+}
+
+void TTrcSides::index(const QStringList& lines, const QString& marker, TBlocks& out) {
+    index(listLines(lines), marker, out);
+}
+
+void TTrcSides::indexU(const QStringList& lines, TBlocks& out) { indexU(listLines(lines), out); }
+
+void TTrcSides::index(const TNext& next, const QString& marker, TBlocks& out) {
     QString current;
     bool open = false;
-    for (const QString& l : lines) {
-        if (l.left(5).toUpper() == marker) {
-            const QString no = l.mid(5, 8);
+    for (QStringView l; next(l);) {
+        // Only a line of three stars can be a header: the others are not upper-cased.
+        if (l.startsWith(u"***") && l.left(5).toString().toUpper() == marker) {
+            const QString no = l.mid(5, 8).toString();
             if (!open || no != current) {
                 current = no;
                 // A number met again later keeps its first block.
@@ -260,8 +390,12 @@ void TTrcSides::index(const QStringList& lines, const QString& marker, QHash<QSt
     }
 }
 
-void TTrcSides::indexU(const QStringList& lines, QHash<QString, QStringList>& out) {
-    for (const QString& l : lines) out[cfJTrim(l.left(12))].append(l);
+void TTrcSides::indexU(const TNext& next, TBlocks& out) {
+    for (QStringView l; next(l);) {
+        const QString no = cfJTrim(l.left(12).toString());
+        // A line without a record number belongs to no record (no record is looked up by an empty number).
+        if (!no.isEmpty()) out[no].append(l);
+    }
 }
 
 QString cfTrcAccn(const QString& number, int accnSize) {
@@ -277,7 +411,8 @@ TTrcRecord cfMapTrcRecord(const TTrcCall& call, const TTrcSides& sides, const TT
     variant.roleSeparator = u ? QStringLiteral("∥") : QStringLiteral("‖");
     variant.halfYears = u;
     TTrcRecord r;
-    r.rec = cfMapTooliMarc(call.book, s.rule, s.ndc10, s.widths, variant);
+    r.rec = cfMapTooliMarc([&](const TTooliLineVisit& visit) { call.book.forEach(visit); }, s.rule, s.ndc10, s.widths,
+                           variant);
     r.marcNo = r.rec.book.value(QStringLiteral("jpno"));
     if (u)
         mapUHolding(r, call.local, s);
@@ -287,8 +422,8 @@ TTrcRecord cfMapTrcRecord(const TTrcCall& call, const TTrcSides& sides, const TT
     QString raw;
     addLines(raw, call.book);
     if (u) {
-        const QStringList kanji = r.marcNo.isEmpty() ? QStringList() : sides.kanji(r.marcNo);
-        const QStringList kana = r.marcNo.isEmpty() ? QStringList() : sides.kana(r.marcNo);
+        const TTrcLines kanji = r.marcNo.isEmpty() ? TTrcLines() : sides.kanji(r.marcNo);
+        const TTrcLines kana = r.marcNo.isEmpty() ? TTrcLines() : sides.kana(r.marcNo);
         mapUContents(r.rec, kanji, kana);
         addSection(raw, "-----KANJI.DAT-----", kanji);
         addSection(raw, "-----KANA.DAT-----", kana);
@@ -298,13 +433,13 @@ TTrcRecord cfMapTrcRecord(const TTrcCall& call, const TTrcSides& sides, const TT
             addLines(raw, call.local);
         }
         if (!r.marcNo.isEmpty()) {
-            const QStringList t = sides.nyTitle(r.marcNo), a = sides.nyAuth(r.marcNo), m = sides.mokuji(r.marcNo);
-            cpReadTooliSection(r.rec, TTooliCompanion::NyTitle, t);
-            cpReadTooliSection(r.rec, TTooliCompanion::NyAuth, a);
+            const TTrcLines t = sides.nyTitle(r.marcNo), a = sides.nyAuth(r.marcNo), m = sides.mokuji(r.marcNo);
+            cpReadTooliSection(r.rec, TTooliCompanion::NyTitle, taggedLines(t));
+            cpReadTooliSection(r.rec, TTooliCompanion::NyAuth, taggedLines(a));
             // An item's author without a role part has no role, not role 0.
             for (TTooliItem& item : r.rec.items)
                 if (item.roleState == TTooliItem::Role && item.role.isEmpty()) item.roleState = TTooliItem::NoRole;
-            cpReadTooliSection(r.rec, TTooliCompanion::Mokuji, m);
+            cpReadTooliSection(r.rec, TTooliCompanion::Mokuji, taggedLines(m));
             addSection(raw, "-----NYTITLE.TXT-----", t);
             addSection(raw, "-----NYAUTH.TXT-----", a);
             addSection(raw, "-----MOKUJI.TXT-----", m);

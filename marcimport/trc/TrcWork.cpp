@@ -53,12 +53,18 @@ public:
         for (auto v = values.cbegin(); v != values.cend(); ++v) row.insert(v.key(), jsonOf(v.value()));
         it->rows.append(row);
     }
+    // A record's MARC text row: its text bound as it is, not in the JSON text (which would
+    // hold a text of line breaks several times over while it is sent).
+    void insertMarc(int recNo, const QString& kind, const QString& jpno, const QString& marc) {
+        mMarc.append({recNo, kind, jpno, marc});
+    }
     void addRecord(int recNo) { mRecords << recNo; }
     bool isEmpty() const { return mRecords.isEmpty(); }
     void clear() {
         mGroups.clear();
         mOrder.clear();
         mRecords.clear();
+        mMarc.clear();
     }
     // The records' MARC text rows are replaced by key; the reading emptied the other tables.
     void write(const QString& clientKey) const {
@@ -70,6 +76,20 @@ public:
         QVariantMap values = {
             {QStringLiteral("ck"), clientKey},
             {QStringLiteral("ids"), QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1Char('}')}};
+        if (!mMarc.isEmpty()) {
+            QStringList rows;
+            for (qsizetype i = 0; i < mMarc.size(); ++i) {
+                const Marc& m = mMarc.at(i);
+                rows << QStringLiteral("(:ck, :mb%1, :mk%1, :mj%1, :mt%1)").arg(i);
+                values.insert(QStringLiteral("mb%1").arg(i), m.recNo);
+                values.insert(QStringLiteral("mk%1").arg(i), m.kind);
+                values.insert(QStringLiteral("mj%1").arg(i), m.jpno);
+                values.insert(QStringLiteral("mt%1").arg(i), m.marc);
+            }
+            sql +=
+                QStringLiteral("insert into tmp_marcbook_marc (client_key, book_id, marc_kind, jpno, marc) values ") +
+                rows.join(QStringLiteral(", ")) + QStringLiteral("; ");
+        }
         int n = 0;
         for (const QString& key : mOrder) {
             const Group& g = mGroups[key];
@@ -91,9 +111,14 @@ private:
         QStringList columns;
         QJsonArray rows;
     };
+    struct Marc {
+        int recNo;
+        QString kind, jpno, marc;
+    };
     QHash<QString, Group> mGroups;
     QStringList mOrder;
     QList<int> mRecords;
+    QList<Marc> mMarc;
 };
 
 // The sort key of a publication year; the eras are read once for each text of one reading.
@@ -119,10 +144,7 @@ void gatherTrcRecord(TWorkRows& rows, const QString& clientKey, const QString& l
     };
     const TTooliRows children = cfTooliChildRows(r.rec, mkStr);
     for (const auto& [table, row] : children.children) rows.insert(QStringLiteral("tmp_marcbook_") + table, keyed(row));
-    rows.insert(QStringLiteral("tmp_marcbook_marc"),
-                keyed({{QStringLiteral("marc_kind"), r.rec.book.value(QStringLiteral("marc_kind"))},
-                       {QStringLiteral("jpno"), r.marcNo},
-                       {QStringLiteral("marc"), r.rec.marcText}}));
+    rows.insertMarc(recNo, r.rec.book.value(QStringLiteral("marc_kind")), r.marcNo, r.rec.marcText);
 
     QVariantMap book = cfTextColumns(r.rec.book);
     if (r.rec.realPage >= 0) book.insert(QStringLiteral("real_page"), r.rec.realPage);
@@ -203,9 +225,13 @@ void cpWriteTrcRecord(const QString& clientKey, const QString& libId, int recNo,
     rows.write(clientKey);
 }
 
-TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId, const QStringList& lines,
-                                 const TTrcSides& sides, const TTrcSettings& s,
-                                 const std::function<bool(int)>& progress, const std::function<bool()>& poll) {
+namespace {
+
+using TRecordSink = std::function<bool(const TTrcCall&)>;
+using TSplit = std::function<TTrcSplit(const TRecordSink&)>;
+
+TTrcReadResult readIntoWork(const QString& clientKey, const QString& libId, const TSplit& split, const TTrcSides& sides,
+                            const TTrcSettings& s, const std::function<bool(int)>& progress) {
     TTrcReadResult result;
     db::Connection& conn = *pconMain;
     TWorkUnit unit(conn);
@@ -213,6 +239,10 @@ TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId,
     const auto mkStr = cfMkStrReader();
     QHash<QString, QString> pubyears;
     constexpr int kPage = 200;
+    // A page also ends at this many characters of MARC text: every holding section of a record
+    // carries the record's whole text, so a long record of many copies would fill it many times.
+    constexpr qsizetype kPageChars = 4 << 20;
+    qsizetype pageChars = 0;
     QList<QPair<int, TTrcRecord>> page;  // mapped, not yet written
     auto leaveOut = [&](int recNo, const std::exception& e) {
         // The record is left out whole; the reading goes on and names it at the end.
@@ -248,20 +278,19 @@ TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId,
             }
         }
         page.clear();
+        pageChars = 0;
     };
-    result.split = cfSplitTrcLines(
-        lines, s.format,
-        [&](const TTrcCall& call) {
-            ++result.calls;
-            try {
-                page.append({call.recNo, cfMapTrcRecord(call, sides, s)});
-            } catch (const std::exception& e) {
-                leaveOut(call.recNo, e);
-            }
-            if (page.size() >= kPage) writePage();
-            return !progress || progress(call.recNo);
-        },
-        poll);
+    result.split = split([&](const TTrcCall& call) {
+        ++result.calls;
+        try {
+            page.append({call.recNo, cfMapTrcRecord(call, sides, s)});
+            pageChars += page.last().second.rec.marcText.size();
+        } catch (const std::exception& e) {
+            leaveOut(call.recNo, e);
+        }
+        if (page.size() >= kPage || pageChars >= kPageChars) writePage();
+        return !progress || progress(call.recNo);
+    });
     writePage();
     std::sort(result.skipped.begin(), result.skipped.end());
     unit.commit();
@@ -275,6 +304,24 @@ TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId,
         q->execSql(sql);
     }
     return result;
+}
+
+}  // namespace
+
+TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId, const QStringList& lines,
+                                 const TTrcSides& sides, const TTrcSettings& s,
+                                 const std::function<bool(int)>& progress, const std::function<bool()>& poll) {
+    return readIntoWork(
+        clientKey, libId, [&](const TRecordSink& sink) { return cfSplitTrcLines(lines, s.format, sink, poll); }, sides,
+        s, progress);
+}
+
+TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId, const QByteArray& bytes,
+                                 const TTrcSides& sides, const TTrcSettings& s,
+                                 const std::function<bool(int)>& progress, const std::function<bool()>& poll) {
+    return readIntoWork(
+        clientKey, libId, [&](const TRecordSink& sink) { return cfSplitTrcText(bytes, s.format, sink, poll); }, sides,
+        s, progress);
 }
 
 QString cfTrcListSql(int sort) {

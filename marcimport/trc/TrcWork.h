@@ -37,6 +37,10 @@ struct TTrcReadResult {
 TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId, const QStringList& lines,
                                  const TTrcSides& sides, const TTrcSettings& s,
                                  const std::function<bool(int)>& progress = {}, const std::function<bool()>& poll = {});
+// The same, the lines read one at a time from a MARC file's bytes (never held as a list).
+TTrcReadResult cfReadTrcIntoWork(const QString& clientKey, const QString& libId, const QByteArray& bytes,
+                                 const TTrcSides& sides, const TTrcSettings& s,
+                                 const std::function<bool(int)>& progress = {}, const std::function<bool()>& poll = {});
 
 // The list query of the screen for sort 0..3 (any other: 3), with :ck and :lib to bind.
 QString cfTrcListSql(int sort);

@@ -1006,6 +1006,8 @@ ZipStatus zipEntryNames(const QString& archivePath, QStringList& names) {
     const ZipStatus s = openRead(archivePath, zc);
     if (s != ZipStatus::Ok) return s;
     const zip_int64_t n = zip_get_num_entries(zc.z, 0);
+    // An archive of more entries than any of ours is refused before its names are listed.
+    if (n > archiveLimits().maxEntries) return ZipStatus::TooLarge;
     for (zip_int64_t i = 0; i < n; ++i) {
         const char* nm = zip_get_name(zc.z, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         names << (nm ? QString::fromUtf8(nm) : QString());

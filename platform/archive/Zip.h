@@ -47,7 +47,7 @@ constexpr int kBackupLevel = 1;
 // The written archives are readable by their owner only (0600).
 void ownerOnly(const QString& path);
 
-// The names of the entries, in archive order.
+// The names of the entries, in archive order; TooLarge above the entry cap of archiveLimits().
 ZipStatus zipEntryNames(const QString& archivePath, QStringList& names);
 
 // The first entry (in archive order) read into memory, at most the text-file cap of

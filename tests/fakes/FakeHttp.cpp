@@ -11,13 +11,22 @@
 namespace bokla::fakes {
 
 namespace {
+QByteArray& fakeAddress() {
+    static QByteArray address = "127.0.0.1";
+    return address;
+}
+
 int listenLoopback(int& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, fakeAddress().constData(), &a.sin_addr) != 1) {
+        ::close(fd);
+        port = 0;
+        return -1;
+    }
     a.sin_port = htons(quint16(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
@@ -120,6 +129,8 @@ QList<std::pair<QByteArray, QByteArray>> splitFields(const QByteArray& text) {
     return out;
 }
 
+void setFakeAddress(const QByteArray& ipv4) { fakeAddress() = ipv4; }
+
 int deadPort() {
     int port = 0;
     const int fd = listenLoopback(port);
@@ -142,7 +153,9 @@ void FakeHttpServer::stop() {
     if (mThread.joinable()) mThread.join();
 }
 
-QString FakeHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(mPort); }
+QString FakeHttpServer::baseUrl() const {
+    return QStringLiteral("http://%1:%2").arg(QString::fromLatin1(fakeAddress())).arg(mPort);
+}
 
 std::vector<THttpRequest> FakeHttpServer::requests() const {
     std::lock_guard<std::mutex> l(mMutex);
@@ -265,7 +278,9 @@ StallingPeer::~StallingPeer() {
     for (std::thread& t : mClients) t.join();
 }
 
-QString StallingPeer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(mPort); }
+QString StallingPeer::baseUrl() const {
+    return QStringLiteral("http://%1:%2").arg(QString::fromLatin1(fakeAddress())).arg(mPort);
+}
 
 void StallingPeer::serve(int client) {
     auto send = [this, client](const QByteArray& b) { return sendUntilStopped(client, b, mStop); };

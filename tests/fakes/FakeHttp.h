@@ -36,6 +36,10 @@ QList<std::pair<QByteArray, QByteArray>> splitFields(const QByteArray& text);
 // A free loopback port on which nothing listens (connections are refused).
 int deadPort();
 
+// The IPv4 address the fakes made after this call listen on and name in their addresses: the
+// loopback, unless a network test puts them on its own namespace's link.
+void setFakeAddress(const QByteArray& ipv4);
+
 class FakeHttpServer {
 public:
     // On a free loopback port, or on the given one (a fake run as a program).

@@ -36,6 +36,7 @@ set(BOKLA_FUZZ_TARGETS
     v5_dump
     marc_toc
     v5_archive
+    archive_names
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.

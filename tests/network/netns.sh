@@ -8,6 +8,8 @@ srv() { in_ns "$NS_SRV" env BOKLA_PG_FSYNC=off BOKLA_PGDATA="$TMP/pg" BOKLA_PGPO
 
 cleanup() {
     [ -z "${pid:-}" ] || kill "$pid" 2>/dev/null || true
+    # Helpers that wrote their process ids into the test's folder.
+    for f in "$TMP"/*.pid; do [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null || true; done
     if [ -f "$TMP/pg/data/postmaster.pid" ]; then srv "$SRC/scripts/pg-local" stop >/dev/null 2>&1 || true; fi
     for ns in $made; do ip netns del "$ns" 2>/dev/null || true; done
     rm -rf "$TMP"

@@ -3,14 +3,18 @@
 # workstations (scripts/workstation) on a bridge, and one host outside the allowed network.
 # A loan made on workstation A is seen on B at once and B cannot lend the copy again; the
 # server refuses a wrong password, a connection without TLS, the superuser over the network
-# and the outside host. Every address lives inside the namespaces made here.
-#   network_test.sh SOURCE_DIR NET_COUNTER BOKLA_VERSIONUP BOKLA_PASSWD
+# and the outside host. The outside host also plays the remote services at their worst: an
+# inter-library-loan server that trickles (the lending gives up within its time, and B's scan
+# meanwhile is answered within 2 s) and an online catalogue that floods (the sync pass stays
+# small, logs why and gives its lock back). Every address lives inside the namespaces made here.
+#   network_test.sh SOURCE_DIR NET_COUNTER BOKLA_VERSIONUP BOKLA_PASSWD NET_PEERS
 # Exit 77 (skipped) where namespaces cannot be made.
 set -eu
 SRC=$1
 COUNTER=$2
 VERSIONUP=$3
 PASSWD=$4
+PEERS=$5
 SKIP=77
 
 skip() { echo "network test SKIPPED: $*"; exit $SKIP; }
@@ -189,6 +193,146 @@ case "$again" in
 esac
 check "one open loan of the copy" 1 "$(srv "$SRC/scripts/pg-local" psql -d tosho -tAc \
     "select count(*) from rental where accn = '39990001' and return_date is null")"
+
+# The remote services at their worst, on the outside host; the workstations reach them over
+# the bridge as they would the internet.
+srv "$SRC/scripts/pg-local" psql -d tosho -v ON_ERROR_STOP=1 >/dev/null <<'SQL'
+update m_library set license_key = 'S001', passwd = 'pw', accnsize = 8 where id = '001';
+insert into book_local (lib_id, accn, book_id, valid_flg, hon_possess_id, class_mark, rece_date, price, ren_id,
+                        open_flg, lost_id, unknown_flg, label_str, sync_flg)
+values ('001', '39990011', 990001, 1, '01', '547', '2026-04-01', 1500, '0', 0, 0, 0, 'L11', 1),
+       ('001', '39990012', 990001, 1, '01', '547', '2026-04-01', 1500, '0', 0, 0, 0, 'L12', 1),
+       ('001', '39990013', 990001, 1, '01', '547', '2026-04-01', 1500, '0', 0, 0, 0, 'L13', 1);
+SQL
+peers() {  # namespace, folder, arguments
+    ns=$1; dir=$2; shift 2
+    in_ns "$ns" env -u PGHOST -u PGPORT -u PGUSER -u PGPASSFILE -u PGPASSWORD BOKLA_HOME="$dir" ODBCSYSINI="$dir/odbc" \
+        ODBCINI="$dir/odbc/odbc.ini" "$PEERS" "$@"
+}
+mkfifo "$TMP/peers.in"
+in_ns "$NS_OUT" "$PEERS" fakes "$NET.200" <"$TMP/peers.in" >"$TMP/peers.out" 2>&1 &
+exec 4>"$TMP/peers.in"
+for _ in $(seq 100); do grep -q '^sync ' "$TMP/peers.out" 2>/dev/null && break; sleep 0.1; done
+ILL_URL=$(sed -n 's/^ill //p' "$TMP/peers.out")
+sync_plain=$(sed -n 's/^sync //p' "$TMP/peers.out")
+# The sync service is reached over https from another computer: a TLS front on the outside
+# host with a certificate of its own, which only the sync pass's private mount namespace trusts.
+openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 2 -subj "/CN=$NET.200" -addext "subjectAltName=IP:$NET.200" \
+    -keyout "$TMP/sync.key" -out "$TMP/sync.crt" >/dev/null 2>&1
+in_ns "$NS_OUT" python3 - "$TMP/sync" "$NET.200" 8443 "${sync_plain##*:}" >"$TMP/sync.log" 2>&1 <<'PY' &
+import os, socket, ssl, sys, threading
+base, host, port, up = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+with open(base + ".pid", "w") as f:
+    f.write(str(os.getpid()))
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(base + ".crt", base + ".key")
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind((host, port))
+s.listen(8)
+open(base + ".ready", "w").close()
+s.settimeout(60)
+def pump(a, b):
+    try:
+        while True:
+            d = a.recv(65536)
+            if not d:
+                break
+            b.sendall(d)
+    except OSError:
+        pass
+    for x in (a, b):
+        try:
+            x.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+def serve(c):
+    try:
+        t = ctx.wrap_socket(c, server_side=True)
+    except (OSError, ssl.SSLError):
+        c.close()
+        return
+    u = socket.create_connection(("127.0.0.1", up))
+    threading.Thread(target=pump, args=(u, t), daemon=True).start()
+    pump(t, u)
+try:
+    while True:
+        c, _ = s.accept()
+        threading.Thread(target=serve, args=(c,), daemon=True).start()
+except socket.timeout:
+    pass
+PY
+for _ in $(seq 100); do [ -f "$TMP/sync.ready" ] && break; sleep 0.1; done
+SYNC_URL=https://$NET.200:8443
+case "$ILL_URL$sync_plain" in
+    "http://$NET.200:"*"http://127.0.0.1:"*) echo "ok   the remote services listen on the outside host" ;;
+    *) echo "FAIL the remote services: $(cat "$TMP/peers.out")"; fails=$((fails + 1)) ;;
+esac
+
+# The lending waits on a server that sends a byte a quarter second and never ends; the other
+# workstation scans one of its copies meanwhile.
+ILL_LIMIT=1500
+peers "$NS_A" "$TMP/wsa" ill-lend "$ILL_URL" $ILL_LIMIT >"$TMP/lend.out" 2>"$TMP/lend.err" &
+lend_pid=$!
+for _ in $(seq 300); do grep -q '^asking' "$TMP/lend.out" 2>/dev/null && break; sleep 0.1; done
+other=$(sed -n 's/^lend [0-9]* //p' "$TMP/lend.out")
+lend=$(sed -n 's/^lend \([0-9]*\) .*/\1/p' "$TMP/lend.out")
+scan=$(peers "$NS_B" "$TMP/wsb" ill-scan "${other:-0}" 39990011 2>&1)
+if grep -q '^sent' "$TMP/lend.out"; then still=no; else still=yes; fi
+wait "$lend_pid" || true
+sent=$(sed -n 's/^sent //p' "$TMP/lend.out")
+case "$scan" in
+    "scanned "*" 他館に貸出す本です。貸出できません。")
+        ms=${scan#scanned }; ms=${ms%% *}
+        if [ "$ms" -lt 2000 ] && [ "$still" = yes ]; then
+            echo "ok   B's scan of a copy being sent is answered in $ms ms while A still waits"
+        else
+            echo "FAIL B's scan: $ms ms, A still waiting: $still"; fails=$((fails + 1))
+        fi ;;
+    *) echo "FAIL B's scan: $scan"; fails=$((fails + 1)) ;;
+esac
+case "$sent" in
+    "failed "*" 正常に通信ができませんでした。インターネットに接続されているか確認してください。")
+        ms=${sent#failed }; ms=${ms%% *}
+        # Up to three attempts, each within its limit.
+        if [ "$ms" -lt $((3 * ILL_LIMIT + 2000)) ]; then
+            echo "ok   the lending to a trickling server gives up in $ms ms, and says why"
+        else
+            echo "FAIL the lending took $ms ms"; fails=$((fails + 1))
+        fi ;;
+    *) echo "FAIL the lending to a trickling server: $sent $(tail -n 3 "$TMP/lend.err")"; fails=$((fails + 1)) ;;
+esac
+check "the lending stays pending with both copies, no code" "0:2:" "$(srv "$SRC/scripts/pg-local" psql -d tosho -tAc \
+    "select coalesce(l.len_status, 0) || ':' || (select count(*) from ill_lend_book b where b.id = l.id) || ':' ||
+            coalesce(l.ill_code, '') from ill_lend l where l.id = ${lend:-0}")"
+
+# One pass of the sync tool against a data reply that floods: three holdings flagged.
+srv "$SRC/scripts/pg-local" psql -d tosho -v ON_ERROR_STOP=1 >/dev/null \
+    -c "update m_network set sync3_uri = '$SYNC_URL/dbsync4/dbsync4.php', proxy_port = '-0', protocol = '1.1'"
+logged91300="select count(*) from syserr_log s join message_mst m on m.msg_syu = 'I' and m.msg_cd = '91300'
+             where s.naiyo like split_part(m.msg_text, '%1', 1) || '%'"
+before=$(srv "$SRC/scripts/pg-local" psql -d tosho -tAc "$logged91300")
+synced=$(in_ns "$NS_A" unshare --mount sh -c 'mount --bind "$1" /etc/ssl/certs/ca-certificates.crt && shift && exec "$@"' \
+    sh "$TMP/sync.crt" env -u PGHOST -u PGPORT -u PGUSER -u PGPASSFILE -u PGPASSWORD BOKLA_HOME="$TMP/wsa" \
+    ODBCSYSINI="$TMP/wsa/odbc" ODBCINI="$TMP/wsa/odbc/odbc.ini" "$PEERS" sync "$SYNC_URL" 2>&1)
+case "$synced" in
+    "synced "*" lock-free")
+        set -- $synced
+        if [ "$2" -lt 5000 ] && [ "$3" -lt 32 ]; then
+            echo "ok   a flooding data reply ends the pass in $2 ms, $3 MB grown, the lock given back"
+        else
+            echo "FAIL the flooded pass: $2 ms, $3 MB grown"; fails=$((fails + 1))
+        fi ;;
+    *) echo "FAIL the flooded pass: $synced"; fails=$((fails + 1)) ;;
+esac
+check "the flooded pass is in the error log" 1 "$(($(srv "$SRC/scripts/pg-local" psql -d tosho -tAc "$logged91300") - before > 0))"
+check "every holding stays flagged" 3 "$(srv "$SRC/scripts/pg-local" psql -d tosho -tAc \
+    "select count(*) from book_local where sync_flg = 1 and accn in ('39990011', '39990012', '39990013')")"
+# The front holds the fakes' input open too: it goes first, then the fakes see their input end.
+kill "$(cat "$TMP/sync.pid")" 2>/dev/null || true
+exec 4>&-
+for _ in $(seq 50); do grep -q '^asked' "$TMP/peers.out" && break; sleep 0.1; done
+check "the trickling server was asked" yes "$(sed -n 's/^asked \([1-9][0-9]*\)$/yes/p' "$TMP/peers.out")"
 
 # What the server lets in over the network, and what it refuses.
 good="host=$SRV port=$PORT dbname=tosho user=bokla sslmode=verify-ca sslrootcert=$TMP/server.crt"

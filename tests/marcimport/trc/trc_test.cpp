@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -35,11 +36,13 @@
 #include "marcimport/trc/TrcMarcIn.h"
 #include "marcimport/trc/TrcRead.h"
 #include "marcimport/trc/TrcWork.h"
+#include "platform/archive/Limits.h"
 #include "platform/archive/Zip.h"
 #include "search/BookFindList.h"
 #include "search/Search.h"
 #include "shell/Main.h"
 #include "shell/Navigation.h"
+#include "tests/fakes/ZipBomb.h"
 #include "tests/fakes/tooli/TooliFake.h"
 #include "tests/fakes/tooli/TooliPackages.h"
 #include "tests/search/SearchTest.h"
@@ -1178,4 +1181,54 @@ TEST_F(TrcDb, ScreenReadsADeliveryZipImportsAndTheSearchFindsTheTitles) {
         "search screen");
     search->exec();
     EXPECT_EQ(titles, QStringList{QStringLiteral("二冊ある本")});
+}
+
+// A delivery at the text cap of one record and millions of empty lines, read by the screen:
+// one list row, its MARC text kept whole, in seconds and in a few times the cap.
+TEST_F(TrcDb, ScreenReadsAFileOfEmptyLinesAtTheCapInSeconds) {
+    const qint64 cap = archive::archiveLimits().maxTextFileBytes;
+    const QByteArray head = "***MB\r\n080A0001 TR990001\r\n";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("EMPTY.TXT"));
+    writeFile(path, head + QByteArray("\r\n").repeated(int((cap - head.size()) / 2)));
+    TrcScreen s;
+    QTest::mouseClick(s->formatChoice->button(0), Qt::LeftButton);
+    s->edtFilePath->setText(path);
+    fakes::resetPeakRss();
+    const qint64 before = fakes::peakRssKb();
+    QElapsedTimer took;
+    took.start();
+    s->btFilePathClick(false);
+    EXPECT_LT(took.elapsed(), 20000) << "ms";
+    EXPECT_LT(fakes::peakRssKb() - before, 256 * 1024) << "KiB";
+    ASSERT_EQ(s->grdList->rowCount(), 1);
+    EXPECT_EQ(s->grdList->item(0, 3)->text(), QStringLiteral("TR990001"));
+    EXPECT_EQ(
+        number(QStringLiteral("select length(marc) from tmp_marcbook_marc where client_key = '%1' and book_id = 1")
+                   .arg(mKey)),
+        int(cap));
+    exec(QStringLiteral("delete from tmp_marcbook_marc where client_key = '%1'").arg(mKey));
+}
+
+// A record of one long line and many copies: every copy's work title carries the record's whole
+// text, and the reading holds a few of them at a time, not a page of them.
+TEST_F(TrcDb, ALongRecordOfManyCopiesIsWrittenAFewCopiesAtATime) {
+    const QByteArray title = "251A0001 " + QByteArray(1 << 20, 'a') + "\r\n";
+    const QByteArray copy = "***ML\r\n907A0001 00000001\r\n";
+    const QByteArray bytes = "***MB\r\n080A0001 TR990002\r\n" + title + copy.repeated(16);
+    fakes::resetPeakRss();
+    const qint64 before = fakes::peakRssKb();
+    const TTrcReadResult r =
+        cfReadTrcIntoWork(mKey, pstrLibCode, bytes, {}, cfTrcSettings(TTrcFormat::Delivery, false));
+    const qint64 grown = fakes::peakRssKb() - before;
+    EXPECT_LT(grown, 192 * 1024) << "KiB";  // a page of them: over 300 MB
+    EXPECT_EQ(r.split, TTrcSplit::Ok);
+    EXPECT_TRUE(r.skipped.isEmpty());
+    EXPECT_EQ(workRows(), 16);
+    EXPECT_EQ(
+        number(QStringLiteral("select count(*) from tmp_marcbook_marc where client_key = '%1' and length(marc) = %2")
+                   .arg(mKey)
+                   .arg(bytes.size() - 16 * copy.size() + copy.size() + 2)),
+        16);
+    exec(QStringLiteral("delete from tmp_marcbook_marc where client_key = '%1'").arg(mKey));
 }

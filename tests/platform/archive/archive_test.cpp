@@ -401,6 +401,9 @@ TEST(ArchiveLimits, TheCapsComeFromTheSettingsAndArchivesWithinThemUnpack) {
         QDir().mkpath(out);
         writeFile(out + QStringLiteral("/there-before.txt"), "kept");
         EXPECT_EQ(zipExtractAll(arc, out, QString()), c.want);
+        // The list of names keeps to the entry cap too (a restore reads it first).
+        QStringList names;
+        EXPECT_EQ(zipEntryNames(arc, names), c.entries.size() > 3 ? ZipStatus::TooLarge : ZipStatus::Ok);
         const QStringList files = filesBelow(out);
         if (c.want == ZipStatus::Ok)
             EXPECT_EQ(files.size(), 5);  // three files, the folder "a", the old file
