@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -141,8 +142,20 @@ class TRosterItemShown : public QStyledItemDelegate {
 public:
     explicit TRosterItemShown(TRosterItemBox* box) : QStyledItemDelegate(box), mBox(box) {}
     QString displayText(const QVariant& value, const QLocale&) const override { return mBox->shown(value.toString()); }
+    // Room above and below each item and a line under it: a name on two lines reads as one.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 2 * kPad);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->restore();
+    }
 
 private:
+    static constexpr int kPad = 3;
     TRosterItemBox* mBox;
 };
 
