@@ -232,6 +232,7 @@ QTableWidget* cfRosterGrid(QWidget* parent, const char* name, int columns) {
 
 void cpAddRosterList(QWidget* page, QVBoxLayout* lay, const TRosterList& l, const std::function<void(int box)>& onBox) {
     auto* boxes = new QHBoxLayout;
+    boxes->setSpacing(0);  // each box over its column, edge to edge as the columns are
     boxes->addSpacing(l.indent);
     for (int i = 0; i < l.count; ++i) {
         QComboBox* c = cfRosterItemBox(page, QString::fromLatin1(l.boxName).arg(i + 1), l.boxWidth);
