@@ -5,12 +5,17 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -83,12 +88,114 @@ bool cfReadRosterReported(QWidget* owner, const QString& path, int kind, int cha
     return res == TReadResult::Read;
 }
 
+namespace {
+
+bool rosterIsKana(QChar c) { return c.script() == QChar::Script_Katakana || c.script() == QChar::Script_Hiragana; }
+
+int rosterLineWidth(const QFontMetrics& fm, const QString& line) {
+    return fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, line).width() + 2;
+}
+
+// The item box: its closed face shows what its list shows, a long name on two lines.
+class TRosterItemBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    QString shown(const QString& name) const { return cfRosterItemLines(name, fontMetrics(), room()); }
+    QSize sizeHint() const override { return high(QComboBox::sizeHint()); }
+    QSize minimumSizeHint() const override { return high(QComboBox::minimumSizeHint()); }
+    // Qt widens the list to the names on one line; it shows them as the box does.
+    void showPopup() override {
+        QComboBox::showPopup();
+        QWidget* popup = view()->window();
+        const int scroll = count() > maxVisibleItems() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+        const int want = std::max(width(), view()->sizeHintForColumn(0) + scroll + 2 * view()->frameWidth() + 4);
+        if (popup->width() > want) popup->setGeometry(mapToGlobal(QPoint(0, 0)).x(), popup->y(), want, popup->height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        opt.currentText = shown(opt.currentText);
+        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    }
+
+private:
+    int room() const {
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        return style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this).width();
+    }
+    // One line more while any name takes two.
+    QSize high(QSize s) const {
+        for (int i = 0; i < count(); ++i)
+            if (shown(itemText(i)).contains(QChar(QChar::LineSeparator)))
+                return QSize(s.width(), s.height() + fontMetrics().lineSpacing());
+        return s;
+    }
+};
+
+class TRosterItemShown : public QStyledItemDelegate {
+public:
+    explicit TRosterItemShown(TRosterItemBox* box) : QStyledItemDelegate(box), mBox(box) {}
+    QString displayText(const QVariant& value, const QLocale&) const override { return mBox->shown(value.toString()); }
+    // Room above and below each item and a line under it: a name on two lines reads as one.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 2 * kPad);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->restore();
+    }
+
+private:
+    static constexpr int kPad = 3;
+    TRosterItemBox* mBox;
+};
+
+}  // namespace
+
+QString cfRosterItemLines(const QString& name, const QFontMetrics& fm, int room) {
+    if (rosterLineWidth(fm, name) <= room) return name;
+    QList<int> breaks;
+    for (int i = 1; i < name.size(); ++i)
+        if (name[i] == QLatin1Char('(') || name[i] == QChar(0xFF08)) breaks << i;
+    for (int i = 1; i < name.size(); ++i)
+        if (name[i - 1].script() == QChar::Script_Han && rosterIsKana(name[i])) breaks << i;
+    QString best = name;
+    int bestWidth = rosterLineWidth(fm, name);
+    for (int at : breaks) {
+        const int wide = std::max(rosterLineWidth(fm, name.left(at)), rosterLineWidth(fm, name.mid(at)));
+        if (wide <= room) return name.left(at) + QChar(QChar::LineSeparator) + name.mid(at);
+        if (wide < bestWidth) {
+            best = name.left(at) + QChar(QChar::LineSeparator) + name.mid(at);
+            bestWidth = wide;
+        }
+    }
+    return best;
+}
+
+QComboBox* cfRosterItemBox(QWidget* parent, const QString& name, int width) {
+    auto* box = new TRosterItemBox(parent);
+    box->setObjectName(name);
+    box->setFixedWidth(width);
+    box->setItemDelegate(new TRosterItemShown(box));
+    return box;
+}
+
 void cpFillRosterItemBox(QComboBox* box, int lastItem) {
     box->clear();
     for (const TComboItemClass& it : pCreateComboItemArrayList())
         if (it.ItemNo <= lastItem) box->addItem(it.ItemName, it.ItemNo);
     box->setCurrentIndex(0);
     box->setMaxVisibleItems(10);
+    box->updateGeometry();
 }
 
 void cpShowRosterItemBox(QComboBox* box, int item, bool conflict) {
@@ -125,11 +232,10 @@ QTableWidget* cfRosterGrid(QWidget* parent, const char* name, int columns) {
 
 void cpAddRosterList(QWidget* page, QVBoxLayout* lay, const TRosterList& l, const std::function<void(int box)>& onBox) {
     auto* boxes = new QHBoxLayout;
+    boxes->setSpacing(0);  // each box over its column, edge to edge as the columns are
     boxes->addSpacing(l.indent);
     for (int i = 0; i < l.count; ++i) {
-        auto* c = new QComboBox(page);
-        c->setObjectName(QString::fromLatin1(l.boxName).arg(i + 1));
-        c->setFixedWidth(l.boxWidth);
+        QComboBox* c = cfRosterItemBox(page, QString::fromLatin1(l.boxName).arg(i + 1), l.boxWidth);
         QObject::connect(c, &QComboBox::activated, page, [onBox, i] { onBox(i); });
         boxes->addWidget(c);
         l.boxes[i] = c;

@@ -11,6 +11,7 @@
 #include "users/RosterFile.h"
 
 class QEvent;
+class QFontMetrics;
 class QObject;
 class QVariant;
 
@@ -43,6 +44,12 @@ QString cfChooseRosterFile(QWidget* owner, const char* name, const QString& titl
 bool cfReadRosterReported(QWidget* owner, const QString& path, int kind, int charset, const TSheetChooser& chooser,
                           TRoster& out, const std::function<void()>& beforeReport = {});
 
+// A column item box of the given width over its grid column. An item name longer than the
+// box shows on two lines, in the box and in its list, and the box is then two lines high.
+QComboBox* cfRosterItemBox(QWidget* parent, const QString& name, int width);
+// The name as a box of room pixels shows it: whole on one line when it fits, else on two,
+// broken before "(" or where kanji meet kana, the first break whose lines both fit.
+QString cfRosterItemLines(const QString& name, const QFontMetrics& fm, int room);
 // A column item box with the items 0 to lastItem.
 void cpFillRosterItemBox(QComboBox* box, int lastItem);
 // The box shows the item of its field, #FFC0C0 while the field is in conflict.

@@ -104,18 +104,19 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     // The long lines wrap: unwrapped they made the wizard wider than the 1024-pixel desktop.
     guide0->setWordWrap(true);
     guide->addWidget(guide0);
+    // Rich text folds a run of blanks, full-width ones too, into one: the swatches keep theirs.
     auto* legend1 = new QLabel(
         QStringLiteral(
-            "・進級者リストの状態欄に<span style='background: rgb(0,69,255); color: white;'>　同名有　</span> "
-            "<span style='background: rgb(0,0,255); color: white;'>　不一致　</span> "
+            "・進級者リストの状態欄に<span style='white-space: pre; background: rgb(0,69,255); color: white;'>　同名有　</span> "
+            "<span style='white-space: pre; background: rgb(0,0,255); color: white;'>　不一致　</span> "
             "が表示されたら、そこをクリックして表示される画面の説明に従って操作してください。"),
         this);
     auto* legend2 = new QLabel(
-        QStringLiteral("・背景に <span style='background: rgb(255,192,192);'>　　　　　</span>"
+        QStringLiteral("・背景に <span style='white-space: pre; background: rgb(255,192,192);'>　　　　　</span>"
                        "色が表示されたら、データに誤りがあるか項目名が正しく選択されていません。ご確認ください。"),
         this);
     auto* legend3 = new QLabel(
-        QStringLiteral("・背景に <span style='background: rgb(255,0,0);'>　　　　　</span>"
+        QStringLiteral("・背景に <span style='white-space: pre; background: rgb(255,0,0);'>　　　　　</span>"
                        "色が表示されたら、特殊なエラーなのでヘルプボタンを押してマニュアルを確認してください。"),
         this);
     for (QLabel* l : {legend1, legend2, legend3}) {

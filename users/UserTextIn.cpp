@@ -139,11 +139,10 @@ void TfUserTextIn::buildGrid() {
     auto* box = new QVBoxLayout;
     static_cast<QVBoxLayout*>(layout())->addLayout(box, 1);
     auto* sel = new QHBoxLayout;
+    sel->setSpacing(0);  // each selector over its column, edge to edge as the columns are
     sel->addSpacing(58 + 59);
     for (int i = 0; i < kSelectors; ++i) {
-        auto* c = new QComboBox(this);
-        c->setObjectName(QStringLiteral("cboItemSelector%1").arg(i + 1));
-        c->setFixedWidth(136);
+        QComboBox* c = cfRosterItemBox(this, QStringLiteral("cboItemSelector%1").arg(i + 1), 136);
         pSetComboboxItem(c);
         connect(c, &QComboBox::activated, this, [this, i] { cboItemSelectorChange(i); });
         cboItemSelector[i] = c;

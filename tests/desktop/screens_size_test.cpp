@@ -162,12 +162,7 @@ const std::multimap<int, const char*> kShownBySetting = {
 };
 
 // Screens still allowed to fail, each with its reason: shrink it as they are mended.
-const std::map<int, const char*> kStillFailing = {
-    // the roster's item boxes stand over grid columns of the form's width: the longest item
-    // names ("利用者名ヨミ(姓・名)") need a few pixels more than a box has
-    {502, "roster item boxes"},
-    {504, "roster item boxes"},
-};
+const std::map<int, const char*> kStillFailing = {};
 
 QString plain(QString t) {
     t.replace(QLatin1String("&&"), QStringLiteral("\x01"));

@@ -1,6 +1,9 @@
 #pragma once
 // Small helpers the user tests share.
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QPalette>
 #include <QString>
@@ -55,6 +58,22 @@ int forEachDrawnCell(QTableWidget* grid, F f) {
             ++cells;
         }
     return cells;
+}
+
+// The column item boxes boxName1 ... boxName<count> stand each over its column: on the screen
+// the same left edge and width as the data columns shown from firstData on, in turn.
+inline void expectBoxesOverColumns(QWidget* top, const char* boxName, int count, QTableWidget* grid, int firstData) {
+    int c = firstData;
+    for (int i = 1; i <= count; ++i, ++c) {
+        while (c < grid->columnCount() && grid->isColumnHidden(c)) ++c;
+        ASSERT_LT(c, grid->columnCount());
+        const auto* box = top->findChild<QComboBox*>(QString::fromLatin1(boxName).arg(i));
+        ASSERT_NE(box, nullptr) << boxName << i;
+        const int boxLeft = box->mapTo(top, QPoint(0, 0)).x();
+        const int columnLeft = grid->viewport()->mapTo(top, QPoint(grid->columnViewportPosition(c), 0)).x();
+        EXPECT_NEAR(boxLeft, columnLeft, 2) << boxName << i << " over column " << c;
+        EXPECT_NEAR(box->width(), grid->columnWidth(c), 2) << boxName << i;
+    }
 }
 
 }  // namespace bokla::test

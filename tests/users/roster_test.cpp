@@ -6,10 +6,12 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
+#include <QFontMetrics>
 #include <QTemporaryDir>
 
 #include "foundation/TextConv.h"
@@ -205,6 +207,34 @@ TEST(RosterKinds, OpenDialogFiltersAndTitles) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(cfRosterFileFilter(c.kind, c.excel), QString::fromUtf8(c.filter));
         EXPECT_EQ(QString::fromUtf16(cfRosterKindFile(c.kind).title), QString::fromUtf8(c.title));
+    }
+}
+
+// An item name too long for its box takes two lines, broken where it reads best; the rooms
+// are measured in the font, so the cases hold whatever font is installed.
+TEST(RosterItemBox, ALongNameTakesTwoLinesWhereItReads) {
+    const QFontMetrics fm(QApplication::font());
+    auto wide = [&](const char* text) {
+        return fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, QString::fromUtf8(text))
+                   .width() +
+               2;
+    };
+    struct Case {
+        const char* name;
+        const char* item;
+        int room;
+        const char* shown;  // "|" stands for the line break
+    } cases[] = {
+        {"fits whole", "利用者名ヨミ(姓・名)", wide("利用者名ヨミ(姓・名)"), "利用者名ヨミ(姓・名)"},
+        {"broken before the parenthesis", "利用者名ヨミ(姓・名)", wide("利用者名ヨミ"), "利用者名ヨミ|(姓・名)"},
+        {"broken where kanji meet kana", "利用者グループ", wide("グループ"), "利用者|グループ"},
+        {"no place to break stays whole", "出席番号", wide("出席"), "出席番号"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString shown = QString::fromUtf8(c.shown);
+        shown.replace(QLatin1Char('|'), QChar(QChar::LineSeparator));
+        EXPECT_EQ(cfRosterItemLines(QString::fromUtf8(c.item), fm, c.room), shown);
     }
 }
 

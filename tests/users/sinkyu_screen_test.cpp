@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 #include "foundation/Func.h"
 #include "foundation/Func2.h"
@@ -193,6 +194,16 @@ TEST_F(Wizard, ASchoolYearByRosterWithLeaversAndFirstYears) {
     click("NextImage1");
     ASSERT_EQ(page(), QStringLiteral("pnlSinkyu2_1"));
     EXPECT_EQ(title(), QStringLiteral("進級処理（名簿ファイル読込）"));
+    // the legend's coloured words and swatches keep their blanks, as they are shown
+    QStringList legend;
+    for (QLabel* l : child<QWidget>("pnlSinkyu2_1")->findChildren<QLabel*>()) {
+        QTextDocument shown;
+        shown.setHtml(l->text());
+        if (l->textFormat() == Qt::RichText) legend << shown.toPlainText();
+    }
+    for (const char* run : {"状態欄に　同名有　 　不一致　 が", "背景に 　　　　　色が表示されたら、データ",
+                            "背景に 　　　　　色が表示されたら、特殊"})
+        EXPECT_EQ(legend.filter(QString::fromUtf8(run)).size(), 1) << run;
 
     // the new classes: 4年 into 5年, 5年 into 6年, and a pupil who moved in
     QTest::mouseClick(child<QRadioButton>("rbtFileInUtf8"), Qt::LeftButton, {}, QPoint(6, 6));
@@ -207,6 +218,7 @@ TEST_F(Wizard, ASchoolYearByRosterWithLeaversAndFirstYears) {
     EXPECT_EQ(child<QLabel>("lblFileInDeleteCount")->text(), QStringLiteral("1"));  // the header
     EXPECT_EQ(child<QLabel>("lblFileInUnKnown")->text(), QStringLiteral("1"));
     auto* grid = child<QTableWidget>("stgFileIn");
+    expectBoxesOverColumns(screen.get(), "cboFileInItem%1", 6, grid, 4);
     EXPECT_EQ(grid->item(1, 2)->text(), QString());
     EXPECT_EQ(grid->item(5, 2)->text(), QStringLiteral("不一致"));
     EXPECT_FALSE(child<QPushButton>("NextImage2_1")->isVisible());  // next is blocked while the list holds rows
@@ -285,6 +297,7 @@ TEST_F(Wizard, ASchoolYearByRosterWithLeaversAndFirstYears) {
                                                         "63101102,一年 二郎,イチネン ジロウ,1年,2,1,男\n")));
     EXPECT_EQ(child<QLabel>("lblNewStdAllCount")->text(), QStringLiteral("3"));
     EXPECT_EQ(child<QLabel>("lblNewStdErrorCount")->text(), QStringLiteral("0"));
+    expectBoxesOverColumns(screen.get(), "cboNewStdItem%1", 6, child<QTableWidget>("stgNewStd"), 2);
     click("btNewStdExec");
     EXPECT_EQ(recorder.lastCode(), QStringLiteral("I00050"));
     EXPECT_EQ(user("63101101"), QStringLiteral("006|1|1|%1|1").arg(newYear));

@@ -315,8 +315,10 @@ TEST_F(ImportScreen, OverwriteNeedsTheConfirmationNumber) {
 
 TEST_F(ImportScreen, SelectorsFollowTheScrolledColumns) {
     readFile(roster);
+    expectBoxesOverColumns(screen.get(), "cboItemSelector%1", 6, grid, 2);
     auto* bar = child<QScrollBar>("sbColumns");
     bar->setValue(3);  // fields 4 to 9 in view
+    expectBoxesOverColumns(screen.get(), "cboItemSelector%1", 6, grid, 2);
     auto* first = child<QComboBox>("cboItemSelector1");
     EXPECT_EQ(first->currentText(), QStringLiteral("利用者名ヨミ(姓のみ)"));
     EXPECT_TRUE(grid->isColumnHidden(2));
