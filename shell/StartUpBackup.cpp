@@ -255,6 +255,9 @@ public:
                archive::DumpObjects objects)
         : mDatabase(database), mLoadRole(loadRole), mSource(source), mPrelude(prelude), mGuard(objects) {}
     ~RestoreRun();
+    // The server's word on the commit through this open connection of the program's role
+    // (a new one when it has gone).
+    void checkCommitOn(db::Connection* con) { mCheckOn = con; }
     // True when the load was committed; else why() says what failed.
     bool run(const QStringList& tables);
     QString why() const { return mWhy; }
@@ -271,11 +274,13 @@ private:
     bool readUnpacker();
     void readPsql(int& fd, bool isOut);
     bool committed();
+    bool xactCommitted(db::Connection& con);  // raises on a database error
     void watch(RestoreStep step) {
         if (gRestoreWatch) gRestoreWatch(step, mUnpack.pid, mPsql.pid, mSent);
     }
 
     QString mArchive, mDatabase, mStored, mLoadRole, mWhy;
+    db::Connection* mCheckOn = nullptr;
     QStringList mSource;
     QByteArray mPrelude;
     TRestoreChild mUnpack, mPsql;
@@ -403,22 +408,34 @@ bool RestoreRun::flush() {
 
 bool RestoreRun::committed() {
     if (mXid.isEmpty()) return false;
+    if (mCheckOn) {
+        try {
+            return xactCommitted(*mCheckOn);
+        } catch (const std::exception& e) {
+            cpSetSysErrLog(nullptr, e);  // asked again on a connection of its own
+        }
+    }
     try {
         db::Connection con;
         con.open(cfDbConnecString(QString(), mDatabase));
-        db::Query q(con);
-        q.setSql(QStringLiteral("select pg_xact_status(cast(cast(:x as text) as xid8)) as s"));
-        q.bind(QStringLiteral("x"), QString::fromLatin1(mXid));
-        // A killed client's transaction ends when its server process notices.
-        for (int i = 0; i < 1200; ++i) {
-            q.open();
-            const QString s = q.str(QStringLiteral("s"));
-            q.close();
-            if (s != QLatin1String("in progress")) return s == QLatin1String("committed");
-            QThread::msleep(50);
-        }
+        return xactCommitted(con);
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+bool RestoreRun::xactCommitted(db::Connection& con) {
+    db::Query q(con);
+    q.setSql(QStringLiteral("select pg_xact_status(cast(cast(:x as text) as xid8)) as s"));
+    q.bind(QStringLiteral("x"), QString::fromLatin1(mXid));
+    // A killed client's transaction ends when its server process notices.
+    for (int i = 0; i < 1200; ++i) {
+        q.open();
+        const QString s = q.str(QStringLiteral("s"));
+        q.close();
+        if (s != QLatin1String("in progress")) return s == QLatin1String("committed");
+        QThread::msleep(50);
     }
     return false;
 }
@@ -968,8 +985,9 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
     } readerJoin{reader};
     QStringList tables;
     QString dbWhy, dbShown = kRestoreFailed, loadRole;
+    // One connection of the program's role for the look, the preparation and the commit's check.
+    std::unique_ptr<db::Connection> con;
     try {
-        std::unique_ptr<db::Connection> con;
         cpConnectDataBase(database, con);
         if (!con) {
             dbWhy = QStringLiteral("no connection");
@@ -987,7 +1005,6 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
             else
                 dbWhy = restorePrepareTarget(*con, loadRole, false);
             if (dbWhy.isEmpty()) cfGetTableList(q, tables);
-            cpDisConnectDataBase(con);
         }
     } catch (const std::exception& e) {
         dbWhy = QString::fromUtf8(e.what());
@@ -1012,17 +1029,17 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
         if (!confirmLegacy()) return 0;
     }
     try {
-        std::unique_ptr<db::Connection> con;
-        cpConnectDataBase(database, con);
         if (!con) return failed(QStringLiteral("no connection"), QStringLiteral("データベースに接続できません。"));
         const QString why = restorePrepareTarget(*con, loadRole, true);
-        cpDisConnectDataBase(con);
         if (!why.isEmpty()) return failed(why);
     } catch (const std::exception& e) {
         return failed(QString::fromUtf8(e.what()));
     }
     RestoreRun run(archivePath, database, stored, loadRole);
-    if (!run.run(tables)) return failed(run.why());
+    run.checkCommitOn(con.get());
+    const bool loaded = run.run(tables);
+    cpDisConnectDataBase(con);
+    if (!loaded) return failed(run.why());
     return 1;
 }
 
