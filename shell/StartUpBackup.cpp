@@ -258,6 +258,10 @@ public:
     // The server's word on the commit through this open connection of the program's role
     // (a new one when it has gone).
     void checkCommitOn(db::Connection* con) { mCheckOn = con; }
+    // The unpacker started ahead of the load, while the archive is checked: it only reads the
+    // archive and waits on its pipe until run() takes the text. Another key starts it again.
+    bool startSource(const QString& stored);
+    void setLoadRole(const QString& loadRole) { mLoadRole = loadRole; }
     // True when the load was committed; else why() says what failed.
     bool run(const QStringList& tables);
     QString why() const { return mWhy; }
@@ -440,6 +444,24 @@ bool RestoreRun::xactCommitted(db::Connection& con) {
     return false;
 }
 
+bool RestoreRun::startSource(const QString& stored) {
+    if (mUnpack.pid > 0 && stored == mStored) return true;
+    mUnpack.killNow();
+    mUnpack.reap();
+    restoreClose(mUnpack.out);
+    mUnpack = TRestoreChild();
+    mStored = stored;
+    const QString unpack = mSource.isEmpty() ? programFile(QStringLiteral("BoklaUnpack")) : mSource.first();
+    if (!QFileInfo(unpack).isExecutable()) return false;
+    if (!restoreSpawn(unpack, mSource.isEmpty() ? QStringList{mArchive} : mSource.mid(1),
+                      childEnv(QString(), mSource.isEmpty() ? mStored : QString()), cfGetAppPath(), false, true, false,
+                      mUnpack))
+        return false;
+    // The unpacker writes its chunks without waiting for each part of them to be read.
+    ::fcntl(mUnpack.out, F_SETPIPE_SZ, int(kRestoreChunk));
+    return true;
+}
+
 bool RestoreRun::run(const QStringList& tables) {
     const QString psql = cfGetPgBinPath() + QStringLiteral("psql");
     const QString unpack = mSource.isEmpty() ? programFile(QStringLiteral("BoklaUnpack")) : mSource.first();
@@ -458,14 +480,10 @@ bool RestoreRun::run(const QStringList& tables) {
          << QStringLiteral("--file=-");
     if (!restoreSpawn(psql, args, childEnv(dbPassword(), QString()), cfGetAppPath(), true, true, true, mPsql))
         return fail(QStringLiteral("psql cannot be started"));
-    if (!restoreSpawn(unpack, mSource.isEmpty() ? QStringList{mArchive} : mSource.mid(1),
-                      childEnv(QString(), mSource.isEmpty() ? mStored : QString()), cfGetAppPath(), false, true, false,
-                      mUnpack))
+    if (!startSource(mStored))
         return fail(QFileInfo(unpack).fileName() + QStringLiteral(" cannot be started"));  // the destructor ends psql
-    // psql takes the text in large reads, and the unpacker writes its chunks without waiting
-    // for each part of them to be read.
+    // psql takes the text in large reads.
     ::fcntl(mPsql.in, F_SETPIPE_SZ, int(kRestoreChunk));
-    ::fcntl(mUnpack.out, F_SETPIPE_SZ, int(kRestoreChunk));
     // The old tables go in the same transaction as the load.
     // The commit waits for its flush: the caller reports the restore done as soon as this returns.
     // The indexes of a whole dump are built at its end: with the default memory their sorts
@@ -958,7 +976,9 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
         return c;
     };
     // The archive is read on a thread of its own while the target database is looked at,
-    // read only; the load waits for both.
+    // read only; the load waits for both, its unpacker already started.
+    RestoreRun run(archivePath, database, stored, QString());
+    run.startSource(stored);  // run() says why when it cannot start
     Checked c;
     std::exception_ptr readError;
     std::thread reader([&] {
@@ -1035,7 +1055,8 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
     } catch (const std::exception& e) {
         return failed(QString::fromUtf8(e.what()));
     }
-    RestoreRun run(archivePath, database, stored, loadRole);
+    run.setLoadRole(loadRole);
+    run.startSource(stored);  // the former password's archive: again with that key
     run.checkCommitOn(con.get());
     const bool loaded = run.run(tables);
     cpDisConnectDataBase(con);
