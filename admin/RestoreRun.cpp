@@ -82,6 +82,8 @@ namespace {
 
 // The rows of a table go to the live database in batches of about this many.
 constexpr qint64 kRowsPerBatch = 1000;
+// A live table of at most this many bytes is emptied by DELETE rather than TRUNCATE.
+constexpr qint64 kDeletedUpTo = 64 * 1024;
 const QString kTempFolderFailed = QStringLiteral("テンポラリフォルダの作成に失敗しました。");
 const QString kBackupFailed = QStringLiteral("バックアップファイルが作成できません。");
 const QString kRestoreFailed = QStringLiteral("リストア処理が失敗しました。");
@@ -337,24 +339,38 @@ QStringList restoreRunDropIndexes(db::Query& q, const QString& table) {
     return make;
 }
 
-// Empties live tables, held as a TRUNCATE holds them until the transaction ends; a table already
-// empty keeps its files (a TRUNCATE makes new ones for the table and each of its indexes). Three
-// statements for all of them: the round trips of one table each cost more than a small table's rows.
+// Empties live tables, each held as a TRUNCATE holds it until the transaction ends. A TRUNCATE makes
+// new files for the table and each of its indexes, which the commit then flushes one by one: a table
+// already empty keeps its files, and a small one without triggers, rules or row policies has its rows
+// deleted instead. A few statements for all of them: the round trips of one table each cost more than
+// a small table's rows.
 void restoreRunEmpty(db::Query& q, const QStringList& tables) {
     if (tables.isEmpty()) return;
     QStringList names, probes;
     for (int i = 0; i < tables.size(); ++i) {
         names << qualified(tables.at(i));
-        probes << QStringLiteral("SELECT %1 AS i WHERE EXISTS (SELECT 1 FROM %2)").arg(i).arg(names.last());
+        probes << QStringLiteral("SELECT %1 AS i, (c.relkind = 'r' AND NOT c.relispartition AND NOT c.relhastriggers"
+                                 " AND NOT c.relhasrules AND NOT c.relrowsecurity"
+                                 " AND pg_relation_size(c.oid) <= %2)::int AS small"
+                                 " FROM (SELECT tableoid FROM %3 LIMIT 1) x JOIN pg_class c ON c.oid = x.tableoid")
+                      .arg(i)
+                      .arg(kDeletedUpTo)
+                      .arg(names.last());
     }
     q.close();
     q.execSql(QStringLiteral("LOCK TABLE ") + names.join(QStringLiteral(", ")) +
               QStringLiteral(" IN ACCESS EXCLUSIVE MODE"));
     q.openSql(probes.join(QStringLiteral(" UNION ALL ")));
-    QStringList filled;
-    for (; !q.eof(); q.next()) filled << names.at(q.i32(QStringLiteral("i")));
+    QStringList truncated, deleted;
+    for (; !q.eof(); q.next())
+        (q.i32(QStringLiteral("small")) ? deleted : truncated) << names.at(q.i32(QStringLiteral("i")));
     q.close();
-    if (!filled.isEmpty()) q.execSql(QStringLiteral("TRUNCATE TABLE ") + filled.join(QStringLiteral(", ")));
+    if (!truncated.isEmpty()) q.execSql(QStringLiteral("TRUNCATE TABLE ") + truncated.join(QStringLiteral(", ")));
+    if (deleted.isEmpty()) return;
+    QStringList parts;
+    for (int i = 0; i < deleted.size(); ++i)
+        parts << QStringLiteral("d%1 AS (DELETE FROM %2)").arg(i).arg(deleted.at(i));
+    q.execSql(QStringLiteral("WITH ") + parts.join(QStringLiteral(", ")) + QStringLiteral(" SELECT 1"));
 }
 
 // The work folder goes on every way out.

@@ -150,6 +150,59 @@ TEST_F(Restore, BackupThenRestoreGivesBackEveryTableOfTheBackup) {
     test::exec(QStringLiteral("delete from book where book_id > 5000000"));
 }
 
+// The live tables a restore empties lose every row of their own, whatever they carry: no delete
+// trigger of the live table runs and no delete rule keeps a row, small table or large.
+TEST_F(Restore, EveryEmptiedTableLosesItsLiveRowsWithoutItsDeleteTriggersOrRules) {
+    test::MsgRecorder rec;
+    struct Tables {
+        Tables() {
+            test::exec(QStringLiteral(
+                "create table zz_plain (a integer); create table zz_trigger (a integer); "
+                "create table zz_rule (a integer); create table zz_large (a integer, note text); "
+                "create table zz_none (a integer); "
+                "insert into zz_plain values (1); insert into zz_trigger values (1); insert into zz_rule values (1); "
+                "insert into zz_large values (1, 'backup')"));
+        }
+        ~Tables() {
+            test::exec(QStringLiteral("drop table zz_plain, zz_trigger, zz_rule, zz_large, zz_none; "
+                                      "drop function if exists zz_refuse()"));
+        }
+    } tables;
+    const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("emptied"));
+    ASSERT_FALSE(archive.isEmpty());
+    // After the backup: rows of the live database only, a trigger that refuses a delete, a rule
+    // that turns it into nothing, and a table far larger than a few pages.
+    test::exec(QStringLiteral(
+        "insert into zz_plain values (2), (3); insert into zz_trigger values (2), (3); "
+        "insert into zz_rule values (2), (3); insert into zz_none values (1), (2), (3); "
+        "insert into zz_large select g, repeat('live ', 20) from generate_series(2, 5000) g; "
+        "create function zz_refuse() returns trigger language plpgsql as "
+        "$f$begin raise exception 'a delete of the restore'; end$f$; "
+        "create trigger zz_refuse before delete on zz_trigger for each row execute function zz_refuse(); "
+        "create rule zz_keep as on delete to zz_rule do instead nothing"));
+
+    TRestoreRun run(nullptr, nullptr);
+    ASSERT_EQ(run.fExecuteRestore(archive), 1) << test::texts(rec.calls).join(QLatin1Char('|')).toStdString();
+    const struct {
+        const char* name;
+        const char* table;
+        QString rows;
+    } cases[] = {
+        {"a small table", "zz_plain", QStringLiteral("1")},
+        {"a small table with a delete trigger", "zz_trigger", QStringLiteral("1")},
+        {"a small table with a delete rule", "zz_rule", QStringLiteral("1")},
+        {"a large table", "zz_large", QStringLiteral("1")},
+        {"a table the backup holds empty", "zz_none", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(test::scalar(QStringLiteral("select coalesce(string_agg(a::text, ',' order by a), '') from ") +
+                               QLatin1String(c.table))
+                      .toString(),
+                  c.rows);
+    }
+}
+
 TEST_F(Restore, TablesOnOneSideOnlyAndThePendingUpdates) {
     test::MsgRecorder rec;
     const QString source = test::makeDatabase(QStringLiteral("_side"));
