@@ -349,10 +349,12 @@ void restoreRunEmpty(db::Query& q, const QStringList& tables) {
     QStringList names, probes;
     for (int i = 0; i < tables.size(); ++i) {
         names << qualified(tables.at(i));
-        probes << QStringLiteral("SELECT %1 AS i, (c.relkind = 'r' AND NOT c.relispartition AND NOT c.relhastriggers"
-                                 " AND NOT c.relhasrules AND NOT c.relrowsecurity"
-                                 " AND pg_relation_size(c.oid) <= %2)::int AS small"
-                                 " FROM (SELECT tableoid FROM %3 LIMIT 1) x JOIN pg_class c ON c.oid = x.tableoid")
+        // Rows of inheriting tables only, or a table of a hierarchy: truncated.
+        probes << QStringLiteral("SELECT %1 AS i, coalesce((SELECT (c.relkind = 'r' AND NOT c.relispartition"
+                                 " AND NOT c.relhassubclass AND NOT c.relhastriggers AND NOT c.relhasrules"
+                                 " AND NOT c.relrowsecurity AND pg_relation_size(c.oid) <= %2)::int FROM pg_class c"
+                                 " WHERE c.oid = (SELECT tableoid FROM ONLY %3 LIMIT 1)), 0) AS small"
+                                 " WHERE EXISTS (SELECT 1 FROM %3)")
                       .arg(i)
                       .arg(kDeletedUpTo)
                       .arg(names.last());
