@@ -255,8 +255,7 @@ public:
                archive::DumpObjects objects)
         : mDatabase(database), mLoadRole(loadRole), mSource(source), mPrelude(prelude), mGuard(objects) {}
     ~RestoreRun();
-    // The server's word on the commit through this open connection of the program's role
-    // (a new one when it has gone).
+    // The server's word on the commit through this open connection of the program's role.
     void checkCommitOn(db::Connection* con) { mCheckOn = con; }
     // The unpacker started ahead of the load, while the archive is checked: it only reads the
     // archive and waits on its pipe until run() takes the text. Another key starts it again.
@@ -412,14 +411,9 @@ bool RestoreRun::flush() {
 
 bool RestoreRun::committed() {
     if (mXid.isEmpty()) return false;
-    if (mCheckOn) {
-        try {
-            return xactCommitted(*mCheckOn);
-        } catch (const std::exception& e) {
-            cpSetSysErrLog(nullptr, e);  // asked again on a connection of its own
-        }
-    }
     try {
+        // A session the server ended meanwhile is made again by the connection for this read.
+        if (mCheckOn) return xactCommitted(*mCheckOn);
         db::Connection con;
         con.open(cfDbConnecString(QString(), mDatabase));
         return xactCommitted(con);

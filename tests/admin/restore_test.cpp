@@ -203,6 +203,38 @@ TEST_F(Restore, EveryEmptiedTableLosesItsLiveRowsWithoutItsDeleteTriggersOrRules
     }
 }
 
+// The load asks the server whether its commit went through on the connection that prepared the
+// target; when the server ended that idle session meanwhile (idle_session_timeout, an
+// administrator), the committed load still counts as done.
+TEST_F(Restore, ALoadIsDoneWhenTheServerEndedTheIdleConnectionThatPreparedIt) {
+    const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("idle"));
+    ASSERT_FALSE(archive.isEmpty());
+    const QString target = test::makeDatabase(QStringLiteral("_idle"));
+    struct Watch {
+        ~Watch() { gRestoreWatch = nullptr; }
+    } watchGuard;
+    int ended = 0;
+    gRestoreWatch = [&](RestoreStep step, qint64, qint64, qint64) {
+        if (step != RestoreStep::DumpRead) return;
+        // Every session of the program's role on the target but this test's own; the load runs
+        // as the load role.
+        db::Connection c;
+        c.open(cfDbConnecString(QString(), QStringLiteral("postgres")));
+        db::Query q(c);
+        q.setSql(QStringLiteral("select count(pg_terminate_backend(pid)) as n from pg_stat_activity"
+                                " where datname = :d and usename = session_user and pid <> pg_backend_pid()"));
+        q.bind(QStringLiteral("d"), target);
+        q.open();
+        ended = q.i32(QStringLiteral("n"));
+    };
+    QString error;
+    EXPECT_EQ(cfRestoreArchive(archive, target, QString(), error), 1) << error.toStdString();
+    EXPECT_GE(ended, 1);
+    EXPECT_EQ(test::tableSums(target).value(QStringLiteral("message_mst")),
+              test::tableSums(test::dbName()).value(QStringLiteral("message_mst")));
+    test::dropDatabase(target);
+}
+
 TEST_F(Restore, TablesOnOneSideOnlyAndThePendingUpdates) {
     test::MsgRecorder rec;
     const QString source = test::makeDatabase(QStringLiteral("_side"));
