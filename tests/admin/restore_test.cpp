@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -51,6 +52,24 @@ QString stateWithoutLogs() {
                                    "',' order by sequencename), '') from pg_sequences"))
                .toString() +
            QLatin1Char('\n') + indexState();
+}
+
+// The children of this process that still run (or wait to be reaped) under a program name.
+int childrenNamed(const QByteArray& name) {
+    int n = 0;
+    const QByteArray me = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        // pid (comm) state ppid ...
+        const QByteArray stat = f.readAll();
+        const qsizetype close = stat.lastIndexOf(')');
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (close > 0 && rest.size() > 1 && rest.at(1) == me &&
+            stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1) == name)
+            ++n;
+    }
+    return n;
 }
 
 class Restore : public ::testing::Test {
@@ -375,6 +394,8 @@ TEST_F(Restore, AFailureAnywhereLeavesTheLiveDatabaseAsItWas) {
         if (!c.text.isEmpty()) EXPECT_EQ(rec.calls.front().text, c.text);
         EXPECT_EQ(stateWithoutLogs(), before);
         EXPECT_FALSE(pconMain->inTransaction());
+        // The unpacker started while the archive was checked ends with the run.
+        EXPECT_EQ(childrenNamed("BoklaUnpack"), 0);
     }
     test::exec(QStringLiteral("drop table zz_clash; drop table zz_twice"));
 }
