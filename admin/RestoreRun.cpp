@@ -80,6 +80,10 @@ int TRestoreRun::pauseMs = 500;
 
 namespace {
 
+// The rows of a table go to the live database in batches of about this many.
+constexpr qint64 kRowsPerBatch = 1000;
+// A live table of at most this many bytes is emptied by DELETE rather than TRUNCATE.
+constexpr qint64 kDeletedUpTo = 64 * 1024;
 const QString kTempFolderFailed = QStringLiteral("テンポラリフォルダの作成に失敗しました。");
 const QString kBackupFailed = QStringLiteral("バックアップファイルが作成できません。");
 const QString kRestoreFailed = QStringLiteral("リストア処理が失敗しました。");
@@ -118,37 +122,41 @@ void watch(const char* point) {
     if (pfRestoreRunWatch) pfRestoreRunWatch(point);
 }
 
-// The attname column of a catalogue statement about the table :t of schema public, in its order.
-QStringList attnames(db::Query& q, const QString& sql, const QString& table) {
+// The columns of every table of schema public in their order, by table; with key, the
+// primary-key columns in key order instead; copyableOnly: no generated column.
+QMap<QString, QStringList> columnsByTable(db::Query& q, bool key, bool copyableOnly) {
     q.close();
-    q.setSql(sql);
-    q.bind(QStringLiteral("t"), qualified(table));
-    q.open();
-    QStringList cols;
-    for (; !q.eof(); q.next()) cols << q.str(QStringLiteral("attname"));
+    q.openSql(key ? QStringLiteral("SELECT c.relname, a.attname FROM pg_index i"
+                                   " JOIN pg_class c ON c.oid = i.indrelid"
+                                   " JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey)"
+                                   " WHERE c.relnamespace = 'public'::regnamespace AND i.indisprimary"
+                                   " ORDER BY c.relname, array_position(cast(i.indkey AS int2[]), a.attnum)")
+                  : QStringLiteral("SELECT c.relname, a.attname FROM pg_class c"
+                                   " JOIN pg_attribute a ON a.attrelid = c.oid"
+                                   " WHERE c.relnamespace = 'public'::regnamespace AND c.relkind IN ('r', 'p')"
+                                   " AND a.attnum > 0 AND NOT a.attisdropped") +
+                        (key || !copyableOnly ? QString() : QStringLiteral(" AND a.attgenerated = ''")) +
+                        (key ? QString() : QStringLiteral(" ORDER BY c.relname, a.attnum")));
+    QMap<QString, QStringList> cols;
+    for (; !q.eof(); q.next()) cols[q.str(QStringLiteral("relname"))] << q.str(QStringLiteral("attname"));
     q.close();
     return cols;
 }
 
-// The columns of a table in their order; copyable only: no generated column.
-QStringList columnsOf(db::Query& q, const QString& table, bool copyableOnly) {
-    return attnames(q,
-                    QStringLiteral("SELECT a.attname FROM pg_attribute a"
-                                   " WHERE a.attrelid = to_regclass(cast(:t as text)) AND a.attnum > 0"
-                                   " AND NOT a.attisdropped") +
-                        (copyableOnly ? QStringLiteral(" AND a.attgenerated = ''") : QString()) +
-                        QStringLiteral(" ORDER BY a.attnum"),
-                    table);
-}
-
-// The primary-key columns in key order; empty for a table without one.
-QStringList primaryKeyOf(db::Query& q, const QString& table) {
-    return attnames(q,
-                    QStringLiteral("SELECT a.attname FROM pg_index i"
-                                   " JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey)"
-                                   " WHERE i.indrelid = to_regclass(cast(:t as text)) AND i.indisprimary"
-                                   " ORDER BY array_position(cast(i.indkey AS int2[]), a.attnum)"),
-                    table);
+// The row counts of tables, in one statement.
+QList<qint64> rowCounts(db::Query& q, const QStringList& tables) {
+    QList<qint64> counts(tables.size(), 0);
+    if (tables.isEmpty()) return counts;
+    QStringList parts;
+    for (int i = 0; i < tables.size(); ++i)
+        parts << QStringLiteral("SELECT %1 AS i, pg_catalog.count(*) AS reccnt FROM %2")
+                     .arg(i)
+                     .arg(qualified(tables.at(i)));
+    q.close();
+    q.openSql(parts.join(QStringLiteral(" UNION ALL ")));
+    for (; !q.eof(); q.next()) counts[q.i32(QStringLiteral("i"))] = q.i64(QStringLiteral("reccnt"));
+    q.close();
+    return counts;
 }
 
 // The rows of the cursor bokla_copy, read on a thread of their own: the live database inserts
@@ -184,12 +192,11 @@ public:
 private:
     static constexpr qsizetype kCharsPerBatch = 1 << 20;
     static constexpr int kMaxWaiting = 2;
-    static constexpr qint64 kRowsPerFetch = 1000;
 
     void read() {
         try {
             qint64 place = 1;
-            qint64 fetch = kRowsPerFetch;
+            qint64 fetch = kRowsPerBatch;
             for (bool more = true; more;) {
                 Batch b;
                 b.first = place;
@@ -218,7 +225,7 @@ private:
                     mFrom.close();
                     // Long rows come fewer at a time.
                     fetch = std::clamp<qint64>(kCharsPerBatch * b.count / std::max<qsizetype>(1, b.rows.size()), 1,
-                                               kRowsPerFetch);
+                                               kRowsPerBatch);
                 }
                 if (b.count == 0) break;
                 b.rows += QLatin1Char('}');
@@ -332,15 +339,40 @@ QStringList restoreRunDropIndexes(db::Query& q, const QString& table) {
     return make;
 }
 
-// Empties a live table, held as a TRUNCATE holds it until the transaction ends; a table already
-// empty keeps its files (a TRUNCATE makes new ones for the table and each of its indexes).
-void restoreRunEmpty(db::Query& q, const QString& table) {
+// Empties live tables, each held as a TRUNCATE holds it until the transaction ends. A TRUNCATE makes
+// new files for the table and each of its indexes, which the commit then flushes one by one: a table
+// already empty keeps its files, and a small one without triggers, rules or row policies has its rows
+// deleted instead. A few statements for all of them: the round trips of one table each cost more than
+// a small table's rows.
+void restoreRunEmpty(db::Query& q, const QStringList& tables) {
+    if (tables.isEmpty()) return;
+    QStringList names, probes;
+    for (int i = 0; i < tables.size(); ++i) {
+        names << qualified(tables.at(i));
+        // Rows of inheriting tables only, or a table of a hierarchy: truncated.
+        probes << QStringLiteral("SELECT %1 AS i, coalesce((SELECT (c.relkind = 'r' AND NOT c.relispartition"
+                                 " AND NOT c.relhassubclass AND NOT c.relhastriggers AND NOT c.relhasrules"
+                                 " AND NOT c.relrowsecurity AND pg_relation_size(c.oid) <= %2)::int FROM pg_class c"
+                                 " WHERE c.oid = (SELECT tableoid FROM ONLY %3 LIMIT 1)), 0) AS small"
+                                 " WHERE EXISTS (SELECT 1 FROM %3)")
+                      .arg(i)
+                      .arg(kDeletedUpTo)
+                      .arg(names.last());
+    }
     q.close();
-    q.execSql(QStringLiteral("LOCK TABLE ") + qualified(table) + QStringLiteral(" IN ACCESS EXCLUSIVE MODE"));
-    q.openSql(QStringLiteral("SELECT EXISTS (SELECT 1 FROM ") + qualified(table) + QStringLiteral(")::int AS filled"));
-    const bool filled = q.i32(QStringLiteral("filled")) != 0;
+    q.execSql(QStringLiteral("LOCK TABLE ") + names.join(QStringLiteral(", ")) +
+              QStringLiteral(" IN ACCESS EXCLUSIVE MODE"));
+    q.openSql(probes.join(QStringLiteral(" UNION ALL ")));
+    QStringList truncated, deleted;
+    for (; !q.eof(); q.next())
+        (q.i32(QStringLiteral("small")) ? deleted : truncated) << names.at(q.i32(QStringLiteral("i")));
     q.close();
-    if (filled) q.execSql(QStringLiteral("TRUNCATE TABLE ") + qualified(table));
+    if (!truncated.isEmpty()) q.execSql(QStringLiteral("TRUNCATE TABLE ") + truncated.join(QStringLiteral(", ")));
+    if (deleted.isEmpty()) return;
+    QStringList parts;
+    for (int i = 0; i < deleted.size(); ++i)
+        parts << QStringLiteral("d%1 AS (DELETE FROM %2)").arg(i).arg(deleted.at(i));
+    q.execSql(QStringLiteral("WITH ") + parts.join(QStringLiteral(", ")) + QStringLiteral(" SELECT 1"));
 }
 
 // The work folder goes on every way out.
@@ -649,75 +681,79 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
                        " WHERE pg_size_bytes(current_setting('maintenance_work_mem')) < pg_size_bytes('256MB')"));
     qryTo.close();
 
-    QStringList liveTables;
+    // Both catalogues at once: a school's database has a few large tables among many small ones.
+    QStringList liveTables, workTables;
     cfGetTableList(qryTo, liveTables);
-    for (const QString& t : liveTables)
-        if (t.startsWith(QLatin1String("tmp_")) && !kRestoreKeptWorkTables.contains(t)) restoreRunEmpty(qryTo, t);
+    cfGetTableList(qryFrom, workTables);
+    const QMap<QString, QStringList> workCols = columnsByTable(qryFrom, false, false),
+                                     workKeys = columnsByTable(qryFrom, true, false),
+                                     liveCols = columnsByTable(qryTo, false, false),
+                                     liveCopyable = columnsByTable(qryTo, false, true);
 
+    QStringList emptied;
+    for (const QString& t : liveTables)
+        if (t.startsWith(QLatin1String("tmp_")) && !kRestoreKeptWorkTables.contains(t)) emptied << t;
     for (const QString& t : kRestoreDroppedWhenMissing + kRestoreEmptiedWhenMissing) {
-        if (cfCheckTableExists(qryFrom, t) || !cfCheckTableExists(qryTo, t)) continue;
+        if (workTables.contains(t) || !liveTables.contains(t)) continue;
         if (kRestoreDroppedWhenMissing.contains(t))
             qryTo.execSql(QStringLiteral("DROP TABLE ") + qualified(t));
         else
-            restoreRunEmpty(qryTo, t);
+            emptied << t;
     }
-
-    QStringList workTables;
-    cfGetTableList(qryFrom, workTables);
-    const int total = int(workTables.size());
     QStringList copied;
+    for (const QString& t : workTables)
+        if (cfRestoreCopiesTable(t)) copied << t;
+    // Every copied table is emptied, those the backup holds no rows of included.
+    for (const QString& t : copied)
+        if (!emptied.contains(t)) emptied << t;
+    // Counted first: a table of the backup that cannot be read stops the copy before anything is emptied.
+    const QList<qint64> counts = rowCounts(qryFrom, copied);
+    restoreRunEmpty(qryTo, emptied);
+
+    const int total = int(workTables.size());
     int n = 0;
     for (const QString& t : workTables) {
         ++n;
         const QString head = QString::number(n) + QLatin1Char('/') + QString::number(total) + QStringLiteral("  ") + t;
         progress(head + QStringLiteral("テーブルリストア準備中"));
-        if (!cfRestoreCopiesTable(t)) continue;
-        qryFrom.openSql(QStringLiteral("SELECT pg_catalog.count(*) AS reccnt FROM ") + qualified(t));
-        const qint64 count = qryFrom.i64(QStringLiteral("reccnt"));
-        qryFrom.close();
-        // An empty table of the backup only empties the live one.
-        if (count == 0) {
-            restoreRunEmpty(qryTo, t);
-            copied << t;
-            continue;
-        }
-        const QStringList key = primaryKeyOf(qryFrom, t);
+        const qsizetype at = copied.indexOf(t);
+        if (at < 0) continue;
+        const qint64 count = counts.at(at);
         progress(head + QStringLiteral("テーブルリストア準備中"));
         // Columns of the same name on both sides; a live-only column keeps its default.
-        const QStringList liveCols = columnsOf(qryTo, t, true);
         QStringList cols;
-        for (const QString& c : columnsOf(qryFrom, t, false))
-            if (liveCols.contains(c)) cols << c;
-        restoreRunEmpty(qryTo, t);
-        copied << t;
+        for (const QString& c : workCols.value(t))
+            if (liveCopyable.value(t).contains(c)) cols << c;
         if (count == 0 || cols.isEmpty()) continue;
+        const QStringList key = workKeys.value(t);
         const QString list = identList(cols);
         // The rows travel as the text of their records: the work database writes them, the
-        // live one reads them back into a row type of the shared columns with the live types.
-        qryTo.execSql(QStringLiteral("CREATE TEMP TABLE bokla_copy_row AS SELECT ") + list + QStringLiteral(" FROM ") +
-                      qualified(t) + QStringLiteral(" WITH NO DATA"));
+        // live one reads them back into a row type of the shared columns with the live types:
+        // the live table's own when both sides have the same columns, else one made for the copy.
+        const bool ownType = workCols.value(t) == liveCols.value(t);
+        if (!ownType)
+            qryTo.execSql(QStringLiteral("CREATE TEMP TABLE bokla_copy_row AS SELECT ") + list +
+                          QStringLiteral(" FROM ") + qualified(t) + QStringLiteral(" WITH NO DATA"));
         qryFrom.execSql(QStringLiteral("DECLARE bokla_copy NO SCROLL CURSOR FOR SELECT s::text AS r FROM (SELECT ") +
-                        list + QStringLiteral(" FROM ") + qualified(t) +
+                        identList(ownType ? workCols.value(t) : cols) + QStringLiteral(" FROM ") + qualified(t) +
                         (key.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + identList(key)) +
                         QStringLiteral(") s"));
         // The rows the sync marks would rewrite at the end take the mark as they are copied.
         const bool marked = kSyncFlgTables.contains(t) && cols.contains(QStringLiteral("sync_flg")) &&
                             cols.contains(QStringLiteral("lib_id")) && cols.contains(QStringLiteral("valid_flg"));
-        QString values = QStringLiteral("u.*");
-        if (marked) {
-            QStringList v;
-            for (const QString& c : cols)
-                v << (c == QLatin1String("sync_flg")
-                          ? QStringLiteral(
-                                "CASE WHEN u.lib_id = :lib_id AND u.valid_flg = 1 THEN 1 ELSE u.sync_flg END")
-                          : QStringLiteral("u.") + exactIdent(c));
-            values = v.join(QStringLiteral(", "));
-        }
-        const QStringList indexes = restoreRunDropIndexes(qryTo, t);
+        QStringList values;
+        for (const QString& c : cols)
+            values << (marked && c == QLatin1String("sync_flg")
+                           ? QStringLiteral(
+                                 "CASE WHEN u.lib_id = :lib_id AND u.valid_flg = 1 THEN 1 ELSE u.sync_flg END")
+                           : QStringLiteral("u.") + exactIdent(c));
+        // A table of one batch keeps its indexes: building them again costs more than its rows.
+        const QStringList indexes = count > kRowsPerBatch ? restoreRunDropIndexes(qryTo, t) : QStringList();
         // Serial columns keep the backup's values.
         qryTo.setSql(QStringLiteral("INSERT INTO ") + qualified(t) + QStringLiteral(" (") + list +
-                     QStringLiteral(") OVERRIDING SYSTEM VALUE SELECT ") + values +
-                     QStringLiteral(" FROM unnest(cast(:rows AS pg_temp.bokla_copy_row[])) u"));
+                     QStringLiteral(") OVERRIDING SYSTEM VALUE SELECT ") + values.join(QStringLiteral(", ")) +
+                     QStringLiteral(" FROM unnest(cast(:rows AS ") +
+                     (ownType ? qualified(t) : QStringLiteral("pg_temp.bokla_copy_row")) + QStringLiteral("[])) u"));
         if (marked) qryTo.bind(QStringLiteral("lib_id"), mLibId);
         {
             TRestoreRunFeed feed(qryFrom);
@@ -733,7 +769,7 @@ int TRestoreRun::fCopyAllTable(db::Query& qryFrom, db::Query& qryTo) {
                 watch("copy");
             }
         }
-        qryTo.execSql(QStringLiteral("DROP TABLE pg_temp.bokla_copy_row"));
+        if (!ownType) qryTo.execSql(QStringLiteral("DROP TABLE pg_temp.bokla_copy_row"));
         for (const QString& make : indexes) qryTo.execSql(make);
         qryFrom.execSql(QStringLiteral("CLOSE bokla_copy"));
     }

@@ -255,6 +255,12 @@ public:
                archive::DumpObjects objects)
         : mDatabase(database), mLoadRole(loadRole), mSource(source), mPrelude(prelude), mGuard(objects) {}
     ~RestoreRun();
+    // The server's word on the commit through this open connection of the program's role.
+    void checkCommitOn(db::Connection* con) { mCheckOn = con; }
+    // The unpacker started ahead of the load, while the archive is checked: it only reads the
+    // archive and waits on its pipe until run() takes the text. Another key starts it again.
+    bool startSource(const QString& stored);
+    void setLoadRole(const QString& loadRole) { mLoadRole = loadRole; }
     // True when the load was committed; else why() says what failed.
     bool run(const QStringList& tables);
     QString why() const { return mWhy; }
@@ -271,11 +277,13 @@ private:
     bool readUnpacker();
     void readPsql(int& fd, bool isOut);
     bool committed();
+    bool xactCommitted(db::Connection& con);  // raises on a database error
     void watch(RestoreStep step) {
         if (gRestoreWatch) gRestoreWatch(step, mUnpack.pid, mPsql.pid, mSent);
     }
 
     QString mArchive, mDatabase, mStored, mLoadRole, mWhy;
+    db::Connection* mCheckOn = nullptr;
     QStringList mSource;
     QByteArray mPrelude;
     TRestoreChild mUnpack, mPsql;
@@ -404,23 +412,48 @@ bool RestoreRun::flush() {
 bool RestoreRun::committed() {
     if (mXid.isEmpty()) return false;
     try {
+        // A session the server ended meanwhile is made again by the connection for this read.
+        if (mCheckOn) return xactCommitted(*mCheckOn);
         db::Connection con;
         con.open(cfDbConnecString(QString(), mDatabase));
-        db::Query q(con);
-        q.setSql(QStringLiteral("select pg_xact_status(cast(cast(:x as text) as xid8)) as s"));
-        q.bind(QStringLiteral("x"), QString::fromLatin1(mXid));
-        // A killed client's transaction ends when its server process notices.
-        for (int i = 0; i < 1200; ++i) {
-            q.open();
-            const QString s = q.str(QStringLiteral("s"));
-            q.close();
-            if (s != QLatin1String("in progress")) return s == QLatin1String("committed");
-            QThread::msleep(50);
-        }
+        return xactCommitted(con);
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }
     return false;
+}
+
+bool RestoreRun::xactCommitted(db::Connection& con) {
+    db::Query q(con);
+    q.setSql(QStringLiteral("select pg_xact_status(cast(cast(:x as text) as xid8)) as s"));
+    q.bind(QStringLiteral("x"), QString::fromLatin1(mXid));
+    // A killed client's transaction ends when its server process notices.
+    for (int i = 0; i < 1200; ++i) {
+        q.open();
+        const QString s = q.str(QStringLiteral("s"));
+        q.close();
+        if (s != QLatin1String("in progress")) return s == QLatin1String("committed");
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+bool RestoreRun::startSource(const QString& stored) {
+    if (mUnpack.pid > 0 && stored == mStored) return true;
+    mUnpack.killNow();
+    mUnpack.reap();
+    restoreClose(mUnpack.out);
+    mUnpack = TRestoreChild();
+    mStored = stored;
+    const QString unpack = mSource.isEmpty() ? programFile(QStringLiteral("BoklaUnpack")) : mSource.first();
+    if (!QFileInfo(unpack).isExecutable()) return false;
+    if (!restoreSpawn(unpack, mSource.isEmpty() ? QStringList{mArchive} : mSource.mid(1),
+                      childEnv(QString(), mSource.isEmpty() ? mStored : QString()), cfGetAppPath(), false, true, false,
+                      mUnpack))
+        return false;
+    // The unpacker writes its chunks without waiting for each part of them to be read.
+    ::fcntl(mUnpack.out, F_SETPIPE_SZ, int(kRestoreChunk));
+    return true;
 }
 
 bool RestoreRun::run(const QStringList& tables) {
@@ -441,14 +474,10 @@ bool RestoreRun::run(const QStringList& tables) {
          << QStringLiteral("--file=-");
     if (!restoreSpawn(psql, args, childEnv(dbPassword(), QString()), cfGetAppPath(), true, true, true, mPsql))
         return fail(QStringLiteral("psql cannot be started"));
-    if (!restoreSpawn(unpack, mSource.isEmpty() ? QStringList{mArchive} : mSource.mid(1),
-                      childEnv(QString(), mSource.isEmpty() ? mStored : QString()), cfGetAppPath(), false, true, false,
-                      mUnpack))
+    if (!startSource(mStored))
         return fail(QFileInfo(unpack).fileName() + QStringLiteral(" cannot be started"));  // the destructor ends psql
-    // psql takes the text in large reads, and the unpacker writes its chunks without waiting
-    // for each part of them to be read.
+    // psql takes the text in large reads.
     ::fcntl(mPsql.in, F_SETPIPE_SZ, int(kRestoreChunk));
-    ::fcntl(mUnpack.out, F_SETPIPE_SZ, int(kRestoreChunk));
     // The old tables go in the same transaction as the load.
     // The commit waits for its flush: the caller reports the restore done as soon as this returns.
     // The indexes of a whole dump are built at its end: with the default memory their sorts
@@ -941,7 +970,9 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
         return c;
     };
     // The archive is read on a thread of its own while the target database is looked at,
-    // read only; the load waits for both.
+    // read only; the load waits for both, its unpacker already started.
+    RestoreRun run(archivePath, database, stored, QString());
+    run.startSource(stored);  // run() says why when it cannot start
     Checked c;
     std::exception_ptr readError;
     std::thread reader([&] {
@@ -968,8 +999,9 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
     } readerJoin{reader};
     QStringList tables;
     QString dbWhy, dbShown = kRestoreFailed, loadRole;
+    // One connection of the program's role for the look, the preparation and the commit's check.
+    std::unique_ptr<db::Connection> con;
     try {
-        std::unique_ptr<db::Connection> con;
         cpConnectDataBase(database, con);
         if (!con) {
             dbWhy = QStringLiteral("no connection");
@@ -987,7 +1019,6 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
             else
                 dbWhy = restorePrepareTarget(*con, loadRole, false);
             if (dbWhy.isEmpty()) cfGetTableList(q, tables);
-            cpDisConnectDataBase(con);
         }
     } catch (const std::exception& e) {
         dbWhy = QString::fromUtf8(e.what());
@@ -1012,17 +1043,18 @@ int cfRestoreArchive(const QString& archivePath, const QString& database, const 
         if (!confirmLegacy()) return 0;
     }
     try {
-        std::unique_ptr<db::Connection> con;
-        cpConnectDataBase(database, con);
         if (!con) return failed(QStringLiteral("no connection"), QStringLiteral("データベースに接続できません。"));
         const QString why = restorePrepareTarget(*con, loadRole, true);
-        cpDisConnectDataBase(con);
         if (!why.isEmpty()) return failed(why);
     } catch (const std::exception& e) {
         return failed(QString::fromUtf8(e.what()));
     }
-    RestoreRun run(archivePath, database, stored, loadRole);
-    if (!run.run(tables)) return failed(run.why());
+    run.setLoadRole(loadRole);
+    run.startSource(stored);  // the former password's archive: again with that key
+    run.checkCommitOn(con.get());
+    const bool loaded = run.run(tables);
+    cpDisConnectDataBase(con);
+    if (!loaded) return failed(run.why());
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -51,6 +52,24 @@ QString stateWithoutLogs() {
                                    "',' order by sequencename), '') from pg_sequences"))
                .toString() +
            QLatin1Char('\n') + indexState();
+}
+
+// The children of this process that still run (or wait to be reaped) under a program name.
+int childrenNamed(const QByteArray& name) {
+    int n = 0;
+    const QByteArray me = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        // pid (comm) state ppid ...
+        const QByteArray stat = f.readAll();
+        const qsizetype close = stat.lastIndexOf(')');
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (close > 0 && rest.size() > 1 && rest.at(1) == me &&
+            stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1) == name)
+            ++n;
+    }
+    return n;
 }
 
 class Restore : public ::testing::Test {
@@ -148,6 +167,91 @@ TEST_F(Restore, BackupThenRestoreGivesBackEveryTableOfTheBackup) {
         0);
     test::exec(QStringLiteral("drop table restore_seq_t"));
     test::exec(QStringLiteral("delete from book where book_id > 5000000"));
+}
+
+// The live tables a restore empties lose every row of their own, whatever they carry: no delete
+// trigger of the live table runs and no delete rule keeps a row, small table or large.
+TEST_F(Restore, EveryEmptiedTableLosesItsLiveRowsWithoutItsDeleteTriggersOrRules) {
+    test::MsgRecorder rec;
+    struct Tables {
+        Tables() {
+            test::exec(QStringLiteral(
+                "create table zz_plain (a integer); create table zz_trigger (a integer); "
+                "create table zz_rule (a integer); create table zz_large (a integer, note text); "
+                "create table zz_none (a integer); "
+                "insert into zz_plain values (1); insert into zz_trigger values (1); insert into zz_rule values (1); "
+                "insert into zz_large values (1, 'backup')"));
+        }
+        ~Tables() {
+            test::exec(QStringLiteral("drop table zz_plain, zz_trigger, zz_rule, zz_large, zz_none; "
+                                      "drop function if exists zz_refuse()"));
+        }
+    } tables;
+    const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("emptied"));
+    ASSERT_FALSE(archive.isEmpty());
+    // After the backup: rows of the live database only, a trigger that refuses a delete, a rule
+    // that turns it into nothing, and a table far larger than a few pages.
+    test::exec(QStringLiteral(
+        "insert into zz_plain values (2), (3); insert into zz_trigger values (2), (3); "
+        "insert into zz_rule values (2), (3); insert into zz_none values (1), (2), (3); "
+        "insert into zz_large select g, repeat('live ', 20) from generate_series(2, 5000) g; "
+        "create function zz_refuse() returns trigger language plpgsql as "
+        "$f$begin raise exception 'a delete of the restore'; end$f$; "
+        "create trigger zz_refuse before delete on zz_trigger for each row execute function zz_refuse(); "
+        "create rule zz_keep as on delete to zz_rule do instead nothing"));
+
+    TRestoreRun run(nullptr, nullptr);
+    ASSERT_EQ(run.fExecuteRestore(archive), 1) << test::texts(rec.calls).join(QLatin1Char('|')).toStdString();
+    const struct {
+        const char* name;
+        const char* table;
+        QString rows;
+    } cases[] = {
+        {"a small table", "zz_plain", QStringLiteral("1")},
+        {"a small table with a delete trigger", "zz_trigger", QStringLiteral("1")},
+        {"a small table with a delete rule", "zz_rule", QStringLiteral("1")},
+        {"a large table", "zz_large", QStringLiteral("1")},
+        {"a table the backup holds empty", "zz_none", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(test::scalar(QStringLiteral("select coalesce(string_agg(a::text, ',' order by a), '') from ") +
+                               QLatin1String(c.table))
+                      .toString(),
+                  c.rows);
+    }
+}
+
+// The load asks the server whether its commit went through on the connection that prepared the
+// target; when the server ended that idle session meanwhile (idle_session_timeout, an
+// administrator), the committed load still counts as done.
+TEST_F(Restore, ALoadIsDoneWhenTheServerEndedTheIdleConnectionThatPreparedIt) {
+    const QString archive = test::backupOf(test::dbName(), folder(), QStringLiteral("idle"));
+    ASSERT_FALSE(archive.isEmpty());
+    const QString target = test::makeDatabase(QStringLiteral("_idle"));
+    struct Watch {
+        ~Watch() { gRestoreWatch = nullptr; }
+    } watchGuard;
+    int ended = 0;
+    gRestoreWatch = [&](RestoreStep step, qint64, qint64, qint64) {
+        if (step != RestoreStep::DumpRead) return;
+        // Every session of the program's role on the target but this test's own; the load runs
+        // as the load role.
+        db::Connection c;
+        c.open(cfDbConnecString(QString(), QStringLiteral("postgres")));
+        db::Query q(c);
+        q.setSql(QStringLiteral("select count(pg_terminate_backend(pid)) as n from pg_stat_activity"
+                                " where datname = :d and usename = session_user and pid <> pg_backend_pid()"));
+        q.bind(QStringLiteral("d"), target);
+        q.open();
+        ended = q.i32(QStringLiteral("n"));
+    };
+    QString error;
+    EXPECT_EQ(cfRestoreArchive(archive, target, QString(), error), 1) << error.toStdString();
+    EXPECT_GE(ended, 1);
+    EXPECT_EQ(test::tableSums(target).value(QStringLiteral("message_mst")),
+              test::tableSums(test::dbName()).value(QStringLiteral("message_mst")));
+    test::dropDatabase(target);
 }
 
 TEST_F(Restore, TablesOnOneSideOnlyAndThePendingUpdates) {
@@ -290,6 +394,8 @@ TEST_F(Restore, AFailureAnywhereLeavesTheLiveDatabaseAsItWas) {
         if (!c.text.isEmpty()) EXPECT_EQ(rec.calls.front().text, c.text);
         EXPECT_EQ(stateWithoutLogs(), before);
         EXPECT_FALSE(pconMain->inTransaction());
+        // The unpacker started while the archive was checked ends with the run.
+        EXPECT_EQ(childrenNamed("BoklaUnpack"), 0);
     }
     test::exec(QStringLiteral("drop table zz_clash; drop table zz_twice"));
 }
