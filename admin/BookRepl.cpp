@@ -118,8 +118,8 @@ TfBookRepl::TfBookRepl(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("空書誌データ"));
     setFixedSize(1024, 768);
     cfAddScreenHeading(this, QStringLiteral("空書誌データ"));
-    cfPlacedLabel(this, QStringLiteral("蔵書のない書誌データを処理します。"), QRect(24, 60, 900, 24));
-    cfPlacedLabel(this, QStringLiteral("注意：この作業は弊社サポートから指示のあった場合に行ってください。"),
+    cfPlacedLabel(this, nullptr, QStringLiteral("蔵書のない書誌データを処理します。"), QRect(24, 60, 900, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("注意：この作業は弊社サポートから指示のあった場合に行ってください。"),
                   QRect(24, 86, 900, 24))
         ->setStyleSheet(QStringLiteral("color: #c00000;"));
     dbgList =
@@ -137,7 +137,7 @@ TfBookRepl::TfBookRepl(QWidget* owner) : TfBaseForm(owner) {
     auto* count = new QGroupBox(QStringLiteral("　レコード"), this);
     count->setGeometry(24, 680, 200, 44);
     lblRecordCount =
-        cfPlacedLabel(count, QStringLiteral("(件数が表示されます)"), QRect(10, 16, 180, 24), "lblRecordCount");
+        cfPlacedLabel(count, "lblRecordCount", QStringLiteral("(件数が表示されます)"), QRect(10, 16, 180, 24));
 }
 
 void TfBookRepl::FormCreate() {

@@ -138,13 +138,13 @@ TfDataAllDelete::TfDataAllDelete(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("データ一括削除"));
     setFixedSize(1024, 768);
     cfAddScreenHeading(this, QStringLiteral("データ一括削除"));
-    cfPlacedLabel(this, QStringLiteral("各種データをまとめて削除します。"), QRect(24, 60, 900, 24));
-    cfPlacedLabel(this,
+    cfPlacedLabel(this, nullptr, QStringLiteral("各種データをまとめて削除します。"), QRect(24, 60, 900, 24));
+    cfPlacedLabel(this, nullptr,
                   QStringLiteral("選択したデータを一括削除します。　削除を行うと復元はできませんのでご注意ください。"),
                   QRect(24, 88, 960, 24))
         ->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
     cfPlacedLabel(
-        this,
+        this, nullptr,
         QStringLiteral(
             "注意：この作業は危険ですので、かならず弊社サポートに相談し、ご自身の判断で操作しないでください。"),
         QRect(24, 116, 960, 24));
@@ -155,7 +155,7 @@ TfDataAllDelete::TfDataAllDelete(QWidget* owner) : TfBaseForm(owner) {
         auto* c = new QCheckBox(caption, box);
         c->setObjectName(QLatin1String(name));
         c->setGeometry(24, y, 220, 28);
-        label = cfPlacedLabel(box, text, QRect(260, y + 2, 700, 24), labelName);
+        label = cfPlacedLabel(box, labelName, text, QRect(260, y + 2, 700, 24));
         return c;
     };
     QLabel* lblUser = nullptr;
@@ -255,11 +255,11 @@ TfDataAllDeleteKakunin::TfDataAllDeleteKakunin(QWidget* owner) : TfBaseDialog(ow
     setObjectName(QStringLiteral("fDataAllDeleteKakunin"));
     setWindowTitle(QStringLiteral("データ一括削除確認画面"));
     setFixedSize(640, 360);
-    cfPlacedLabel(this, QStringLiteral("削除するデータを確認してください。削除してよろしいですか？"),
+    cfPlacedLabel(this, nullptr, QStringLiteral("削除するデータを確認してください。削除してよろしいですか？"),
                   QRect(24, 20, 600, 28));
     const auto line = [this](const QString& caption, int y, const char* name) {
-        cfPlacedLabel(this, caption, QRect(60, y, 180, 28));
-        return cfPlacedLabel(this, QString(), QRect(250, y, 360, 28), name);
+        cfPlacedLabel(this, nullptr, caption, QRect(60, y, 180, 28));
+        return cfPlacedLabel(this, name, QString(), QRect(250, y, 360, 28));
     };
     lblBookMsg = line(QStringLiteral("書誌・所蔵データ："), 70, "lblBookMsg");
     lblRentalMsg = line(QStringLiteral("貸出/返却データ："), 110, "lblRentalMsg");
@@ -316,11 +316,11 @@ TfDataAllDeleteCheck::TfDataAllDeleteCheck(QWidget* owner) : TfBaseDialog(owner)
     setObjectName(QStringLiteral("fDataAllDeleteCheck"));
     setWindowTitle(QStringLiteral("データ消去確認"));
     setFixedSize(560, 260);
-    lblNo = cfPlacedLabel(this, QStringLiteral("番号(非表示)"), QRect(0, 0, 0, 0), "lblNo");
+    lblNo = cfPlacedLabel(this, "lblNo", QStringLiteral("番号(非表示)"), QRect(0, 0, 0, 0));
     lblNo->hide();
-    lblRandomNo = cfPlacedLabel(this, QString(), QRect(24, 24, 520, 28), "lblRandomNo");
-    cfPlacedLabel(this, QStringLiteral("押して下さい。"), QRect(24, 54, 520, 28), "lblRandomNo2");
-    cfPlacedLabel(this, QStringLiteral("確認番号"), QRect(24, 104, 100, 28));
+    lblRandomNo = cfPlacedLabel(this, "lblRandomNo", QString(), QRect(24, 24, 520, 28));
+    cfPlacedLabel(this, "lblRandomNo2", QStringLiteral("押して下さい。"), QRect(24, 54, 520, 28));
+    cfPlacedLabel(this, nullptr, QStringLiteral("確認番号"), QRect(24, 104, 100, 28));
     edtNo = new QLineEdit(this);
     edtNo->setObjectName(QStringLiteral("edtNo"));
     edtNo->setGeometry(130, 100, 120, 32);

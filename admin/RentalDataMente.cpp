@@ -191,7 +191,7 @@ TfRentalDataMente::TfRentalDataMente(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("貸出データメンテナンス"));
     setFixedSize(1024, 768);
     cfAddScreenHeading(this, QStringLiteral("貸出データメンテナンス"));
-    cfPlacedLabel(this, QStringLiteral("貸出返却の履歴を削除します。"), QRect(16, 54, 600, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("貸出返却の履歴を削除します。"), QRect(16, 54, 600, 24));
     buildConditions();
     buildGrid();
 }
@@ -201,23 +201,23 @@ void TfRentalDataMente::buildConditions() {
     box->setGeometry(16, 80, 992, 118);
     pnlGradeClass = new QWidget(box);
     pnlGradeClass->setGeometry(8, 20, 470, 34);
-    cfPlacedLabel(pnlGradeClass, QStringLiteral("学　年"), QRect(4, 4, 50, 24));
+    cfPlacedLabel(pnlGradeClass, nullptr, QStringLiteral("学　年"), QRect(4, 4, 50, 24));
     cmbGakunen = new QComboBox(pnlGradeClass);
     cmbGakunen->setObjectName(QStringLiteral("cmbGakunen"));
     cmbGakunen->setGeometry(58, 2, 150, 28);
-    cfPlacedLabel(pnlGradeClass, QStringLiteral("年"), QRect(212, 4, 20, 24));
+    cfPlacedLabel(pnlGradeClass, nullptr, QStringLiteral("年"), QRect(212, 4, 20, 24));
     cmbClass = new QComboBox(pnlGradeClass);
     cmbClass->setObjectName(QStringLiteral("cmbClass"));
     cmbClass->setGeometry(240, 2, 150, 28);
-    cfPlacedLabel(pnlGradeClass, QStringLiteral("組"), QRect(394, 4, 20, 24));
+    cfPlacedLabel(pnlGradeClass, nullptr, QStringLiteral("組"), QRect(394, 4, 20, 24));
     const auto dates = [&](const QString& caption, int y, QLineEdit*& from, const char* fromName, const char* fromCal,
                            QLineEdit*& to, const char* toName, const char* toCal) {
-        cfPlacedLabel(box, caption, QRect(12, y + 2, 60, 24));
+        cfPlacedLabel(box, nullptr, caption, QRect(12, y + 2, 60, 24));
         from = cfDateField(box, fromName);
         from->setGeometry(76, y, 110, 26);
         from->installEventFilter(this);
         cfCalendarButton(box, from, fromCal)->setGeometry(188, y, 26, 26);
-        cfPlacedLabel(box, QStringLiteral("～"), QRect(222, y + 2, 20, 24));
+        cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(222, y + 2, 20, 24));
         to = cfDateField(box, toName);
         to->setGeometry(246, y, 110, 26);
         to->installEventFilter(this);
@@ -227,8 +227,9 @@ void TfRentalDataMente::buildConditions() {
           "edtRentalDateTo", "btnCalendar2");
     dates(QStringLiteral("返却日"), 86, edtReturnDateFrom, "edtReturnDateFrom", "btnCalendar3", edtReturnDateTo,
           "edtReturnDateTo", "btnCalendar4");
-    auto* note = cfPlacedLabel(box, QStringLiteral("貸出期間を入力し、「抽出」を押すと貸出一覧が表示されます。"),
-                               QRect(420, 60, 420, 24));
+    auto* note =
+        cfPlacedLabel(box, nullptr, QStringLiteral("貸出期間を入力し、「抽出」を押すと貸出一覧が表示されます。"),
+                      QRect(420, 60, 420, 24));
     note->setWordWrap(true);
     btnFind = cfPlacedButton(box, "btnFind", QStringLiteral("抽出"), QRect(850, 22, 130, 40));
     btnClear = cfPlacedButton(box, "btnClear", QStringLiteral("抽出解除"), QRect(850, 68, 130, 40));
@@ -238,7 +239,7 @@ void TfRentalDataMente::buildConditions() {
 
 void TfRentalDataMente::buildGrid() {
     auto* help = cfPlacedLabel(
-        this,
+        this, nullptr,
         QStringLiteral("貸出欄の「削除」を押すと貸出履歴が消えます。返却欄の「削除」を押すと貸出中に戻ります"
                        "(既に次の貸出がある本は返却欄の削除は押せません)。"),
         QRect(16, 202, 992, 24));
@@ -259,13 +260,13 @@ void TfRentalDataMente::buildGrid() {
     (new TGridNavigator(dbgRLRentalList, this, "MoveNavi"))->setGeometry(16, 680, 200, 32);
     auto* count = new QGroupBox(QStringLiteral("　レコード"), this);
     count->setGeometry(230, 676, 140, 44);
-    lblRecordCount = cfPlacedLabel(count, QString(), QRect(10, 16, 120, 24), "lblRecordCount");
+    lblRecordCount = cfPlacedLabel(count, "lblRecordCount", QString(), QRect(10, 16, 120, 24));
     lblRecordCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     btnRentalDel =
         cfPlacedButton(this, "btnRentalDel", QStringLiteral("抽出した貸出中を一括削除"), QRect(400, 676, 250, 36));
-    cfPlacedLabel(this, QStringLiteral("貸出中のみをすべて削除します。"), QRect(400, 714, 250, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("貸出中のみをすべて削除します。"), QRect(400, 714, 250, 24));
     btnAllDel = cfPlacedButton(this, "btnAllDel", QStringLiteral("抽出した返却を一括削除"), QRect(670, 676, 250, 36));
-    cfPlacedLabel(this, QStringLiteral("返却済のみをすべて削除します。"), QRect(670, 714, 250, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("返却済のみをすべて削除します。"), QRect(670, 714, 250, 24));
     connect(btnRentalDel, &QPushButton::clicked, this, [this] { btnDeleteClick(false); });
     connect(btnAllDel, &QPushButton::clicked, this, [this] { btnDeleteClick(true); });
 }

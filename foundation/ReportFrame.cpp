@@ -271,15 +271,15 @@ TOutputPlace TfReportFrame::pAddOutputPlace(QWidget* box, const QRect& place) {
     o.pnlPrintOut = new QWidget(box);
     o.pnlPrintOut->setObjectName(QStringLiteral("pnlPrintOut"));
     o.pnlPrintOut->setGeometry(place);
-    cfPlacedLabel(o.pnlPrintOut, QStringLiteral("プリンタに出力します。"), QRect(0, 10, 300, 22));
+    cfPlacedLabel(o.pnlPrintOut, nullptr, QStringLiteral("プリンタに出力します。"), QRect(0, 10, 300, 22));
     o.pnlFileOut = new QWidget(box);
     o.pnlFileOut->setObjectName(QStringLiteral("pnlFileOut"));
     o.pnlFileOut->setGeometry(place);
-    cfPlacedLabel(o.pnlFileOut, QStringLiteral("保存先ディレクトリ"), QRect(0, 8, 120, 22));
-    o.lblOutDirectory = cfPlacedLabel(o.pnlFileOut, QString(), QRect(124, 8, w - 250, 22), "lblOutDirectory");
+    cfPlacedLabel(o.pnlFileOut, nullptr, QStringLiteral("保存先ディレクトリ"), QRect(0, 8, 120, 22));
+    o.lblOutDirectory = cfPlacedLabel(o.pnlFileOut, "lblOutDirectory", QString(), QRect(124, 8, w - 250, 22));
     o.btnOutDirectorySelect =
         cfPlacedButton(o.pnlFileOut, "btnOutDirectorySelect", QStringLiteral("選択"), QRect(w - 110, 4, 90, 28));
-    o.lblOutFileName = cfPlacedLabel(o.pnlFileOut, QString(), QRect(0, 40, w - 10, 22), "lblOutFileName");
+    o.lblOutFileName = cfPlacedLabel(o.pnlFileOut, "lblOutFileName", QString(), QRect(0, 40, w - 10, 22));
     QLabel* folder = o.lblOutDirectory;
     connect(o.btnOutDirectorySelect, &QPushButton::clicked, this, [this, folder] {
         const QString dir = QFileDialog::getExistingDirectory(

@@ -154,26 +154,24 @@ QTableWidgetItem* cfGridButtonItem(const QString& text) {
     return item;
 }
 
-QLabel* cfPlacedLabel(QWidget* parent, const QString& text, QRect place, const char* name) {
-    auto* l = new QLabel(text, parent);
-    if (name) l->setObjectName(QLatin1String(name));
-    l->setGeometry(place);
+QLabel* cfPlacedLabel(QWidget* parent, QAnyStringView name, const QString& text, QRect place) {
+    return cfPlaced<QLabel>(parent, name, text, place);
+}
+
+QLabel* cfWrappedLabel(QWidget* parent, QAnyStringView name, const QString& text, QRect place) {
+    auto* l = cfPlacedLabel(parent, name, text, place);
+    l->setWordWrap(true);
     return l;
 }
 
-QPushButton* cfPlacedButton(QWidget* parent, const char* name, const QString& text, QRect place) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
+QPushButton* cfPlacedButton(QWidget* parent, QAnyStringView name, const QString& text, QRect place) {
+    auto* b = cfPlaced<QPushButton>(parent, name, text, place);
     b->setAutoDefault(false);
-    b->setGeometry(place);
     return b;
 }
 
-QRadioButton* cfPlacedRadio(QWidget* parent, const char* name, const QString& caption, QRect place) {
-    auto* r = new QRadioButton(caption, parent);
-    r->setObjectName(QLatin1String(name));
-    r->setGeometry(place);
-    return r;
+QRadioButton* cfPlacedRadio(QWidget* parent, QAnyStringView name, const QString& caption, QRect place) {
+    return cfPlaced<QRadioButton>(parent, name, caption, place);
 }
 
 QVector<QRadioButton*> cfRadioGrid(QWidget* parent, const QVector<TRadioItem>& items, QRect first, QSize pitch,

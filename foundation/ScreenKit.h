@@ -2,6 +2,7 @@
 // The screen kit: the picture button, the screen heading (title, help, back, F12), the
 // striped grid, the date field with its calendar button, the image-button bar, and the
 // message for a button whose screen is not built yet. Every screen builds these here.
+#include <QAnyStringView>
 #include <QPushButton>
 #include <QRect>
 #include <QString>
@@ -82,22 +83,32 @@ QTableWidget* cfStripedGrid(QWidget* parent, const char* name, const QStringList
 // the button's text colour, whatever the desktop's palette; an empty text is a plain cell.
 QTableWidgetItem* cfGridButtonItem(const QString& text);
 
-// A label at its place (named when name is given) and a push button that is never the
-// dialog's default, the plain controls of the list screens.
-QLabel* cfPlacedLabel(QWidget* parent, const QString& text, QRect place, const char* name = nullptr);
-QPushButton* cfPlacedButton(QWidget* parent, const char* name, const QString& text, QRect place);
-// Any other named control at its place; the arguments before the parent go to its
-// constructor (a caption for a check box, radio button or group box).
-template <class W, class... Args>
-W* cfPlaced(QWidget* parent, const char* name, QRect place, Args&&... args) {
-    auto* w = new W(std::forward<Args>(args)..., parent);
-    w->setObjectName(QLatin1String(name));
+// The placed controls, all in one order: parent, name (nullptr: unnamed), text, place.
+// A label, and a push button that is never the dialog's default (the plain controls of the
+// list screens).
+QLabel* cfPlacedLabel(QWidget* parent, QAnyStringView name, const QString& text, QRect place);
+// A label whose text wraps inside its place (the guide lines and notes of a screen).
+QLabel* cfWrappedLabel(QWidget* parent, QAnyStringView name, const QString& text, QRect place);
+QPushButton* cfPlacedButton(QWidget* parent, QAnyStringView name, const QString& text, QRect place);
+// Any other control at its place; with a text, the caption its constructor takes (a check
+// box, radio button or group box).
+template <class W>
+W* cfPlaced(QWidget* parent, QAnyStringView name, QRect place) {
+    auto* w = new W(parent);
+    if (!name.isNull()) w->setObjectName(name);
+    w->setGeometry(place);
+    return w;
+}
+template <class W>
+W* cfPlaced(QWidget* parent, QAnyStringView name, const QString& text, QRect place) {
+    auto* w = new W(text, parent);
+    if (!name.isNull()) w->setObjectName(name);
     w->setGeometry(place);
     return w;
 }
 
 // A radio button at its place, named.
-QRadioButton* cfPlacedRadio(QWidget* parent, const char* name, const QString& caption, QRect place);
+QRadioButton* cfPlacedRadio(QWidget* parent, QAnyStringView name, const QString& caption, QRect place);
 // Radio buttons (name, UTF-8 caption) in one exclusive group: the first at first, each next one
 // pitch further, cols to a row; onOn runs when one of them is switched on.
 struct TRadioItem {

@@ -15,7 +15,7 @@ TfCopyCondForm::TfCopyCondForm(QWidget* owner) : TfBaseForm(owner) {
 }
 
 QLabel* TfCopyCondForm::fCondLabel(QWidget* parent, const QString& text, int x, int y, int w) {
-    return cfPlacedLabel(parent, text, QRect(x, y, w, 22));
+    return cfPlacedLabel(parent, nullptr, text, QRect(x, y, w, 22));
 }
 
 QLineEdit* TfCopyCondForm::fCondEdit(QWidget* parent, const char* name, int maxLen, int x, int y, int w) {

@@ -131,7 +131,7 @@ void TfWaste::buildConditionArea() {
     }
     scroll->setWidget(rows);
     // the note takes three lines of a smaller type beside the slots: the box is no wider
-    QLabel* andNote = cfPlacedLabel(o,
+    QLabel* andNote = cfPlacedLabel(o, nullptr,
                                     QStringLiteral("「検索条件を使用して確認リストへ追加する」で条件を複数設定した場合"
                                                    "AND検索（どちらの条件も満たす本を検索する）で検索します。"),
                                     QRect(432, 3, 284, 40));

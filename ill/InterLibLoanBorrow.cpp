@@ -58,11 +58,11 @@ TfInterLibLoanBorrow::TfInterLibLoanBorrow(QWidget* owner) : QDialog(owner) {
           "rdgRenId1", QStringLiteral("貸出する（在架本として受入）"), rdgRenId0, rdgRenId1);
     group(QStringLiteral("　検索　"), 66, "rdgOpenFlg0", QStringLiteral("検索対象にしない"), "rdgOpenFlg1",
           QStringLiteral("検索対象にする"), rdgOpenFlg0, rdgOpenFlg1);
-    cfPlacedLabel(this, QStringLiteral("場所"), QRect(16, 128, 80, 26));
+    cfPlacedLabel(this, nullptr, QStringLiteral("場所"), QRect(16, 128, 80, 26));
     cbHonPossess = new QComboBox(this);
     cbHonPossess->setObjectName(QStringLiteral("cbHonPossess"));
     cbHonPossess->setGeometry(100, 128, 300, 26);
-    cfPlacedLabel(this, QStringLiteral("排架場所"), QRect(16, 162, 80, 26));
+    cfPlacedLabel(this, nullptr, QStringLiteral("排架場所"), QRect(16, 162, 80, 26));
     cbHonPutPlace = new QComboBox(this);
     cbHonPutPlace->setObjectName(QStringLiteral("cbHonPutPlace"));
     cbHonPutPlace->setGeometry(100, 162, 300, 26);

@@ -24,11 +24,12 @@ void TfInterlibLoan::buildEnd(int side) {
     e.panel = new QWidget(this);
     e.panel->setObjectName(borrow ? QStringLiteral("pnlBorrowEnd") : QStringLiteral("pnlLendEnd"));
     e.panel->setGeometry(0, 84, 1024, 684);
-    cfPlacedLabel(e.panel, borrow ? QStringLiteral("借入期間") : QStringLiteral("貸出期間"), QRect(16, 4, 90, 28));
+    cfPlacedLabel(e.panel, nullptr, borrow ? QStringLiteral("借入期間") : QStringLiteral("貸出期間"),
+                  QRect(16, 4, 90, 28));
     e.from = cfDateField(e.panel, borrow ? "edtBorrowDateFrom" : "edtRentalDateFrom");
     e.from->setGeometry(110, 4, 130, 28);
     cfCalendarButton(e.panel, e.from, borrow ? "btnCalendar3" : "btnCalendar1")->setGeometry(244, 4, 32, 28);
-    cfPlacedLabel(e.panel, QStringLiteral("～"), QRect(284, 4, 20, 28));
+    cfPlacedLabel(e.panel, nullptr, QStringLiteral("～"), QRect(284, 4, 20, 28));
     e.to = cfDateField(e.panel, borrow ? "edtBorrowDateTo" : "edtRentalDateTo");
     e.to->setGeometry(308, 4, 130, 28);
     cfCalendarButton(e.panel, e.to, borrow ? "btnCalendar4" : "btnCalendar2")->setGeometry(442, 4, 32, 28);

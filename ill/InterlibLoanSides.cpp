@@ -63,12 +63,12 @@ void TfInterlibLoan::buildBorrow() {
     pnlBorrow = new QWidget(this);
     pnlBorrow->setObjectName(QStringLiteral("pnlBorrow"));
     pnlBorrow->setGeometry(0, 84, 1024, 684);
-    lblLenLibStatus = cfPlacedLabel(pnlBorrow, QString(), QRect(16, 0, 990, 28), "lblLenLibStatus");
-    lblBorrowCntTtl = cfPlacedLabel(pnlBorrow, QString(), QRect(16, 36, 100, 28), "lblBorrowCntTtl");
-    lblBorrowCnt = cfPlacedLabel(pnlBorrow, QString(), QRect(120, 36, 100, 28), "lblBorrowCnt");
-    lblBorrowCntTtl2 = cfPlacedLabel(pnlBorrow, QString(), QRect(240, 36, 100, 28), "lblBorrowCntTtl2");
-    lblBorrowCnt2 = cfPlacedLabel(pnlBorrow, QString(), QRect(344, 36, 100, 28), "lblBorrowCnt2");
-    cfPlacedLabel(pnlBorrow, QStringLiteral("蔵書番号"), QRect(16, 72, 90, 28));
+    lblLenLibStatus = cfPlacedLabel(pnlBorrow, "lblLenLibStatus", QString(), QRect(16, 0, 990, 28));
+    lblBorrowCntTtl = cfPlacedLabel(pnlBorrow, "lblBorrowCntTtl", QString(), QRect(16, 36, 100, 28));
+    lblBorrowCnt = cfPlacedLabel(pnlBorrow, "lblBorrowCnt", QString(), QRect(120, 36, 100, 28));
+    lblBorrowCntTtl2 = cfPlacedLabel(pnlBorrow, "lblBorrowCntTtl2", QString(), QRect(240, 36, 100, 28));
+    lblBorrowCnt2 = cfPlacedLabel(pnlBorrow, "lblBorrowCnt2", QString(), QRect(344, 36, 100, 28));
+    cfPlacedLabel(pnlBorrow, nullptr, QStringLiteral("蔵書番号"), QRect(16, 72, 90, 28));
     edtBorrowAccn = new QLineEdit(pnlBorrow);
     edtBorrowAccn->setObjectName(QStringLiteral("edtBorrowAccn"));
     edtBorrowAccn->setGeometry(110, 72, 220, 28);

@@ -108,7 +108,7 @@ TfAccnReNum::TfAccnReNum(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fAccnReNum"));
     setWindowTitle(QStringLiteral("蔵書番号付番"));
     resize(440, 170);
-    cfPlacedLabel(this, QStringLiteral("蔵書番号"), QRect(16, 20, 80, 28));
+    cfPlacedLabel(this, nullptr, QStringLiteral("蔵書番号"), QRect(16, 20, 80, 28));
     edtStartAccn = new QLineEdit(this);
     edtStartAccn->setObjectName(QStringLiteral("edtStartAccn"));
     edtStartAccn->setGeometry(100, 20, 220, 28);
@@ -117,7 +117,7 @@ TfAccnReNum::TfAccnReNum(QWidget* owner) : QDialog(owner) {
     connect(edtStartAccn, &QLineEdit::editingFinished, this, [this] {
         if (!edtStartAccn->text().isEmpty()) edtStartAccn->setText(padded(edtStartAccn->text()));
     });
-    cfPlacedLabel(this, QStringLiteral("～"), QRect(326, 20, 30, 28));
+    cfPlacedLabel(this, nullptr, QStringLiteral("～"), QRect(326, 20, 30, 28));
     chkAccnSpaceOnly = new QCheckBox(QStringLiteral("蔵書番号が空白のデータのみ"), this);
     chkAccnSpaceOnly->setObjectName(QStringLiteral("chkAccnSpaceOnly"));
     chkAccnSpaceOnly->setGeometry(16, 62, 400, 26);

@@ -109,7 +109,7 @@ TfTrcMarcIn::TfTrcMarcIn(QWidget* owner) : TfBaseForm(owner), mToolMode(cfTrcToo
     if (mToolMode) {
         imgEnd = cfPlacedButton(this, "imgEnd", QStringLiteral("終了"), QRect(920, 8, 90, 40));
         connect(imgEnd, &QPushButton::clicked, this, &QDialog::close);
-        auto* title = cfPlacedLabel(this, kCaption, QRect(16, 8, 500, 40), "lblTitle");
+        auto* title = cfPlacedLabel(this, "lblTitle", kCaption, QRect(16, 8, 500, 40));
         QFont f = title->font();
         f.setPointSize(16);
         f.setBold(true);
@@ -141,7 +141,7 @@ void TfTrcMarcIn::buildChoices() {
 }
 
 void TfTrcMarcIn::buildFileRow() {
-    cfPlacedLabel(this, QStringLiteral("読込ファイル名"), QRect(16, 126, 110, 30));
+    cfPlacedLabel(this, nullptr, QStringLiteral("読込ファイル名"), QRect(16, 126, 110, 30));
     edtFilePath = new QLineEdit(this);
     edtFilePath->setObjectName(QStringLiteral("edtFilePath"));
     edtFilePath->setReadOnly(true);
@@ -155,7 +155,7 @@ void TfTrcMarcIn::buildFileRow() {
 }
 
 void TfTrcMarcIn::buildList() {
-    cfPlacedLabel(this, QStringLiteral("ソート"), QRect(16, 166, 50, 30));
+    cfPlacedLabel(this, nullptr, QStringLiteral("ソート"), QRect(16, 166, 50, 30));
     cboSort = new QComboBox(this);
     cboSort->setObjectName(QStringLiteral("cboSort"));
     cboSort->addItems(
@@ -165,13 +165,13 @@ void TfTrcMarcIn::buildList() {
         mSort = i;
         pRefreshList(0);
     });
-    cfPlacedLabel(this, QStringLiteral("蔵書番号"), QRect(240, 166, 70, 30));
+    cfPlacedLabel(this, nullptr, QStringLiteral("蔵書番号"), QRect(240, 166, 70, 30));
     edtLAccn = new QLineEdit(this);
     edtLAccn->setObjectName(QStringLiteral("edtLAccn"));
     edtLAccn->setGeometry(310, 166, 200, 30);
     btAccnReNum = cfPlacedButton(this, "btAccnReNum", QStringLiteral("蔵書番号"), QRect(520, 164, 100, 34));
     connect(btAccnReNum, &QPushButton::clicked, this, [this] { btAccnReNumClick(); });
-    lblCnt = cfPlacedLabel(this, QString(), QRect(640, 166, 368, 30), "lblCnt");
+    lblCnt = cfPlacedLabel(this, "lblCnt", QString(), QRect(640, 166, 368, 30));
     lblCnt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grdList = cfStripedGrid(this, "grdList",
                             {QStringLiteral("行番号"), QStringLiteral("除外"), QStringLiteral("蔵書番号"),
@@ -194,11 +194,11 @@ void TfTrcMarcIn::buildLocal() {
     pnlLocalAll->setObjectName(QStringLiteral("pnlLocalAll"));
     pnlLocalAll->setGeometry(16, 540, 560, 220);
     auto* head = cfPlacedLabel(
-        pnlLocalAll, QStringLiteral("取込時に付与するローカル情報（共通）※新規登録時は必ず選択してください。"),
+        pnlLocalAll, nullptr, QStringLiteral("取込時に付与するローカル情報（共通）※新規登録時は必ず選択してください。"),
         QRect(0, 0, 560, 44));
     head->setWordWrap(true);
     auto combo = [this](QComboBox*& c, const char* name, const QString& label, int y) {
-        cfPlacedLabel(pnlLocalAll, label, QRect(0, y, 70, 30));
+        cfPlacedLabel(pnlLocalAll, nullptr, label, QRect(0, y, 70, 30));
         c = new QComboBox(pnlLocalAll);
         c->setObjectName(QLatin1String(name));
         c->setGeometry(76, y, 300, 30);
@@ -208,7 +208,7 @@ void TfTrcMarcIn::buildLocal() {
     combo(cboAllHonPossessId, "cboAllHonPossessId", QStringLiteral("場所"), 110);
     combo(cboAllHonPutplaceId, "cboAllHonPutplaceId", QStringLiteral("排架場所"), 144);
     connect(cboAllHonPossessId, &QComboBox::currentIndexChanged, this, [this] { pFillPutplace(); });
-    cfPlacedLabel(pnlLocalAll, QStringLiteral("受入日"), QRect(0, 178, 70, 30));
+    cfPlacedLabel(pnlLocalAll, nullptr, QStringLiteral("受入日"), QRect(0, 178, 70, 30));
     edtRecedate = cfDateField(pnlLocalAll, "edtRecedate");
     edtRecedate->setGeometry(76, 178, 130, 30);
     cfCalendarButton(pnlLocalAll, edtRecedate, "btnCalendar1")->setGeometry(210, 178, 34, 30);

@@ -65,7 +65,7 @@ const QString kListSql = QStringLiteral(
     " where l.lib_id = :lib and coalesce(l.ill_flg, 0) <> 2 order by l.updtime desc nulls last, l.accn offset 0 limit 300");
 
 QLineEdit* readOnlyField(QWidget* parent, const QString& caption, const char* column, QRect place, int captionWidth) {
-    cfPlacedLabel(parent, caption, QRect(place.x(), place.y(), captionWidth, place.height()));
+    cfPlacedLabel(parent, nullptr, caption, QRect(place.x(), place.y(), captionWidth, place.height()));
     auto* e = new QLineEdit(parent);
     e->setObjectName(QStringLiteral("dbe_") + QLatin1String(column));
     e->setReadOnly(true);
@@ -88,7 +88,7 @@ TfBookMsgBoxError::TfBookMsgBoxError(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fBookMsgBoxError"));
     setWindowTitle(QStringLiteral("エラー"));
     resize(460, 180);
-    lblMsg = cfPlacedLabel(this, QString(), QRect(20, 20, 420, 90), "lblMsg");
+    lblMsg = cfPlacedLabel(this, "lblMsg", QString(), QRect(20, 20, 420, 90));
     lblMsg->setWordWrap(true);
     QFont f = lblMsg->font();
     f.setPointSize(12);
@@ -146,7 +146,7 @@ TfBookUpdate::TfBookUpdate(QWidget* owner) : TfBaseForm(owner) {
     const QStringList notes{QStringLiteral("本の情報が間違っている本をISBNから引当しなおします。"),
                             QStringLiteral("ISBN、蔵書のバーコードを順に読ませるとISBNから引当しなおします。"),
                             QStringLiteral("蔵書引当と異なり、受入先や場所などの情報、本の貸出履歴は保持します。")};
-    for (int i = 0; i < notes.size(); ++i) cfPlacedLabel(this, notes[i], QRect(16, 94 + i * 16, 990, 16));
+    for (int i = 0; i < notes.size(); ++i) cfPlacedLabel(this, nullptr, notes[i], QRect(16, 94 + i * 16, 990, 16));
     buildInputRow();
     buildLocalPanel();
     buildBookPanel();
@@ -155,18 +155,18 @@ TfBookUpdate::TfBookUpdate(QWidget* owner) : TfBaseForm(owner) {
 }
 
 void TfBookUpdate::buildInputRow() {
-    cfPlacedLabel(this, QStringLiteral("蔵書番号"), QRect(16, 60, 70, 30));
+    cfPlacedLabel(this, nullptr, QStringLiteral("蔵書番号"), QRect(16, 60, 70, 30));
     edtAccn = new QLineEdit(this);
     edtAccn->setObjectName(QStringLiteral("edtAccn"));
     edtAccn->setGeometry(88, 60, 180, 30);
-    lblAccnKeta = cfPlacedLabel(this, QString(), QRect(272, 60, 60, 30), "lblAccnKeta");
-    cfPlacedLabel(this, QStringLiteral("ISBN"), QRect(340, 60, 40, 30));
+    lblAccnKeta = cfPlacedLabel(this, "lblAccnKeta", QString(), QRect(272, 60, 60, 30));
+    cfPlacedLabel(this, nullptr, QStringLiteral("ISBN"), QRect(340, 60, 40, 30));
     edtIsbn = new QLineEdit(this);
     edtIsbn->setObjectName(QStringLiteral("edtIsbn"));
     edtIsbn->setGeometry(384, 60, 180, 30);
     edtIsbn->setMaxLength(17);
     for (QLineEdit* e : {edtAccn, edtIsbn}) e->setAttribute(Qt::WA_InputMethodEnabled, false);
-    lblMsg = cfPlacedLabel(this, QString(), QRect(576, 56, 440, 38), "lblMsg");
+    lblMsg = cfPlacedLabel(this, "lblMsg", QString(), QRect(576, 56, 440, 38));
     lblMsg->setWordWrap(true);
     lblMsg->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
     connect(edtAccn, &QLineEdit::textEdited, this, [this] {
@@ -200,7 +200,7 @@ void TfBookUpdate::buildBookPanel() {
 }
 
 void TfBookUpdate::buildList() {
-    cfPlacedLabel(this, QStringLiteral("最近更新した蔵書一覧"), QRect(8, 506, 300, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("最近更新した蔵書一覧"), QRect(8, 506, 300, 24));
     grdList = cfStripedGrid(this, "grdList",
                             {QStringLiteral("更新日"), QStringLiteral("登録日"), QStringLiteral("受入日"),
                              QStringLiteral("禁帯"), QStringLiteral("蔵書番号"), QStringLiteral("ISBN10桁"),

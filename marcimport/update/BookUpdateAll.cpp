@@ -38,10 +38,10 @@ TfBookUpdateAll::TfBookUpdateAll(QWidget* owner)
     pnl_execISBN = new QWidget(this);
     pnl_execISBN->setObjectName(QStringLiteral("pnl_execISBN"));
     pnl_execISBN->setGeometry(40, 560, 950, 80);
-    cfPlacedLabel(pnl_execISBN, QStringLiteral("実行中　ＩＳＢＮ"), QRect(0, 0, 140, 30));
-    lblSVNO3 = cfPlacedLabel(pnl_execISBN, QString(), QRect(150, 0, 300, 30), "lblSVNO3");
-    cfPlacedLabel(pnl_execISBN, QStringLiteral("書名"), QRect(0, 40, 140, 30));
-    lblSVNO4 = cfPlacedLabel(pnl_execISBN, QString(), QRect(150, 40, 800, 30), "lblSVNO4");
+    cfPlacedLabel(pnl_execISBN, nullptr, QStringLiteral("実行中　ＩＳＢＮ"), QRect(0, 0, 140, 30));
+    lblSVNO3 = cfPlacedLabel(pnl_execISBN, "lblSVNO3", QString(), QRect(150, 0, 300, 30));
+    cfPlacedLabel(pnl_execISBN, nullptr, QStringLiteral("書名"), QRect(0, 40, 140, 30));
+    lblSVNO4 = cfPlacedLabel(pnl_execISBN, "lblSVNO4", QString(), QRect(150, 40, 800, 30));
     pnl_execISBN->hide();
 }
 

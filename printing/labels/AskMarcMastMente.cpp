@@ -245,8 +245,9 @@ TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
     btnAskMarcDel = button("btnAskMarcDel", QStringLiteral("削除"), 604, [this] { btnAskMarcDelClick(); });
     btnAskMarcDefSet =
         button("btnAskMarcDefSet", QStringLiteral("標準に設定"), 696, [this] { btnAskMarcDefSetClick(); });
-    auto* defGuide = cfPlaced<QLabel>(this, "lblDefGuide", QRect(680, 506, 110, 54),
-                                      QStringLiteral("標準に設定すると\n「引当」で標準に\nセットされます。"));
+    auto* defGuide =
+        cfPlaced<QLabel>(this, "lblDefGuide", QStringLiteral("標準に設定すると\n「引当」で標準に\nセットされます。"),
+                         QRect(680, 506, 110, 54));
     auto* g =
         new QLabel(QStringLiteral("左のコードを選択して、表示要素を変更します。設定できたら[保存]を押します。"), this);
     g->setGeometry(16, 566, 760, 24);

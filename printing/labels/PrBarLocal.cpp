@@ -298,7 +298,7 @@ void TfPrBarLocal::buildHeading() {
 }
 
 void TfPrBarLocal::buildPaper() {
-    auto* box = cfPlaced<QGroupBox>(this, "grpPaper", QRect(16, 60, 490, 250), QStringLiteral("用紙と余白"));
+    auto* box = cfPlaced<QGroupBox>(this, "grpPaper", QStringLiteral("用紙と余白"), QRect(16, 60, 490, 250));
     cmbPaperType = cfPlaced<QComboBox>(box, "cmbPaperType", QRect(12, 28, 466, 28));
     for (const char16_t* p : kPapers) cmbPaperType->addItem(QString::fromUtf16(p));
     connect(cmbPaperType, &QComboBox::currentIndexChanged, this, [this] {
@@ -348,7 +348,7 @@ void TfPrBarLocal::buildPaper() {
 }
 
 void TfPrBarLocal::buildImage() {
-    auto* box = cfPlaced<QGroupBox>(this, "grpImage", QRect(16, 316, 490, 200), QStringLiteral("印刷イメージ"));
+    auto* box = cfPlaced<QGroupBox>(this, "grpImage", QStringLiteral("印刷イメージ"), QRect(16, 316, 490, 200));
     grpImage = new QButtonGroup(this);
     const struct {
         const char* name;
@@ -390,7 +390,7 @@ void TfPrBarLocal::buildImage() {
 }
 
 void TfPrBarLocal::buildList() {
-    auto* ren = cfPlaced<QGroupBox>(this, "grpAccnRen", QRect(520, 60, 488, 90), QStringLiteral("連番印刷"));
+    auto* ren = cfPlaced<QGroupBox>(this, "grpAccnRen", QStringLiteral("連番印刷"), QRect(520, 60, 488, 90));
     auto field = [this](QWidget* parent, const char* name, int x, int y, int w) {
         auto* e = cfPlaced<QLineEdit>(parent, name, QRect(x, y, w, 28));
         e->installEventFilter(this);
@@ -412,7 +412,7 @@ void TfPrBarLocal::buildList() {
     btnAccnRenAdd->setGeometry(300, 56, 176, 28);
     connect(btnAccnRenAdd, &QPushButton::clicked, this, [this] { btnAccnRenAddClick(); });
 
-    auto* bara = cfPlaced<QGroupBox>(this, "grpAccnBara", QRect(520, 156, 488, 90), QStringLiteral("バラ印刷"));
+    auto* bara = cfPlaced<QGroupBox>(this, "grpAccnBara", QStringLiteral("バラ印刷"), QRect(520, 156, 488, 90));
     caption(bara, QStringLiteral("蔵書番号"), 12, 24, 70);
     edtAccnBara = field(bara, "edtAccnBara", 84, 24, 200);
     caption(bara, QStringLiteral("枚数"), 292, 24, 40);

@@ -167,7 +167,7 @@ TfGuidance1::TfGuidance1(QWidget* owner) : QDialog(owner) {
     line(QStringLiteral("PDFファイルに出力される方へ"), 98, true);
     line(QStringLiteral("PDFプリンタのインストールが必要です。 (本ソフトでは添付されていません）"), 120, false);
     line(QStringLiteral("プレビューの印刷ボタン押下時に、出力先にPDFプリンタを選択してください。"), 140, false);
-    auto* b = cfPlaced<QPushButton>(this, "btClose", QRect(660, 150, 84, 30), QStringLiteral("閉じる"));
+    auto* b = cfPlaced<QPushButton>(this, "btClose", QStringLiteral("閉じる"), QRect(660, 150, 84, 30));
     connect(b, &QPushButton::clicked, this, [this] { btCloseClick(); });
 }
 
@@ -257,8 +257,8 @@ void TfPrBarUser::buildControls() {
         cfCalendarButton(search, med_dates[i], calNames[i])
             ->setGeometry(222 + (i % 2) * 180, 154 + (i / 2) * 32, 30, 26);
     }
-    chk_DispValid_flg = cfPlaced<QCheckBox>(search, "chk_DispValid_flg", QRect(12, 218, 300, 24),
-                                            QStringLiteral("無効な利用者データも対象にする"));
+    chk_DispValid_flg = cfPlaced<QCheckBox>(search, "chk_DispValid_flg",
+                                            QStringLiteral("無効な利用者データも対象にする"), QRect(12, 218, 300, 24));
     button(search, "btn_search_condition_clear", QStringLiteral("検索条件クリア"), 12, 254, 140,
            [this] { btn_search_condition_clearClick(); });
     button(search, "btn_new", QStringLiteral("選択リストに追加"), 160, 254, 150, [this] { btn_newClick(); });
@@ -275,7 +275,7 @@ void TfPrBarUser::buildControls() {
     auto* items = new QGroupBox(QStringLiteral("印刷項目"), this);
     items->setGeometry(252, 456, 244, 150);
     auto check = [this, items](const char* name, const QString& text, int x, int y) {
-        auto* c = cfPlaced<QCheckBox>(items, name, QRect(x, y, 115, 24), text);
+        auto* c = cfPlaced<QCheckBox>(items, name, text, QRect(x, y, 115, 24));
         connect(c, &QCheckBox::toggled, this, [this] {
             if (!mblnLoading) pShowItems();
         });
@@ -292,7 +292,7 @@ void TfPrBarUser::buildControls() {
     btn_save_print_item->hide();
 
     grp_Print_Image =
-        cfPlaced<QGroupBox>(this, "grp_Print_Image", QRect(504, 456, 250, 150), QStringLiteral("印刷サンプル"));
+        cfPlaced<QGroupBox>(this, "grp_Print_Image", QStringLiteral("印刷サンプル"), QRect(504, 456, 250, 150));
     grp_Print_Image->setStyleSheet(QStringLiteral("QGroupBox { background: white; }"));
     imgSample = cfPlaced<QLabel>(grp_Print_Image, "imgSample", QRect(4, 18, 242, 128));
     imgSample->setScaledContents(true);
@@ -304,7 +304,7 @@ void TfPrBarUser::buildControls() {
     label(grp_Print_Image, QStringLiteral("バーコード"), 10, 106, 100)->setStyleSheet(QStringLiteral("color: grey;"));
     label(grp_Print_Image, QStringLiteral("利用者番号"), 120, 106, 100);
 
-    grp_card = cfPlaced<QGroupBox>(this, "grp_card", QRect(760, 456, 248, 150), QStringLiteral("カード枠の選択"));
+    grp_card = cfPlaced<QGroupBox>(this, "grp_card", QStringLiteral("カード枠の選択"), QRect(760, 456, 248, 150));
     button(grp_card, "btn_select_card", QStringLiteral("選択／変更"), 10, 26, 110, [this] {
         // the pictures of image set 3, shown by the picture picker; going back keeps the frame
         const QString name = cfSelectImage(this, QStringLiteral("カード枠選択"), 3);

@@ -13,6 +13,7 @@
 #include "foundation/BaseForm.h"
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "printing/reading/ReadingReport.h"
@@ -43,14 +44,6 @@ const char* const kPersonMemo =
     "　「現在の利用者基準でカウントする」ので現在の年組を構成している利用者の今までの合計\n"
     "　が見れます。";
 
-QLabel* label(QWidget* parent, const QString& text, int x, int y, int w = 90) {
-    return cfStatLabel(parent, text, x, y, w);
-}
-
-QComboBox* combo(QWidget* parent, const QString& name, int x, int y, int w) {
-    return cfStatCombo(parent, name, x, y, w);
-}
-
 QDate dateOf(const QLineEdit* e) { return QDate::fromString(e->text(), QStringLiteral("yyyy/MM/dd")); }
 
 }  // namespace
@@ -77,7 +70,8 @@ void TfPrReadingList::pBuildTabs() {
                                  "個人・分類別：指定期間内の個人の貸出冊数をNDC分類毎に集計します。",
                                  "クラス・月別：クラスの貸出冊数を月毎に1年分集計します。",
                                  "個人・月別：個人の貸出冊数を月毎に1年分集計します。"};
-    for (int i = 0; i < 4; ++i) label(guide, QString::fromUtf8(lines[i]), 8, 1 + 18 * i, 900);
+    for (int i = 0; i < 4; ++i)
+        cfPlacedLabel(guide, nullptr, QString::fromUtf8(lines[i]), QRect(8, 1 + 18 * i, 900, 24));
     for (int i = 0; i < 4; ++i) {
         auto* shp = new QFrame(this);
         shp->setObjectName(QStringLiteral("shpTab%1").arg(i + 1));
@@ -101,7 +95,7 @@ void TfPrReadingList::pBuildPage(int index, const char* prefixText, TTrendKind k
     auto* box = new QGroupBox(QStringLiteral("条件設定"), p.base);
     box->setGeometry(0, 0, 540, 330);
     if (month) {
-        label(box, QStringLiteral("集計開始年月"), 10, 24);
+        cfPlacedLabel(box, nullptr, QStringLiteral("集計開始年月"), QRect(10, 24, 90, 24));
         p.month = new QLineEdit(box);
         p.month->setObjectName(QStringLiteral("edt%1RentalStMonth").arg(prefix));
         p.month->setInputMask(QStringLiteral("9999/99;_"));
@@ -126,7 +120,7 @@ void TfPrReadingList::pBuildPage(int index, const char* prefixText, TTrendKind k
     if (person) {
         p.now->setChecked(true);
         p.now->setEnabled(false);
-        label(box, QStringLiteral("出力の対象"), 10, 150);
+        cfPlacedLabel(box, nullptr, QStringLiteral("出力の対象"), QRect(10, 150, 90, 24));
         p.option = new QCheckBox(QStringLiteral("集計0を印刷しない"), box);
         p.option->setObjectName(QStringLiteral("chk%1ZeroSkip").arg(prefix));
         p.option->setGeometry(104, 150, 300, 24);
@@ -137,7 +131,7 @@ void TfPrReadingList::pBuildPage(int index, const char* prefixText, TTrendKind k
     }
     static const char* const ichijiNames[] = {"cboClassNDCIchiji", "cboPersonNDCIchiji", "cboClassMonthIchiji",
                                               "cboPersonMonthIchiji"};
-    p.ichiji = combo(box, QLatin1String(ichijiNames[index]), 10, 184, 220);
+    p.ichiji = cfPlaced<QComboBox>(box, QLatin1String(ichijiNames[index]), QRect(10, 184, 220, 24));
     p.ichiji->addItems({QStringLiteral("一時貸出をカウントしない"), QStringLiteral("一時貸出もカウントする"),
                         QStringLiteral("一時貸出のみカウントする")});
 
@@ -166,10 +160,13 @@ void TfPrReadingList::pBuildNotes() {
                                  "これらの場合は例外者の表示が通常進級者と別学年に表示されることがあります。",
                                  "履歴データに基づいて学年処理を行っていますので修正は出来ません。",
                                  "修正が必要な場合は印刷画面で「保存」を選びExcelで修正してご使用下さい。"};
-    for (int i = 0; i < 5; ++i) label(notice, QString::fromUtf8(lines[i]), 10, 20 + 20 * i, 980);
-    label(this, QStringLiteral("それぞれ条件を入れて[集計印刷]を押すと集計の印刷プレビューが表示されます。"), 12, 700,
-          900);
-    label(this, QStringLiteral("※個人の集計は出席番号が登録されていないと正しく出ません。"), 12, 724, 900);
+    for (int i = 0; i < 5; ++i)
+        cfPlacedLabel(notice, nullptr, QString::fromUtf8(lines[i]), QRect(10, 20 + 20 * i, 980, 24));
+    cfPlacedLabel(this, nullptr,
+                  QStringLiteral("それぞれ条件を入れて[集計印刷]を押すと集計の印刷プレビューが表示されます。"),
+                  QRect(12, 700, 900, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("※個人の集計は出席番号が登録されていないと正しく出ません。"),
+                  QRect(12, 724, 900, 24));
 }
 
 void TfPrReadingList::FormCreate() {

@@ -1,9 +1,14 @@
 // The screen kit: picture buttons with and without their pictures, the heading's back and
 // F12, the date field's calendar, the report frame's keys and date check, the message for a
-// screen not built yet, and the picture table against the sources and the installed folder.
+// screen not built yet, the placed controls' one argument order, and the picture table
+// against the sources and the installed folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QCloseEvent>
 #include <QImage>
 #include <QDir>
@@ -11,6 +16,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -153,6 +160,49 @@ TEST(ScreenKit, StripButtonShowsItsTwinWhenSelected) {
     QTest::mouseRelease(b, Qt::LeftButton);
     b->setSelected(false);
     EXPECT_EQ(b->shownPicture(), QStringLiteral("i8_kashidashi1.gif"));
+}
+
+// Every placed maker takes parent, name, text, place in that order: a swapped pair would
+// show as a wrong name, caption or place here.
+TEST(ScreenKit, PlacedControlsTakeNameTextPlace) {
+    QDialog form;
+    auto* box = new QGroupBox(&form);
+    const QRect at(12, 34, 156, 28);
+    const QString text = QStringLiteral("検索条件");
+    struct Case {
+        const char* row;
+        QWidget* made;
+        QString name;   // empty: left unnamed
+        QString shown;  // the caption the control shows
+    } cases[] = {
+        {"label", cfPlacedLabel(box, "lblCond", text, at), QStringLiteral("lblCond"), text},
+        {"unnamed label", cfPlacedLabel(box, nullptr, text, at), QString(), text},
+        {"wrapped label", cfWrappedLabel(box, "lblNote", text, at), QStringLiteral("lblNote"), text},
+        {"button", cfPlacedButton(box, "btnSearch", text, at), QStringLiteral("btnSearch"), text},
+        {"radio", cfPlacedRadio(box, "rbtAll", text, at), QStringLiteral("rbtAll"), text},
+        {"check box", cfPlaced<QCheckBox>(box, "chkAll", text, at), QStringLiteral("chkAll"), text},
+        {"group box", cfPlaced<QGroupBox>(box, "grpCond", text, at), QStringLiteral("grpCond"), text},
+        {"edit with a text", cfPlaced<QLineEdit>(box, "edtCond", text, at), QStringLiteral("edtCond"), text},
+        {"combo", cfPlaced<QComboBox>(box, "cmbCond", at), QStringLiteral("cmbCond"), QString()},
+        {"name built at run time", cfPlaced<QLineEdit>(box, QStringLiteral("edt%1").arg(3), at), QStringLiteral("edt3"),
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(c.made->parentWidget(), box);
+        EXPECT_EQ(c.made->objectName(), c.name);
+        EXPECT_EQ(c.made->geometry(), at);
+        QString shown;
+        if (auto* l = qobject_cast<QLabel*>(c.made)) shown = l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(c.made)) shown = b->text();
+        if (auto* g = qobject_cast<QGroupBox*>(c.made)) shown = g->title();
+        if (auto* e = qobject_cast<QLineEdit*>(c.made)) shown = e->text();
+        EXPECT_EQ(shown, c.shown);
+    }
+    EXPECT_TRUE(qobject_cast<QLabel*>(cases[2].made)->wordWrap());
+    EXPECT_FALSE(qobject_cast<QLabel*>(cases[0].made)->wordWrap());
+    // Enter in a field never presses a placed button.
+    EXPECT_FALSE(qobject_cast<QPushButton*>(cases[3].made)->autoDefault());
 }
 
 TEST(ScreenKit, HeadingBackByClickAndByF12) {
