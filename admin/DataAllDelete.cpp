@@ -148,13 +148,11 @@ TfDataAllDelete::TfDataAllDelete(QWidget* owner) : TfBaseForm(owner) {
         QStringLiteral(
             "注意：この作業は危険ですので、かならず弊社サポートに相談し、ご自身の判断で操作しないでください。"),
         QRect(24, 116, 960, 24));
-    auto* box = new QGroupBox(QStringLiteral("一括削除するデータを選択してください"), this);
-    box->setGeometry(24, 150, 976, 400);
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("一括削除するデータを選択してください"),
+                                    QRect(24, 150, 976, 400));
     const auto row = [box](const char* name, const QString& caption, int y, const char* labelName, const QString& text,
                            QLabel*& label) {
-        auto* c = new QCheckBox(caption, box);
-        c->setObjectName(QLatin1String(name));
-        c->setGeometry(24, y, 220, 28);
+        auto* c = cfPlaced<QCheckBox>(box, name, caption, QRect(24, y, 220, 28));
         label = cfPlacedLabel(box, labelName, text, QRect(260, y + 2, 700, 24));
         return c;
     };
@@ -167,15 +165,12 @@ TfDataAllDelete::TfDataAllDelete(QWidget* owner) : TfBaseForm(owner) {
                      QStringLiteral("書誌・所蔵データはそのままで、予約データを削除します。"), lblReserve);
     cbxUserParent = row("cbxUserParent", QStringLiteral("利用者データ"), 186, "lblUser",
                         QStringLiteral("利用者データと関連する貸出返却、予約データを削除します。"), lblUser);
-    grpUser = new QGroupBox(QStringLiteral("利用者削除データ選択"), box);
-    grpUser->setObjectName(QStringLiteral("grpUser"));
-    grpUser->setGeometry(60, 226, 620, 96);
-    rbtUserValid = new QRadioButton(QStringLiteral("無効な利用者とその利用者の貸出返却、予約データ"), grpUser);
-    rbtUserValid->setObjectName(QStringLiteral("rbtUserValid"));
-    rbtUserValid->setGeometry(16, 24, 580, 28);
-    rbtUserAll = new QRadioButton(QStringLiteral("全利用者と全ての貸出返却、予約データ"), grpUser);
-    rbtUserAll->setObjectName(QStringLiteral("rbtUserAll"));
-    rbtUserAll->setGeometry(16, 56, 580, 28);
+    grpUser = cfPlaced<QGroupBox>(box, "grpUser", QStringLiteral("利用者削除データ選択"), QRect(60, 226, 620, 96));
+    rbtUserValid =
+        cfPlacedRadio(grpUser, "rbtUserValid", QStringLiteral("無効な利用者とその利用者の貸出返却、予約データ"),
+                      QRect(16, 24, 580, 28));
+    rbtUserAll = cfPlacedRadio(grpUser, "rbtUserAll", QStringLiteral("全利用者と全ての貸出返却、予約データ"),
+                               QRect(16, 56, 580, 28));
     auto* execute = cfPlacedButton(this, "btnExecute", QStringLiteral("実行"), QRect(760, 580, 200, 52));
     auto* repl = cfPlacedButton(this, "btnBookRepl", QStringLiteral("空書誌データ"), QRect(24, 580, 200, 52));
     connect(cbxBook, &QCheckBox::clicked, this, &TfDataAllDelete::cbxBookAndUserParentClick);
@@ -321,9 +316,7 @@ TfDataAllDeleteCheck::TfDataAllDeleteCheck(QWidget* owner) : TfBaseDialog(owner)
     lblRandomNo = cfPlacedLabel(this, "lblRandomNo", QString(), QRect(24, 24, 520, 28));
     cfPlacedLabel(this, "lblRandomNo2", QStringLiteral("押して下さい。"), QRect(24, 54, 520, 28));
     cfPlacedLabel(this, nullptr, QStringLiteral("確認番号"), QRect(24, 104, 100, 28));
-    edtNo = new QLineEdit(this);
-    edtNo->setObjectName(QStringLiteral("edtNo"));
-    edtNo->setGeometry(130, 100, 120, 32);
+    edtNo = cfPlaced<QLineEdit>(this, "edtNo", QRect(130, 100, 120, 32));
     edtNo->setMaxLength(4);
     edtNo->setAttribute(Qt::WA_InputMethodEnabled, false);
     // Digits only: any other character typed is dropped.

@@ -105,8 +105,7 @@ QTableWidget* menteGrid(QWidget* parent, bool withButtons, QRect place) {
 }
 
 QLabel* countBox(QWidget* parent, QRect place) {
-    auto* box = new QGroupBox(QStringLiteral("　レコード"), parent);
-    box->setGeometry(place);
+    auto* box = cfPlaced<QGroupBox>(parent, nullptr, QStringLiteral("　レコード"), place);
     QLabel* l = cfPlacedLabel(box, "lblRecordCount", QString(), QRect(10, 16, place.width() - 20, 24));
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;

@@ -232,17 +232,14 @@ TfLocalStateLog::TfLocalStateLog(QWidget* owner) : TfBaseForm(owner) {
     DBGrid2->setColumnWidth(8, 150);
     connect(DBGrid2, &QTableWidget::cellClicked, this, [this](int r, int c) { DBGrid2CellClick(r, c); });
     (new TGridNavigator(DBGrid2, this, "MoveNavi"))->setGeometry(16, 688, 200, 32);
-    auto* count = new QGroupBox(QStringLiteral("　レコード"), this);
-    count->setGeometry(230, 684, 140, 44);
+    auto* count = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("　レコード"), QRect(230, 684, 140, 44));
     lblRecordCount = cfPlacedLabel(count, "lblRecordCount", QString(), QRect(10, 16, 120, 24));
     lblRecordCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     buildButtons();
 }
 
 void TfLocalStateLog::buildConditions() {
-    auto* box = new QGroupBox(QStringLiteral("抽出条件"), this);
-    box->setObjectName(QStringLiteral("grpCondition"));
-    box->setGeometry(16, 130, 860, 110);
+    auto* box = cfPlaced<QGroupBox>(this, "grpCondition", QStringLiteral("抽出条件"), QRect(16, 130, 860, 110));
     cfPlacedLabel(box, nullptr, QStringLiteral("変更日"), QRect(12, 26, 80, 24));
     edt_change_date_from = cfDateField(box, "edt_change_date_from");
     edt_change_date_from->setGeometry(100, 24, 110, 26);
@@ -252,18 +249,14 @@ void TfLocalStateLog::buildConditions() {
     edt_change_date_to->setGeometry(270, 24, 110, 26);
     cfCalendarButton(box, edt_change_date_to, "btnCalendar2")->setGeometry(382, 24, 26, 26);
     cfPlacedLabel(box, nullptr, QStringLiteral("変更前状態"), QRect(440, 26, 90, 24));
-    cbo_be_state = new QComboBox(box);
-    cbo_be_state->setObjectName(QStringLiteral("cbo_be_state"));
+    cbo_be_state = cfPlaced<QComboBox>(box, "cbo_be_state", QRect(536, 24, 120, 26));
     cbo_be_state->addItems(
         {QStringLiteral("未指定"), QStringLiteral("通常"), QStringLiteral("不明"), QStringLiteral("紛失")});
-    cbo_be_state->setGeometry(536, 24, 120, 26);
     cfPlacedLabel(box, nullptr, QStringLiteral("蔵書番号"), QRect(12, 66, 80, 24));
     const auto accn = [box](const char* name, int x) {
-        auto* e = new QLineEdit(box);
-        e->setObjectName(QLatin1String(name));
+        auto* e = cfPlaced<QLineEdit>(box, name, QRect(x, 64, 160, 26));
         e->setMaxLength(20);
         e->setAttribute(Qt::WA_InputMethodEnabled, false);
-        e->setGeometry(x, 64, 160, 26);
         return e;
     };
     edt_accn_from = accn("edt_accn_from", 100);
@@ -442,12 +435,9 @@ TfLocalStateLog_FileOutput::TfLocalStateLog_FileOutput(QWidget* owner, const QVe
     setFixedSize(620, 400);
     cfPlacedLabel(this, nullptr, QStringLiteral("貸出返却時の蔵書状態変更記録をファイル出力します。"),
                   QRect(16, 12, 580, 24));
-    auto* cond = new QGroupBox(QStringLiteral("出力条件"), this);
-    cond->setGeometry(16, 44, 588, 170);
+    auto* cond = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("出力条件"), QRect(16, 44, 588, 170));
     const auto radio = [](QWidget* parent, const char* name, const QString& text, int y, QButtonGroup* group) {
-        auto* r = new QRadioButton(text, parent);
-        r->setObjectName(QLatin1String(name));
-        r->setGeometry(16, y, 560, 24);
+        auto* r = cfPlacedRadio(parent, name, text, QRect(16, y, 560, 24));
         group->addButton(r);
         return r;
     };
@@ -461,8 +451,7 @@ TfLocalStateLog_FileOutput::TfLocalStateLog_FileOutput(QWidget* owner, const QVe
     rbtUtf8 = radio(cond, "rbtUtf8", QStringLiteral("UTF8 (UNIコード) で出力"), 118, code);
     rbtSjis = radio(cond, "rbtSjis", QStringLiteral("SJIS で出力"), 140, code);
     rbtSjis->setChecked(true);
-    auto* name = new QGroupBox(QStringLiteral("出力ファイル名"), this);
-    name->setGeometry(16, 222, 588, 90);
+    auto* name = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("出力ファイル名"), QRect(16, 222, 588, 90));
     lblOutputFileName = cfPlacedLabel(name, "lblOutputFileName", QString(), QRect(12, 24, 564, 24));
     lblOutputFileName->setWordWrap(true);
     lblOutputFileName->setGeometry(12, 22, 564, 60);

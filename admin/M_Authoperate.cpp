@@ -386,19 +386,14 @@ TfM_Authoperate::TfM_Authoperate(QWidget* owner) : TfBaseForm(owner) {
     style.backName = "imgClose";
     cfAddScreenHeading(this, windowTitle(), style);
     buildList();
-    pnlGuide = new QFrame(this);
-    pnlGuide->setObjectName(QStringLiteral("pnlGuide"));
-    pnlGuide->setGeometry(260, 60, 750, 640);
-    auto* guide = new QLabel(QStringLiteral("左のユーザーを選ぶと、操作設定項目が現れます。\n\n"
-                                            "変更：左のユーザーを選び、設定を変えて［更新］を押してください。\n"
-                                            "新規追加：［新規追加］を押し、設定して［登録］を押してください。\n"
-                                            "削除：左のユーザーを選び、［削除］を押してください。"),
-                             pnlGuide);
-    guide->setGeometry(20, 20, 700, 200);
-    pnlEnv = new QTabWidget(this);
-    pnlEnv->setObjectName(QStringLiteral("pnlEnv"));
-    // as high as the guide: every setting and the design tiles in view, the voice switch too
-    pnlEnv->setGeometry(260, 60, 750, 646);
+    pnlGuide = cfPlaced<QFrame>(this, "pnlGuide", QRect(260, 60, 750, 640));
+    auto* guide = cfPlacedLabel(pnlGuide, nullptr,
+                                QStringLiteral("左のユーザーを選ぶと、操作設定項目が現れます。\n\n"
+                                               "変更：左のユーザーを選び、設定を変えて［更新］を押してください。\n"
+                                               "新規追加：［新規追加］を押し、設定して［登録］を押してください。\n"
+                                               "削除：左のユーザーを選び、［削除］を押してください。"),
+                                QRect(20, 20, 700, 200));
+    pnlEnv = cfPlaced<QTabWidget>(this, "pnlEnv", QRect(260, 60, 750, 646));
     auto* page1 = new QWidget;
     auto* page2 = new QWidget;
     pnlEnv->addTab(page1, QStringLiteral("貸出・返却　設定"));
@@ -415,17 +410,11 @@ void TfM_Authoperate::buildList() {
     DBGrid1->horizontalHeader()->setStretchLastSection(true);
     DBGrid1->installEventFilter(this);
     connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int row, int) { pSelectOperator(row); });
-    btNewAdd = new QPushButton(QStringLiteral("新規追加"), this);
-    btNewAdd->setObjectName(QStringLiteral("btNewAdd"));
-    btNewAdd->setAutoDefault(false);
-    btNewAdd->setGeometry(12, 670, 236, 36);
+    btNewAdd = cfPlacedButton(this, "btNewAdd", QStringLiteral("新規追加"), QRect(12, 670, 236, 36));
     connect(btNewAdd, &QPushButton::clicked, this, [this] { btNewAddClick(); });
     auto pic = [this](const char* name, const QString& caption, int x, void (TfM_Authoperate::*click)()) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
+        auto* b = cfPlacedButton(this, name, caption, QRect(x, 712, 110, 40));
         b->setFocusPolicy(Qt::NoFocus);
-        b->setGeometry(x, 712, 110, 40);
         b->hide();
         connect(b, &QPushButton::clicked, this, click);
         return b;
@@ -554,8 +543,7 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
         t->setObjectName(QStringLiteral("pnlRenretDspNoColor%1").arg(n + 1));
         t->setFrameShape(QFrame::Box);
         t->setMinimumSize(90, 40);
-        auto* l = new QLabel(QStringLiteral("貸出返却画面") + QChar(u'A' + n), t);
-        l->setGeometry(4, 8, 86, 24);
+        auto* l = cfPlacedLabel(t, nullptr, QStringLiteral("貸出返却画面") + QChar(u'A' + n), QRect(4, 8, 86, 24));
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         t->installEventFilter(this);
         tiles->addWidget(t);

@@ -170,6 +170,12 @@ QPushButton* cfPlacedButton(QWidget* parent, QAnyStringView name, const QString&
     return b;
 }
 
+QPushButton* cfPlacedPanel(QWidget* parent, QAnyStringView name, const QString& text, QRect place) {
+    auto* b = cfPlacedButton(parent, name, text, place);
+    b->setFlat(true);
+    return b;
+}
+
 QRadioButton* cfPlacedRadio(QWidget* parent, QAnyStringView name, const QString& caption, QRect place) {
     return cfPlaced<QRadioButton>(parent, name, caption, place);
 }

@@ -90,6 +90,8 @@ QLabel* cfPlacedLabel(QWidget* parent, QAnyStringView name, const QString& text,
 // A label whose text wraps inside its place (the guide lines and notes of a screen).
 QLabel* cfWrappedLabel(QWidget* parent, QAnyStringView name, const QString& text, QRect place);
 QPushButton* cfPlacedButton(QWidget* parent, QAnyStringView name, const QString& text, QRect place);
+// Such a button drawn flat: a panel that answers a click (a tab, a day of a calendar).
+QPushButton* cfPlacedPanel(QWidget* parent, QAnyStringView name, const QString& text, QRect place);
 // Any other control at its place; with a text, the caption its constructor takes (a check
 // box, radio button or group box).
 template <class W>

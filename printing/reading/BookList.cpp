@@ -64,10 +64,9 @@ TfBookList::TfBookList(QWidget* owner)
                                    "リスト単位で利用者の貸出状況をデータ出力できます。")) {
     setObjectName(QStringLiteral("fBookList"));
     for (int n = 1; n <= 2; ++n) {
-        auto* tab = cfPlacedButton(this, QStringLiteral("pnlTab%1").arg(n),
-                                   n == 1 ? QStringLiteral("リスト作成・編集") : QStringLiteral("データ出力"),
-                                   QRect(10 + (n - 1) * 162, 60, 160, 24));
-        tab->setFlat(true);
+        auto* tab = cfPlacedPanel(this, QStringLiteral("pnlTab%1").arg(n),
+                                  n == 1 ? QStringLiteral("リスト作成・編集") : QStringLiteral("データ出力"),
+                                  QRect(10 + (n - 1) * 162, 60, 160, 24));
         connect(tab, &QPushButton::clicked, this, [this, n] {
             try {
                 pPostPending();

@@ -98,13 +98,10 @@ void TfPrAward::pBuildList() {
     connect(cmbPaperSize, &QComboBox::currentIndexChanged, this, [this] { cmbPaperSizeChange(); });
     cfPlacedLabel(paper, nullptr, QStringLiteral("余白"), QRect(10, 38, 40, 24));
     cfPlacedLabel(paper, nullptr, QStringLiteral("左"), QRect(52, 38, 16, 24));
-    auto margin = [paper](const char* name, int x) {
-        auto* e = new QLineEdit(QStringLiteral("0"), paper);
-        e->setObjectName(QLatin1String(name));
+    auto margin = [](QLineEdit* e) {
         e->setMaxLength(3);
         e->setAlignment(Qt::AlignRight);
         e->setAttribute(Qt::WA_InputMethodEnabled, false);
-        e->setGeometry(x, 38, 44, 24);
         // "-", digits and backspace only.
         QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
             QString d;
@@ -114,9 +111,11 @@ void TfPrAward::pBuildList() {
         });
         return e;
     };
-    edt_print_margin_left = margin("edt_print_margin_left", 70);
+    edt_print_margin_left =
+        margin(cfPlaced<QLineEdit>(paper, "edt_print_margin_left", QStringLiteral("0"), QRect(70, 38, 44, 24)));
     cfPlacedLabel(paper, nullptr, QStringLiteral("mm　上"), QRect(118, 38, 50, 24));
-    edt_print_margin_top = margin("edt_print_margin_top", 170);
+    edt_print_margin_top =
+        margin(cfPlaced<QLineEdit>(paper, "edt_print_margin_top", QStringLiteral("0"), QRect(170, 38, 44, 24)));
     cfPlacedLabel(paper, nullptr, QStringLiteral("mm"), QRect(218, 38, 30, 24));
     btn_save_print_margin =
         cfPlacedButton(paper, "btn_save_print_margin", QStringLiteral("余白を記録"), QRect(254, 36, 100, 28));

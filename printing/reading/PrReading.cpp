@@ -154,10 +154,9 @@ void TfPrReading::pBuildList() {
 
 void TfPrReading::pBuildTab1() {
     for (int n = 1; n <= 2; ++n) {
-        auto* tab = cfPlacedButton(this, n == 1 ? "pnlTab1" : "pnlTab2",
-                                   n == 1 ? QStringLiteral("読書記録枠設定") : QStringLiteral("読書のあゆみ設定"),
-                                   QRect(576 + (n - 1) * 150, 188, 148, 24));
-        tab->setFlat(true);
+        auto* tab = cfPlacedPanel(this, n == 1 ? "pnlTab1" : "pnlTab2",
+                                  n == 1 ? QStringLiteral("読書記録枠設定") : QStringLiteral("読書のあゆみ設定"),
+                                  QRect(576 + (n - 1) * 150, 188, 148, 24));
         connect(tab, &QPushButton::clicked, this, [this, n] { pnlTabClick(n); });
     }
     auto* base = new QWidget(this);
