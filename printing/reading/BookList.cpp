@@ -84,24 +84,19 @@ TfBookList::TfBookList(QWidget* owner)
 TfBookList::~TfBookList() = default;
 
 void TfBookList::pBuildTab1() {
-    auto* base = new QWidget(this);
-    base->setObjectName(QStringLiteral("pnlTab1Base"));
-    base->setGeometry(10, 86, 1004, 640);
+    auto* base = cfPlaced<QWidget>(this, "pnlTab1Base", QRect(10, 86, 1004, 640));
     cfWrappedLabel(
         base, nullptr,
         QStringLiteral(
             "ブックリストを作成するには、まず「グループ設定」に「分類」「区分（リストのタイトル）」「対象」を登録します。\n"
             "グループに蔵書を追加するには、登録した「分類」「区分」「対象」を選択し、「読取り開始」ボタンをクリックして蔵書を追加してください。"),
         QRect(4, 0, 996, 34));
-    auto* items = new QGroupBox(QStringLiteral("　グループ設定　"), base);
-    items->setObjectName(QStringLiteral("grpBookItem"));
-    items->setGeometry(0, 36, 1004, 240);
+    auto* items = cfPlaced<QGroupBox>(base, "grpBookItem", QStringLiteral("　グループ設定　"), QRect(0, 36, 1004, 240));
     pBuildLevel(items, 1, 8, 300);
     pBuildLevel(items, 2, 316, 300);
     pBuildLevel(items, 3, 624, 372);
-    auto* books = new QGroupBox(QStringLiteral("　グループに蔵書を追加　"), base);
-    books->setObjectName(QStringLiteral("grpBookList"));
-    books->setGeometry(0, 280, 1004, 318);
+    auto* books =
+        cfPlaced<QGroupBox>(base, "grpBookList", QStringLiteral("　グループに蔵書を追加　"), QRect(0, 280, 1004, 318));
     pBuildBooks(books);
     btnBookListDelete =
         cfPlacedButton(base, "btnBookListDelete", QStringLiteral("リスト全削除"), QRect(870, 604, 130, 30));
@@ -188,9 +183,7 @@ void TfBookList::pBuildBooks(QWidget* box) {
         QRect(300, 20, 520, 26));
     lblBookHint->setWordWrap(false);
     btnBookReadStart = cfPlacedButton(box, "btnBookReadStart", QStringLiteral("読取り開始"), QRect(8, 20, 100, 26));
-    edtAccn = new QLineEdit(box);
-    edtAccn->setObjectName(QStringLiteral("edtAccn"));
-    edtAccn->setGeometry(114, 22, 170, 22);
+    edtAccn = cfPlaced<QLineEdit>(box, "edtAccn", QRect(114, 22, 170, 22));
     edtAccn->setMaxLength(40);
     edtAccn->installEventFilter(this);
     connect(edtAccn, &QLineEdit::textEdited, edtAccn, [this](const QString& t) {
@@ -218,12 +211,8 @@ void TfBookList::pBuildBooks(QWidget* box) {
 }
 
 void TfBookList::pBuildTab2() {
-    auto* base = new QWidget(this);
-    base->setObjectName(QStringLiteral("pnlTab2Base"));
-    base->setGeometry(10, 86, 1004, 640);
-    auto* sel = new QGroupBox(QStringLiteral("　グループ設定　"), base);
-    sel->setObjectName(QStringLiteral("grpSelBookItem"));
-    sel->setGeometry(0, 0, 1004, 330);
+    auto* base = cfPlaced<QWidget>(this, "pnlTab2Base", QRect(10, 86, 1004, 640));
+    auto* sel = cfPlaced<QGroupBox>(base, "grpSelBookItem", QStringLiteral("　グループ設定　"), QRect(0, 0, 1004, 330));
     cfWrappedLabel(sel, nullptr,
                    QStringLiteral("分類、区分を選択することでリストに掲載される書誌の抽出条件を決めます。"),
                    QRect(8, 18, 980, 20));
@@ -261,9 +250,8 @@ void TfBookList::pBuildTab2() {
             it->setCheckState(it->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     });
 
-    auto* cond = new QGroupBox(QStringLiteral("　利用者の抽出条件　"), base);
-    cond->setObjectName(QStringLiteral("grpUserCondition"));
-    cond->setGeometry(0, 336, 1004, 100);
+    auto* cond =
+        cfPlaced<QGroupBox>(base, "grpUserCondition", QStringLiteral("　利用者の抽出条件　"), QRect(0, 336, 1004, 100));
     cfWrappedLabel(cond, nullptr, QStringLiteral("期間"), QRect(10, 26, 60, 20));
     edtSt = cfDateField(cond, "edtSt");
     edtSt->setGeometry(80, 24, 96, 22);
@@ -273,13 +261,9 @@ void TfBookList::pBuildTab2() {
     edtEd->setGeometry(224, 24, 96, 22);
     addCalendar(1, edtEd, "btnCalendar2")->setGeometry(322, 24, 24, 22);
     cfWrappedLabel(cond, nullptr, QStringLiteral("学年・クラス"), QRect(10, 60, 70, 20));
-    cmbGradeNameEx = new QComboBox(cond);
-    cmbGradeNameEx->setObjectName(QStringLiteral("cmbGradeNameEx"));
-    cmbGradeNameEx->setGeometry(80, 58, 110, 22);
+    cmbGradeNameEx = cfPlaced<QComboBox>(cond, "cmbGradeNameEx", QRect(80, 58, 110, 22));
     cfWrappedLabel(cond, nullptr, QStringLiteral("年"), QRect(194, 60, 16, 20));
-    cmbClassNameEx = new QComboBox(cond);
-    cmbClassNameEx->setObjectName(QStringLiteral("cmbClassNameEx"));
-    cmbClassNameEx->setGeometry(214, 58, 90, 22);
+    cmbClassNameEx = cfPlaced<QComboBox>(cond, "cmbClassNameEx", QRect(214, 58, 90, 22));
     cfWrappedLabel(cond, nullptr, QStringLiteral("組"), QRect(308, 60, 16, 20));
     connect(cmbGradeNameEx, &QComboBox::activated, this, [this] { pGradeChange(cmbGradeNameEx, cmbClassNameEx); });
 

@@ -55,8 +55,7 @@ TfPrAward::TfPrAward(QWidget* owner)
 TfPrAward::~TfPrAward() = default;
 
 void TfPrAward::pBuildConditions() {
-    auto* box = new QGroupBox(QStringLiteral("条件設定"), this);
-    box->setGeometry(8, 60, 592, 150);
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("条件設定"), QRect(8, 60, 592, 150));
     const TPeriodFields period =
         cfAddPeriodFields(this, box, QStringLiteral("貸出日"), QStringLiteral("edtRentalDateFrom"),
                           QStringLiteral("edtRentalDateTo"), 0, 10, 22);
@@ -90,8 +89,7 @@ void TfPrAward::pBuildList() {
         QRect(12, 570, 590, 24));
     cfPlacedLabel(this, nullptr, QStringLiteral("印字項目を設定して[賞状印刷]を押すと印刷プレビューが表示されます。"),
                   QRect(12, 590, 590, 24));
-    auto* paper = new QGroupBox(this);
-    paper->setGeometry(8, 616, 592, 70);
+    auto* paper = cfPlaced<QGroupBox>(this, nullptr, QRect(8, 616, 592, 70));
     cfPlacedLabel(paper, nullptr, QStringLiteral("用紙サイズ"), QRect(10, 8, 70, 24));
     cmbPaperSize = cfPlaced<QComboBox>(paper, "cmbPaperSize", QRect(82, 8, 70, 24));
     cmbPaperSize->addItems({QStringLiteral("A5"), QStringLiteral("B5"), QStringLiteral("A4")});
@@ -134,32 +132,23 @@ void TfPrAward::pBuildList() {
 }
 
 void TfPrAward::pBuildTemplateBox() {
-    auto* box = new QGroupBox(QStringLiteral("賞状設定"), this);
-    box->setGeometry(608, 60, 408, 700);
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("賞状設定"), QRect(608, 60, 408, 700));
     cfPlacedLabel(box, nullptr, QStringLiteral("タイトル"), QRect(10, 22, 60, 24));
-    cmbTitle = new QComboBox(box);
-    cmbTitle->setObjectName(QStringLiteral("cmbTitle"));
+    cmbTitle = cfPlaced<QComboBox>(box, "cmbTitle", QRect(74, 22, 320, 24));
     cmbTitle->setEditable(true);
-    cmbTitle->setGeometry(74, 22, 320, 24);
     cmbTitle->lineEdit()->setMaxLength(40);
     connect(cmbTitle, qOverload<int>(&QComboBox::activated), this, [this](int i) { cmbTitleChange(i); });
     cfPlacedLabel(box, nullptr, QStringLiteral("タイトルには学年と貸出回数も同時に記録されます"),
                   QRect(74, 48, 320, 24))
         ->setStyleSheet(QStringLiteral("font-size: 11px;"));
     cfPlacedLabel(box, nullptr, QStringLiteral("見出し"), QRect(10, 74, 60, 24));
-    edtWord = new QLineEdit(box);
-    edtWord->setObjectName(QStringLiteral("edtWord"));
+    edtWord = cfPlaced<QLineEdit>(box, "edtWord", QRect(74, 74, 320, 24));
     edtWord->setMaxLength(40);
-    edtWord->setGeometry(74, 74, 320, 24);
     cfPlacedLabel(box, nullptr, QStringLiteral("本文"), QRect(10, 104, 60, 24));
-    memSentense = new QPlainTextEdit(box);
-    memSentense->setObjectName(QStringLiteral("memSentense"));
-    memSentense->setGeometry(74, 104, 320, 80);
+    memSentense = cfPlaced<QPlainTextEdit>(box, "memSentense", QRect(74, 104, 320, 80));
     cfPlacedLabel(box, nullptr, QStringLiteral("学校名等"), QRect(10, 190, 60, 24));
-    edtFooter = new QLineEdit(box);
-    edtFooter->setObjectName(QStringLiteral("edtFooter"));
+    edtFooter = cfPlaced<QLineEdit>(box, "edtFooter", QRect(74, 190, 320, 24));
     edtFooter->setMaxLength(100);
-    edtFooter->setGeometry(74, 190, 320, 24);
     btnSelectImage = cfPlacedButton(box, "btnSelectImage", QStringLiteral("枠選択"), QRect(10, 222, 70, 26));
     connect(btnSelectImage, &QPushButton::clicked, this, [this] { btnSelectImageClick(); });
     cfPlacedLabel(box, nullptr, QStringLiteral("枠ファイル名："), QRect(88, 224, 90, 24));
@@ -174,16 +163,12 @@ void TfPrAward::pBuildTemplateBox() {
         cfPlacedButton(box, "btnAwardDelete", QStringLiteral("このデータを削除"), QRect(208, 284, 186, 30));
     connect(btnAwardSave, &QPushButton::clicked, this, [this] { btnAwardSaveClick(); });
     connect(btnAwardDelete, &QPushButton::clicked, this, [this] { btnAwardDeleteClick(); });
-    auto* sample = new QWidget(box);
-    sample->setObjectName(QStringLiteral("pnlAwardSample"));
-    sample->setGeometry(99, 326, 210, 306);
+    auto* sample = cfPlaced<QWidget>(box, "pnlAwardSample", QRect(99, 326, 210, 306));
     sample->setAutoFillBackground(true);
     QPalette pal = sample->palette();
     pal.setColor(QPalette::Window, Qt::white);
     sample->setPalette(pal);
-    imgAwardSample = new QLabel(sample);
-    imgAwardSample->setObjectName(QStringLiteral("imgAwardSample"));
-    imgAwardSample->setGeometry(0, 0, 210, 305);
+    imgAwardSample = cfPlaced<QLabel>(sample, "imgAwardSample", QRect(0, 0, 210, 305));
     imgAwardSample->setScaledContents(true);
     memImgWord =
         sampleMemo(cfPlacedLabel(sample, "memImgWord", QString(), QRect(40, 32, 136, 40)), 16, Qt::AlignCenter);

@@ -63,16 +63,13 @@ TfPrCalc::TfPrCalc(QWidget* owner)
         ->setObjectName(QStringLiteral("Label16"));
     const char* const captions[] = {"利用者別", "書誌別"};
     for (int i = 0; i < 2; ++i) {
-        auto* shp = new QFrame(this);
-        shp->setObjectName(QStringLiteral("shpTab%1").arg(i + 1));
+        auto* shp = cfPlaced<QFrame>(this, QStringLiteral("shpTab%1").arg(i + 1), QRect(7 + 94 * i, 119, 96, 32));
         shp->setFrameShape(QFrame::Box);
-        shp->setGeometry(7 + 94 * i, 119, 96, 32);
         auto* tab = new TTabStrip(this, QString::fromUtf8(captions[i]), [this, i] { pnlTabClick(i + 1); });
         tab->setObjectName(QStringLiteral("pnlTab%1").arg(i + 1));
         tab->setGeometry(8 + 94 * i, 120, 94, 30);
-        auto* page = new QFrame(this);
-        page->setObjectName(QStringLiteral("pnlTab%1Base").arg(i + 1));
-        page->setGeometry(8, kRankPageTop, 1008, 612);
+        auto* page =
+            cfPlaced<QFrame>(this, QStringLiteral("pnlTab%1Base").arg(i + 1), QRect(8, kRankPageTop, 1008, 612));
         if (i == 0)
             pBuildUserTab(page);
         else
@@ -83,8 +80,7 @@ TfPrCalc::TfPrCalc(QWidget* owner)
 TfPrCalc::~TfPrCalc() = default;
 
 void TfPrCalc::pBuildUserTab(QWidget* page) {
-    auto* box = new QGroupBox(QStringLiteral("条件設定"), page);
-    box->setGeometry(0, 0, 1008, 176);
+    auto* box = cfPlaced<QGroupBox>(page, nullptr, QStringLiteral("条件設定"), QRect(0, 0, 1008, 176));
     const TPeriodFields period =
         cfAddPeriodFields(this, box, QStringLiteral("貸出期間"), QStringLiteral("edtURRentalDateFrom"),
                           QStringLiteral("edtURRentalDateTo"), 0, 10, 22);
@@ -97,10 +93,8 @@ void TfPrCalc::pBuildUserTab(QWidget* page) {
     for (QWidget* w : std::initializer_list<QWidget*>{mUR.sort, mUR.sortEx, mUR.rbtNormal, mUR.rbtSp})
         connect(qobject_cast<QAbstractButton*>(w), &QAbstractButton::clicked, this, [this] { pUpdateClassNewPage(); });
     cfPlacedLabel(box, nullptr, QStringLiteral("ＮＤＣ先頭文字"), QRect(10, 120, 100, 24));
-    edtURClassMark = new QLineEdit(box);
-    edtURClassMark->setObjectName(QStringLiteral("edtURClassMark"));
+    edtURClassMark = cfPlaced<QLineEdit>(box, "edtURClassMark", QRect(110, 120, 90, 24));
     edtURClassMark->setMaxLength(8);
-    edtURClassMark->setGeometry(110, 120, 90, 24);
     cfPlacedLabel(box, nullptr, QStringLiteral("貸出回数"), QRect(220, 120, 60, 24));
     edtURRentalCntFrom = cfStatCountEdit(cfPlaced<QLineEdit>(box, "edtURRentalCntFrom", QRect(282, 120, 44, 24)));
     cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(330, 120, 20, 24));
@@ -134,8 +128,7 @@ void TfPrCalc::pBuildUserTab(QWidget* page) {
 }
 
 void TfPrCalc::pBuildBookTab(QWidget* page) {
-    auto* box = new QGroupBox(QStringLiteral("条件設定"), page);
-    box->setGeometry(0, 0, 1008, 200);
+    auto* box = cfPlaced<QGroupBox>(page, nullptr, QStringLiteral("条件設定"), QRect(0, 0, 1008, 200));
     const TPeriodFields loans =
         cfAddPeriodFields(this, box, QStringLiteral("貸出期間"), QStringLiteral("edtBRRentalDateFrom"),
                           QStringLiteral("edtBRRentalDateTo"), 2, 10, 22);
@@ -157,10 +150,8 @@ void TfPrCalc::pBuildBookTab(QWidget* page) {
     cboBRIchijiRental->addItems({QStringLiteral("一時貸出をカウントしない"), QStringLiteral("一時貸出もカウントする"),
                                  QStringLiteral("一時貸出のみカウントする")});
     cfPlacedLabel(box, nullptr, QStringLiteral("ＮＤＣ先頭文字"), QRect(10, 120, 100, 24));
-    edtBRClassMark = new QLineEdit(box);
-    edtBRClassMark->setObjectName(QStringLiteral("edtBRClassMark"));
+    edtBRClassMark = cfPlaced<QLineEdit>(box, "edtBRClassMark", QRect(110, 120, 90, 24));
     edtBRClassMark->setMaxLength(8);
-    edtBRClassMark->setGeometry(110, 120, 90, 24);
     cfPlacedLabel(box, nullptr, QStringLiteral("貸出回数"), QRect(220, 120, 60, 24));
     edtBRRentalCntFrom = cfStatCountEdit(cfPlaced<QLineEdit>(box, "edtBRRentalCntFrom", QRect(282, 120, 44, 24)));
     cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(330, 120, 20, 24));

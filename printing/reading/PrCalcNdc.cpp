@@ -216,12 +216,10 @@ TfPrCalcNdc::TfPrCalcNdc(QWidget* owner)
 TfPrCalcNdc::~TfPrCalcNdc() = default;
 
 void TfPrCalcNdc::pBuildConditions() {
-    auto* guide = new QLabel(
-        QStringLiteral("条件を入れて[集計印刷]を押すと、NDC分類毎の本の冊数のプレビューが表示されます。"), this);
-    guide->setGeometry(20, 70, 900, 20);
-    auto* box = new QGroupBox(QStringLiteral("条件設定"), this);
-    box->setObjectName(QStringLiteral("grpCondition"));
-    box->setGeometry(20, 100, 984, 300);
+    cfPlacedLabel(this, nullptr,
+                  QStringLiteral("条件を入れて[集計印刷]を押すと、NDC分類毎の本の冊数のプレビューが表示されます。"),
+                  QRect(20, 70, 900, 20));
+    auto* box = cfPlaced<QGroupBox>(this, "grpCondition", QStringLiteral("条件設定"), QRect(20, 100, 984, 300));
     const TPeriodFields period =
         cfAddPeriodFields(this, box, QStringLiteral("集計期間"), QStringLiteral("edtCalcDateFrom"),
                           QStringLiteral("edtCalcDateTo"), 0, 20, 30);
@@ -243,16 +241,12 @@ void TfPrCalcNdc::pBuildConditions() {
         y += 34;
     }
     connect(cmbNowPossessId, &QComboBox::currentIndexChanged, this, [this] { cmbNowPossessIdChange(); });
-    chkNdcAlphaUse = new QCheckBox(QStringLiteral("「Ａ」－「Ｚ」も分類する（集計が０のものは省略されます。）"), box);
-    chkNdcAlphaUse->setObjectName(QStringLiteral("chkNdcAlphaUse"));
-    chkNdcAlphaUse->setGeometry(20, 214, 560, 24);
-    chkNumberOnly = new QCheckBox(QStringLiteral("数字以外の値を無視して、最初の数字で分類する"), box);
-    chkNumberOnly->setObjectName(QStringLiteral("chkNumberOnly"));
-    chkNumberOnly->setGeometry(20, 246, 560, 24);
-    btnPrint = new QPushButton(QStringLiteral("集計印刷"), this);
-    btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    btnPrint->setAutoDefault(false);
-    btnPrint->setGeometry(804, 420, 200, 50);
+    chkNdcAlphaUse = cfPlaced<QCheckBox>(box, "chkNdcAlphaUse",
+                                         QStringLiteral("「Ａ」－「Ｚ」も分類する（集計が０のものは省略されます。）"),
+                                         QRect(20, 214, 560, 24));
+    chkNumberOnly = cfPlaced<QCheckBox>(
+        box, "chkNumberOnly", QStringLiteral("数字以外の値を無視して、最初の数字で分類する"), QRect(20, 246, 560, 24));
+    btnPrint = cfPlacedButton(this, "btnPrint", QStringLiteral("集計印刷"), QRect(804, 420, 200, 50));
     connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
 }
 

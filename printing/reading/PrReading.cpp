@@ -75,9 +75,7 @@ TfPrReading::TfPrReading(QWidget* owner)
 TfPrReading::~TfPrReading() = default;
 
 void TfPrReading::pBuildConditions() {
-    auto* box = new QGroupBox(QStringLiteral("条件設定"), this);
-    box->setObjectName(QStringLiteral("grpCondition"));
-    box->setGeometry(8, 58, 1008, 128);
+    auto* box = cfPlaced<QGroupBox>(this, "grpCondition", QStringLiteral("条件設定"), QRect(8, 58, 1008, 128));
     cfPlacedLabel(box, nullptr, QStringLiteral("貸出日"), QRect(10, 20, 60, 22));
     edtRentalDateFrom = cfDateField(box, "edtRentalDateFrom");
     edtRentalDateFrom->setGeometry(72, 20, 96, 22);
@@ -90,36 +88,24 @@ void TfPrReading::pBuildConditions() {
     addCalendar(1, edtRentalDateTo, "btnCalendar2")->setGeometry(314, 20, 24, 22);
 
     cfPlacedLabel(box, nullptr, QStringLiteral("利用者番号範囲"), QRect(356, 20, 96, 22));
-    edtUserIdFrom = new QLineEdit(box);
-    edtUserIdFrom->setObjectName(QStringLiteral("edtUserIdFrom"));
-    edtUserIdFrom->setGeometry(454, 20, 110, 22);
+    edtUserIdFrom = cfPlaced<QLineEdit>(box, "edtUserIdFrom", QRect(454, 20, 110, 22));
     cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(568, 20, 16, 22));
-    edtUserIdTo = new QLineEdit(box);
-    edtUserIdTo->setObjectName(QStringLiteral("edtUserIdTo"));
-    edtUserIdTo->setGeometry(586, 20, 110, 22);
+    edtUserIdTo = cfPlaced<QLineEdit>(box, "edtUserIdTo", QRect(586, 20, 110, 22));
     for (QLineEdit* e : {edtUserIdFrom, edtUserIdTo})
         connect(e, &QLineEdit::editingFinished, this, [e] {
             if (!e->text().isEmpty()) e->setText(cfBarcodeToUserId(e->text(), false, cfUserIdLength(), true));
         });
 
-    mGroup.pnlNormal = new QWidget(box);
-    mGroup.pnlNormal->setObjectName(QStringLiteral("pnlGradeClassNormal"));
-    mGroup.pnlNormal->setGeometry(10, 48, 420, 28);
+    mGroup.pnlNormal = cfPlaced<QWidget>(box, "pnlGradeClassNormal", QRect(10, 48, 420, 28));
     cfPlacedLabel(mGroup.pnlNormal, nullptr, QStringLiteral("学年・クラス"), QRect(0, 2, 80, 22));
     mGroup.grade = cfPlaced<QComboBox>(mGroup.pnlNormal, "cmbGradeName", QRect(82, 2, 110, 22));
     cfPlacedLabel(mGroup.pnlNormal, nullptr, QStringLiteral("年"), QRect(196, 2, 16, 22));
     mGroup.cls = cfPlaced<QComboBox>(mGroup.pnlNormal, "cmbClassName", QRect(214, 2, 90, 22));
     cfPlacedLabel(mGroup.pnlNormal, nullptr, QStringLiteral("組"), QRect(308, 2, 16, 22));
 
-    mGroup.pnlEx = new QGroupBox(box);
-    mGroup.pnlEx->setObjectName(QStringLiteral("pnlGradeClassEx"));
-    mGroup.pnlEx->setGeometry(8, 44, 560, 60);
-    mGroup.rbtNormal = new QRadioButton(QStringLiteral("通常"), mGroup.pnlEx);
-    mGroup.rbtNormal->setObjectName(QStringLiteral("rbtGradeClassSelect"));
-    mGroup.rbtNormal->setGeometry(6, 6, 70, 22);
-    mGroup.rbtSp = new QRadioButton(QStringLiteral("学級名"), mGroup.pnlEx);
-    mGroup.rbtSp->setObjectName(QStringLiteral("rbtSpClassSelect"));
-    mGroup.rbtSp->setGeometry(6, 32, 70, 22);
+    mGroup.pnlEx = cfPlaced<QGroupBox>(box, "pnlGradeClassEx", QRect(8, 44, 560, 60));
+    mGroup.rbtNormal = cfPlacedRadio(mGroup.pnlEx, "rbtGradeClassSelect", QStringLiteral("通常"), QRect(6, 6, 70, 22));
+    mGroup.rbtSp = cfPlacedRadio(mGroup.pnlEx, "rbtSpClassSelect", QStringLiteral("学級名"), QRect(6, 32, 70, 22));
     cfPlacedLabel(mGroup.pnlEx, nullptr, QStringLiteral("学年・クラス"), QRect(80, 6, 80, 22));
     mGroup.gradeEx = cfPlaced<QComboBox>(mGroup.pnlEx, "cmbGradeNameEx", QRect(162, 6, 110, 22));
     cfPlacedLabel(mGroup.pnlEx, nullptr, QStringLiteral("年"), QRect(276, 6, 16, 22));
@@ -159,9 +145,7 @@ void TfPrReading::pBuildTab1() {
                                   QRect(576 + (n - 1) * 150, 188, 148, 24));
         connect(tab, &QPushButton::clicked, this, [this, n] { pnlTabClick(n); });
     }
-    auto* base = new QWidget(this);
-    base->setObjectName(QStringLiteral("pnlTab1Base"));
-    base->setGeometry(576, 212, 440, 416);
+    auto* base = cfPlaced<QWidget>(this, "pnlTab1Base", QRect(576, 212, 440, 416));
     cfPlacedLabel(base, nullptr, QStringLiteral("［枠選択］をクリックすると、デザインを選ぶことができます。"),
                   QRect(4, 2, 430, 18));
     auto* select = cfPlacedButton(base, "btnSelectImage", QStringLiteral("枠選択"), QRect(4, 24, 90, 28));
@@ -171,49 +155,36 @@ void TfPrReading::pBuildTab1() {
     lblWakudata2 = cfPlacedLabel(base, "lblWakudata2", QString(), QRect(190, 28, 240, 22));
     lblWakudata2->hide();
     // The sample sheet: the header across the top, the footer across the bottom.
-    auto* sample = new QLabel(base);
-    sample->setObjectName(QStringLiteral("pnlReadingSample"));
-    sample->setGeometry(4, 56, 214, 150);
+    auto* sample = cfPlaced<QLabel>(base, "pnlReadingSample", QRect(4, 56, 214, 150));
     sample->setStyleSheet(QStringLiteral("background: white; border: 1px solid gray;"));
-    imgReadingHeader = new QLabel(sample);
-    imgReadingHeader->setObjectName(QStringLiteral("imgReadingHeader"));
-    imgReadingHeader->setGeometry(2, 2, 210, 24);
+    imgReadingHeader = cfPlaced<QLabel>(sample, "imgReadingHeader", QRect(2, 2, 210, 24));
     imgReadingHeader->setScaledContents(true);
-    imgReadingFooter = new QLabel(sample);
-    imgReadingFooter->setObjectName(QStringLiteral("imgReadingFooter"));
-    imgReadingFooter->setGeometry(2, 136, 210, 12);
+    imgReadingFooter = cfPlaced<QLabel>(sample, "imgReadingFooter", QRect(2, 136, 210, 12));
     imgReadingFooter->setScaledContents(true);
-    chkAccnOutAdd = new QCheckBox(QStringLiteral("蔵書番号を印刷する"), base);
-    chkAccnOutAdd->setObjectName(QStringLiteral("chkAccnOutAdd"));
-    chkAccnOutAdd->setGeometry(226, 60, 200, 22);
+    chkAccnOutAdd =
+        cfPlaced<QCheckBox>(base, "chkAccnOutAdd", QStringLiteral("蔵書番号を印刷する"), QRect(226, 60, 200, 22));
 
-    auto* order = new QGroupBox(QStringLiteral(" 表示順 "), base);
-    order->setObjectName(QStringLiteral("grpSortOdr"));
-    order->setGeometry(226, 88, 210, 148);
+    auto* order = cfPlaced<QGroupBox>(base, "grpSortOdr", QStringLiteral(" 表示順 "), QRect(226, 88, 210, 148));
     const QString texts[] = {QStringLiteral("貸出数・年・組・番"), QStringLiteral("年・貸出数・組・番"),
                              QStringLiteral("年・組・貸出数・番"), QStringLiteral("年・組・番")};
     auto* orders = new QButtonGroup(this);
     for (int i = 0; i < 4; ++i) {
-        rbtSortOdr[i] = new QRadioButton(texts[i], order);
-        rbtSortOdr[i]->setObjectName(QStringLiteral("rbtSortOdr%1").arg(i));
-        rbtSortOdr[i]->setGeometry(10, 20 + i * 24, 190, 22);
+        rbtSortOdr[i] =
+            cfPlacedRadio(order, QStringLiteral("rbtSortOdr%1").arg(i), texts[i], QRect(10, 20 + i * 24, 190, 22));
         orders->addButton(rbtSortOdr[i], i);
     }
     cfPlacedLabel(order, nullptr, QStringLiteral("※印刷の順番ではありません"), QRect(10, 118, 196, 20));
 
-    lblPdfNote = new QLabel(
+    lblPdfNote = cfPlacedLabel(
+        base, "lblPdfNote",
         QStringLiteral(
             "ファイル出力する方へ\nPDFプリンタのインストールが必要です。\n(本ソフトでは添付されていません）\n"
             "プレビューの印刷ボタン押下時に、\n出力先にPDFプリンタを選択してください。"),
-        base);
-    lblPdfNote->setObjectName(QStringLiteral("lblPdfNote"));
-    lblPdfNote->setGeometry(4, 250, 430, 100);
+        QRect(4, 250, 430, 100));
 }
 
 void TfPrReading::pBuildTab2() {
-    auto* base = new QWidget(this);
-    base->setObjectName(QStringLiteral("pnlTab2Base"));
-    base->setGeometry(576, 212, 440, 416);
+    auto* base = cfPlaced<QWidget>(this, "pnlTab2Base", QRect(576, 212, 440, 416));
     base->hide();
     cfPlacedLabel(base, nullptr, QStringLiteral("テンプレート名"), QRect(4, 2, 86, 22));
     cmbTemplateName = cfPlaced<QComboBox>(base, "cmbTemplateName", QRect(92, 2, 200, 22));
@@ -225,10 +196,8 @@ void TfPrReading::pBuildTab2() {
     cmbWakudata = cfPlaced<QComboBox>(base, "cmbWakudata", QRect(92, 28, 200, 22));
     connect(cmbWakudata, qOverload<int>(&QComboBox::activated), this, [this] { pSetReadersInterSample(); });
     cfPlacedLabel(base, nullptr, QStringLiteral("タイトル（１６文字）"), QRect(4, 54, 86, 22))->setWordWrap(true);
-    edtTitle = new QLineEdit(base);
-    edtTitle->setObjectName(QStringLiteral("edtTitle"));
+    edtTitle = cfPlaced<QLineEdit>(base, "edtTitle", QRect(92, 54, 200, 22));
     edtTitle->setMaxLength(15);
-    edtTitle->setGeometry(92, 54, 200, 22);
     connect(edtTitle, &QLineEdit::textChanged, this, [this] { pSetReadersInterSample(); });
     cfPlacedLabel(base, nullptr, QStringLiteral("コメント"), QRect(4, 80, 86, 22));
     cmbComment = cfPlaced<QComboBox>(base, "cmbComment", QRect(92, 80, 80, 22));
@@ -239,10 +208,9 @@ void TfPrReading::pBuildTab2() {
         lblCommentTtl[k] =
             cfPlacedLabel(base, nullptr, QStringLiteral("コメント%1").arg(k + 1), QRect(4, 104 + 24 * k, 86, 22));
         lblCommentTtl[k]->setObjectName(QStringLiteral("lblCommentTtl%1").arg(k + 1));
-        edtComment[k] = new QLineEdit(base);
-        edtComment[k]->setObjectName(QStringLiteral("edtComment%1").arg(k + 1));
+        edtComment[k] =
+            cfPlaced<QLineEdit>(base, QStringLiteral("edtComment%1").arg(k + 1), QRect(92, 104 + 24 * k, 340, 22));
         edtComment[k]->setMaxLength(30);
-        edtComment[k]->setGeometry(92, 104 + 24 * k, 340, 22);
         connect(edtComment[k], &QLineEdit::textChanged, this, [this] { pSetReadersInterSample(); });
     }
     auto* save = cfPlacedButton(base, "btnSave", QStringLiteral("このデータを登録"), QRect(300, 2, 136, 24));
@@ -253,9 +221,7 @@ void TfPrReading::pBuildTab2() {
     connect(classes, &QPushButton::clicked, this, [this] { btnClassSetClick(); });
 
     // The sample: the frame with the title over it, a pupil, a period, the class rows, the comments.
-    auto* sample = new QWidget(base);
-    sample->setObjectName(QStringLiteral("pnlReadersInterSample"));
-    sample->setGeometry(2, 180, 436, 234);
+    auto* sample = cfPlaced<QWidget>(base, "pnlReadersInterSample", QRect(2, 180, 436, 234));
     sample->setAutoFillBackground(true);
     QPalette pal = sample->palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -263,9 +229,7 @@ void TfPrReading::pBuildTab2() {
     QFont small = sample->font();
     small.setPixelSize(9);
     sample->setFont(small);
-    imgWakuData1 = new QLabel(sample);
-    imgWakuData1->setObjectName(QStringLiteral("imgWakuData1"));
-    imgWakuData1->setGeometry(0, 0, 436, 44);
+    imgWakuData1 = cfPlaced<QLabel>(sample, "imgWakuData1", QRect(0, 0, 436, 44));
     imgWakuData1->setScaledContents(true);
     lblSampleTitle = cfPlacedLabel(sample, nullptr, QString(), QRect(0, 0, 436, 44));
     lblSampleTitle->setObjectName(QStringLiteral("lblSampleTitle"));
@@ -297,9 +261,8 @@ void TfPrReading::pBuildTab2() {
 }
 
 void TfPrReading::pBuildOutputs() {
-    chkGradeClassAttendAdd = new QCheckBox(QStringLiteral("印刷に「年組番」をつける"), this);
-    chkGradeClassAttendAdd->setObjectName(QStringLiteral("chkGradeClassAttendAdd"));
-    chkGradeClassAttendAdd->setGeometry(12, 634, 220, 22);
+    chkGradeClassAttendAdd = cfPlaced<QCheckBox>(this, "chkGradeClassAttendAdd",
+                                                 QStringLiteral("印刷に「年組番」をつける"), QRect(12, 634, 220, 22));
     btnReadingPrint = cfPlacedButton(this, "btnReadingPrint", QStringLiteral("読書記録印刷"), QRect(240, 632, 170, 44));
     connect(btnReadingPrint, &QPushButton::clicked, this, [this] { btnReadingPrintClick(); });
     btnReadingFileOut =

@@ -20,10 +20,8 @@ TfPrReading_FileOutput::TfPrReading_FileOutput(QWidget* owner) : TfBaseDialog(ow
     setObjectName(QStringLiteral("fPrReading_FileOutput"));
     setWindowTitle(QStringLiteral("読書記録ファイル出力"));
     setFixedSize(560, 300);
-    auto* guide = new QLabel(QStringLiteral("利用者の読書記録をファイル出力します。"), this);
-    guide->setGeometry(12, 8, 400, 22);
-    auto* box = new QGroupBox(QStringLiteral("出力条件"), this);
-    box->setGeometry(8, 34, 544, 130);
+    cfPlacedLabel(this, nullptr, QStringLiteral("利用者の読書記録をファイル出力します。"), QRect(12, 8, 400, 22));
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("出力条件"), QRect(8, 34, 544, 130));
     rbtSjis = cfPlacedRadio(box, "rbtSjis", QStringLiteral("SJIS で出力"), QRect(10, 22, 160, 22));
     rbtUtf8 = cfPlacedRadio(box, "rbtUtf8", QStringLiteral("UTF8 (UNIコード) で出力"), QRect(180, 22, 220, 22));
     rbtCommaSelect = cfPlacedRadio(box, "rbtCommaSelect", QStringLiteral("カンマ区切り"), QRect(10, 52, 160, 22));
@@ -42,19 +40,11 @@ TfPrReading_FileOutput::TfPrReading_FileOutput(QWidget* owner) : TfBaseDialog(ow
     for (QRadioButton* r : {rbtCommaSelect, rbtTabSelect})
         connect(r, &QRadioButton::clicked, this, [this] { pMakeFileName(); });
     (new QLabel(QStringLiteral("出力ファイル名"), this))->setGeometry(12, 172, 120, 22);
-    lblOutputFileName = new QLabel(this);
-    lblOutputFileName->setObjectName(QStringLiteral("lblOutputFileName"));
-    lblOutputFileName->setGeometry(12, 194, 536, 40);
+    lblOutputFileName = cfPlaced<QLabel>(this, "lblOutputFileName", QRect(12, 194, 536, 40));
     lblOutputFileName->setWordWrap(true);
-    auto* out = new QPushButton(QStringLiteral("ファイル出力"), this);
-    out->setObjectName(QStringLiteral("btn_OutputFile"));
-    out->setAutoDefault(false);
-    out->setGeometry(300, 244, 120, 40);
+    auto* out = cfPlacedButton(this, "btn_OutputFile", QStringLiteral("ファイル出力"), QRect(300, 244, 120, 40));
     connect(out, &QPushButton::clicked, this, [this] { btn_OutputFileClick(); });
-    auto* back = new QPushButton(QStringLiteral("戻る"), this);
-    back->setObjectName(QStringLiteral("SpeedButton1"));
-    back->setAutoDefault(false);
-    back->setGeometry(430, 244, 120, 40);
+    auto* back = cfPlacedButton(this, "SpeedButton1", QStringLiteral("戻る"), QRect(430, 244, 120, 40));
     connect(back, &QPushButton::clicked, this, [this] { close(); });
 }
 
