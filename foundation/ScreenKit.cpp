@@ -154,29 +154,29 @@ QTableWidgetItem* cfGridButtonItem(const QString& text) {
     return item;
 }
 
-QLabel* cfPlacedLabel(QWidget* parent, QAnyStringView name, const QString& text, QRect place) {
+QLabel* cfPlacedLabel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place) {
     return cfPlaced<QLabel>(parent, name, text, place);
 }
 
-QLabel* cfWrappedLabel(QWidget* parent, QAnyStringView name, const QString& text, QRect place) {
+QLabel* cfWrappedLabel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place) {
     auto* l = cfPlacedLabel(parent, name, text, place);
     l->setWordWrap(true);
     return l;
 }
 
-QPushButton* cfPlacedButton(QWidget* parent, QAnyStringView name, const QString& text, QRect place) {
+QPushButton* cfPlacedButton(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place) {
     auto* b = cfPlaced<QPushButton>(parent, name, text, place);
     b->setAutoDefault(false);
     return b;
 }
 
-QPushButton* cfPlacedPanel(QWidget* parent, QAnyStringView name, const QString& text, QRect place) {
+QPushButton* cfPlacedPanel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place) {
     auto* b = cfPlacedButton(parent, name, text, place);
     b->setFlat(true);
     return b;
 }
 
-QRadioButton* cfPlacedRadio(QWidget* parent, QAnyStringView name, const QString& caption, QRect place) {
+QRadioButton* cfPlacedRadio(QWidget* parent, QAnyStringView name, const QString& caption, const TPlace& place) {
     return cfPlaced<QRadioButton>(parent, name, caption, place);
 }
 

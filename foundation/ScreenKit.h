@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "foundation/BaseForm.h"
@@ -83,34 +84,36 @@ QTableWidget* cfStripedGrid(QWidget* parent, const char* name, const QStringList
 // the button's text colour, whatever the desktop's palette; an empty text is a plain cell.
 QTableWidgetItem* cfGridButtonItem(const QString& text);
 
-// The placed controls, all in one order: parent, name (nullptr: unnamed), text, place.
+// The placed controls, all in one order: parent, name (nullptr: unnamed), text, place; no
+// place for a control that a layout places.
+using TPlace = std::optional<QRect>;
 // A label, and a push button that is never the dialog's default (the plain controls of the
 // list screens).
-QLabel* cfPlacedLabel(QWidget* parent, QAnyStringView name, const QString& text, QRect place);
+QLabel* cfPlacedLabel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});
 // A label whose text wraps inside its place (the guide lines and notes of a screen).
-QLabel* cfWrappedLabel(QWidget* parent, QAnyStringView name, const QString& text, QRect place);
-QPushButton* cfPlacedButton(QWidget* parent, QAnyStringView name, const QString& text, QRect place);
+QLabel* cfWrappedLabel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});
+QPushButton* cfPlacedButton(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});
 // Such a button drawn flat: a panel that answers a click (a tab, a day of a calendar).
-QPushButton* cfPlacedPanel(QWidget* parent, QAnyStringView name, const QString& text, QRect place);
-// Any other control at its place; with a text, the caption its constructor takes (a check
-// box, radio button or group box).
+QPushButton* cfPlacedPanel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});
+// Any other control; with a text, the caption its constructor takes (a check box, radio
+// button or group box).
 template <class W>
-W* cfPlaced(QWidget* parent, QAnyStringView name, QRect place) {
+W* cfPlaced(QWidget* parent, QAnyStringView name, const TPlace& place = {}) {
     auto* w = new W(parent);
     if (!name.isNull()) w->setObjectName(name);
-    w->setGeometry(place);
+    if (place) w->setGeometry(*place);
     return w;
 }
 template <class W>
-W* cfPlaced(QWidget* parent, QAnyStringView name, const QString& text, QRect place) {
+W* cfPlaced(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {}) {
     auto* w = new W(text, parent);
     if (!name.isNull()) w->setObjectName(name);
-    w->setGeometry(place);
+    if (place) w->setGeometry(*place);
     return w;
 }
 
 // A radio button at its place, named.
-QRadioButton* cfPlacedRadio(QWidget* parent, QAnyStringView name, const QString& caption, QRect place);
+QRadioButton* cfPlacedRadio(QWidget* parent, QAnyStringView name, const QString& caption, const TPlace& place = {});
 // Radio buttons (name, UTF-8 caption) in one exclusive group: the first at first, each next one
 // pitch further, cols to a row; onOn runs when one of them is switched on.
 struct TRadioItem {

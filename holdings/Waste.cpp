@@ -45,10 +45,6 @@ void text(QWidget* w, const QString& t) {
     cfMsgBox2(w, t, QStringLiteral("I"), QString(), mtInformation, mbOK, QStringLiteral("OK"));
 }
 
-QPushButton* wasteButton(QWidget* parent, const char* name, const QString& caption, int x, int y, int wd, int h = 28) {
-    return cfPlacedButton(parent, name, caption, QRect(x, y, wd, h));
-}
-
 }  // namespace
 
 TfWaste::TfWaste(QWidget* owner) : TfCopyCondForm(owner) {
@@ -78,12 +74,13 @@ TfWaste::TfWaste(QWidget* owner) : TfCopyCondForm(owner) {
 }
 
 void TfWaste::buildScanArea() {
-    auto* g = new QGroupBox(QStringLiteral("　確認リストに追加する蔵書の番号をバーコードリーダーで読取する"), this);
-    g->setGeometry(16, 128, 992, 56);
+    auto* g = cfPlaced<QGroupBox>(this, nullptr,
+                                  QStringLiteral("　確認リストに追加する蔵書の番号をバーコードリーダーで読取する"),
+                                  QRect(16, 128, 992, 56));
     edtAccn = fCondEdit(g, "edtAccn", 20, 16, 22, 220);
     edtAccn->setAttribute(Qt::WA_InputMethodEnabled, false);
     edtAccn->installEventFilter(this);
-    btChangeListAdd = wasteButton(g, "btChangeListAdd", QStringLiteral("確認リストに追加"), 250, 20, 160);
+    btChangeListAdd = cfPlacedButton(g, "btChangeListAdd", QStringLiteral("確認リストに追加"), QRect(250, 20, 160, 28));
     connect(btChangeListAdd, &QPushButton::clicked, this, [this] {
         pAddOne();
         edtAccn->setFocus();
@@ -91,39 +88,32 @@ void TfWaste::buildScanArea() {
 }
 
 void TfWaste::buildConditionArea() {
-    auto* g = new QGroupBox(QStringLiteral("　検索条件を指定して確認リストへ追加する"), this);
-    g->setGeometry(16, 188, 992, 210);
-    auto* f = new QGroupBox(QStringLiteral("　よく使う条件で指定して確認リストへ追加"), g);
-    f->setGeometry(8, 18, 720, 140);
+    auto* g = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("　検索条件を指定して確認リストへ追加する"),
+                                  QRect(16, 188, 992, 210));
+    auto* f = cfPlaced<QGroupBox>(g, nullptr, QStringLiteral("　よく使う条件で指定して確認リストへ追加"),
+                                  QRect(8, 18, 720, 140));
     pBuildAccnAndDates(f, 50, [](int, const char* field) { return QStringLiteral("btCal") + QLatin1String(field); });
     for (QLineEdit* e : {edtAccnFrom, edtAccnTo, edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo,
                          edtUpdtimeFrom, edtUpdtimeTo})
         e->installEventFilter(this);
     pBuildTitleField(f, 360, 450, 20, 150);
     pBuildClassAndRen(f, 360, 90, 450, 50, 150);
-    chkUnknownFlg = new QCheckBox(QStringLiteral("不明本を対象に加える"), f);
-    chkUnknownFlg->setObjectName(QStringLiteral("chkUnknownFlg"));
-    chkUnknownFlg->setGeometry(360, 106, 170, 24);
-    chkLostId = new QCheckBox(QStringLiteral("紛失本を対象に加える"), f);
-    chkLostId->setObjectName(QStringLiteral("chkLostId"));
-    chkLostId->setGeometry(540, 106, 170, 24);
+    chkUnknownFlg =
+        cfPlaced<QCheckBox>(f, "chkUnknownFlg", QStringLiteral("不明本を対象に加える"), QRect(360, 106, 170, 24));
+    chkLostId = cfPlaced<QCheckBox>(f, "chkLostId", QStringLiteral("紛失本を対象に加える"), QRect(540, 106, 170, 24));
 
-    auto* o = new QGroupBox(QStringLiteral("　その他細かい条件を使用して変更リストに追加"), g);
-    o->setGeometry(8, 160, 720, 44);
+    auto* o = cfPlaced<QGroupBox>(g, nullptr, QStringLiteral("　その他細かい条件を使用して変更リストに追加"),
+                                  QRect(8, 160, 720, 44));
     // Seven slot rows, each a "設　定" button and the chosen condition; a row shows once the one above is used.
-    auto* scroll = new QScrollArea(o);
-    scroll->setObjectName(QStringLiteral("pnlConditionAdd"));
-    scroll->setGeometry(6, 14, 420, 28);
+    auto* scroll = cfPlaced<QScrollArea>(o, "pnlConditionAdd", QRect(6, 14, 420, 28));
     scroll->setFrameShape(QFrame::NoFrame);
     auto* rows = new QWidget;
     rows->resize(400, 7 * 26);
     for (int i = 0; i < 7; ++i) {
-        btConditionAdd[i] = wasteButton(rows, QStringLiteral("btConditionAdd%1").arg(i + 1).toLatin1().constData(),
-                                        QStringLiteral("設　定"), 0, i * 26, 70, 24);
+        btConditionAdd[i] = cfPlacedButton(rows, QStringLiteral("btConditionAdd%1").arg(i + 1).toLatin1().constData(),
+                                           QStringLiteral("設　定"), QRect(0, i * 26, 70, 24));
         btConditionAdd[i]->setProperty("tag", i + 1);
-        auto* pnl = new QWidget(rows);
-        pnl->setObjectName(QStringLiteral("pnlCondition%1").arg(i + 1));
-        pnl->setGeometry(74, i * 26, 320, 24);
+        auto* pnl = cfPlaced<QWidget>(rows, QStringLiteral("pnlCondition%1").arg(i + 1), QRect(74, i * 26, 320, 24));
         pnlCondition[i] = pnl;
         lblCondition[i] = fCondLabel(pnl, QString(), 0, 2, 320);
         lblCondition[i]->setObjectName(QStringLiteral("lblCondition%1").arg(i + 1));
@@ -138,9 +128,10 @@ void TfWaste::buildConditionArea() {
     andNote->setWordWrap(true);
     andNote->setStyleSheet(QStringLiteral("font-size: 11px;"));
 
-    btListAdd = wasteButton(g, "btListAdd", QStringLiteral("条件の本を確認リストに追加"), 740, 24, 240, 40);
-    btListDel = wasteButton(g, "btListDel", QStringLiteral("条件の本を確認リストから削除"), 740, 70, 240, 40);
-    btConditionClear = wasteButton(g, "btConditionClear", QStringLiteral("検索条件をクリア"), 740, 116, 240, 32);
+    btListAdd = cfPlacedButton(g, "btListAdd", QStringLiteral("条件の本を確認リストに追加"), QRect(740, 24, 240, 40));
+    btListDel = cfPlacedButton(g, "btListDel", QStringLiteral("条件の本を確認リストから削除"), QRect(740, 70, 240, 40));
+    btConditionClear =
+        cfPlacedButton(g, "btConditionClear", QStringLiteral("検索条件をクリア"), QRect(740, 116, 240, 32));
     fCondLabel(g, QStringLiteral("左にチェックがあると在架の本以外にチェックの"), 740, 152, 250);
     fCondLabel(g, QStringLiteral("状態の本を検索対象にします。"), 740, 170, 250);
     connect(btListAdd, &QPushButton::clicked, this, &TfWaste::btListAddClick);
@@ -152,7 +143,7 @@ void TfWaste::buildGrid() {
     fCondLabel(this, QStringLiteral("確認リスト"), 16, 402, 100);
     lblGridCount = fCondLabel(this, QString(), 120, 402, 200);
     lblGridCount->setObjectName(QStringLiteral("lblGridCount"));
-    btListClear = wasteButton(this, "btListClear", QStringLiteral("確認リストをクリア"), 560, 400, 160, 26);
+    btListClear = cfPlacedButton(this, "btListClear", QStringLiteral("確認リストをクリア"), QRect(560, 400, 160, 26));
     connect(btListClear, &QPushButton::clicked, this, &TfWaste::btListClearClick);
     DBGrid1 = cfStripedGrid(this, "DBGrid1",
                             {QStringLiteral(" リストから"), QStringLiteral("受入日"), QStringLiteral("状態"),
@@ -167,9 +158,7 @@ void TfWaste::buildGrid() {
 
 void TfWaste::buildExecuteArea() {
     fCondLabel(this, QStringLiteral("除籍事由"), 750, 440, 80);
-    cboLossId = new QComboBox(this);
-    cboLossId->setObjectName(QStringLiteral("cboLossId"));
-    cboLossId->setGeometry(750, 464, 250, 26);
+    cboLossId = cfPlaced<QComboBox>(this, "cboLossId", QRect(750, 464, 250, 26));
     connect(cboLossId, &QComboBox::currentIndexChanged, this, &TfWaste::cboLossIdChange);
     fCondLabel(this, QStringLiteral("除籍日"), 750, 500, 80);
     edtLossdate = cfDateField(this, "edtLossdate");
@@ -177,7 +166,7 @@ void TfWaste::buildExecuteArea() {
     edtLossdate->installEventFilter(this);
     btLossCalen = cfCalendarButton(this, edtLossdate, "btCalen10");
     btLossCalen->setGeometry(864, 524, 26, 26);
-    btListItemLoss = wasteButton(this, "btListItemLoss", kLossCaption, 750, 570, 250, 70);
+    btListItemLoss = cfPlacedButton(this, "btListItemLoss", kLossCaption, QRect(750, 570, 250, 70));
     connect(btListItemLoss, &QPushButton::clicked, this, &TfWaste::btListItemLossClick);
 }
 

@@ -174,6 +174,7 @@ TEST(ScreenKit, PlacedControlsTakeNameTextPlace) {
         QWidget* made;
         QString name;   // empty: left unnamed
         QString shown;  // the caption the control shows
+        bool placed = true;
     } cases[] = {
         {"label", cfPlacedLabel(box, "lblCond", text, at), QStringLiteral("lblCond"), text},
         {"unnamed label", cfPlacedLabel(box, nullptr, text, at), QString(), text},
@@ -186,12 +187,19 @@ TEST(ScreenKit, PlacedControlsTakeNameTextPlace) {
         {"combo", cfPlaced<QComboBox>(box, "cmbCond", at), QStringLiteral("cmbCond"), QString()},
         {"name built at run time", cfPlaced<QLineEdit>(box, QStringLiteral("edt%1").arg(3), at), QStringLiteral("edt3"),
          QString()},
+        {"panel", cfPlacedPanel(box, "pnlTab1", text, at), QStringLiteral("pnlTab1"), text},
+        // Without a place the control is left to a layout: never sized or moved here.
+        {"button for a layout", cfPlacedButton(box, "btnRead", text), QStringLiteral("btnRead"), text, false},
+        {"check box for a layout", cfPlaced<QCheckBox>(box, "chkSplit", text), QStringLiteral("chkSplit"), text, false},
+        {"edit for a layout", cfPlaced<QLineEdit>(box, "edtPath"), QStringLiteral("edtPath"), QString(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         EXPECT_EQ(c.made->parentWidget(), box);
         EXPECT_EQ(c.made->objectName(), c.name);
-        EXPECT_EQ(c.made->geometry(), at);
+        if (c.placed) EXPECT_EQ(c.made->geometry(), at);
+        EXPECT_EQ(c.made->testAttribute(Qt::WA_Resized), c.placed);
+        EXPECT_EQ(c.made->testAttribute(Qt::WA_Moved), c.placed);
         QString shown;
         if (auto* l = qobject_cast<QLabel*>(c.made)) shown = l->text();
         if (auto* b = qobject_cast<QAbstractButton*>(c.made)) shown = b->text();
@@ -201,8 +209,13 @@ TEST(ScreenKit, PlacedControlsTakeNameTextPlace) {
     }
     EXPECT_TRUE(qobject_cast<QLabel*>(cases[2].made)->wordWrap());
     EXPECT_FALSE(qobject_cast<QLabel*>(cases[0].made)->wordWrap());
-    // Enter in a field never presses a placed button.
-    EXPECT_FALSE(qobject_cast<QPushButton*>(cases[3].made)->autoDefault());
+    // Enter in a field never presses a placed button; a panel is a flat one.
+    for (int i : {3, 10, 11}) {
+        auto* b = qobject_cast<QPushButton*>(cases[i].made);
+        ASSERT_TRUE(b) << i;
+        EXPECT_FALSE(b->autoDefault()) << i;
+        EXPECT_EQ(b->isFlat(), i == 10) << i;
+    }
 }
 
 TEST(ScreenKit, HeadingBackByClickAndByF12) {
