@@ -234,9 +234,8 @@ void TGridNavigator::prior() { moveTo(mGrid->currentRow() - 1); }
 void TGridNavigator::next() { moveTo(mGrid->currentRow() + 1); }
 void TGridNavigator::last() { moveTo(mGrid->rowCount() - 1); }
 
-QLineEdit* cfDateField(QWidget* parent, const char* name) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
+QLineEdit* cfDateField(QWidget* parent, const char* name, const TPlace& place) {
+    auto* e = cfPlaced<QLineEdit>(parent, name, place);
     e->setInputMask(QStringLiteral("9999/99/99;_"));
     e->setAttribute(Qt::WA_InputMethodEnabled, false);
     return e;
