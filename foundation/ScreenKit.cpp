@@ -176,6 +176,15 @@ QPushButton* cfPlacedPanel(QWidget* parent, QAnyStringView name, const QString& 
     return b;
 }
 
+QWidget* cfFilledPanel(QWidget* parent, QAnyStringView name, const QColor& colour, const TPlace& place) {
+    auto* w = cfPlaced<QWidget>(parent, name, place);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+    return w;
+}
+
 QRadioButton* cfPlacedRadio(QWidget* parent, QAnyStringView name, const QString& caption, const TPlace& place) {
     return cfPlaced<QRadioButton>(parent, name, caption, place);
 }

@@ -3,6 +3,7 @@
 // striped grid, the date field with its calendar button, the image-button bar, and the
 // message for a button whose screen is not built yet. Every screen builds these here.
 #include <QAnyStringView>
+#include <QColor>
 #include <QPushButton>
 #include <QRect>
 #include <QString>
@@ -95,6 +96,8 @@ QLabel* cfWrappedLabel(QWidget* parent, QAnyStringView name, const QString& text
 QPushButton* cfPlacedButton(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});
 // Such a button drawn flat: a panel that answers a click (a tab, a day of a calendar).
 QPushButton* cfPlacedPanel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});
+// A plain panel filled with a colour (the counter screens' bands and boxes).
+QWidget* cfFilledPanel(QWidget* parent, QAnyStringView name, const QColor& colour, const TPlace& place = {});
 // Any other control; with a text, the caption its constructor takes (a check box, radio
 // button or group box).
 template <class W>

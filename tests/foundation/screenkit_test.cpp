@@ -216,6 +216,12 @@ TEST(ScreenKit, PlacedControlsTakeNameTextPlace) {
         EXPECT_FALSE(b->autoDefault()) << i;
         EXPECT_EQ(b->isFlat(), i == 10) << i;
     }
+    // A filled panel paints its own colour.
+    QWidget* band = cfFilledPanel(box, "Panel7", QColor(255, 209, 164), at);
+    EXPECT_EQ(band->objectName(), QStringLiteral("Panel7"));
+    EXPECT_EQ(band->geometry(), at);
+    EXPECT_TRUE(band->autoFillBackground());
+    EXPECT_EQ(band->palette().color(QPalette::Window), QColor(255, 209, 164));
 }
 
 TEST(ScreenKit, HeadingBackByClickAndByF12) {
