@@ -142,10 +142,8 @@ void TfTrcMarcIn::buildChoices() {
 
 void TfTrcMarcIn::buildFileRow() {
     cfPlacedLabel(this, nullptr, QStringLiteral("読込ファイル名"), QRect(16, 126, 110, 30));
-    edtFilePath = new QLineEdit(this);
-    edtFilePath->setObjectName(QStringLiteral("edtFilePath"));
+    edtFilePath = cfPlaced<QLineEdit>(this, "edtFilePath", QRect(126, 126, 530, 30));
     edtFilePath->setReadOnly(true);
-    edtFilePath->setGeometry(126, 126, 530, 30);
     btFilePath = cfPlacedButton(this, "btFilePath", QStringLiteral("参照読込"), QRect(664, 124, 100, 34));
     btDelivSearch = cfPlacedButton(this, "btDelivSearch", QStringLiteral("ネット検索"), QRect(770, 124, 110, 34));
     btnClear = cfPlacedButton(this, "btnClear", QStringLiteral("クリア"), QRect(900, 124, 100, 34));
@@ -156,19 +154,15 @@ void TfTrcMarcIn::buildFileRow() {
 
 void TfTrcMarcIn::buildList() {
     cfPlacedLabel(this, nullptr, QStringLiteral("ソート"), QRect(16, 166, 50, 30));
-    cboSort = new QComboBox(this);
-    cboSort->setObjectName(QStringLiteral("cboSort"));
+    cboSort = cfPlaced<QComboBox>(this, "cboSort", QRect(70, 166, 140, 30));
     cboSort->addItems(
         {QStringLiteral("読込順"), QStringLiteral("蔵書番号"), QStringLiteral("MARC №"), QStringLiteral("書名")});
-    cboSort->setGeometry(70, 166, 140, 30);
     connect(cboSort, &QComboBox::currentIndexChanged, this, [this](int i) {
         mSort = i;
         pRefreshList(0);
     });
     cfPlacedLabel(this, nullptr, QStringLiteral("蔵書番号"), QRect(240, 166, 70, 30));
-    edtLAccn = new QLineEdit(this);
-    edtLAccn->setObjectName(QStringLiteral("edtLAccn"));
-    edtLAccn->setGeometry(310, 166, 200, 30);
+    edtLAccn = cfPlaced<QLineEdit>(this, "edtLAccn", QRect(310, 166, 200, 30));
     btAccnReNum = cfPlacedButton(this, "btAccnReNum", QStringLiteral("蔵書番号"), QRect(520, 164, 100, 34));
     connect(btAccnReNum, &QPushButton::clicked, this, [this] { btAccnReNumClick(); });
     lblCnt = cfPlacedLabel(this, "lblCnt", QString(), QRect(640, 166, 368, 30));
@@ -190,18 +184,14 @@ void TfTrcMarcIn::buildList() {
 }
 
 void TfTrcMarcIn::buildLocal() {
-    pnlLocalAll = new QWidget(this);
-    pnlLocalAll->setObjectName(QStringLiteral("pnlLocalAll"));
-    pnlLocalAll->setGeometry(16, 540, 560, 220);
+    pnlLocalAll = cfPlaced<QWidget>(this, "pnlLocalAll", QRect(16, 540, 560, 220));
     auto* head = cfPlacedLabel(
         pnlLocalAll, nullptr, QStringLiteral("取込時に付与するローカル情報（共通）※新規登録時は必ず選択してください。"),
         QRect(0, 0, 560, 44));
     head->setWordWrap(true);
     auto combo = [this](QComboBox*& c, const char* name, const QString& label, int y) {
         cfPlacedLabel(pnlLocalAll, nullptr, label, QRect(0, y, 70, 30));
-        c = new QComboBox(pnlLocalAll);
-        c->setObjectName(QLatin1String(name));
-        c->setGeometry(76, y, 300, 30);
+        c = cfPlaced<QComboBox>(pnlLocalAll, name, QRect(76, y, 300, 30));
     };
     combo(cboAllEstimateId, "cboAllEstimateId", QStringLiteral("財源"), 42);
     combo(cboAllReceptId, "cboAllReceptId", QStringLiteral("受入先"), 76);
@@ -213,13 +203,12 @@ void TfTrcMarcIn::buildLocal() {
     edtRecedate->setGeometry(76, 178, 130, 30);
     cfCalendarButton(pnlLocalAll, edtRecedate, "btnCalendar1")->setGeometry(210, 178, 34, 30);
 
-    grpAccnUpdate = new QGroupBox(
-        QStringLiteral("　上記リストで使用されている蔵書番号が、既にBoklaに登録されている場合の処理　"), this);
-    grpAccnUpdate->setObjectName(QStringLiteral("grpAccnUpdate"));
-    grpAccnUpdate->setGeometry(580, 540, 436, 120);
+    grpAccnUpdate = cfPlaced<QGroupBox>(
+        this, "grpAccnUpdate",
+        QStringLiteral("　上記リストで使用されている蔵書番号が、既にBoklaに登録されている場合の処理　"),
+        QRect(580, 540, 436, 120));
     auto radio = [this](QRadioButton*& b, const char* name, const QString& text, int y) {
-        b = new QRadioButton(text, grpAccnUpdate);
-        b->setObjectName(QLatin1String(name));
+        b = cfPlacedRadio(grpAccnUpdate, name, text);
         b->move(12, y);
         b->adjustSize();
     };

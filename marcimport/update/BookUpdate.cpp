@@ -66,11 +66,11 @@ const QString kListSql = QStringLiteral(
 
 QLineEdit* readOnlyField(QWidget* parent, const QString& caption, const char* column, QRect place, int captionWidth) {
     cfPlacedLabel(parent, nullptr, caption, QRect(place.x(), place.y(), captionWidth, place.height()));
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QStringLiteral("dbe_") + QLatin1String(column));
+    auto* e =
+        cfPlaced<QLineEdit>(parent, QStringLiteral("dbe_") + QLatin1String(column),
+                            QRect(place.x() + captionWidth, place.y(), place.width() - captionWidth, place.height()));
     e->setReadOnly(true);
     e->setFocusPolicy(Qt::NoFocus);
-    e->setGeometry(place.x() + captionWidth, place.y(), place.width() - captionWidth, place.height());
     return e;
 }
 
@@ -156,14 +156,10 @@ TfBookUpdate::TfBookUpdate(QWidget* owner) : TfBaseForm(owner) {
 
 void TfBookUpdate::buildInputRow() {
     cfPlacedLabel(this, nullptr, QStringLiteral("蔵書番号"), QRect(16, 60, 70, 30));
-    edtAccn = new QLineEdit(this);
-    edtAccn->setObjectName(QStringLiteral("edtAccn"));
-    edtAccn->setGeometry(88, 60, 180, 30);
+    edtAccn = cfPlaced<QLineEdit>(this, "edtAccn", QRect(88, 60, 180, 30));
     lblAccnKeta = cfPlacedLabel(this, "lblAccnKeta", QString(), QRect(272, 60, 60, 30));
     cfPlacedLabel(this, nullptr, QStringLiteral("ISBN"), QRect(340, 60, 40, 30));
-    edtIsbn = new QLineEdit(this);
-    edtIsbn->setObjectName(QStringLiteral("edtIsbn"));
-    edtIsbn->setGeometry(384, 60, 180, 30);
+    edtIsbn = cfPlaced<QLineEdit>(this, "edtIsbn", QRect(384, 60, 180, 30));
     edtIsbn->setMaxLength(17);
     for (QLineEdit* e : {edtAccn, edtIsbn}) e->setAttribute(Qt::WA_InputMethodEnabled, false);
     lblMsg = cfPlacedLabel(this, "lblMsg", QString(), QRect(576, 56, 440, 38));
@@ -176,9 +172,8 @@ void TfBookUpdate::buildInputRow() {
 }
 
 void TfBookUpdate::buildLocalPanel() {
-    auto* box = new QGroupBox(QStringLiteral("所蔵情報　【修正／更新は出来ません】"), this);
-    box->setObjectName(QStringLiteral("grpLocal"));
-    box->setGeometry(8, 144, 330, 358);
+    auto* box = cfPlaced<QGroupBox>(this, "grpLocal", QStringLiteral("所蔵情報　【修正／更新は出来ません】"),
+                                    QRect(8, 144, 330, 358));
     int y = 22;
     for (const auto& [caption, column] : kLocalFields) {
         localFields.insert(QLatin1String(column),
@@ -188,9 +183,8 @@ void TfBookUpdate::buildLocalPanel() {
 }
 
 void TfBookUpdate::buildBookPanel() {
-    auto* box = new QGroupBox(QStringLiteral("書誌情報　【修正／更新は出来ません】"), this);
-    box->setObjectName(QStringLiteral("grpBook"));
-    box->setGeometry(346, 144, 670, 358);
+    auto* box = cfPlaced<QGroupBox>(this, "grpBook", QStringLiteral("書誌情報　【修正／更新は出来ません】"),
+                                    QRect(346, 144, 670, 358));
     int y = 22;
     for (const auto& [caption, column] : kBookFields) {
         bookFields.insert(QLatin1String(column),
