@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "users/UserData.h"
 
 namespace bokla {
@@ -112,8 +113,9 @@ QString cfRosterCellPrompt(int item) {
 }
 
 QTableWidget* cfRosterGrid(QWidget* parent, const char* name, int columns) {
-    auto* g = new QTableWidget(1, columns, parent);
-    g->setObjectName(QLatin1String(name));
+    auto* g = cfPlaced<QTableWidget>(parent, name);
+    g->setRowCount(1);
+    g->setColumnCount(columns);
     g->horizontalHeader()->hide();
     g->verticalHeader()->hide();
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -127,8 +129,7 @@ void cpAddRosterList(QWidget* page, QVBoxLayout* lay, const TRosterList& l, cons
     auto* boxes = new QHBoxLayout;
     boxes->addSpacing(l.indent);
     for (int i = 0; i < l.count; ++i) {
-        auto* c = new QComboBox(page);
-        c->setObjectName(QString::fromLatin1(l.boxName).arg(i + 1));
+        auto* c = cfPlaced<QComboBox>(page, QString::fromLatin1(l.boxName).arg(i + 1));
         c->setFixedWidth(l.boxWidth);
         QObject::connect(c, &QComboBox::activated, page, [onBox, i] { onBox(i); });
         boxes->addWidget(c);
