@@ -162,11 +162,11 @@ TfLocalReplUp::TfLocalReplUp(QWidget* owner) : TfCopyCondForm(owner) {
 // A page below the heading; each page repeats that withdrawal has moved elsewhere.
 QWidget* TfLocalReplUp::fNewPage(const char* name) {
     auto* p = cfPlaced<QWidget>(this, name, QRect(0, 44, 1024, 724));
-    fCondLabel(
-        p,
+    cfPlacedLabel(
+        p, nullptr,
         QStringLiteral(
             "この画面では除籍処理・更新は出来なくなりました。除籍処理・更新は蔵書除籍処理/貸出履歴メニューから行って下さい。"),
-        16, 2, 990);
+        QRect(16, 2, 990, 22));
     return p;
 }
 
@@ -176,7 +176,8 @@ void TfLocalReplUp::buildListPage() {
     auto* g = cfPlaced<QGroupBox>(p, nullptr,
                                   QStringLiteral("　変更リストに追加する蔵書の番号をバーコードリーダーで読取する　"),
                                   QRect(16, 26, 992, 56));
-    edtAccn = fCondEdit(g, "edtAccn", 20, 16, 22, 220);
+    edtAccn = cfPlaced<QLineEdit>(g, "edtAccn", QRect(16, 22, 220, 24));
+    edtAccn->setMaxLength(20);
     edtAccn->installEventFilter(this);
     btChangeListAdd = cfPlacedButton(g, "btChangeListAdd", QStringLiteral("変更リストに追加"), QRect(250, 20, 160, 28));
     chkillFlg = cfPlaced<QCheckBox>(g, "chkillFlg", QStringLiteral("相互貸借での借入本のみを対象にする"),
@@ -210,7 +211,7 @@ void TfLocalReplUp::buildListPage() {
     chkLoss = cfPlaced<QCheckBox>(c, "chkLoss", QStringLiteral("除籍本も検索対象にする"), QRect(580, 72, 250, 22));
     // The notes beside the switches and under the buttons, in a smaller type to fit.
     const auto note = [](QWidget* parent, const QString& text, const QRect& at) {
-        QLabel* l = fCondLabel(parent, text, at.x(), at.y(), at.width());
+        QLabel* l = cfPlacedLabel(parent, nullptr, text, QRect(at.x(), at.y(), at.width(), 22));
         l->setGeometry(at);
         l->setWordWrap(true);
         QFont f = l->font();
@@ -237,7 +238,7 @@ void TfLocalReplUp::buildListPage() {
         const int col = i % 2, row = i / 2;
         btConditionAdd[i] = cfPlacedButton(slotsBox, QStringLiteral("btConditionAdd%1").arg(i + 1),
                                            QStringLiteral("設　定"), QRect(8 + col * 488, 18 + row * 21, 60, 20));
-        lblCondition[i] = fCondLabel(slotsBox, QString(), 72 + col * 488, 18 + row * 21, 410);
+        lblCondition[i] = cfPlacedLabel(slotsBox, nullptr, QString(), QRect(72 + col * 488, 18 + row * 21, 410, 22));
         lblCondition[i]->setObjectName(QStringLiteral("lblCondition%1").arg(i + 1));
         connect(btConditionAdd[i], &QPushButton::clicked, this, [this, i] { btConditionAddClick(i); });
     }
@@ -246,8 +247,8 @@ void TfLocalReplUp::buildListPage() {
     connect(btListClear, &QPushButton::clicked, this, [this] { btListClearClick(); });
     connect(btConditionClear, &QPushButton::clicked, this, [this] { btConditionClearClick(); });
 
-    fCondLabel(p, QStringLiteral("変更リスト"), 16, 392, 100);
-    lblGridCount = fCondLabel(p, QStringLiteral("選択数 0冊"), 120, 392, 200);
+    cfPlacedLabel(p, nullptr, QStringLiteral("変更リスト"), QRect(16, 392, 100, 22));
+    lblGridCount = cfPlacedLabel(p, nullptr, QStringLiteral("選択数 0冊"), QRect(120, 392, 200, 22));
     lblGridCount->setObjectName(QStringLiteral("lblGridCount"));
     DBGrid1 = new QTableWidget(0, 8, p);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -269,7 +270,8 @@ void TfLocalReplUp::buildListPage() {
         fref_tbl();
         pSelectAccn(next);
     });
-    fCondLabel(p, QStringLiteral("[戻る]ボタンを押して画面を移動しても変更リストは消えません。"), 16, 664, 600);
+    cfPlacedLabel(p, nullptr, QStringLiteral("[戻る]ボタンを押して画面を移動しても変更リストは消えません。"),
+                  QRect(16, 664, 600, 22));
     replUpNote(p, "RichEdit1", QStringLiteral("変更リストができたら[次へ]を押して変更内容を設定します。"),
                QRect(16, 688, 600, 28), {QStringLiteral("次へ")});
     NextImage1 = cfPictureButton(p, "NextImage1", QStringLiteral("i8_tugihe.gif"));
@@ -283,8 +285,8 @@ void TfLocalReplUp::buildListPage() {
 void TfLocalReplUp::buildExecPage() {
     pnlReplExec = fNewPage("pnlReplExec");
     QWidget* p = pnlReplExec;
-    fCondLabel(p, QStringLiteral("変更リスト冊数"), 16, 28, 110);
-    edtItemName = fCondEdit(p, "edtItemName", 0, 130, 28, 120);
+    cfPlacedLabel(p, nullptr, QStringLiteral("変更リスト冊数"), QRect(16, 28, 110, 22));
+    edtItemName = cfPlaced<QLineEdit>(p, "edtItemName", QRect(130, 28, 120, 24));
     edtItemName->setReadOnly(true);
     rbtExecSel = new QButtonGroup(this);
     auto* none = cfPlacedRadio(p, "rbtExecNoSel", QStringLiteral("未選択用"));
@@ -327,10 +329,11 @@ void TfLocalReplUp::buildExecPage() {
     pnlReplTitle = v;  // title and base (pnlReplBase) are this one group
     v->setObjectName(QStringLiteral("pnlReplTitle"));
     v->setGeometry(16, 366, 992, 150);
-    lblStr = fCondLabel(v, QStringLiteral("変更値"), 8, 24, 60);
+    lblStr = cfPlacedLabel(v, nullptr, QStringLiteral("変更値"), QRect(8, 24, 60, 22));
     lblStr->setObjectName(QStringLiteral("lblStr"));
     lblRentalOK =
-        fCondLabel(v, QStringLiteral("貸し出しできない本（不明、紛失、除籍、無効）の本を在架にします"), 80, 24, 600);
+        cfPlacedLabel(v, nullptr, QStringLiteral("貸し出しできない本（不明、紛失、除籍、無効）の本を在架にします"),
+                      QRect(80, 24, 600, 22));
     lblRentalOK->setObjectName(QStringLiteral("lblRentalOK"));
     chkDelK = cfPlaced<QCheckBox>(v, "chkDelK", QStringLiteral("Ｋを取り除く"), QRect(80, 88, 160, 22));
     chkNdcCut =
@@ -356,14 +359,14 @@ void TfLocalReplUp::buildExecPage() {
     connect(btUpdAskmarc_Str, &QPushButton::clicked, this, [this] { btUpdLabel_StrClick(false); });
     cboSelect = cfPlaced<QComboBox>(v, "cboSelect", QRect(80, 24, 260, 24));
     cboSelect2 = cfPlaced<QComboBox>(v, "cboSelect2", QRect(350, 24, 260, 24));
-    edtStr = fCondEdit(v, "edtStr", 0, 80, 56, 400);
+    edtStr = cfPlaced<QLineEdit>(v, "edtStr", QRect(80, 56, 400, 24));
     edtDate = cfDateField(v, "edtDate");
     edtDate->setGeometry(80, 88, 110, 24);
     edtSetDate = cfDateField(v, "edtSetDate");
     edtSetDate->setGeometry(350, 56, 110, 24);
     cboInsert = cfPlaced<QComboBox>(v, "cboInsert", QRect(500, 56, 140, 24));
     cboInsert->addItems({QStringLiteral("上書き"), QStringLiteral("先頭に追加"), QStringLiteral("末尾に追加")});
-    lblSetDate = fCondLabel(v, QString(), 290, 56, 56);
+    lblSetDate = cfPlacedLabel(v, nullptr, QString(), QRect(290, 56, 56, 22));
     lblSetDate->setObjectName(QStringLiteral("lblSetDate"));
     // The acceptance date: a date typed, or each copy's own registration date.
     grpReceDate = cfPlaced<QWidget>(v, "grpReceDate", QRect(200, 88, 340, 24));
@@ -384,11 +387,11 @@ void TfLocalReplUp::buildExecPage() {
                QRect(16, 524, 820, 48), {QStringLiteral("実行"), QStringLiteral("前へ"), QStringLiteral("最初から")});
     connect(btExecute, &QPushButton::clicked, this, [this] { btExecuteClick(); });
     pnlDeleteOK = cfPlaced<QFrame>(p, "pnlDeleteOK", QRect(16, 578, 992, 90));
-    fCondLabel(
-        pnlDeleteOK,
+    cfPlacedLabel(
+        pnlDeleteOK, nullptr,
         QStringLiteral(
             "変更リスト全ての本が[無効]のため、削除が可能です。本の削除にチェックをいれ[実行]を押すと本が完全削除されます。"),
-        8, 4, 980);
+        QRect(8, 4, 980, 22));
     chkRemoveExec =
         cfPlaced<QCheckBox>(pnlDeleteOK, "chkRemoveExec", QStringLiteral("本の削除"), QRect(8, 34, 120, 22));
     btDeleteExec = cfPlacedButton(pnlDeleteOK, "btDeleteExec", QStringLiteral("削除実行"), QRect(140, 30, 120, 28));

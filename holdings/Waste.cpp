@@ -54,7 +54,7 @@ TfWaste::TfWaste(QWidget* owner) : TfCopyCondForm(owner) {
     setFixedSize(1024, 768);
     THeadingStyle heading;
     cfAddScreenHeading(this, QStringLiteral("蔵書除籍処理/貸出履歴"), heading);
-    fCondLabel(this, QStringLiteral("本の除籍と貸出履歴の確認ができます。"), 16, 50, 500);
+    cfPlacedLabel(this, nullptr, QStringLiteral("本の除籍と貸出履歴の確認ができます。"), QRect(16, 50, 500, 22));
     int y = 72;
     for (
         const QString& line :
@@ -63,21 +63,23 @@ TfWaste::TfWaste(QWidget* owner) : TfCopyCondForm(owner) {
          QStringLiteral("追加ができたら[確認リストの本を全て除籍]を押して、除籍をしてください。"),
          QStringLiteral(
              "貸出状況を確認するには確認リストの本をダブルクリックして下さい。その本の過去の貸出状況を確認することができます。")}) {
-        fCondLabel(this, line, 16, y, 990);
+        cfPlacedLabel(this, nullptr, line, QRect(16, y, 990, 22));
         y += 18;
     }
     buildScanArea();
     buildConditionArea();
     buildGrid();
     buildExecuteArea();
-    fCondLabel(this, QStringLiteral("[戻る]ボタンを押して画面を移動してもリストは消えません。"), 16, 740, 600);
+    cfPlacedLabel(this, nullptr, QStringLiteral("[戻る]ボタンを押して画面を移動してもリストは消えません。"),
+                  QRect(16, 740, 600, 22));
 }
 
 void TfWaste::buildScanArea() {
     auto* g = cfPlaced<QGroupBox>(this, nullptr,
                                   QStringLiteral("　確認リストに追加する蔵書の番号をバーコードリーダーで読取する"),
                                   QRect(16, 128, 992, 56));
-    edtAccn = fCondEdit(g, "edtAccn", 20, 16, 22, 220);
+    edtAccn = cfPlaced<QLineEdit>(g, "edtAccn", QRect(16, 22, 220, 24));
+    edtAccn->setMaxLength(20);
     edtAccn->setAttribute(Qt::WA_InputMethodEnabled, false);
     edtAccn->installEventFilter(this);
     btChangeListAdd = cfPlacedButton(g, "btChangeListAdd", QStringLiteral("確認リストに追加"), QRect(250, 20, 160, 28));
@@ -115,7 +117,7 @@ void TfWaste::buildConditionArea() {
         btConditionAdd[i]->setProperty("tag", i + 1);
         auto* pnl = cfPlaced<QWidget>(rows, QStringLiteral("pnlCondition%1").arg(i + 1), QRect(74, i * 26, 320, 24));
         pnlCondition[i] = pnl;
-        lblCondition[i] = fCondLabel(pnl, QString(), 0, 2, 320);
+        lblCondition[i] = cfPlacedLabel(pnl, nullptr, QString(), QRect(0, 2, 320, 22));
         lblCondition[i]->setObjectName(QStringLiteral("lblCondition%1").arg(i + 1));
         connect(btConditionAdd[i], &QPushButton::clicked, this, [this, i] { btConditionAddClick(i); });
     }
@@ -132,16 +134,16 @@ void TfWaste::buildConditionArea() {
     btListDel = cfPlacedButton(g, "btListDel", QStringLiteral("条件の本を確認リストから削除"), QRect(740, 70, 240, 40));
     btConditionClear =
         cfPlacedButton(g, "btConditionClear", QStringLiteral("検索条件をクリア"), QRect(740, 116, 240, 32));
-    fCondLabel(g, QStringLiteral("左にチェックがあると在架の本以外にチェックの"), 740, 152, 250);
-    fCondLabel(g, QStringLiteral("状態の本を検索対象にします。"), 740, 170, 250);
+    cfPlacedLabel(g, nullptr, QStringLiteral("左にチェックがあると在架の本以外にチェックの"), QRect(740, 152, 250, 22));
+    cfPlacedLabel(g, nullptr, QStringLiteral("状態の本を検索対象にします。"), QRect(740, 170, 250, 22));
     connect(btListAdd, &QPushButton::clicked, this, &TfWaste::btListAddClick);
     connect(btListDel, &QPushButton::clicked, this, &TfWaste::btListDelClick);
     connect(btConditionClear, &QPushButton::clicked, this, &TfWaste::btConditionClearClick);
 }
 
 void TfWaste::buildGrid() {
-    fCondLabel(this, QStringLiteral("確認リスト"), 16, 402, 100);
-    lblGridCount = fCondLabel(this, QString(), 120, 402, 200);
+    cfPlacedLabel(this, nullptr, QStringLiteral("確認リスト"), QRect(16, 402, 100, 22));
+    lblGridCount = cfPlacedLabel(this, nullptr, QString(), QRect(120, 402, 200, 22));
     lblGridCount->setObjectName(QStringLiteral("lblGridCount"));
     btListClear = cfPlacedButton(this, "btListClear", QStringLiteral("確認リストをクリア"), QRect(560, 400, 160, 26));
     connect(btListClear, &QPushButton::clicked, this, &TfWaste::btListClearClick);
@@ -157,10 +159,10 @@ void TfWaste::buildGrid() {
 }
 
 void TfWaste::buildExecuteArea() {
-    fCondLabel(this, QStringLiteral("除籍事由"), 750, 440, 80);
+    cfPlacedLabel(this, nullptr, QStringLiteral("除籍事由"), QRect(750, 440, 80, 22));
     cboLossId = cfPlaced<QComboBox>(this, "cboLossId", QRect(750, 464, 250, 26));
     connect(cboLossId, &QComboBox::currentIndexChanged, this, &TfWaste::cboLossIdChange);
-    fCondLabel(this, QStringLiteral("除籍日"), 750, 500, 80);
+    cfPlacedLabel(this, nullptr, QStringLiteral("除籍日"), QRect(750, 500, 80, 22));
     edtLossdate = cfDateField(this, "edtLossdate");
     edtLossdate->setGeometry(750, 524, 110, 26);
     edtLossdate->installEventFilter(this);
