@@ -241,13 +241,11 @@ TfLocalStateLog::TfLocalStateLog(QWidget* owner) : TfBaseForm(owner) {
 void TfLocalStateLog::buildConditions() {
     auto* box = cfPlaced<QGroupBox>(this, "grpCondition", QStringLiteral("抽出条件"), QRect(16, 130, 860, 110));
     cfPlacedLabel(box, nullptr, QStringLiteral("変更日"), QRect(12, 26, 80, 24));
-    edt_change_date_from = cfDateField(box, "edt_change_date_from");
-    edt_change_date_from->setGeometry(100, 24, 110, 26);
-    cfCalendarButton(box, edt_change_date_from, "btnCalendar1")->setGeometry(212, 24, 26, 26);
+    edt_change_date_from = cfDateField(box, "edt_change_date_from", QRect(100, 24, 110, 26));
+    cfCalendarButton(box, "btnCalendar1", edt_change_date_from, QRect(212, 24, 26, 26));
     cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(246, 26, 20, 24));
-    edt_change_date_to = cfDateField(box, "edt_change_date_to");
-    edt_change_date_to->setGeometry(270, 24, 110, 26);
-    cfCalendarButton(box, edt_change_date_to, "btnCalendar2")->setGeometry(382, 24, 26, 26);
+    edt_change_date_to = cfDateField(box, "edt_change_date_to", QRect(270, 24, 110, 26));
+    cfCalendarButton(box, "btnCalendar2", edt_change_date_to, QRect(382, 24, 26, 26));
     cfPlacedLabel(box, nullptr, QStringLiteral("変更前状態"), QRect(440, 26, 90, 24));
     cbo_be_state = cfPlaced<QComboBox>(box, "cbo_be_state", QRect(536, 24, 120, 26));
     cbo_be_state->addItems(

@@ -227,14 +227,12 @@ void TfM_Commend::buildControls() {
     for (int m = 1; m <= 12; ++m) cmbStartMonth->addItem(monthItem(m));
     cmbStartMonth->setGeometry(x + 120, 176, 100, 28);
     pnlKikan = cfPlaced<QWidget>(this, "pnlKikan", QRect(x + 120, 172, 420, 36));
-    edtStartDate = cfDateField(pnlKikan, "edtStartDate");
-    edtStartDate->setGeometry(0, 4, 110, 28);
-    btnCalendar1 = cfCalendarButton(pnlKikan, edtStartDate, "btnCalendar1");
+    edtStartDate = cfDateField(pnlKikan, "edtStartDate", QRect(0, 4, 110, 28));
+    btnCalendar1 = cfCalendarButton(pnlKikan, "btnCalendar1", edtStartDate);
     btnCalendar1->setGeometry(112, 4, 28, 28);
     cfPlacedLabel(pnlKikan, nullptr, QStringLiteral("～"), QRect(150, 6, 20, 24));
-    edtEndDate = cfDateField(pnlKikan, "edtEndDate");
-    edtEndDate->setGeometry(176, 4, 110, 28);
-    btnCalendar2 = cfCalendarButton(pnlKikan, edtEndDate, "btnCalendar2");
+    edtEndDate = cfDateField(pnlKikan, "edtEndDate", QRect(176, 4, 110, 28));
+    btnCalendar2 = cfCalendarButton(pnlKikan, "btnCalendar2", edtEndDate);
     btnCalendar2->setGeometry(288, 4, 28, 28);
     for (QLineEdit* e : {edtStartDate, edtEndDate})
         e->setStyleSheet(QStringLiteral("QLineEdit:focus { background: rgb(255, 182, 193); }"));

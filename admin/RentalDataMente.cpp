@@ -213,15 +213,13 @@ void TfRentalDataMente::buildConditions() {
     const auto dates = [&](const QString& caption, int y, QLineEdit*& from, const char* fromName, const char* fromCal,
                            QLineEdit*& to, const char* toName, const char* toCal) {
         cfPlacedLabel(box, nullptr, caption, QRect(12, y + 2, 60, 24));
-        from = cfDateField(box, fromName);
-        from->setGeometry(76, y, 110, 26);
+        from = cfDateField(box, fromName, QRect(76, y, 110, 26));
         from->installEventFilter(this);
-        cfCalendarButton(box, from, fromCal)->setGeometry(188, y, 26, 26);
+        cfCalendarButton(box, fromCal, from, QRect(188, y, 26, 26));
         cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(222, y + 2, 20, 24));
-        to = cfDateField(box, toName);
-        to->setGeometry(246, y, 110, 26);
+        to = cfDateField(box, toName, QRect(246, y, 110, 26));
         to->installEventFilter(this);
-        cfCalendarButton(box, to, toCal)->setGeometry(358, y, 26, 26);
+        cfCalendarButton(box, toCal, to, QRect(358, y, 26, 26));
     };
     dates(QStringLiteral("貸出日"), 58, edtRentalDateFrom, "edtRentalDateFrom", "btnCalendar1", edtRentalDateTo,
           "edtRentalDateTo", "btnCalendar2");

@@ -124,14 +124,12 @@ TPeriodFields cfAddPeriodFields(TfReportFrame* form, QWidget* box, const QString
                                 const QString& toName, int tagFrom, int x, int y) {
     TPeriodFields p;
     p.caption = cfPlacedLabel(box, nullptr, caption, QRect(x, y, 90, 24));
-    p.from = cfDateField(box, fromName.toLatin1().constData());
-    p.from->setGeometry(x + 94, y, 100, 24);
+    p.from = cfDateField(box, fromName.toLatin1().constData(), QRect(x + 94, y, 100, 24));
     p.calFrom =
         form->addCalendar(tagFrom, p.from, QStringLiteral("btnCalendar%1").arg(tagFrom + 1).toLatin1().constData());
     p.calFrom->setGeometry(x + 196, y, 24, 24);
     cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(x + 226, y, 20, 24));
-    p.to = cfDateField(box, toName.toLatin1().constData());
-    p.to->setGeometry(x + 248, y, 100, 24);
+    p.to = cfDateField(box, toName.toLatin1().constData(), QRect(x + 248, y, 100, 24));
     p.calTo =
         form->addCalendar(tagFrom + 1, p.to, QStringLiteral("btnCalendar%1").arg(tagFrom + 2).toLatin1().constData());
     p.calTo->setGeometry(x + 350, y, 24, 24);

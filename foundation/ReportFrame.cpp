@@ -98,7 +98,7 @@ void TfReportFrame::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
 
 QPushButton* TfReportFrame::addCalendar(int tag, QLineEdit* field, const char* buttonName) {
     mCalendarFields.insert(tag, field);
-    QPushButton* b = cfCalendarButton(field->parentWidget(), field, buttonName);
+    QPushButton* b = cfCalendarButton(field->parentWidget(), buttonName, field);
     b->setProperty("Tag", tag);
     disconnect(b, &QPushButton::clicked, field, nullptr);
     connect(b, &QPushButton::clicked, this, [this, tag] { btnCalendarClick(tag); });

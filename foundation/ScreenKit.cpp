@@ -243,7 +243,7 @@ void TGridNavigator::prior() { moveTo(mGrid->currentRow() - 1); }
 void TGridNavigator::next() { moveTo(mGrid->currentRow() + 1); }
 void TGridNavigator::last() { moveTo(mGrid->rowCount() - 1); }
 
-QLineEdit* cfDateField(QWidget* parent, const char* name, const TPlace& place) {
+QLineEdit* cfDateField(QWidget* parent, QAnyStringView name, const TPlace& place) {
     auto* e = cfPlaced<QLineEdit>(parent, name, place);
     e->setInputMask(QStringLiteral("9999/99/99;_"));
     e->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -261,10 +261,8 @@ void cpPickDate(QWidget* screen, QLineEdit* field) {
     field->setFocus();
 }
 
-QPushButton* cfCalendarButton(QWidget* parent, QLineEdit* field, const char* name) {
-    auto* b = new QPushButton(QStringLiteral("▼"), parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
+QPushButton* cfCalendarButton(QWidget* parent, QAnyStringView name, QLineEdit* field, const TPlace& place) {
+    auto* b = cfPlacedButton(parent, name, QStringLiteral("▼"), place);
     b->setFocusPolicy(Qt::NoFocus);
     b->setToolTip(QStringLiteral("カレンダーを開く"));
     b->setFixedWidth(28);

@@ -148,8 +148,8 @@ private:
 // A date field ("yyyy/mm/dd" mask) and its calendar button (hint "カレンダーを開く"): the
 // button opens the date picker preset with the field, puts the chosen day into it and gives
 // it the focus; a cancelled picker leaves it unchanged.
-QLineEdit* cfDateField(QWidget* parent, const char* name, const TPlace& place = {});
-QPushButton* cfCalendarButton(QWidget* parent, QLineEdit* field, const char* name);
+QLineEdit* cfDateField(QWidget* parent, QAnyStringView name, const TPlace& place = {});
+QPushButton* cfCalendarButton(QWidget* parent, QAnyStringView name, QLineEdit* field, const TPlace& place = {});
 void cpPickDate(QWidget* screen, QLineEdit* field);
 // The field's text, empty for the empty mask.
 QString cfDateFieldText(const QLineEdit* field);

@@ -727,13 +727,11 @@ void TfBookCheck_Cond::buildPage1(QWidget* p) {
     QGroupBox* a =
         cfPlaced<QGroupBox>(p, nullptr, QStringLiteral("　指定した期間中の自動処理設定　"), QRect(20, 170, 980, 120));
     new QLabel(QStringLiteral("期間："), a);
-    edtSt = cfDateField(a, "edtSt");
-    edtSt->setGeometry(60, 25, 110, 28);
-    cfCalendarButton(a, edtSt, "btnCalendar1")->setGeometry(172, 25, 28, 28);
+    edtSt = cfDateField(a, "edtSt", QRect(60, 25, 110, 28));
+    cfCalendarButton(a, "btnCalendar1", edtSt, QRect(172, 25, 28, 28));
     (new QLabel(QStringLiteral("～"), a))->setGeometry(205, 25, 20, 28);
-    edtEd = cfDateField(a, "edtEd");
-    edtEd->setGeometry(230, 25, 110, 28);
-    cfCalendarButton(a, edtEd, "btnCalendar2")->setGeometry(342, 25, 28, 28);
+    edtEd = cfDateField(a, "edtEd", QRect(230, 25, 110, 28));
+    cfCalendarButton(a, "btnCalendar2", edtEd, QRect(342, 25, 28, 28));
     chkRet = cfPlaced<QCheckBox>(a, "chkRet", QStringLiteral("返却された本を自動的に点検済にする。"),
                                  QRect(10, 60, 500, 24));
     chkRece =

@@ -76,7 +76,7 @@ void TfBookTextInReplUp::FormCreate() {
     inLay->addWidget(new QLabel(QStringLiteral("変更値"), pnlInput));
     edtDate = cfDateField(pnlInput, "edtDate");
     inLay->addWidget(edtDate);
-    inLay->addWidget(cfCalendarButton(pnlInput, edtDate, "btnCalendar"));
+    inLay->addWidget(cfCalendarButton(pnlInput, "btnCalendar", edtDate));
     pnlSelect = new QWidget(this);
     pnlSelect->setObjectName(QStringLiteral("pnlSelect"));
     auto* selLay = new QHBoxLayout(pnlSelect);

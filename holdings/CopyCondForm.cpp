@@ -36,7 +36,7 @@ void TfCopyCondForm::pBuildAccnAndDates(QWidget* box, int dateY,
     const auto field = [&](QLineEdit** at, const char* name, int x) {
         *at = cfDateField(box, name);
         (*at)->setGeometry(x, y, 100, 24);
-        cfCalendarButton(box, *at, calendarName(n++, name).toLatin1().constData())->setGeometry(x + 102, y, 24, 24);
+        cfCalendarButton(box, calendarName(n++, name).toLatin1().constData(), *at, QRect(x + 102, y, 24, 24));
     };
     for (const DateRow& d : dates) {
         cfPlacedLabel(box, nullptr, QString::fromUtf8(d.caption), QRect(8, y, 70, 22));

@@ -360,10 +360,8 @@ void TfLocalReplUp::buildExecPage() {
     cboSelect = cfPlaced<QComboBox>(v, "cboSelect", QRect(80, 24, 260, 24));
     cboSelect2 = cfPlaced<QComboBox>(v, "cboSelect2", QRect(350, 24, 260, 24));
     edtStr = cfPlaced<QLineEdit>(v, "edtStr", QRect(80, 56, 400, 24));
-    edtDate = cfDateField(v, "edtDate");
-    edtDate->setGeometry(80, 88, 110, 24);
-    edtSetDate = cfDateField(v, "edtSetDate");
-    edtSetDate->setGeometry(350, 56, 110, 24);
+    edtDate = cfDateField(v, "edtDate", QRect(80, 88, 110, 24));
+    edtSetDate = cfDateField(v, "edtSetDate", QRect(350, 56, 110, 24));
     cboInsert = cfPlaced<QComboBox>(v, "cboInsert", QRect(500, 56, 140, 24));
     cboInsert->addItems({QStringLiteral("上書き"), QStringLiteral("先頭に追加"), QStringLiteral("末尾に追加")});
     lblSetDate = cfPlacedLabel(v, nullptr, QString(), QRect(290, 56, 56, 22));

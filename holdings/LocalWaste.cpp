@@ -69,10 +69,9 @@ void TfLocalWaste::buildLossPanel() {
     cfPlacedLabel(pnlLoss, nullptr, QStringLiteral("除籍事由"), QRect(0, 10, 70, 22));
     cboLossId = cfPlaced<QComboBox>(pnlLoss, "cboLossId", QRect(74, 8, 240, 26));
     cfPlacedLabel(pnlLoss, nullptr, QStringLiteral("除籍日"), QRect(330, 10, 60, 22));
-    edtLossdate = cfDateField(pnlLoss, "edtLossdate");
-    edtLossdate->setGeometry(394, 8, 110, 26);
+    edtLossdate = cfDateField(pnlLoss, "edtLossdate", QRect(394, 8, 110, 26));
     edtLossdate->installEventFilter(this);
-    cfCalendarButton(pnlLoss, edtLossdate, "btCalen")->setGeometry(508, 8, 26, 26);
+    cfCalendarButton(pnlLoss, "btCalen", edtLossdate, QRect(508, 8, 26, 26));
     btItemLoss = cfPlacedButton(pnlLoss, "btItemLoss", QStringLiteral("除籍する"), QRect(560, 4, 140, 34));
     pnlLoss->hide();
     connect(chkLossBtDisp, &QCheckBox::clicked, this, [this] {

@@ -163,10 +163,9 @@ void TfWaste::buildExecuteArea() {
     cboLossId = cfPlaced<QComboBox>(this, "cboLossId", QRect(750, 464, 250, 26));
     connect(cboLossId, &QComboBox::currentIndexChanged, this, &TfWaste::cboLossIdChange);
     cfPlacedLabel(this, nullptr, QStringLiteral("除籍日"), QRect(750, 500, 80, 22));
-    edtLossdate = cfDateField(this, "edtLossdate");
-    edtLossdate->setGeometry(750, 524, 110, 26);
+    edtLossdate = cfDateField(this, "edtLossdate", QRect(750, 524, 110, 26));
     edtLossdate->installEventFilter(this);
-    btLossCalen = cfCalendarButton(this, edtLossdate, "btCalen10");
+    btLossCalen = cfCalendarButton(this, "btCalen10", edtLossdate);
     btLossCalen->setGeometry(864, 524, 26, 26);
     btListItemLoss = cfPlacedButton(this, "btListItemLoss", kLossCaption, QRect(750, 570, 250, 70));
     connect(btListItemLoss, &QPushButton::clicked, this, &TfWaste::btListItemLossClick);

@@ -233,9 +233,8 @@ void TfInterlibLoan::buildLend() {
     lblBrwLibName = cfPlacedLabel(pnlLend, "lblBrwLibName", QString(), QRect(480, 60, 360, 28));
     mMode1Only << cmbBrwLib << lblBrwLibName
                << cfPlacedLabel(pnlLend, "lblTermdate", QStringLiteral("返却予定日"), QRect(16, 96, 90, 28));
-    edtTermDate = cfDateField(pnlLend, "edtTermDate");
-    edtTermDate->setGeometry(110, 96, 130, 28);
-    QPushButton* btnCalendar = cfCalendarButton(pnlLend, edtTermDate, "btnCalendar");
+    edtTermDate = cfDateField(pnlLend, "edtTermDate", QRect(110, 96, 130, 28));
+    QPushButton* btnCalendar = cfCalendarButton(pnlLend, "btnCalendar", edtTermDate);
     btnCalendar->setGeometry(246, 96, 32, 28);
     mMode1Only << edtTermDate << btnCalendar;
     connect(edtTermDate, &QLineEdit::editingFinished, this, [this] {

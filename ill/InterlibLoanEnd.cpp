@@ -26,13 +26,11 @@ void TfInterlibLoan::buildEnd(int side) {
     e.panel->setGeometry(0, 84, 1024, 684);
     cfPlacedLabel(e.panel, nullptr, borrow ? QStringLiteral("借入期間") : QStringLiteral("貸出期間"),
                   QRect(16, 4, 90, 28));
-    e.from = cfDateField(e.panel, borrow ? "edtBorrowDateFrom" : "edtRentalDateFrom");
-    e.from->setGeometry(110, 4, 130, 28);
-    cfCalendarButton(e.panel, e.from, borrow ? "btnCalendar3" : "btnCalendar1")->setGeometry(244, 4, 32, 28);
+    e.from = cfDateField(e.panel, borrow ? "edtBorrowDateFrom" : "edtRentalDateFrom", QRect(110, 4, 130, 28));
+    cfCalendarButton(e.panel, borrow ? "btnCalendar3" : "btnCalendar1", e.from, QRect(244, 4, 32, 28));
     cfPlacedLabel(e.panel, nullptr, QStringLiteral("～"), QRect(284, 4, 20, 28));
-    e.to = cfDateField(e.panel, borrow ? "edtBorrowDateTo" : "edtRentalDateTo");
-    e.to->setGeometry(308, 4, 130, 28);
-    cfCalendarButton(e.panel, e.to, borrow ? "btnCalendar4" : "btnCalendar2")->setGeometry(442, 4, 32, 28);
+    e.to = cfDateField(e.panel, borrow ? "edtBorrowDateTo" : "edtRentalDateTo", QRect(308, 4, 130, 28));
+    cfCalendarButton(e.panel, borrow ? "btnCalendar4" : "btnCalendar2", e.to, QRect(442, 4, 32, 28));
     auto* extract = cfPlacedButton(e.panel, borrow ? "btnBorrowEndExtract" : "btnLendEndExtract",
                                    QStringLiteral("抽出"), QRect(490, 2, 110, 32));
     connect(extract, &QPushButton::clicked, this, [this, side] { btnEndExtractClick(side); });

@@ -87,7 +87,7 @@ void TfUserReplUp::buildSearch() {
         auto* h = new QHBoxLayout(w);
         h->setContentsMargins(0, 0, 0, 0);
         h->addWidget(e);
-        h->addWidget(cfCalendarButton(w, e, button));
+        h->addWidget(cfCalendarButton(w, button, e));
         return std::pair<QLineEdit*, QWidget*>(e, w);
     };
     auto line = [&](const QString& caption, QWidget* a, QWidget* b = nullptr, QWidget* c = nullptr) {

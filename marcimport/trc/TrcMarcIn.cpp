@@ -199,9 +199,8 @@ void TfTrcMarcIn::buildLocal() {
     combo(cboAllHonPutplaceId, "cboAllHonPutplaceId", QStringLiteral("排架場所"), 144);
     connect(cboAllHonPossessId, &QComboBox::currentIndexChanged, this, [this] { pFillPutplace(); });
     cfPlacedLabel(pnlLocalAll, nullptr, QStringLiteral("受入日"), QRect(0, 178, 70, 30));
-    edtRecedate = cfDateField(pnlLocalAll, "edtRecedate");
-    edtRecedate->setGeometry(76, 178, 130, 30);
-    cfCalendarButton(pnlLocalAll, edtRecedate, "btnCalendar1")->setGeometry(210, 178, 34, 30);
+    edtRecedate = cfDateField(pnlLocalAll, "edtRecedate", QRect(76, 178, 130, 30));
+    cfCalendarButton(pnlLocalAll, "btnCalendar1", edtRecedate, QRect(210, 178, 34, 30));
 
     grpAccnUpdate = cfPlaced<QGroupBox>(
         this, "grpAccnUpdate",

@@ -330,9 +330,8 @@ void TfPrBarLocal::buildPaper() {
 
     lblOutDate = cfPlacedLabel(box, nullptr, QStringLiteral("出力日付"), QRect(12, 180, 80, 26));
     lblOutDate->setObjectName(QStringLiteral("lblOutDate"));
-    edtOutDate = cfDateField(box, "edtOutDate");
-    edtOutDate->setGeometry(96, 180, 120, 26);
-    btnCalendar = cfCalendarButton(box, edtOutDate, "btnCalendar");
+    edtOutDate = cfDateField(box, "edtOutDate", QRect(96, 180, 120, 26));
+    btnCalendar = cfCalendarButton(box, "btnCalendar", edtOutDate);
     btnCalendar->setGeometry(222, 180, 30, 26);
 }
 

@@ -239,10 +239,9 @@ void TfPrBarUser::buildControls() {
     cfPlacedLabel(search, nullptr, QStringLiteral("登録日"), QRect(12, 154, 100, 24));
     cfPlacedLabel(search, nullptr, QStringLiteral("更新日"), QRect(12, 186, 100, 24));
     for (int i = 0; i < 4; ++i) {
-        med_dates[i] = cfDateField(search, dateNames[i]);
-        med_dates[i]->setGeometry(110 + (i % 2) * 180, 154 + (i / 2) * 32, 110, 26);
+        med_dates[i] = cfDateField(search, dateNames[i], QRect(110 + (i % 2) * 180, 154 + (i / 2) * 32, 110, 26));
         med_dates[i]->installEventFilter(this);
-        cfCalendarButton(search, med_dates[i], calNames[i])
+        cfCalendarButton(search, calNames[i], med_dates[i])
             ->setGeometry(222 + (i % 2) * 180, 154 + (i / 2) * 32, 30, 26);
     }
     chk_DispValid_flg = cfPlaced<QCheckBox>(search, "chk_DispValid_flg",

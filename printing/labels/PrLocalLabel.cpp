@@ -258,11 +258,10 @@ void TfPrLocalLabel::build() {
     for (int i = 0; i < 6; ++i) {
         const int y = 56 + (i / 2) * 32, x = i % 2 == 0 ? 96 : 274;
         if (i % 2 == 0) cfPlacedLabel(cond, nullptr, QString::fromUtf8(dateCaptions[i / 2]), QRect(12, y, 80, 26));
-        edtDate[i] = cfDateField(cond, dateNames[i]);
-        edtDate[i]->setGeometry(x, y, 120, 26);
+        edtDate[i] = cfDateField(cond, dateNames[i], QRect(x, y, 120, 26));
         edtDate[i]->installEventFilter(this);
         pMarkFocus(edtDate[i]);
-        cfCalendarButton(cond, edtDate[i], QStringLiteral("btnCalendar%1").arg(i).toLatin1().constData())
+        cfCalendarButton(cond, QStringLiteral("btnCalendar%1").arg(i).toLatin1().constData(), edtDate[i])
             ->setGeometry(x + 122, y, 26, 26);
     }
     cfPlacedLabel(cond, nullptr, QStringLiteral("ＮＤＣ"), QRect(12, 152, 80, 26));

@@ -253,12 +253,10 @@ void TfBookList::pBuildTab2() {
     auto* cond =
         cfPlaced<QGroupBox>(base, "grpUserCondition", QStringLiteral("　利用者の抽出条件　"), QRect(0, 336, 1004, 100));
     cfWrappedLabel(cond, nullptr, QStringLiteral("期間"), QRect(10, 26, 60, 20));
-    edtSt = cfDateField(cond, "edtSt");
-    edtSt->setGeometry(80, 24, 96, 22);
+    edtSt = cfDateField(cond, "edtSt", QRect(80, 24, 96, 22));
     addCalendar(0, edtSt, "btnCalendar1")->setGeometry(178, 24, 24, 22);
     cfWrappedLabel(cond, nullptr, QStringLiteral("～"), QRect(206, 26, 16, 20));
-    edtEd = cfDateField(cond, "edtEd");
-    edtEd->setGeometry(224, 24, 96, 22);
+    edtEd = cfDateField(cond, "edtEd", QRect(224, 24, 96, 22));
     addCalendar(1, edtEd, "btnCalendar2")->setGeometry(322, 24, 24, 22);
     cfWrappedLabel(cond, nullptr, QStringLiteral("学年・クラス"), QRect(10, 60, 70, 20));
     cmbGradeNameEx = cfPlaced<QComboBox>(cond, "cmbGradeNameEx", QRect(80, 58, 110, 22));

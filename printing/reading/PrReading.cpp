@@ -77,13 +77,11 @@ TfPrReading::~TfPrReading() = default;
 void TfPrReading::pBuildConditions() {
     auto* box = cfPlaced<QGroupBox>(this, "grpCondition", QStringLiteral("条件設定"), QRect(8, 58, 1008, 128));
     cfPlacedLabel(box, nullptr, QStringLiteral("貸出日"), QRect(10, 20, 60, 22));
-    edtRentalDateFrom = cfDateField(box, "edtRentalDateFrom");
-    edtRentalDateFrom->setGeometry(72, 20, 96, 22);
+    edtRentalDateFrom = cfDateField(box, "edtRentalDateFrom", QRect(72, 20, 96, 22));
     cpBindFocusColours(edtRentalDateFrom);
     addCalendar(0, edtRentalDateFrom, "btnCalendar1")->setGeometry(170, 20, 24, 22);
     cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(198, 20, 16, 22));
-    edtRentalDateTo = cfDateField(box, "edtRentalDateTo");
-    edtRentalDateTo->setGeometry(216, 20, 96, 22);
+    edtRentalDateTo = cfDateField(box, "edtRentalDateTo", QRect(216, 20, 96, 22));
     cpBindFocusColours(edtRentalDateTo);
     addCalendar(1, edtRentalDateTo, "btnCalendar2")->setGeometry(314, 20, 24, 22);
 

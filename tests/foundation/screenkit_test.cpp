@@ -76,7 +76,7 @@ public:
         heading = cfAddScreenHeading(this, windowTitle());
         edtDate = cfDateField(this, "edtDate");
         edtDate->move(16, 80);
-        btnCalendar = cfCalendarButton(this, edtDate, "btnCalendar");
+        btnCalendar = cfCalendarButton(this, "btnCalendar", edtDate);
         btnCalendar->move(200, 80);
     }
     THeading heading;
