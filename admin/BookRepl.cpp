@@ -125,8 +125,8 @@ TfBookRepl::TfBookRepl(QWidget* owner) : TfBaseForm(owner) {
     dbgList =
         cfStripedGrid(this, "dbgList",
                       {QStringLiteral("行番号"), QStringLiteral("削除"), QStringLiteral("書名"),
-                       QStringLiteral("ＩＳＢＮ１０桁"), QStringLiteral("ＩＳＢＮ１３桁"), QStringLiteral("著者名")});
-    dbgList->setGeometry(24, 170, 976, 500);
+                       QStringLiteral("ＩＳＢＮ１０桁"), QStringLiteral("ＩＳＢＮ１３桁"), QStringLiteral("著者名")},
+                      QRect(24, 170, 976, 500));
     const int widths[] = {60, 50, 380, 120, 140, 200};
     for (int c = 0; c < 6; ++c) dbgList->setColumnWidth(c, widths[c]);
     connect(dbgList, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgListCellClick(r, c); });

@@ -95,8 +95,7 @@ QStringList headers() {
 }
 
 QTableWidget* menteGrid(QWidget* parent, bool withButtons, QRect place) {
-    QTableWidget* g = cfStripedGrid(parent, "DBGrid2", headers());
-    g->setGeometry(place);
+    QTableWidget* g = cfStripedGrid(parent, "DBGrid2", headers(), place);
     g->setColumnHidden(TfLocalMente::colHikitugi, !withButtons);
     g->setColumnHidden(TfLocalMente::colDelete, !withButtons);
     const int widths[] = {44, 120, 50, 50, 110, 220, 140, 140, 120, 70};

@@ -224,8 +224,7 @@ TfLocalStateLog::TfLocalStateLog(QWidget* owner) : TfBaseForm(owner) {
             "履歴の閲覧のみで、この画面で状態の変更は行えません。変更する場合は蔵書一括変更から行ってください。"),
         QRect(16, 100, 990, 24));
     buildConditions();
-    DBGrid2 = cfStripedGrid(this, "DBGrid2", gridTitles());
-    DBGrid2->setGeometry(16, 250, 992, 430);
+    DBGrid2 = cfStripedGrid(this, "DBGrid2", gridTitles(), QRect(16, 250, 992, 430));
     DBGrid2->setColumnWidth(0, 50);
     DBGrid2->setColumnWidth(1, 150);
     DBGrid2->setColumnWidth(3, 260);

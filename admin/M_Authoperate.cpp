@@ -404,8 +404,8 @@ TfM_Authoperate::TfM_Authoperate(QWidget* owner) : TfBaseForm(owner) {
 }
 
 void TfM_Authoperate::buildList() {
-    DBGrid1 = cfStripedGrid(this, "DBGrid1", {QStringLiteral("コード"), QStringLiteral("ユーザー")});
-    DBGrid1->setGeometry(12, 60, 236, 600);
+    DBGrid1 =
+        cfStripedGrid(this, "DBGrid1", {QStringLiteral("コード"), QStringLiteral("ユーザー")}, QRect(12, 60, 236, 600));
     DBGrid1->setColumnWidth(0, 60);
     DBGrid1->horizontalHeader()->setStretchLastSection(true);
     DBGrid1->installEventFilter(this);

@@ -196,8 +196,8 @@ void TfM_Commend::buildControls() {
     cfPlacedLabel(this, nullptr, QStringLiteral("貸出時に多読者へ表示する表彰メッセージを設定します。"),
                   QRect(16, 60, 990, 24));
     sgData = cfStripedGrid(this, "sgData",
-                           {QStringLiteral("コード"), QStringLiteral("貸出表彰メッセージ"), QStringLiteral("条件")});
-    sgData->setGeometry(16, 96, 420, 600);
+                           {QStringLiteral("コード"), QStringLiteral("貸出表彰メッセージ"), QStringLiteral("条件")},
+                           QRect(16, 96, 420, 600));
     sgData->setColumnWidth(0, 71);
     sgData->setColumnWidth(1, 259);
     sgData->setColumnWidth(2, 71);

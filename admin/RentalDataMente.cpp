@@ -247,8 +247,8 @@ void TfRentalDataMente::buildGrid() {
         {QStringLiteral("貸出"), QString(), QString(), QStringLiteral("書名"), QStringLiteral("蔵書番号"),
          QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("学年"), QStringLiteral("組"),
          QStringLiteral("番号"), QStringLiteral("貸出日"), QStringLiteral("時刻"), QStringLiteral("返却予定日"),
-         QStringLiteral("返却"), QStringLiteral("返却日"), QStringLiteral("時刻")});
-    dbgRLRentalList->setGeometry(16, 230, 992, 440);
+         QStringLiteral("返却"), QStringLiteral("返却日"), QStringLiteral("時刻")},
+        QRect(16, 230, 992, 440));
     dbgRLRentalList->setColumnHidden(1, true);
     dbgRLRentalList->setColumnHidden(2, true);
     const int widths[] = {44, 0, 0, 200, 86, 86, 110, 60, 50, 50, 84, 50, 84, 44, 84, 50};

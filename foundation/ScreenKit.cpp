@@ -131,9 +131,9 @@ THeading cfAddScreenHeading(QDialog* form, const QString& heading, const THeadin
     return h;
 }
 
-QTableWidget* cfStripedGrid(QWidget* parent, const char* name, const QStringList& headers) {
-    auto* g = new QTableWidget(0, int(headers.size()), parent);
-    g->setObjectName(QLatin1String(name));
+QTableWidget* cfStripedGrid(QWidget* parent, QAnyStringView name, const QStringList& headers, const TPlace& place) {
+    auto* g = cfPlaced<QTableWidget>(parent, name, place);
+    g->setColumnCount(int(headers.size()));
     g->setHorizontalHeaderLabels(headers);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);

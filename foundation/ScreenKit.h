@@ -18,6 +18,9 @@
 
 namespace bokla {
 
+// Where a control of the kit stands; none for a control that a layout places.
+using TPlace = std::optional<QRect>;
+
 // A picture of the picture table as a button: its picture, the pressed twin while held down
 // (a strip button shows its twin as "selected" instead), no focus, no auto-default, and the
 // caption in its place while the picture file is not installed. The icon follows the size.
@@ -80,14 +83,12 @@ struct THeading {
 THeading cfAddScreenHeading(QDialog* form, const QString& title, const THeadingStyle& style = {});
 
 // A data grid in the house style: striped rows, whole rows selected, not edited in place.
-QTableWidget* cfStripedGrid(QWidget* parent, const char* name, const QStringList& headers);
+QTableWidget* cfStripedGrid(QWidget* parent, QAnyStringView name, const QStringList& headers, const TPlace& place = {});
 // A cell of such a grid drawn as a button ("削除", "引継"): centred, on the button face with
 // the button's text colour, whatever the desktop's palette; an empty text is a plain cell.
 QTableWidgetItem* cfGridButtonItem(const QString& text);
 
-// The placed controls, all in one order: parent, name (nullptr: unnamed), text, place; no
-// place for a control that a layout places.
-using TPlace = std::optional<QRect>;
+// The placed controls, all in one order: parent, name (nullptr: unnamed), text, place.
 // A label, and a push button that is never the dialog's default (the plain controls of the
 // list screens).
 QLabel* cfPlacedLabel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});

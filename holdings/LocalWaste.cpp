@@ -32,8 +32,8 @@ TfLocalWaste::TfLocalWaste(QWidget* owner) : TfBaseForm(owner) {
     DBGrid1 = cfStripedGrid(this, "DBGrid1",
                             {QStringLiteral("貸出日"), QStringLiteral("返却日"), QStringLiteral("貸出日数"),
                              QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("学年"),
-                             QStringLiteral("組"), QStringLiteral("性別"), QStringLiteral("利用者区分")});
-    DBGrid1->setGeometry(16, 150, 992, 480);
+                             QStringLiteral("組"), QStringLiteral("性別"), QStringLiteral("利用者区分")},
+                            QRect(16, 150, 992, 480));
     lblGridCount = cfPlacedLabel(this, "lblGridCount", QString(), QRect(16, 634, 200, 22));
     buildLossPanel();
     cfBackButton(this, this, "BackImg1")->setGeometry(936, 6, 80, 44);

@@ -150,8 +150,8 @@ void TfWaste::buildGrid() {
     DBGrid1 = cfStripedGrid(this, "DBGrid1",
                             {QStringLiteral(" リストから"), QStringLiteral("受入日"), QStringLiteral("状態"),
                              QStringLiteral("蔵書番号"), QStringLiteral("最終貸出日"), QStringLiteral("返却日"),
-                             QStringLiteral("書名"), QStringLiteral("場所")});
-    DBGrid1->setGeometry(16, 430, 720, 300);
+                             QStringLiteral("書名"), QStringLiteral("場所")},
+                            QRect(16, 430, 720, 300));
     const int widths[] = {70, 84, 50, 110, 84, 84, 250, 160};
     for (int c = 0; c < 8; ++c) DBGrid1->setColumnWidth(c, widths[c]);
     connect(DBGrid1, &QTableWidget::cellClicked, this, &TfWaste::DBGrid1CellClick);

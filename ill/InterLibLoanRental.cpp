@@ -332,8 +332,8 @@ TfInterLibLoanRental::TfInterLibLoanRental(QWidget* owner) : QDialog(owner) {
     lblBrwLibName = cfPlacedLabel(this, "lblBrwLibName", QString(), QRect(100, 44, 480, 24));
     cfPlacedLabel(this, nullptr, QStringLiteral("返却予定日"), QRect(16, 70, 80, 24));
     lblTermDate = cfPlacedLabel(this, "lblTermDate", QString(), QRect(100, 70, 200, 24));
-    DBGrid1 = cfStripedGrid(this, "DBGrid1", {QStringLiteral("蔵書番号"), QStringLiteral("書名")});
-    DBGrid1->setGeometry(16, 100, 564, 200);
+    DBGrid1 =
+        cfStripedGrid(this, "DBGrid1", {QStringLiteral("蔵書番号"), QStringLiteral("書名")}, QRect(16, 100, 564, 200));
     DBGrid1->setColumnWidth(0, 144);
     DBGrid1->setColumnWidth(1, 388);
     btnRentalExec = cfPlacedButton(this, "btnRentalExec", QStringLiteral("貸出実行"), QRect(16, 312, 140, 36));

@@ -174,15 +174,15 @@ void TfInterlibLoan::buildMain() {
     cfPlacedLabel(pnlTab1Base, nullptr, QStringLiteral("未貸出データ"), QRect(8, 84, 300, 24));
     dbgLend1 = cfStripedGrid(
         pnlTab1Base, "dbgLend1",
-        {QStringLiteral("取消"), QStringLiteral("作成日"), QStringLiteral("相手先学校名"), QStringLiteral("冊数")});
-    dbgLend1->setGeometry(8, 110, 976, 200);
+        {QStringLiteral("取消"), QStringLiteral("作成日"), QStringLiteral("相手先学校名"), QStringLiteral("冊数")},
+        QRect(8, 110, 976, 200));
     connect(dbgLend1, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { dbgLend1DblClick(r); });
     connect(dbgLend1, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgLend1CellClick(r, c); });
     cfPlacedLabel(pnlTab1Base, nullptr, QStringLiteral("他館貸出中データ"), QRect(8, 320, 300, 24));
     dbgLend2 = cfStripedGrid(pnlTab1Base, "dbgLend2",
                              {QStringLiteral("取消"), QStringLiteral("貸出日"), QStringLiteral("返却予定日"),
-                              QStringLiteral("相手先学校名"), QStringLiteral("冊数"), QStringLiteral("状態")});
-    dbgLend2->setGeometry(8, 346, 976, 270);
+                              QStringLiteral("相手先学校名"), QStringLiteral("冊数"), QStringLiteral("状態")},
+                             QRect(8, 346, 976, 270));
     connect(dbgLend2, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { dbgLend2DblClick(r); });
     connect(dbgLend2, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgLend2CellClick(r, c); });
     for (QTableWidget* g : {dbgLend1, dbgLend2}) {
@@ -206,8 +206,8 @@ void TfInterlibLoan::buildMain() {
     cfPlacedLabel(pnlTab2Base, nullptr, QStringLiteral("他館借入中データ"), QRect(8, 84, 300, 24));
     dbgBorrow = cfStripedGrid(pnlTab2Base, "dbgBorrow",
                               {QStringLiteral("取消"), QStringLiteral("借入日"), QStringLiteral("返却予定日"),
-                               QStringLiteral("相手学校名"), QStringLiteral("冊数"), QStringLiteral("状態")});
-    dbgBorrow->setGeometry(8, 110, 976, 506);
+                               QStringLiteral("相手学校名"), QStringLiteral("冊数"), QStringLiteral("状態")},
+                              QRect(8, 110, 976, 506));
     dbgBorrow->setColumnWidth(0, 60);
     dbgBorrow->setColumnWidth(3, 420);
     connect(dbgBorrow, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { dbgBorrowDblClick(r); });
@@ -265,8 +265,8 @@ void TfInterlibLoan::buildLend() {
     connect(btnLendClear, &QPushButton::clicked, this, [this] { btnLendClearClick(); });
     dbgLendBook = cfStripedGrid(
         pnlLend, "dbgLendBook",
-        {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()});
-    dbgLendBook->setGeometry(16, 172, 992, 450);
+        {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()},
+        QRect(16, 172, 992, 450));
     dbgLendBook->setColumnWidth(2, 560);
     dbgLendBook->setColumnHidden(4, true);
     connect(dbgLendBook, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgLendBookCellClick(r, c); });

@@ -39,16 +39,16 @@ void TfInterlibLoan::buildEnd(int side) {
     connect(e.print, &QPushButton::clicked, this, [this, side] { btnEndPrintClick(side); });
     e.list = cfStripedGrid(e.panel, borrow ? "dbgBorrow3" : "dbgLend3",
                            {QStringLiteral("削除"), borrow ? QStringLiteral("借入日") : QStringLiteral("貸出日"),
-                            QStringLiteral("返却日"), QStringLiteral("相手学校名"), QStringLiteral("冊数")});
-    e.list->setGeometry(16, 44, 992, 260);
+                            QStringLiteral("返却日"), QStringLiteral("相手学校名"), QStringLiteral("冊数")},
+                           QRect(16, 44, 992, 260));
     e.list->setColumnWidth(0, 60);
     e.list->setColumnWidth(3, 480);
     connect(e.list, &QTableWidget::cellClicked, this, [this, side](int r, int c) { dbgEndCellClick(side, r, c); });
     connect(e.list, &QTableWidget::currentCellChanged, this, [this, side] { pEndBooks(side); });
     e.books = cfStripedGrid(e.panel, borrow ? "dbgBorrow3Book" : "dbgLend3Book",
                             {borrow ? QStringLiteral("蔵書コード") : QStringLiteral("蔵書番号"), QStringLiteral("書名"),
-                             QStringLiteral("請求記号")});
-    e.books->setGeometry(16, 312, 992, 310);
+                             QStringLiteral("請求記号")},
+                            QRect(16, 312, 992, 310));
     e.books->setColumnWidth(1, 640);
     cfBackButton(e.panel, this, borrow ? "Image2" : "PrevImage3", [this] {
         mintProcess = 0;

@@ -77,8 +77,8 @@ void TfInterlibLoan::buildBorrow() {
     connect(btnBorrowEntry, &QPushButton::clicked, this, [this] { btnBorrowEntryClick(); });
     dbgBorrowBook = cfStripedGrid(
         pnlBorrow, "dbgBorrowBook",
-        {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()});
-    dbgBorrowBook->setGeometry(16, 112, 992, 510);
+        {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()},
+        QRect(16, 112, 992, 510));
     dbgBorrowBook->setColumnWidth(0, 60);
     dbgBorrowBook->setColumnWidth(2, 560);
     connect(dbgBorrowBook, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgBorrowBookCellClick(r, c); });

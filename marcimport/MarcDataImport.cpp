@@ -499,8 +499,8 @@ void TfMarcDataImport::buildImportPanel() {
                             {QStringLiteral("No"), QStringLiteral("取込開始日時"), QStringLiteral("取込終了日時"),
                              QStringLiteral("取込ユーザ名"), QStringLiteral("取込ファイル名"),
                              QStringLiteral("取込ファイル名(内部)"), QStringLiteral("結果"), QStringLiteral("追加件数"),
-                             QStringLiteral("更新件数"), QStringLiteral("エラー時ログ")});
-    DBGrid1->setGeometry(0, 130, 980, 300);
+                             QStringLiteral("更新件数"), QStringLiteral("エラー時ログ")},
+                            QRect(0, 130, 980, 300));
     DBGrid1->setColumnWidth(5, 124);  // its caption whole
     button(btnLogExport, "btnLogExport", QStringLiteral("ログエクスポート"), QRect(820, 440, 160, 32),
            &TfMarcDataImport::btnLogExportClick);

@@ -75,8 +75,8 @@ void TfBookFindReserve::buildControls() {
     DBtextChosyaName = cfPlaced<QLabel>(this, "DBtextChosyaName", QRect(90, 140, 556, 24));
     DBGrid1 = cfStripedGrid(this, "DBGrid1",
                             {QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("予約日"),
-                             QStringLiteral("取置状態")});
-    DBGrid1->setGeometry(16, 184, 540, 260);
+                             QStringLiteral("取置状態")},
+                            QRect(16, 184, 540, 260));
     DBGrid1->setColumnWidth(0, 110);
     DBGrid1->setColumnWidth(1, 190);
     DBGrid1->setColumnWidth(2, 150);

@@ -81,8 +81,8 @@ void TfReserveKanri::buildControls() {
                             {QStringLiteral("番号"), QStringLiteral("MARC NO(SVNO)"), QStringLiteral("書名"),
                              QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("年組番"),
                              QStringLiteral("予約状態"), QStringLiteral("予約日"), QStringLiteral("予約取消"),
-                             QStringLiteral("取置本番号"), QStringLiteral("取置取消"), QStringLiteral("詳細")});
-    DBGrid1->setGeometry(16, 196, 992, 360);
+                             QStringLiteral("取置本番号"), QStringLiteral("取置取消"), QStringLiteral("詳細")},
+                            QRect(16, 196, 992, 360));
     const int widths[] = {44, 110, 230, 90, 120, 90, 64, 84, 60, 90, 60, 44};
     for (int c = 0; c < 12; ++c) DBGrid1->setColumnWidth(c, widths[c]);
     connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int r, int c) { DBGrid1CellClick(r, c); });

@@ -106,8 +106,8 @@ void TfUser::buildList() {
     dbgridUserItiran = cfStripedGrid(this, "dbgridUserItiran",
                                      {QStringLiteral("状態"), QStringLiteral("利用者番号"), QStringLiteral("出席番号"),
                                       QStringLiteral("性別"), QStringLiteral("利用者名"), QStringLiteral("フリガナ"),
-                                      QStringLiteral("利用者グループ")});
-    dbgridUserItiran->setGeometry(16, 156, 560, 420);
+                                      QStringLiteral("利用者グループ")},
+                                     QRect(16, 156, 560, 420));
     dbgridUserItiran->installEventFilter(this);
     connect(dbgridUserItiran, &QTableWidget::cellDoubleClicked, this, [this] { openRow(); });
     cbxDispValid = cfPlaced<QCheckBox>(this, "cbxDispValid", QStringLiteral("無効も表示する"), QRect(16, 580, 200, 24));

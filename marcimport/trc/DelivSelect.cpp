@@ -26,9 +26,9 @@ TfDelivSelect::TfDelivSelect(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fDelivSelect"));
     setWindowTitle(QStringLiteral("MARCデリバリファイル選択"));
     resize(560, 420);
-    DBGrid1 = cfStripedGrid(this, "DBGrid1",
-                            {QStringLiteral("ファイル名"), QStringLiteral("登録日"), QStringLiteral("件数")});
-    DBGrid1->setGeometry(12, 12, 536, 300);
+    DBGrid1 =
+        cfStripedGrid(this, "DBGrid1", {QStringLiteral("ファイル名"), QStringLiteral("登録日"), QStringLiteral("件数")},
+                      QRect(12, 12, 536, 300));
     DBGrid1->setColumnWidth(0, 260);
     DBGrid1->setColumnWidth(1, 120);
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this] { btDelivDownLoadClick(); });

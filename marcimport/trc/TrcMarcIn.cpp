@@ -171,8 +171,8 @@ void TfTrcMarcIn::buildList() {
                             {QStringLiteral("行番号"), QStringLiteral("除外"), QStringLiteral("蔵書番号"),
                              QStringLiteral("MARC №"), QStringLiteral("書名"), QStringLiteral("副書名"),
                              QStringLiteral("著者名"), QStringLiteral("出版社"), QStringLiteral("出版年"),
-                             QStringLiteral("ISBN")});
-    grdList->setGeometry(16, 204, 992, 330);
+                             QStringLiteral("ISBN")},
+                            QRect(16, 204, 992, 330));
     const int widths[cCount] = {56, 50, 120, 110, 240, 140, 140, 120, 70, 120};
     for (int c = 0; c < cCount; ++c) grdList->setColumnWidth(c, widths[c]);
     connect(grdList, &QTableWidget::cellClicked, this, [this](int r, int c) { gridClicked(r, c); });

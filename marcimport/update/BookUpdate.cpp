@@ -198,8 +198,8 @@ void TfBookUpdate::buildList() {
     grdList = cfStripedGrid(this, "grdList",
                             {QStringLiteral("更新日"), QStringLiteral("登録日"), QStringLiteral("受入日"),
                              QStringLiteral("禁帯"), QStringLiteral("蔵書番号"), QStringLiteral("ISBN10桁"),
-                             QStringLiteral("ISBN13桁"), QStringLiteral("書名")});
-    grdList->setGeometry(8, 532, 1008, 228);
+                             QStringLiteral("ISBN13桁"), QStringLiteral("書名")},
+                            QRect(8, 532, 1008, 228));
     grdList->setFocusPolicy(Qt::NoFocus);
     const int widths[] = {60, 60, 60, 50, 120, 110, 130, 390};
     for (int i = 0; i < 8; ++i) grdList->setColumnWidth(i, widths[i]);

@@ -185,8 +185,8 @@ TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("請求記号パターン設定"));
     resize(800, 600);
     cfPlacedLabel(this, nullptr, QStringLiteral("請求記号のルールを変更します。"), QRect(16, 8, 500, 30));
-    sgData = cfStripedGrid(this, "sgData", {QStringLiteral("コード"), QStringLiteral("資料請求記号パターン設定内容")});
-    sgData->setGeometry(16, 48, 390, 440);
+    sgData = cfStripedGrid(this, "sgData", {QStringLiteral("コード"), QStringLiteral("資料請求記号パターン設定内容")},
+                           QRect(16, 48, 390, 440));
     sgData->setColumnWidth(0, 71);
     sgData->setColumnWidth(1, 300);
     connect(sgData, &QTableWidget::cellClicked, this, [this](int row, int) {

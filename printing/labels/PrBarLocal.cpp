@@ -395,9 +395,8 @@ void TfPrBarLocal::buildList() {
         cfPlacedButton(bara, "btnAccnBaraDel", QStringLiteral("印刷リストから削除"), QRect(300, 56, 176, 28));
     connect(btnAccnBaraDel, &QPushButton::clicked, this, [this] { btnAccnBaraDelClick(); });
 
-    sgData =
-        cfStripedGrid(this, "sgData", {QStringLiteral("蔵書番号"), QStringLiteral("枚数"), QStringLiteral("削除")});
-    sgData->setGeometry(520, 252, 340, 264);
+    sgData = cfStripedGrid(this, "sgData", {QStringLiteral("蔵書番号"), QStringLiteral("枚数"), QStringLiteral("削除")},
+                           QRect(520, 252, 340, 264));
     sgData->setColumnWidth(0, 207);
     sgData->setColumnWidth(1, 55);
     sgData->setColumnWidth(2, 48);

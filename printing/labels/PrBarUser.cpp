@@ -331,8 +331,8 @@ void TfPrBarUser::buildControls() {
     grd_List = cfStripedGrid(this, "grd_List",
                              {QStringLiteral("削除"), QStringLiteral("利用者番号"), QStringLiteral("利用者名"),
                               QStringLiteral("年組番号"), QString(), QString(), QString(), QString(), QString(),
-                              QString(), QString()});
-    grd_List->setGeometry(504, 110, 504, 340);
+                              QString(), QString()},
+                             QRect(504, 110, 504, 340));
     const int widths[] = {40, 88, 173, 150};
     for (int c = 0; c < 4; ++c) grd_List->setColumnWidth(c, widths[c]);
     for (int c = 4; c < 11; ++c) grd_List->setColumnHidden(c, true);

@@ -334,8 +334,8 @@ void TfPrLocalLabel::build() {
     imgSample->setScaledContents(true);
 
     sgData = cfStripedGrid(
-        this, "sgData", {QStringLiteral("リストから"), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QString()});
-    sgData->setGeometry(510, 60, 498, 540);
+        this, "sgData", {QStringLiteral("リストから"), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QString()},
+        QRect(510, 60, 498, 540));
     sgData->setColumnWidth(0, 64);  // "リストから" whole
     sgData->setColumnWidth(1, 136);
     sgData->setColumnWidth(2, 255);

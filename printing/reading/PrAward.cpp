@@ -79,8 +79,8 @@ void TfPrAward::pBuildList() {
                   QRect(12, 212, 580, 24));
     dbgAwardUser = cfStripedGrid(this, "dbgAwardUser",
                                  {QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"),
-                                  QStringLiteral("利用者名"), QStringLiteral("利用者番号"), QStringLiteral("貸出数")});
-    dbgAwardUser->setGeometry(8, 236, 592, 330);
+                                  QStringLiteral("利用者名"), QStringLiteral("利用者番号"), QStringLiteral("貸出数")},
+                                 QRect(8, 236, 592, 330));
     const int widths[] = {70, 60, 60, 190, 100, 80};
     for (int c = 0; c < 6; ++c) dbgAwardUser->setColumnWidth(c, widths[c]);
     cfPlacedLabel(

@@ -113,8 +113,8 @@ void TfPrCalc::pBuildUserTab(QWidget* page) {
                                    {QStringLiteral("学内順位"), QStringLiteral("学年順位"), QStringLiteral("組内順位"),
                                     QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"),
                                     QStringLiteral("利用者名"), QStringLiteral("性別"), QStringLiteral("利用者番号"),
-                                    QStringLiteral("貸出数"), QStringLiteral("ページ数")});
-    dbgUserRanking->setGeometry(0, 182, 1008, 370);
+                                    QStringLiteral("貸出数"), QStringLiteral("ページ数")},
+                                   QRect(0, 182, 1008, 370));
     const int widths[] = {70, 70, 70, 63, 63, 63, 260, 39, 79, 79, 79};
     for (int c = 0; c < 11; ++c) dbgUserRanking->setColumnWidth(c, widths[c]);
     cfPlacedLabel(page, nullptr, QStringLiteral("出力件数"), QRect(10, 566, 60, 24));
@@ -179,8 +179,8 @@ void TfPrCalc::pBuildBookTab(QWidget* page) {
     dbgBookRanking = cfStripedGrid(page, "dbgBookRanking",
                                    {QStringLiteral("ランキング"), QStringLiteral("書名"), QStringLiteral("各巻書名"),
                                     QStringLiteral("著者名"), QStringLiteral("出版社"), QStringLiteral("請求記号"),
-                                    QStringLiteral("貸出数"), QStringLiteral("ページ数")});
-    dbgBookRanking->setGeometry(0, 206, 1008, 346);
+                                    QStringLiteral("貸出数"), QStringLiteral("ページ数")},
+                                   QRect(0, 206, 1008, 346));
     const int widths[] = {70, 230, 207, 103, 79, 95, 79, 79};
     for (int c = 0; c < 8; ++c) dbgBookRanking->setColumnWidth(c, widths[c]);
     cfPlacedLabel(page, nullptr, QStringLiteral("出力件数"), QRect(10, 566, 60, 24));

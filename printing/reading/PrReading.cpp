@@ -127,11 +127,10 @@ void TfPrReading::pBuildConditions() {
 void TfPrReading::pBuildList() {
     cfPlacedLabel(this, nullptr, QStringLiteral("条件を入れて[抽出]を押すと、貸出数のリストが表示されます。"),
                   QRect(12, 188, 520, 18));
-    dbgReadingUser =
-        cfStripedGrid(this, "dbgReadingUser",
-                      {QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("利用者名"),
-                       QStringLiteral("利用者番号"), QStringLiteral("貸出数")});
-    dbgReadingUser->setGeometry(8, 208, 560, 420);
+    dbgReadingUser = cfStripedGrid(this, "dbgReadingUser",
+                                   {QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"),
+                                    QStringLiteral("利用者名"), QStringLiteral("利用者番号"), QStringLiteral("貸出数")},
+                                   QRect(8, 208, 560, 420));
     const int widths[] = {90, 60, 60, 170, 100, 60};
     for (int c = 0; c < 6; ++c) dbgReadingUser->setColumnWidth(c, widths[c]);
 }

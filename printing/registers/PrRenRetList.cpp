@@ -197,8 +197,8 @@ void TfPrRenRetList::pBuildRentalList() {
                                     {QStringLiteral("番号"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
                                      QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("学年"),
                                      QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("貸出日"),
-                                     QStringLiteral("返却予定日"), QString()});
-    dbgRLRentalList->setGeometry(0, 0, 1008, 392);
+                                     QStringLiteral("返却予定日"), QString()},
+                                    QRect(0, 0, 1008, 392));
     const int widths[] = {50, 90, 260, 90, 130, 60, 40, 40, 84, 84, 32};
     for (int c = 0; c < 11; ++c) dbgRLRentalList->setColumnWidth(c, widths[c]);
     chkRentalListNotNormal = cfPlaced<QCheckBox>(p, "chkRentalListNotNormal", QStringLiteral("通常貸出・返却を除く"),
@@ -246,8 +246,8 @@ void TfPrRenRetList::pBuildRentalReturnHistory() {
         p, "dbgRentalReturnHistoryList",
         {QStringLiteral("処理日"), QStringLiteral("時刻"), QStringLiteral("貸出"), QStringLiteral("返却"),
          QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("利用者番号"), QStringLiteral("学年"),
-         QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("利用者名"), QStringLiteral("貸出日")});
-    dbgRentalReturnHistoryList->setGeometry(0, 0, 1008, 392);
+         QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("利用者名"), QStringLiteral("貸出日")},
+        QRect(0, 0, 1008, 392));
     const int widths[] = {84, 50, 40, 40, 90, 250, 90, 60, 40, 40, 120, 84};
     for (int c = 0; c < 12; ++c) dbgRentalReturnHistoryList->setColumnWidth(c, widths[c]);
     chkRentalReturnHistoryNotNormal = cfPlaced<QCheckBox>(
@@ -285,8 +285,8 @@ void TfPrRenRetList::pBuildBookLocalHistory() {
         pnlTab3Base, "dbgBookLocalRentalHistoryList",
         {QStringLiteral("貸出日"), QStringLiteral("時刻"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
          QStringLiteral("利用者番号"), QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"),
-         QStringLiteral("利用者名"), QStringLiteral("返却日")});
-    dbgBookLocalRentalHistoryList->setGeometry(0, 0, 1008, 392);
+         QStringLiteral("利用者名"), QStringLiteral("返却日")},
+        QRect(0, 0, 1008, 392));
     const int widths[] = {84, 50, 90, 280, 90, 60, 40, 40, 130, 84};
     for (int c = 0; c < 10; ++c) dbgBookLocalRentalHistoryList->setColumnWidth(c, widths[c]);
     connect(btnSearch3, &QPushButton::clicked, this, [this] { btnSearch3Click(); });
