@@ -134,8 +134,7 @@ TfBookRepl::TfBookRepl(QWidget* owner) : TfBaseForm(owner) {
     auto* all = cfPlacedButton(this, "btnAllDel", QStringLiteral("一括削除"), QRect(780, 116, 220, 44));
     connect(find, &QPushButton::clicked, this, &TfBookRepl::btnFindClick);
     connect(all, &QPushButton::clicked, this, &TfBookRepl::btnAllDelClick);
-    auto* count = new QGroupBox(QStringLiteral("　レコード"), this);
-    count->setGeometry(24, 680, 200, 44);
+    auto* count = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("　レコード"), QRect(24, 680, 200, 44));
     lblRecordCount =
         cfPlacedLabel(count, "lblRecordCount", QStringLiteral("(件数が表示されます)"), QRect(10, 16, 180, 24));
 }

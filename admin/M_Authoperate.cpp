@@ -430,27 +430,21 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
     int row = 0;
     auto* idCaption = new QLabel(QStringLiteral("コード"), page);
     grid->addWidget(idCaption, row, 0);
-    cboId = new QComboBox(page);
-    cboId->setObjectName(QStringLiteral("cboId"));
-    lblId = new QLabel(page);
-    lblId->setObjectName(QStringLiteral("lblId"));
+    cboId = cfPlaced<QComboBox>(page, "cboId");
+    lblId = cfPlaced<QLabel>(page, "lblId");
     auto* idBox = new QHBoxLayout;
     idBox->addWidget(cboId);
     idBox->addWidget(lblId);
     grid->addLayout(idBox, row++, 1, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("ユーザー"), page), row, 0);
-    edtName = new QLineEdit(page);
-    edtName->setObjectName(QStringLiteral("edtName"));
+    edtName = cfPlaced<QLineEdit>(page, "edtName");
     edtName->setMaxLength(20);
     grid->addWidget(edtName, row++, 1, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("パスワード"), page), row, 0);
-    edtPassDummy = new QLineEdit(page);
-    edtPassDummy->setObjectName(QStringLiteral("edtPassDummy"));
+    edtPassDummy = cfPlaced<QLineEdit>(page, "edtPassDummy");
     edtPassDummy->setReadOnly(true);
     edtPassDummy->installEventFilter(this);
-    btPassword = new QPushButton(QStringLiteral("設定"), page);
-    btPassword->setObjectName(QStringLiteral("btPassword"));
-    btPassword->setAutoDefault(false);
+    btPassword = cfPlacedButton(page, "btPassword", QStringLiteral("設定"));
     auto* pw = new QHBoxLayout;
     pw->addWidget(edtPassDummy);
     pw->addWidget(btPassword);
@@ -502,9 +496,8 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
             b->addItems(items);
             b->setMinimumWidth(b->sizeHint().width());  // the longest choice whole
             connect(b, &QComboBox::activated, this, [this] { pChanged(); });
-            auto* l = new QLabel(caption, page);
+            auto* l = cfPlacedLabel(page, QStringLiteral("lbl") + QLatin1String(s.control), caption);
             l->setWordWrap(true);
-            l->setObjectName(QStringLiteral("lbl") + QLatin1String(s.control));
             grid->addWidget(l, row, col);
             grid->addWidget(b, row++, col + 1);
             w = b;
@@ -520,11 +513,8 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
     edtMsgReseReturn = findChild<QLineEdit*>(QStringLiteral("edtMsgReseReturn"));
 
     grid->addWidget(new QLabel(QStringLiteral("利用者検索ダイアログにおける検索を可能にする"), page), row, 0);
-    lblSearchUserList = new QLabel(QStringLiteral("全て"), page);
-    lblSearchUserList->setObjectName(QStringLiteral("lblSearchUserList"));
-    btSearchUserList = new QPushButton(QStringLiteral("設定"), page);
-    btSearchUserList->setObjectName(QStringLiteral("btSearchUserList"));
-    btSearchUserList->setAutoDefault(false);
+    lblSearchUserList = cfPlacedLabel(page, "lblSearchUserList", QStringLiteral("全て"));
+    btSearchUserList = cfPlacedButton(page, "btSearchUserList", QStringLiteral("設定"));
     auto* su = new QHBoxLayout;
     su->addWidget(lblSearchUserList, 1);
     su->addWidget(btSearchUserList);
@@ -532,15 +522,13 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
     connect(btSearchUserList, &QPushButton::clicked, this, [this] { btSearchUserListClick(); });
 
     grid->addWidget(new QLabel(QStringLiteral("最初に開くメニュー"), page), row, 0);
-    cboFirstMenu = new QComboBox(page);
-    cboFirstMenu->setObjectName(QStringLiteral("cboFirstMenu"));
+    cboFirstMenu = cfPlaced<QComboBox>(page, "cboFirstMenu");
     connect(cboFirstMenu, &QComboBox::activated, this, [this] { pChanged(); });
     grid->addWidget(cboFirstMenu, row++, 1, 1, 3);
 
     auto* tiles = new QHBoxLayout;
     for (int n = 0; n < 6; ++n) {
-        auto* t = new QFrame(page);
-        t->setObjectName(QStringLiteral("pnlRenretDspNoColor%1").arg(n + 1));
+        auto* t = cfPlaced<QFrame>(page, QStringLiteral("pnlRenretDspNoColor%1").arg(n + 1));
         t->setFrameShape(QFrame::Box);
         t->setMinimumSize(90, 40);
         auto* l = cfPlacedLabel(t, nullptr, QStringLiteral("貸出返却画面") + QChar(u'A' + n), QRect(4, 8, 86, 24));
@@ -558,14 +546,12 @@ void TfM_Authoperate::buildRights(QWidget* page) {
     grid->setVerticalSpacing(0);
     for (int g = 1; g <= 7; ++g) {
         const int col = (g - 1) % 4, base = (g - 1) / 4 * 16;
-        auto* gb = new QCheckBox(cfMenuGroupCaption(g), page);
-        gb->setObjectName(QStringLiteral("chkMenu%1").arg(g));
+        auto* gb = cfPlaced<QCheckBox>(page, QStringLiteral("chkMenu%1").arg(g), cfMenuGroupCaption(g));
         gb->setStyleSheet(QStringLiteral("font-weight: bold;"));
         grid->addWidget(gb, base, col);
         mBoxes.insert(TRightKey(g, -1), gb);
         for (int i = 1; i <= cfMenuItemCount(g); ++i) {
-            auto* b = new QCheckBox(cfMenuItemCaption(g, i), page);
-            b->setObjectName(QStringLiteral("chkMenu%1_%2").arg(g).arg(i));
+            auto* b = cfPlaced<QCheckBox>(page, QStringLiteral("chkMenu%1_%2").arg(g).arg(i), cfMenuItemCaption(g, i));
             grid->addWidget(b, base + i, col);
             mBoxes.insert(TRightKey(g, i), b);
         }

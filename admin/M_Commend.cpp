@@ -222,8 +222,7 @@ void TfM_Commend::buildControls() {
         });
     }
     lblStart = cfPlacedLabel(this, nullptr, QStringLiteral("カウント開始"), QRect(x, 178, 110, 24));
-    cmbStartMonth = new QComboBox(this);
-    cmbStartMonth->setObjectName(QStringLiteral("cmbStartMonth"));
+    cmbStartMonth = cfPlaced<QComboBox>(this, "cmbStartMonth");
     for (int m = 1; m <= 12; ++m) cmbStartMonth->addItem(monthItem(m));
     cmbStartMonth->setGeometry(x + 120, 176, 100, 28);
     pnlKikan = cfPlaced<QWidget>(this, "pnlKikan", QRect(x + 120, 172, 420, 36));
@@ -250,8 +249,7 @@ void TfM_Commend::buildControls() {
     btnSelectImage = cfPlaced<QPushButton>(this, "btnSelectImage", QStringLiteral("画像選択"), QRect(x, 366, 110, 30));
     lblImage = cfPlacedLabel(this, nullptr, QString(), QRect(x + 120, 369, 420, 24));
     lblImage->setObjectName(QStringLiteral("lblImage"));
-    edtImage = new QLineEdit(this);
-    edtImage->setObjectName(QStringLiteral("edtImage"));
+    edtImage = cfPlaced<QLineEdit>(this, "edtImage");
     edtImage->hide();
 
     pnlSample = cfPlaced<QWidget>(this, "pnlSample", QRect(x, 406, 296, 199));
@@ -264,12 +262,9 @@ void TfM_Commend::buildControls() {
     btnSampleImageShow =
         cfPlaced<QPushButton>(this, "btnSampleImageShow", QStringLiteral("拡大表示"), QRect(x + 306, 575, 110, 30));
 
-    btnCommendAdd = new QPushButton(QStringLiteral("追加"), this);
-    btnCommendAdd->setObjectName(QStringLiteral("btnCommendAdd"));
-    btnCommendUpd = new QPushButton(QStringLiteral("保存"), this);
-    btnCommendUpd->setObjectName(QStringLiteral("btnCommendUpd"));
-    btnCommendDel = new QPushButton(QStringLiteral("削除"), this);
-    btnCommendDel->setObjectName(QStringLiteral("btnCommendDel"));
+    btnCommendAdd = cfPlaced<QPushButton>(this, "btnCommendAdd", QStringLiteral("追加"));
+    btnCommendUpd = cfPlaced<QPushButton>(this, "btnCommendUpd", QStringLiteral("保存"));
+    btnCommendDel = cfPlaced<QPushButton>(this, "btnCommendDel", QStringLiteral("削除"));
     btnCommendAdd->setGeometry(x, 640, 130, 44);
     btnCommendUpd->setGeometry(x, 640, 130, 44);
     btnCommendDel->setGeometry(x + 150, 640, 130, 44);

@@ -197,18 +197,12 @@ TfRentalDataMente::TfRentalDataMente(QWidget* owner) : TfBaseForm(owner) {
 }
 
 void TfRentalDataMente::buildConditions() {
-    auto* box = new QGroupBox(QStringLiteral("抽出条件"), this);
-    box->setGeometry(16, 80, 992, 118);
-    pnlGradeClass = new QWidget(box);
-    pnlGradeClass->setGeometry(8, 20, 470, 34);
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("抽出条件"), QRect(16, 80, 992, 118));
+    pnlGradeClass = cfPlaced<QWidget>(box, nullptr, QRect(8, 20, 470, 34));
     cfPlacedLabel(pnlGradeClass, nullptr, QStringLiteral("学　年"), QRect(4, 4, 50, 24));
-    cmbGakunen = new QComboBox(pnlGradeClass);
-    cmbGakunen->setObjectName(QStringLiteral("cmbGakunen"));
-    cmbGakunen->setGeometry(58, 2, 150, 28);
+    cmbGakunen = cfPlaced<QComboBox>(pnlGradeClass, "cmbGakunen", QRect(58, 2, 150, 28));
     cfPlacedLabel(pnlGradeClass, nullptr, QStringLiteral("年"), QRect(212, 4, 20, 24));
-    cmbClass = new QComboBox(pnlGradeClass);
-    cmbClass->setObjectName(QStringLiteral("cmbClass"));
-    cmbClass->setGeometry(240, 2, 150, 28);
+    cmbClass = cfPlaced<QComboBox>(pnlGradeClass, "cmbClass", QRect(240, 2, 150, 28));
     cfPlacedLabel(pnlGradeClass, nullptr, QStringLiteral("組"), QRect(394, 4, 20, 24));
     const auto dates = [&](const QString& caption, int y, QLineEdit*& from, const char* fromName, const char* fromCal,
                            QLineEdit*& to, const char* toName, const char* toCal) {
@@ -256,8 +250,7 @@ void TfRentalDataMente::buildGrid() {
         if (widths[c]) dbgRLRentalList->setColumnWidth(c, widths[c]);
     connect(dbgRLRentalList, &QTableWidget::cellClicked, this, [this](int r, int c) { gridCellClick(r, c); });
     (new TGridNavigator(dbgRLRentalList, this, "MoveNavi"))->setGeometry(16, 680, 200, 32);
-    auto* count = new QGroupBox(QStringLiteral("　レコード"), this);
-    count->setGeometry(230, 676, 140, 44);
+    auto* count = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("　レコード"), QRect(230, 676, 140, 44));
     lblRecordCount = cfPlacedLabel(count, "lblRecordCount", QString(), QRect(10, 16, 120, 24));
     lblRecordCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     btnRentalDel =

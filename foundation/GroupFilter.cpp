@@ -17,36 +17,28 @@ namespace bokla {
 
 void cpBuildGroupFilter(TfReportFrame* form, QWidget* box, TGroupFilter& g, const QString& prefix, int y,
                         const QString& normalCaption, bool withSort) {
-    g.pnlNormal = new QWidget(box);
-    g.pnlNormal->setObjectName(QStringLiteral("pnl%1GradeClassNormal").arg(prefix));
-    g.pnlNormal->setGeometry(8, y, 560, 30);
+    g.pnlNormal = cfPlaced<QWidget>(box, QStringLiteral("pnl%1GradeClassNormal").arg(prefix), QRect(8, y, 560, 30));
     cfPlacedLabel(g.pnlNormal, nullptr, QStringLiteral("学年・クラス"), QRect(2, 2, 90, 24));
     g.grade = cfPlaced<QComboBox>(g.pnlNormal, QStringLiteral("cmb%1GradeName").arg(prefix), QRect(96, 2, 130, 24));
     cfPlacedLabel(g.pnlNormal, nullptr, QStringLiteral("年"), QRect(230, 2, 16, 24));
     g.cls = cfPlaced<QComboBox>(g.pnlNormal, QStringLiteral("cmb%1ClassName").arg(prefix), QRect(250, 2, 110, 24));
     cfPlacedLabel(g.pnlNormal, nullptr, QStringLiteral("組"), QRect(364, 2, 16, 24));
-    g.pnlEx = new QGroupBox(box);
-    g.pnlEx->setObjectName(QStringLiteral("pnl%1GradeClassEx").arg(prefix));
-    g.pnlEx->setGeometry(8, y - 9, 524, 64);
-    g.rbtNormal = new QRadioButton(normalCaption, g.pnlEx);
-    g.rbtNormal->setObjectName(QStringLiteral("rbt%1GradeClassSelect").arg(prefix));
-    g.rbtNormal->setGeometry(6, 4, 120, 24);
+    g.pnlEx = cfPlaced<QGroupBox>(box, QStringLiteral("pnl%1GradeClassEx").arg(prefix), QRect(8, y - 9, 524, 64));
+    g.rbtNormal = cfPlacedRadio(g.pnlEx, QStringLiteral("rbt%1GradeClassSelect").arg(prefix), normalCaption,
+                                QRect(6, 4, 120, 24));
     g.gradeEx = cfPlaced<QComboBox>(g.pnlEx, QStringLiteral("cmb%1GradeNameEx").arg(prefix), QRect(130, 4, 120, 24));
     cfPlacedLabel(g.pnlEx, nullptr, QStringLiteral("年"), QRect(254, 4, 16, 24));
     g.clsEx = cfPlaced<QComboBox>(g.pnlEx, QStringLiteral("cmb%1ClassNameEx").arg(prefix), QRect(272, 4, 100, 24));
     cfPlacedLabel(g.pnlEx, nullptr, QStringLiteral("組"), QRect(376, 4, 16, 24));
-    g.rbtSp = new QRadioButton(QStringLiteral("学級名による印刷"), g.pnlEx);
-    g.rbtSp->setObjectName(QStringLiteral("rbt%1SpClassSelect").arg(prefix));
-    g.rbtSp->setGeometry(6, 34, 120, 24);
+    g.rbtSp = cfPlacedRadio(g.pnlEx, QStringLiteral("rbt%1SpClassSelect").arg(prefix),
+                            QStringLiteral("学級名による印刷"), QRect(6, 34, 120, 24));
     cfPlacedLabel(g.pnlEx, nullptr, QStringLiteral("学級名"), QRect(130, 34, 50, 24));
     g.spEx = cfPlaced<QComboBox>(g.pnlEx, QStringLiteral("cmb%1SpClassNameEx").arg(prefix), QRect(184, 34, 208, 24));
     if (withSort) {
-        g.sort = new QCheckBox(QStringLiteral("年組番の順に表示"), g.pnlNormal);
-        g.sort->setObjectName(QStringLiteral("chk%1NenKumiSort").arg(prefix));
-        g.sort->setGeometry(390, 2, 160, 24);
-        g.sortEx = new QCheckBox(QStringLiteral("年組番の順に表示"), g.pnlEx);
-        g.sortEx->setObjectName(QStringLiteral("chk%1NenKumiSortEx").arg(prefix));
-        g.sortEx->setGeometry(396, 4, 124, 24);
+        g.sort = cfPlaced<QCheckBox>(g.pnlNormal, QStringLiteral("chk%1NenKumiSort").arg(prefix),
+                                     QStringLiteral("年組番の順に表示"), QRect(390, 2, 160, 24));
+        g.sortEx = cfPlaced<QCheckBox>(g.pnlEx, QStringLiteral("chk%1NenKumiSortEx").arg(prefix),
+                                       QStringLiteral("年組番の順に表示"), QRect(396, 4, 124, 24));
     }
     cpWireGroupFilter(form, g);
 }

@@ -120,9 +120,7 @@ TPictureButton* cfBackButton(QWidget* parent, QDialog* form, const char* name, s
 THeading cfAddScreenHeading(QDialog* form, const QString& heading, const THeadingStyle& style) {
     QWidget* band = style.parent ? style.parent : form;
     THeading h;
-    h.title = new QLabel(heading, band);
-    h.title->setObjectName(QStringLiteral("lblTitle"));
-    h.title->setGeometry(style.title);
+    h.title = cfPlacedLabel(band, "lblTitle", heading, style.title);
     if (style.whiteTitle) h.title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 22px;"));
     h.help = cfHelpButton(band, form);
     h.help->setGeometry(QRect(QPoint(style.helpX, style.y), style.size));
@@ -222,8 +220,7 @@ TGridNavigator::TGridNavigator(QTableWidget* grid, QWidget* parent, const char* 
         {"nbLast", u"▶|", u"最後に移動(f･5)", &TGridNavigator::last},
     };
     for (const auto& b : buttons) {
-        auto* tb = new QToolButton(this);
-        tb->setObjectName(QString::fromLatin1(b.name));
+        auto* tb = cfPlaced<QToolButton>(this, b.name);
         tb->setText(QString::fromUtf16(b.glyph));
         tb->setToolTip(QString::fromUtf16(b.hint));
         tb->setFocusPolicy(Qt::NoFocus);

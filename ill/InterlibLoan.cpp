@@ -135,18 +135,14 @@ TfInterlibLoan::TfInterlibLoan(QWidget* owner) : TfBaseForm(owner) {
 }
 
 void TfInterlibLoan::buildMain() {
-    pnlLendBorrow = new QWidget(this);
-    pnlLendBorrow->setObjectName(QStringLiteral("pnlLendBorrow"));
-    pnlLendBorrow->setGeometry(0, 84, 1024, 684);
+    pnlLendBorrow = cfPlaced<QWidget>(this, "pnlLendBorrow", QRect(0, 84, 1024, 684));
     pnlTab1 = cfPlacedButton(pnlLendBorrow, "pnlTab1", QStringLiteral("貸出"), QRect(16, 0, 160, 36));
     pnlTab2 = cfPlacedButton(pnlLendBorrow, "pnlTab2", QStringLiteral("借入"), QRect(180, 0, 160, 36));
     connect(pnlTab1, &QPushButton::clicked, this, [this] { pSetTab(1); });
     connect(pnlTab2, &QPushButton::clicked, this, [this] { pSetTab(2); });
     const QRect page(16, 40, 992, 630);
 
-    pnlTab1Base = new QWidget(pnlLendBorrow);
-    pnlTab1Base->setObjectName(QStringLiteral("pnlTab1Base"));
-    pnlTab1Base->setGeometry(page);
+    pnlTab1Base = cfPlaced<QWidget>(pnlLendBorrow, "pnlTab1Base", page);
     // The "い" is a label of its own over a blank of the prompt: three double clicks on it show
     // or hide the restore button.
     auto* prompt = cfPlacedLabel(pnlTab1Base, "Label5", QStringLiteral("本のバーコードを読み取らせてくださ　。"),
@@ -157,9 +153,7 @@ void TfInterlibLoan::buildMain() {
         8 + prompt->fontMetrics().horizontalAdvance(QStringLiteral("本のバーコードを読み取らせてくださ")), 8,
         prompt->fontMetrics().horizontalAdvance(QStringLiteral("い")) + 1, 24);
     UraLbl->installEventFilter(this);
-    edtLendSeekAccn = new QLineEdit(pnlTab1Base);
-    edtLendSeekAccn->setObjectName(QStringLiteral("edtLendSeekAccn"));
-    edtLendSeekAccn->setGeometry(430, 6, 220, 28);
+    edtLendSeekAccn = cfPlaced<QLineEdit>(pnlTab1Base, "edtLendSeekAccn", QRect(430, 6, 220, 28));
     connect(edtLendSeekAccn, &QLineEdit::returnPressed, this, [this] { edtLendSeekAccnEnter(); });
     auto* btnLendNew = cfPlacedButton(pnlTab1Base, "btnLendNew", QStringLiteral("新規作成"), QRect(8, 44, 120, 32));
     connect(btnLendNew, &QPushButton::clicked, this, [this] { btnLendNewClick(); });
@@ -190,13 +184,9 @@ void TfInterlibLoan::buildMain() {
         g->setColumnWidth(g->columnCount() - 1 == 3 ? 2 : 3, 420);
     }
 
-    pnlTab2Base = new QWidget(pnlLendBorrow);
-    pnlTab2Base->setObjectName(QStringLiteral("pnlTab2Base"));
-    pnlTab2Base->setGeometry(page);
+    pnlTab2Base = cfPlaced<QWidget>(pnlLendBorrow, "pnlTab2Base", page);
     cfPlacedLabel(pnlTab2Base, nullptr, QStringLiteral("本のバーコードを読み取らせてください。"), QRect(8, 8, 420, 24));
-    edtBorrowSeekAccn = new QLineEdit(pnlTab2Base);
-    edtBorrowSeekAccn->setObjectName(QStringLiteral("edtBorrowSeekAccn"));
-    edtBorrowSeekAccn->setGeometry(430, 6, 220, 28);
+    edtBorrowSeekAccn = cfPlaced<QLineEdit>(pnlTab2Base, "edtBorrowSeekAccn", QRect(430, 6, 220, 28));
     connect(edtBorrowSeekAccn, &QLineEdit::returnPressed, this, [this] { edtBorrowSeekAccnEnter(); });
     auto* btnBorrowRefresh =
         cfPlacedButton(pnlTab2Base, "btnBorrowRefresh", QStringLiteral("再取得"), QRect(8, 44, 120, 32));
@@ -215,9 +205,7 @@ void TfInterlibLoan::buildMain() {
 }
 
 void TfInterlibLoan::buildLend() {
-    pnlLend = new QWidget(this);
-    pnlLend->setObjectName(QStringLiteral("pnlLend"));
-    pnlLend->setGeometry(0, 84, 1024, 684);
+    pnlLend = cfPlaced<QWidget>(this, "pnlLend", QRect(0, 84, 1024, 684));
     Label4 = cfPlacedLabel(pnlLend, "Label4", QStringLiteral("他館に貸出する本を登録します。"), QRect(16, 0, 700, 24));
     Label7 = cfPlacedLabel(
         pnlLend, "Label7",
@@ -226,9 +214,7 @@ void TfInterlibLoan::buildLend() {
         QRect(16, 24, 990, 24));
     lblBrwLibStatus = cfPlacedLabel(pnlLend, "lblBrwLibStatus", QString(), QRect(16, 60, 990, 28));
     mMode1Only << cfPlacedLabel(pnlLend, nullptr, QStringLiteral("学校検索"), QRect(16, 60, 90, 28));
-    cmbBrwLib = new QComboBox(pnlLend);
-    cmbBrwLib->setObjectName(QStringLiteral("cmbBrwLib"));
-    cmbBrwLib->setGeometry(110, 60, 360, 28);
+    cmbBrwLib = cfPlaced<QComboBox>(pnlLend, "cmbBrwLib", QRect(110, 60, 360, 28));
     connect(cmbBrwLib, &QComboBox::activated, this, [this](int i) { cmbBrwLibChanged(i); });
     lblBrwLibName = cfPlacedLabel(pnlLend, "lblBrwLibName", QString(), QRect(480, 60, 360, 28));
     mMode1Only << cmbBrwLib << lblBrwLibName
@@ -251,13 +237,9 @@ void TfInterlibLoan::buildLend() {
         }
         pSetLendEntryButton();
     });
-    pnlLendBarcode = new QWidget(pnlLend);
-    pnlLendBarcode->setObjectName(QStringLiteral("pnlLendBarcode"));
-    pnlLendBarcode->setGeometry(16, 132, 340, 28);
+    pnlLendBarcode = cfPlaced<QWidget>(pnlLend, "pnlLendBarcode", QRect(16, 132, 340, 28));
     cfPlacedLabel(pnlLendBarcode, nullptr, QStringLiteral("蔵書番号"), QRect(0, 0, 90, 28));
-    edtLendAccn = new QLineEdit(pnlLendBarcode);
-    edtLendAccn->setObjectName(QStringLiteral("edtLendAccn"));
-    edtLendAccn->setGeometry(94, 0, 220, 28);
+    edtLendAccn = cfPlaced<QLineEdit>(pnlLendBarcode, "edtLendAccn", QRect(94, 0, 220, 28));
     connect(edtLendAccn, &QLineEdit::returnPressed, this, [this] { edtLendAccnEnter(); });
     btnLendEntry = cfPlacedButton(pnlLend, "btnLendEntry", QStringLiteral("貸出"), QRect(860, 128, 140, 36));
     connect(btnLendEntry, &QPushButton::clicked, this, [this] { btnLendEntryClick(); });

@@ -21,9 +21,8 @@ namespace bokla {
 void TfInterlibLoan::buildEnd(int side) {
     const bool borrow = side == 1;
     TEndPanel& e = mEnd[side];
-    e.panel = new QWidget(this);
-    e.panel->setObjectName(borrow ? QStringLiteral("pnlBorrowEnd") : QStringLiteral("pnlLendEnd"));
-    e.panel->setGeometry(0, 84, 1024, 684);
+    e.panel = cfPlaced<QWidget>(this, borrow ? QStringLiteral("pnlBorrowEnd") : QStringLiteral("pnlLendEnd"),
+                                QRect(0, 84, 1024, 684));
     cfPlacedLabel(e.panel, nullptr, borrow ? QStringLiteral("借入期間") : QStringLiteral("貸出期間"),
                   QRect(16, 4, 90, 28));
     e.from = cfDateField(e.panel, borrow ? "edtBorrowDateFrom" : "edtRentalDateFrom", QRect(110, 4, 130, 28));

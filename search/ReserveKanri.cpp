@@ -41,16 +41,12 @@ public:
         setWindowTitle(QStringLiteral("取消の確認"));
         setWindowFlag(Qt::WindowStaysOnTopHint);
         setFixedHeight(169);
-        auto* text = new QLabel(lines.join(QLatin1Char('\n')), this);
-        text->setObjectName(QStringLiteral("lblMessage"));
-        skip = new QCheckBox(QStringLiteral("次回からはいの確認を省略する"), this);
-        skip->setObjectName(QStringLiteral("chkSkip"));
+        auto* text = cfPlacedLabel(this, "lblMessage", lines.join(QLatin1Char('\n')));
+        skip = cfPlaced<QCheckBox>(this, "chkSkip", QStringLiteral("次回からはいの確認を省略する"));
         skip->setFixedWidth(184);
-        auto* yes = new QPushButton(QStringLiteral("はい"), this);
-        yes->setObjectName(QStringLiteral("btnYes"));
+        auto* yes = cfPlaced<QPushButton>(this, "btnYes", QStringLiteral("はい"));
         yes->setDefault(true);
-        auto* no = new QPushButton(QStringLiteral("いいえ"), this);
-        no->setObjectName(QStringLiteral("btnNo"));
+        auto* no = cfPlaced<QPushButton>(this, "btnNo", QStringLiteral("いいえ"));
         connect(yes, &QPushButton::clicked, this, &QDialog::accept);
         connect(no, &QPushButton::clicked, this, &QDialog::reject);
         auto* box = new QVBoxLayout(this);
@@ -91,8 +87,7 @@ void TfReserveKanri::buildControls() {
 }
 
 void TfReserveKanri::buildFilters() {
-    auto* find = new QGroupBox(QStringLiteral("抽出条件"), this);
-    find->setGeometry(16, 56, 700, 100);
+    auto* find = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("抽出条件"), QRect(16, 56, 700, 100));
     rbtnTujyoInsatu =
         cfPlaced<QRadioButton>(find, "rbtnTujyoInsatu", QStringLiteral("学年・クラス"), QRect(10, 22, 110, 24));
     cmbGakunen = cfPlaced<QComboBox>(find, "cmbGakunen", QRect(124, 22, 100, 24));

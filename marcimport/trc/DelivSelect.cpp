@@ -109,18 +109,15 @@ TfAccnReNum::TfAccnReNum(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("蔵書番号付番"));
     resize(440, 170);
     cfPlacedLabel(this, nullptr, QStringLiteral("蔵書番号"), QRect(16, 20, 80, 28));
-    edtStartAccn = new QLineEdit(this);
-    edtStartAccn->setObjectName(QStringLiteral("edtStartAccn"));
-    edtStartAccn->setGeometry(100, 20, 220, 28);
+    edtStartAccn = cfPlaced<QLineEdit>(this, "edtStartAccn", QRect(100, 20, 220, 28));
     edtStartAccn->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtStartAccn));
     connect(edtStartAccn, &QLineEdit::editingFinished, this, [this] {
         if (!edtStartAccn->text().isEmpty()) edtStartAccn->setText(padded(edtStartAccn->text()));
     });
     cfPlacedLabel(this, nullptr, QStringLiteral("～"), QRect(326, 20, 30, 28));
-    chkAccnSpaceOnly = new QCheckBox(QStringLiteral("蔵書番号が空白のデータのみ"), this);
-    chkAccnSpaceOnly->setObjectName(QStringLiteral("chkAccnSpaceOnly"));
-    chkAccnSpaceOnly->setGeometry(16, 62, 400, 26);
+    chkAccnSpaceOnly = cfPlaced<QCheckBox>(this, "chkAccnSpaceOnly", QStringLiteral("蔵書番号が空白のデータのみ"),
+                                           QRect(16, 62, 400, 26));
     btAccnReNumExec = cfPlacedButton(this, "btAccnReNumExec", QStringLiteral("自動付番"), QRect(180, 112, 120, 40));
     btClose = cfPlacedButton(this, "btClose", QStringLiteral("閉じる"), QRect(308, 112, 120, 40));
     connect(btAccnReNumExec, &QPushButton::clicked, this, [this] { btAccnReNumExecClick(); });

@@ -31,9 +31,7 @@ TfMarcQueueForm::TfMarcQueueForm(QWidget* owner, const QString& name, const QStr
         l->setWordWrap(true);
     }
     cfPlacedLabel(this, nullptr, QStringLiteral("現在の状況"), QRect(40, 272, 300, 26));
-    auto* box = new QGroupBox(this);
-    box->setObjectName(QStringLiteral("grpCount"));
-    box->setGeometry(40, 300, 620, 240);
+    auto* box = cfPlaced<QGroupBox>(this, "grpCount", QRect(40, 300, 620, 240));
     frmCount = box;
     pnl_noData = cfPlacedLabel(this, "pnl_noData", QStringLiteral("ダウンロード対象はありません。"), QRect());
     pnl_noData->setAlignment(Qt::AlignCenter);
