@@ -130,7 +130,7 @@ THeading cfAddScreenHeading(QDialog* form, const QString& heading, const THeadin
 }
 
 QTableWidget* cfStripedGrid(QWidget* parent, QAnyStringView name, const QStringList& headers, const TPlace& place) {
-    auto* g = cfPlaced<QTableWidget>(parent, name, place);
+    auto* g = cfPlaced<QTableWidget>(parent, name);
     g->setColumnCount(int(headers.size()));
     g->setHorizontalHeaderLabels(headers);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -138,6 +138,7 @@ QTableWidget* cfStripedGrid(QWidget* parent, QAnyStringView name, const QStringL
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     cpDrawGridStripe(g);
     g->verticalHeader()->hide();
+    if (place) g->setGeometry(*place);  // placed once its columns stand, as the screens always did
     return g;
 }
 

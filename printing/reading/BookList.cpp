@@ -34,7 +34,7 @@ const QString kBlCancel = QStringLiteral("取消");
 const QColor kBlChosen(122, 189, 255);  // the chosen row of each level stays marked
 
 // The columns and the look of this screen's lists on a placed grid.
-QTableWidget* blGrid(QTableWidget* g, const QStringList& heads, const QList<int>& widths) {
+QTableWidget* blGrid(QTableWidget* g, const QStringList& heads, const QList<int>& widths, QRect place) {
     g->setColumnCount(int(heads.size()));
     g->setHorizontalHeaderLabels(heads);
     g->verticalHeader()->setVisible(false);
@@ -42,6 +42,7 @@ QTableWidget* blGrid(QTableWidget* g, const QStringList& heads, const QList<int>
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
     for (int c = 0; c < widths.size(); ++c) g->setColumnWidth(c, widths[c]);
+    g->setGeometry(place);
     return g;
 }
 
@@ -118,13 +119,13 @@ void TfBookList::pBuildLevel(QWidget* box, int n, int x, int width) {
     const QRect gridPlace(x, 46, width, 154);
     if (n < 3)
         l.grid =
-            blGrid(cfPlaced<QTableWidget>(box, QStringLiteral("dbg%1").arg(nm), gridPlace),
+            blGrid(cfPlaced<QTableWidget>(box, QStringLiteral("dbg%1").arg(nm)),
                    {n == 1 ? QStringLiteral("分類名") : QStringLiteral("区分名"), QStringLiteral("登録数"), kBlDelete},
-                   {186, 50, 34});
+                   {186, 50, 34}, gridPlace);
     else
-        l.grid = blGrid(cfPlaced<QTableWidget>(box, QStringLiteral("dbg%1").arg(nm), gridPlace),
+        l.grid = blGrid(cfPlaced<QTableWidget>(box, QStringLiteral("dbg%1").arg(nm)),
                         {QStringLiteral("対象"), QStringLiteral("表示名"), QStringLiteral("登録数"), kBlDelete},
-                        {75, 110, 50, 34});
+                        {75, 110, 50, 34}, gridPlace);
     l.grid->installEventFilter(this);
     l.btnNew = cfPlacedButton(box, QStringLiteral("btn%1New").arg(nm), QStringLiteral("追加"), QRect(x, 206, 80, 26));
     l.btnSave =
@@ -195,10 +196,10 @@ void TfBookList::pBuildBooks(QWidget* box) {
     btnBookListSortNoUp = cfPlacedButton(box, "btnBookListSortNoUp", QStringLiteral("表示順▲"), QRect(826, 20, 84, 24));
     btnBookListSortNoDown =
         cfPlacedButton(box, "btnBookListSortNoDown", QStringLiteral("表示順▼"), QRect(912, 20, 84, 24));
-    dbgBookList = blGrid(cfPlaced<QTableWidget>(box, "dbgBookList", QRect(8, 52, 988, 258)),
+    dbgBookList = blGrid(cfPlaced<QTableWidget>(box, "dbgBookList"),
                          {kBlCancel, QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("著者名"),
                           QStringLiteral("場所"), QStringLiteral("排架場所")},
-                         {40, 100, 276, 220, 100, 100});
+                         {40, 100, 276, 220, 100, 100}, QRect(8, 52, 988, 258));
     dbgBookList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     dbgBookList->setSelectionBehavior(QAbstractItemView::SelectRows);
     connect(btnBookReadStart, &QPushButton::clicked, this, &TfBookList::btnBookReadStartClick);
@@ -221,14 +222,14 @@ void TfBookList::pBuildTab2() {
         QStringLiteral(
             "分類、区分は１つずつ選択、対象は選択しないと全選択になりますがチェックすることで複数の対象を選択可能です。"),
         QRect(8, 38, 980, 20));
-    dbgSel[1] = blGrid(cfPlaced<QTableWidget>(sel, "dbgSelBookItem1", QRect(8, 90, 300, 200)),
-                       {QStringLiteral("分類名"), QStringLiteral("登録数")}, {220, 50});
-    dbgSel[2] = blGrid(cfPlaced<QTableWidget>(sel, "dbgSelBookItem2", QRect(316, 90, 300, 200)),
-                       {QStringLiteral("区分名"), QStringLiteral("登録数")}, {220, 50});
+    dbgSel[1] = blGrid(cfPlaced<QTableWidget>(sel, "dbgSelBookItem1"),
+                       {QStringLiteral("分類名"), QStringLiteral("登録数")}, {220, 50}, QRect(8, 90, 300, 200));
+    dbgSel[2] = blGrid(cfPlaced<QTableWidget>(sel, "dbgSelBookItem2"),
+                       {QStringLiteral("区分名"), QStringLiteral("登録数")}, {220, 50}, QRect(316, 90, 300, 200));
     dbgSel[3] =
-        blGrid(cfPlaced<QTableWidget>(sel, "dbgSelBookItem3", QRect(624, 90, 300, 200)),
+        blGrid(cfPlaced<QTableWidget>(sel, "dbgSelBookItem3"),
                {QStringLiteral("対象"), QStringLiteral("表示名"), QStringLiteral("登録数"), QStringLiteral("選択")},
-               {89, 90, 50, 40});
+               {89, 90, 50, 40}, QRect(624, 90, 300, 200));
     for (int n = 1; n <= 3; ++n) {
         dbgSel[n]->setEditTriggers(QAbstractItemView::NoEditTriggers);
         dbgSel[n]->setSelectionBehavior(QAbstractItemView::SelectRows);
