@@ -33,6 +33,32 @@ const char kBookTemplate[] = "書誌別順位.xls";
 
 QDate calcDate(const QLineEdit* e) { return QDate::fromString(e->text(), QStringLiteral("yyyy/MM/dd")); }
 
+// The row both rankings share: the NDC's first letters, the loan-count range, the count by
+// pages; the controls named after the tab ("UR", "BR").
+struct TRankRow {
+    QLineEdit* mark;
+    QLineEdit* from;
+    QLineEdit* to;
+    QCheckBox* pages;
+};
+TRankRow rankRow(QWidget* box, const QString& tab) {
+    TRankRow r;
+    cfPlacedLabel(box, nullptr, QStringLiteral("ＮＤＣ先頭文字"), QRect(10, 120, 100, 24));
+    r.mark = cfPlaced<QLineEdit>(box, QStringLiteral("edt%1ClassMark").arg(tab), QRect(110, 120, 90, 24));
+    r.mark->setMaxLength(8);
+    cfPlacedLabel(box, nullptr, QStringLiteral("貸出回数"), QRect(220, 120, 60, 24));
+    r.from = cfStatCountEdit(
+        cfPlaced<QLineEdit>(box, QStringLiteral("edt%1RentalCntFrom").arg(tab), QRect(282, 120, 44, 24)));
+    cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(330, 120, 20, 24));
+    r.to =
+        cfStatCountEdit(cfPlaced<QLineEdit>(box, QStringLiteral("edt%1RentalCntTo").arg(tab), QRect(350, 120, 44, 24)));
+    r.pages =
+        cfPlaced<QCheckBox>(box, QStringLiteral("chk%1TotalPageCalc").arg(tab),
+                            QStringLiteral("順位を総ページ数で計算する（書誌のページが正しくないと正常に動きません）"),
+                            QRect(410, 120, 560, 24));
+    return r;
+}
+
 void calcSetRow(QTableWidget* grid, int row, const QStringList& cells, int rightFrom) {
     for (int c = 0; c < cells.size(); ++c) {
         auto* it = new QTableWidgetItem(cells[c]);
@@ -92,17 +118,11 @@ void TfPrCalc::pBuildUserTab(QWidget* page) {
     cpBuildGroupFilter(this, box, mUR, QStringLiteral("UR"), 56, QStringLiteral("通常印刷"), true);
     for (QWidget* w : std::initializer_list<QWidget*>{mUR.sort, mUR.sortEx, mUR.rbtNormal, mUR.rbtSp})
         connect(qobject_cast<QAbstractButton*>(w), &QAbstractButton::clicked, this, [this] { pUpdateClassNewPage(); });
-    cfPlacedLabel(box, nullptr, QStringLiteral("ＮＤＣ先頭文字"), QRect(10, 120, 100, 24));
-    edtURClassMark = cfPlaced<QLineEdit>(box, "edtURClassMark", QRect(110, 120, 90, 24));
-    edtURClassMark->setMaxLength(8);
-    cfPlacedLabel(box, nullptr, QStringLiteral("貸出回数"), QRect(220, 120, 60, 24));
-    edtURRentalCntFrom = cfStatCountEdit(cfPlaced<QLineEdit>(box, "edtURRentalCntFrom", QRect(282, 120, 44, 24)));
-    cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(330, 120, 20, 24));
-    edtURRentalCntTo = cfStatCountEdit(cfPlaced<QLineEdit>(box, "edtURRentalCntTo", QRect(350, 120, 44, 24)));
-    chkURTotalPageCalc =
-        cfPlaced<QCheckBox>(box, "chkURTotalPageCalc",
-                            QStringLiteral("順位を総ページ数で計算する（書誌のページが正しくないと正常に動きません）"),
-                            QRect(410, 120, 560, 24));
+    const TRankRow ur = rankRow(box, QStringLiteral("UR"));
+    edtURClassMark = ur.mark;
+    edtURRentalCntFrom = ur.from;
+    edtURRentalCntTo = ur.to;
+    chkURTotalPageCalc = ur.pages;
     cfPlacedLabel(box, nullptr,
                   QStringLiteral("貸出回数は出力する範囲の制限です。集計はこの値に関係なく全範囲で行います。"),
                   QRect(10, 148, 700, 24))
@@ -149,17 +169,11 @@ void TfPrCalc::pBuildBookTab(QWidget* page) {
     cboBRIchijiRental = cfPlaced<QComboBox>(box, "cboBRIchijiRental", QRect(620, 56, 220, 24));
     cboBRIchijiRental->addItems({QStringLiteral("一時貸出をカウントしない"), QStringLiteral("一時貸出もカウントする"),
                                  QStringLiteral("一時貸出のみカウントする")});
-    cfPlacedLabel(box, nullptr, QStringLiteral("ＮＤＣ先頭文字"), QRect(10, 120, 100, 24));
-    edtBRClassMark = cfPlaced<QLineEdit>(box, "edtBRClassMark", QRect(110, 120, 90, 24));
-    edtBRClassMark->setMaxLength(8);
-    cfPlacedLabel(box, nullptr, QStringLiteral("貸出回数"), QRect(220, 120, 60, 24));
-    edtBRRentalCntFrom = cfStatCountEdit(cfPlaced<QLineEdit>(box, "edtBRRentalCntFrom", QRect(282, 120, 44, 24)));
-    cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(330, 120, 20, 24));
-    edtBRRentalCntTo = cfStatCountEdit(cfPlaced<QLineEdit>(box, "edtBRRentalCntTo", QRect(350, 120, 44, 24)));
-    chkBRTotalPageCalc =
-        cfPlaced<QCheckBox>(box, "chkBRTotalPageCalc",
-                            QStringLiteral("順位を総ページ数で計算する（書誌のページが正しくないと正常に動きません）"),
-                            QRect(410, 120, 560, 24));
+    const TRankRow br = rankRow(box, QStringLiteral("BR"));
+    edtBRClassMark = br.mark;
+    edtBRRentalCntFrom = br.from;
+    edtBRRentalCntTo = br.to;
+    chkBRTotalPageCalc = br.pages;
     chkBRNotRenId = cfPlaced<QCheckBox>(box, "chkBRNotRenId", QStringLiteral("禁帯を除く"), QRect(10, 148, 110, 24));
     chkBRNotUnKnownFlg =
         cfPlaced<QCheckBox>(box, "chkBRNotUnKnownFlg", QStringLiteral("不明本を除く"), QRect(124, 148, 110, 24));
