@@ -89,11 +89,10 @@ QTableWidget* cfStripedGrid(QWidget* parent, QAnyStringView name, const QStringL
 QTableWidgetItem* cfGridButtonItem(const QString& text);
 
 // The placed controls, all in one order: parent, name (nullptr: unnamed), text, place.
-// A label, and a push button that is never the dialog's default (the plain controls of the
-// list screens).
+// A label, and one whose text wraps inside its place (the guide lines and notes of a screen).
 QLabel* cfPlacedLabel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});
-// A label whose text wraps inside its place (the guide lines and notes of a screen).
 QLabel* cfWrappedLabel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});
+// A push button that is never the dialog's default, so Enter in a field never presses it.
 QPushButton* cfPlacedButton(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});
 // Such a button drawn flat: a panel that answers a click (a tab, a day of a calendar).
 QPushButton* cfPlacedPanel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});
