@@ -5,6 +5,7 @@
 
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
@@ -17,15 +18,10 @@ TfAuthUserSelect::TfAuthUserSelect(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("利用者選択"));
     setModal(true);
     resize(420, 460);
-    clstKindUser = new QListWidget(this);
-    clstKindUser->setObjectName(QStringLiteral("clstKindUser"));
-    clstKindUser->setGeometry(12, 12, 396, 360);
+    clstKindUser = cfPlaced<QListWidget>(this, "clstKindUser", QRect(12, 12, 396, 360));
     auto button = [this](const char* name, const QString& caption, const QString& hint, int x, auto click) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QLatin1String(name));
+        auto* b = cfPlacedButton(this, name, caption, QRect(x, 384, 90, 36));
         b->setToolTip(hint);
-        b->setAutoDefault(false);
-        b->setGeometry(x, 384, 90, 36);
         connect(b, &QPushButton::clicked, this, click);
     };
     button("btAllCheck", QStringLiteral("全選択"), QStringLiteral("全てチェックする"), 12, [this] { checkAll(true); });

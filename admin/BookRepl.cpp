@@ -118,15 +118,15 @@ TfBookRepl::TfBookRepl(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("空書誌データ"));
     setFixedSize(1024, 768);
     cfAddScreenHeading(this, QStringLiteral("空書誌データ"));
-    cfPlacedLabel(this, QStringLiteral("蔵書のない書誌データを処理します。"), QRect(24, 60, 900, 24));
-    cfPlacedLabel(this, QStringLiteral("注意：この作業は弊社サポートから指示のあった場合に行ってください。"),
+    cfPlacedLabel(this, nullptr, QStringLiteral("蔵書のない書誌データを処理します。"), QRect(24, 60, 900, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("注意：この作業は弊社サポートから指示のあった場合に行ってください。"),
                   QRect(24, 86, 900, 24))
         ->setStyleSheet(QStringLiteral("color: #c00000;"));
     dbgList =
         cfStripedGrid(this, "dbgList",
                       {QStringLiteral("行番号"), QStringLiteral("削除"), QStringLiteral("書名"),
-                       QStringLiteral("ＩＳＢＮ１０桁"), QStringLiteral("ＩＳＢＮ１３桁"), QStringLiteral("著者名")});
-    dbgList->setGeometry(24, 170, 976, 500);
+                       QStringLiteral("ＩＳＢＮ１０桁"), QStringLiteral("ＩＳＢＮ１３桁"), QStringLiteral("著者名")},
+                      QRect(24, 170, 976, 500));
     const int widths[] = {60, 50, 380, 120, 140, 200};
     for (int c = 0; c < 6; ++c) dbgList->setColumnWidth(c, widths[c]);
     connect(dbgList, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgListCellClick(r, c); });
@@ -134,10 +134,9 @@ TfBookRepl::TfBookRepl(QWidget* owner) : TfBaseForm(owner) {
     auto* all = cfPlacedButton(this, "btnAllDel", QStringLiteral("一括削除"), QRect(780, 116, 220, 44));
     connect(find, &QPushButton::clicked, this, &TfBookRepl::btnFindClick);
     connect(all, &QPushButton::clicked, this, &TfBookRepl::btnAllDelClick);
-    auto* count = new QGroupBox(QStringLiteral("　レコード"), this);
-    count->setGeometry(24, 680, 200, 44);
+    auto* count = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("　レコード"), QRect(24, 680, 200, 44));
     lblRecordCount =
-        cfPlacedLabel(count, QStringLiteral("(件数が表示されます)"), QRect(10, 16, 180, 24), "lblRecordCount");
+        cfPlacedLabel(count, "lblRecordCount", QStringLiteral("(件数が表示されます)"), QRect(10, 16, 180, 24));
 }
 
 void TfBookRepl::FormCreate() {

@@ -138,24 +138,22 @@ TfDataAllDelete::TfDataAllDelete(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("データ一括削除"));
     setFixedSize(1024, 768);
     cfAddScreenHeading(this, QStringLiteral("データ一括削除"));
-    cfPlacedLabel(this, QStringLiteral("各種データをまとめて削除します。"), QRect(24, 60, 900, 24));
-    cfPlacedLabel(this,
+    cfPlacedLabel(this, nullptr, QStringLiteral("各種データをまとめて削除します。"), QRect(24, 60, 900, 24));
+    cfPlacedLabel(this, nullptr,
                   QStringLiteral("選択したデータを一括削除します。　削除を行うと復元はできませんのでご注意ください。"),
                   QRect(24, 88, 960, 24))
         ->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
     cfPlacedLabel(
-        this,
+        this, nullptr,
         QStringLiteral(
             "注意：この作業は危険ですので、かならず弊社サポートに相談し、ご自身の判断で操作しないでください。"),
         QRect(24, 116, 960, 24));
-    auto* box = new QGroupBox(QStringLiteral("一括削除するデータを選択してください"), this);
-    box->setGeometry(24, 150, 976, 400);
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("一括削除するデータを選択してください"),
+                                    QRect(24, 150, 976, 400));
     const auto row = [box](const char* name, const QString& caption, int y, const char* labelName, const QString& text,
                            QLabel*& label) {
-        auto* c = new QCheckBox(caption, box);
-        c->setObjectName(QLatin1String(name));
-        c->setGeometry(24, y, 220, 28);
-        label = cfPlacedLabel(box, text, QRect(260, y + 2, 700, 24), labelName);
+        auto* c = cfPlaced<QCheckBox>(box, name, caption, QRect(24, y, 220, 28));
+        label = cfPlacedLabel(box, labelName, text, QRect(260, y + 2, 700, 24));
         return c;
     };
     QLabel* lblUser = nullptr;
@@ -167,15 +165,12 @@ TfDataAllDelete::TfDataAllDelete(QWidget* owner) : TfBaseForm(owner) {
                      QStringLiteral("書誌・所蔵データはそのままで、予約データを削除します。"), lblReserve);
     cbxUserParent = row("cbxUserParent", QStringLiteral("利用者データ"), 186, "lblUser",
                         QStringLiteral("利用者データと関連する貸出返却、予約データを削除します。"), lblUser);
-    grpUser = new QGroupBox(QStringLiteral("利用者削除データ選択"), box);
-    grpUser->setObjectName(QStringLiteral("grpUser"));
-    grpUser->setGeometry(60, 226, 620, 96);
-    rbtUserValid = new QRadioButton(QStringLiteral("無効な利用者とその利用者の貸出返却、予約データ"), grpUser);
-    rbtUserValid->setObjectName(QStringLiteral("rbtUserValid"));
-    rbtUserValid->setGeometry(16, 24, 580, 28);
-    rbtUserAll = new QRadioButton(QStringLiteral("全利用者と全ての貸出返却、予約データ"), grpUser);
-    rbtUserAll->setObjectName(QStringLiteral("rbtUserAll"));
-    rbtUserAll->setGeometry(16, 56, 580, 28);
+    grpUser = cfPlaced<QGroupBox>(box, "grpUser", QStringLiteral("利用者削除データ選択"), QRect(60, 226, 620, 96));
+    rbtUserValid =
+        cfPlacedRadio(grpUser, "rbtUserValid", QStringLiteral("無効な利用者とその利用者の貸出返却、予約データ"),
+                      QRect(16, 24, 580, 28));
+    rbtUserAll = cfPlacedRadio(grpUser, "rbtUserAll", QStringLiteral("全利用者と全ての貸出返却、予約データ"),
+                               QRect(16, 56, 580, 28));
     auto* execute = cfPlacedButton(this, "btnExecute", QStringLiteral("実行"), QRect(760, 580, 200, 52));
     auto* repl = cfPlacedButton(this, "btnBookRepl", QStringLiteral("空書誌データ"), QRect(24, 580, 200, 52));
     connect(cbxBook, &QCheckBox::clicked, this, &TfDataAllDelete::cbxBookAndUserParentClick);
@@ -255,11 +250,11 @@ TfDataAllDeleteKakunin::TfDataAllDeleteKakunin(QWidget* owner) : TfBaseDialog(ow
     setObjectName(QStringLiteral("fDataAllDeleteKakunin"));
     setWindowTitle(QStringLiteral("データ一括削除確認画面"));
     setFixedSize(640, 360);
-    cfPlacedLabel(this, QStringLiteral("削除するデータを確認してください。削除してよろしいですか？"),
+    cfPlacedLabel(this, nullptr, QStringLiteral("削除するデータを確認してください。削除してよろしいですか？"),
                   QRect(24, 20, 600, 28));
     const auto line = [this](const QString& caption, int y, const char* name) {
-        cfPlacedLabel(this, caption, QRect(60, y, 180, 28));
-        return cfPlacedLabel(this, QString(), QRect(250, y, 360, 28), name);
+        cfPlacedLabel(this, nullptr, caption, QRect(60, y, 180, 28));
+        return cfPlacedLabel(this, name, QString(), QRect(250, y, 360, 28));
     };
     lblBookMsg = line(QStringLiteral("書誌・所蔵データ："), 70, "lblBookMsg");
     lblRentalMsg = line(QStringLiteral("貸出/返却データ："), 110, "lblRentalMsg");
@@ -316,14 +311,12 @@ TfDataAllDeleteCheck::TfDataAllDeleteCheck(QWidget* owner) : TfBaseDialog(owner)
     setObjectName(QStringLiteral("fDataAllDeleteCheck"));
     setWindowTitle(QStringLiteral("データ消去確認"));
     setFixedSize(560, 260);
-    lblNo = cfPlacedLabel(this, QStringLiteral("番号(非表示)"), QRect(0, 0, 0, 0), "lblNo");
+    lblNo = cfPlacedLabel(this, "lblNo", QStringLiteral("番号(非表示)"), QRect(0, 0, 0, 0));
     lblNo->hide();
-    lblRandomNo = cfPlacedLabel(this, QString(), QRect(24, 24, 520, 28), "lblRandomNo");
-    cfPlacedLabel(this, QStringLiteral("押して下さい。"), QRect(24, 54, 520, 28), "lblRandomNo2");
-    cfPlacedLabel(this, QStringLiteral("確認番号"), QRect(24, 104, 100, 28));
-    edtNo = new QLineEdit(this);
-    edtNo->setObjectName(QStringLiteral("edtNo"));
-    edtNo->setGeometry(130, 100, 120, 32);
+    lblRandomNo = cfPlacedLabel(this, "lblRandomNo", QString(), QRect(24, 24, 520, 28));
+    cfPlacedLabel(this, "lblRandomNo2", QStringLiteral("押して下さい。"), QRect(24, 54, 520, 28));
+    cfPlacedLabel(this, nullptr, QStringLiteral("確認番号"), QRect(24, 104, 100, 28));
+    edtNo = cfPlaced<QLineEdit>(this, "edtNo", QRect(130, 100, 120, 32));
     edtNo->setMaxLength(4);
     edtNo->setAttribute(Qt::WA_InputMethodEnabled, false);
     // Digits only: any other character typed is dropped.

@@ -16,37 +16,21 @@ TfDataFileForm::TfDataFileForm(QWidget* owner, const char* objectName, const TTe
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(1024, 768);
     cfAddScreenHeading(this, windowTitle());
-    addLabel("lblHeader", texts.header, QRect(16, 60, 992, 30));
-    addLabel("lblGuide", texts.guide, QRect(16, 96, 992, 44));
-    addLabel("lblFilePath", texts.pathLabel, QRect(16, 160, 200, 26));
-    edtFilePath = new QLineEdit(this);
-    edtFilePath->setObjectName(QStringLiteral("edtFilePath"));
+    cfWrappedLabel(this, "lblHeader", texts.header, QRect(16, 60, 992, 30));
+    cfWrappedLabel(this, "lblGuide", texts.guide, QRect(16, 96, 992, 44));
+    cfWrappedLabel(this, "lblFilePath", texts.pathLabel, QRect(16, 160, 200, 26));
+    edtFilePath = cfPlaced<QLineEdit>(this, "edtFilePath", QRect(16, 188, 820, 30));
     edtFilePath->setReadOnly(true);
-    edtFilePath->setGeometry(16, 188, 820, 30);
-    btFilePath = new QPushButton(QStringLiteral("参照"), this);
-    btFilePath->setObjectName(QStringLiteral("btFilePath"));
-    btFilePath->setAutoDefault(false);
-    btFilePath->setGeometry(848, 188, 100, 30);
+    btFilePath = cfPlacedButton(this, "btFilePath", QStringLiteral("参照"), QRect(848, 188, 100, 30));
     connect(btFilePath, &QPushButton::clicked, this, [this] { btFilePathPressed(); });
-    pnlMsg = addLabel("pnlMsg", QString(), QRect(352, 460, 320, 40));
+    pnlMsg = cfWrappedLabel(this, "pnlMsg", QString(), QRect(352, 460, 320, 40));
     pnlMsg->setAlignment(Qt::AlignCenter);
-    addLabel("lblFooter", texts.footer, QRect(16, 700, 992, 30));
-}
-
-QLabel* TfDataFileForm::addLabel(const char* name, const QString& text, const QRect& r) {
-    auto* l = new QLabel(text, this);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(r);
-    l->setWordWrap(true);
-    return l;
+    cfWrappedLabel(this, "lblFooter", texts.footer, QRect(16, 700, 992, 30));
 }
 
 QPushButton* TfDataFileForm::addStartButton(const char* name, const QString& caption, int y) {
-    auto* b = new QPushButton(caption, this);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
+    auto* b = cfPlacedButton(this, name, caption, QRect(352, y, 320, 80));
     b->setFocusPolicy(Qt::NoFocus);
-    b->setGeometry(352, y, 320, 80);
     return b;
 }
 

@@ -28,8 +28,6 @@ protected:
     // Called on every show, before the announcement of the first.
     virtual void pShowing() {}
     virtual void btFilePathPressed() = 0;
-    // A label of the frame's look.
-    QLabel* addLabel(const char* name, const QString& text, const QRect& r);
     // The big button that starts the work.
     QPushButton* addStartButton(const char* name, const QString& caption, int y);
 

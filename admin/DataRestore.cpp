@@ -14,6 +14,7 @@
 
 #include "admin/RestoreRun.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
 #include "shell/AdjustNdcData.h"
 #include "shell/Main.h"
@@ -23,22 +24,6 @@ namespace bokla {
 
 namespace {
 const QString kConfirmLine3 = QStringLiteral("場合は「XXXX」を入力して「実行ボタン」を押して下さい。");
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& r) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(r);
-    l->setWordWrap(true);
-    return l;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QRect& r) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    b->setGeometry(r);
-    return b;
-}
 
 void info(QWidget* owner, const char* code, const QString& p1 = QString()) {
     cfMsgBox(owner, QStringLiteral("I"), QLatin1String(code), mtInformation, mbOK, QString(), p1);
@@ -62,21 +47,20 @@ TfDataRestore_Check::TfDataRestore_Check(QWidget* owner) : TfBaseDialog(owner) {
     setObjectName(QStringLiteral("fDataRestore_Check"));
     setWindowTitle(QStringLiteral("データ消去確認"));
     resize(640, 300);
-    label(this, "lblMsg1", QStringLiteral("データリストアを行うとデータが前回バックアップした時から今までの変更"),
-          QRect(20, 16, 600, 26));
-    label(this, "lblMsg2", QStringLiteral("（蔵書登録や貸出返却履歴など）が失われます。データリストアを行う"),
-          QRect(20, 44, 600, 26));
-    lblRandomNo = label(this, "lblRandomNo", kConfirmLine3, QRect(20, 72, 600, 26));
-    label(this, "lblKakunin", QStringLiteral("確認番号"), QRect(20, 130, 100, 30));
-    edtNo = new QLineEdit(this);
-    edtNo->setObjectName(QStringLiteral("edtNo"));
+    cfWrappedLabel(this, "lblMsg1",
+                   QStringLiteral("データリストアを行うとデータが前回バックアップした時から今までの変更"),
+                   QRect(20, 16, 600, 26));
+    cfWrappedLabel(this, "lblMsg2", QStringLiteral("（蔵書登録や貸出返却履歴など）が失われます。データリストアを行う"),
+                   QRect(20, 44, 600, 26));
+    lblRandomNo = cfWrappedLabel(this, "lblRandomNo", kConfirmLine3, QRect(20, 72, 600, 26));
+    cfWrappedLabel(this, "lblKakunin", QStringLiteral("確認番号"), QRect(20, 130, 100, 30));
+    edtNo = cfPlaced<QLineEdit>(this, "edtNo", QRect(130, 130, 120, 30));
     edtNo->setMaxLength(4);
     edtNo->setAttribute(Qt::WA_InputMethodEnabled, false);
     // Digits and Backspace only.
     edtNo->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtNo));
-    edtNo->setGeometry(130, 130, 120, 30);
-    btJikkou = button(this, "btJikkou", QStringLiteral("実行"), QRect(300, 220, 140, 44));
-    btCancel = button(this, "btCancel", QStringLiteral("中止"), QRect(460, 220, 140, 44));
+    btJikkou = cfPlacedButton(this, "btJikkou", QStringLiteral("実行"), QRect(300, 220, 140, 44));
+    btCancel = cfPlacedButton(this, "btCancel", QStringLiteral("中止"), QRect(460, 220, 140, 44));
     connect(btJikkou, &QPushButton::clicked, this, [this] { btJikkouClick(); });
     connect(btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
 }

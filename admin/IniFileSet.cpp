@@ -96,65 +96,42 @@ TfIniFileSet::TfIniFileSet(QWidget* owner) : TfBaseForm(owner) {
 }
 
 void TfIniFileSet::buildControls() {
-    auto label = [](QWidget* parent, const char* name, const QString& t, int x, int y, int w) {
-        auto* l = new QLabel(t, parent);
-        if (name) l->setObjectName(QLatin1String(name));
-        l->setGeometry(x, y, w, 24);
-        l->setWordWrap(true);
-        return l;
-    };
-    label(this, nullptr, QStringLiteral("自動ログイン等、このPC固有の設定の変更を行います。"), 16, 60, 990);
-    auto* grpServer = new QGroupBox(QStringLiteral("データベースサーバー"), this);
-    grpServer->setGeometry(16, 96, 990, 80);
-    label(grpServer, nullptr, QStringLiteral("サーバー名"), 12, 32, 100);
-    edtServer = new QLineEdit(grpServer);
-    edtServer->setObjectName(QStringLiteral("edtServer"));
+    cfWrappedLabel(this, nullptr, QStringLiteral("自動ログイン等、このPC固有の設定の変更を行います。"),
+                   QRect(16, 60, 990, 24));
+    auto* grpServer =
+        cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("データベースサーバー"), QRect(16, 96, 990, 80));
+    cfWrappedLabel(grpServer, nullptr, QStringLiteral("サーバー名"), QRect(12, 32, 100, 24));
+    edtServer = cfPlaced<QLineEdit>(grpServer, "edtServer", QRect(116, 30, 260, 28));
     edtServer->setMaxLength(20);
-    edtServer->setGeometry(116, 30, 260, 28);
-    btConnect = new QPushButton(QStringLiteral("接続確認"), grpServer);
-    btConnect->setObjectName(QStringLiteral("btConnect"));
-    btConnect->setGeometry(390, 28, 140, 32);
+    btConnect = cfPlaced<QPushButton>(grpServer, "btConnect", QStringLiteral("接続確認"), QRect(390, 28, 140, 32));
 
-    auto* grpLogin = new QGroupBox(QStringLiteral("ログイン"), this);
-    grpLogin->setGeometry(16, 190, 990, 250);
-    lblAutoLogin[1] = label(grpLogin, "lblAutoLogin1", QStringLiteral("起動時のログイン"), 12, 30, 200);
-    rdoAutoLoginOff = new QRadioButton(QStringLiteral("認証する"), grpLogin);
-    rdoAutoLoginOff->setObjectName(QStringLiteral("rdoAutoLoginOff"));
-    rdoAutoLoginOff->setGeometry(30, 60, 300, 28);
-    rdoAutoLoginOn = new QRadioButton(QStringLiteral("認証しない（自動ログイン）"), grpLogin);
-    rdoAutoLoginOn->setObjectName(QStringLiteral("rdoAutoLoginOn"));
-    rdoAutoLoginOn->setGeometry(30, 92, 300, 28);
-    lblAutoLogin[2] = label(grpLogin, "lblAutoLogin2", QStringLiteral("操作者"), 60, 128, 100);
-    cboUserId = new QComboBox(grpLogin);
-    cboUserId->setObjectName(QStringLiteral("cboUserId"));
-    cboUserId->setGeometry(164, 126, 300, 28);
-    lblAutoLogin[3] = label(grpLogin, "lblAutoLogin3", QStringLiteral("パスワード"), 60, 164, 100);
-    edtPassDummy = new QLineEdit(grpLogin);
-    edtPassDummy->setObjectName(QStringLiteral("edtPassDummy"));
+    auto* grpLogin = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("ログイン"), QRect(16, 190, 990, 250));
+    lblAutoLogin[1] =
+        cfWrappedLabel(grpLogin, "lblAutoLogin1", QStringLiteral("起動時のログイン"), QRect(12, 30, 200, 24));
+    rdoAutoLoginOff = cfPlacedRadio(grpLogin, "rdoAutoLoginOff", QStringLiteral("認証する"), QRect(30, 60, 300, 28));
+    rdoAutoLoginOn =
+        cfPlacedRadio(grpLogin, "rdoAutoLoginOn", QStringLiteral("認証しない（自動ログイン）"), QRect(30, 92, 300, 28));
+    lblAutoLogin[2] = cfWrappedLabel(grpLogin, "lblAutoLogin2", QStringLiteral("操作者"), QRect(60, 128, 100, 24));
+    cboUserId = cfPlaced<QComboBox>(grpLogin, "cboUserId", QRect(164, 126, 300, 28));
+    lblAutoLogin[3] = cfWrappedLabel(grpLogin, "lblAutoLogin3", QStringLiteral("パスワード"), QRect(60, 164, 100, 24));
+    edtPassDummy = cfPlaced<QLineEdit>(grpLogin, "edtPassDummy", QRect(164, 162, 200, 28));
     edtPassDummy->setReadOnly(true);
-    edtPassDummy->setGeometry(164, 162, 200, 28);
     edtPassDummy->installEventFilter(this);
-    lblNoChange = label(grpLogin, "lblNoChange", QStringLiteral("（変更なし）"), 372, 164, 120);
+    lblNoChange = cfWrappedLabel(grpLogin, "lblNoChange", QStringLiteral("（変更なし）"), QRect(372, 164, 120, 24));
     lblAutoLogin[4] =
-        label(grpLogin, "lblAutoLogin4",
-              QStringLiteral("開くメニューは、操作権限マスタの「操作メニュー権限」に統合されました。"), 60, 204, 900);
+        cfWrappedLabel(grpLogin, "lblAutoLogin4",
+                       QStringLiteral("開くメニューは、操作権限マスタの「操作メニュー権限」に統合されました。"),
+                       QRect(60, 204, 900, 24));
 
-    grpOther = new QGroupBox(QStringLiteral("その他の設定"), this);
-    grpOther->setObjectName(QStringLiteral("grpOther"));
-    grpOther->setGeometry(16, 454, 990, 97);
-    lblOther1 = label(grpOther, "lblOther1", QStringLiteral("貸出・返却時の音"), 12, 30, 200);
-    btSelectSound = new QPushButton(QStringLiteral("貸出・返却 音"), grpOther);
-    btSelectSound->setObjectName(QStringLiteral("btSelectSound"));
-    btSelectSound->setGeometry(220, 26, 180, 32);
-    lblTitle = label(grpOther, "lblTitle", QStringLiteral("書名の読み上げ"), 12, 64, 200);
-    cboTitle = new QComboBox(grpOther);
-    cboTitle->setObjectName(QStringLiteral("cboTitle"));
+    grpOther = cfPlaced<QGroupBox>(this, "grpOther", QStringLiteral("その他の設定"), QRect(16, 454, 990, 97));
+    lblOther1 = cfWrappedLabel(grpOther, "lblOther1", QStringLiteral("貸出・返却時の音"), QRect(12, 30, 200, 24));
+    btSelectSound =
+        cfPlaced<QPushButton>(grpOther, "btSelectSound", QStringLiteral("貸出・返却 音"), QRect(220, 26, 180, 32));
+    lblTitle = cfWrappedLabel(grpOther, "lblTitle", QStringLiteral("書名の読み上げ"), QRect(12, 64, 200, 24));
+    cboTitle = cfPlaced<QComboBox>(grpOther, "cboTitle", QRect(220, 62, 120, 28));
     cboTitle->addItems({QStringLiteral("する"), QStringLiteral("しない")});
-    cboTitle->setGeometry(220, 62, 120, 28);
 
-    btUpdate = new QPushButton(QStringLiteral("設定更新"), this);
-    btUpdate->setObjectName(QStringLiteral("btUpdate"));
-    btUpdate->setGeometry(846, 570, 160, 44);
+    btUpdate = cfPlaced<QPushButton>(this, "btUpdate", QStringLiteral("設定更新"), QRect(846, 570, 160, 44));
     for (QPushButton* b : {btConnect, btSelectSound, btUpdate}) b->setAutoDefault(false);
 
     connect(edtServer, &QLineEdit::textEdited, this, [this] {

@@ -95,8 +95,7 @@ QStringList headers() {
 }
 
 QTableWidget* menteGrid(QWidget* parent, bool withButtons, QRect place) {
-    QTableWidget* g = cfStripedGrid(parent, "DBGrid2", headers());
-    g->setGeometry(place);
+    QTableWidget* g = cfStripedGrid(parent, "DBGrid2", headers(), place);
     g->setColumnHidden(TfLocalMente::colHikitugi, !withButtons);
     g->setColumnHidden(TfLocalMente::colDelete, !withButtons);
     const int widths[] = {44, 120, 50, 50, 110, 220, 140, 140, 120, 70};
@@ -105,9 +104,8 @@ QTableWidget* menteGrid(QWidget* parent, bool withButtons, QRect place) {
 }
 
 QLabel* countBox(QWidget* parent, QRect place) {
-    auto* box = new QGroupBox(QStringLiteral("　レコード"), parent);
-    box->setGeometry(place);
-    QLabel* l = cfPlacedLabel(box, QString(), QRect(10, 16, place.width() - 20, 24), "lblRecordCount");
+    auto* box = cfPlaced<QGroupBox>(parent, nullptr, QStringLiteral("　レコード"), place);
+    QLabel* l = cfPlacedLabel(box, "lblRecordCount", QString(), QRect(10, 16, place.width() - 20, 24));
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
 }
@@ -194,10 +192,10 @@ TfLocalMente::TfLocalMente(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("蔵書番号メンテナンス"));
     setFixedSize(1024, 768);
     cfAddScreenHeading(this, QStringLiteral("蔵書番号メンテナンス"));
-    cfPlacedLabel(this, QStringLiteral("蔵書番号に記号を使っている等の不正データを検出します。"),
+    cfPlacedLabel(this, nullptr, QStringLiteral("蔵書番号に記号を使っている等の不正データを検出します。"),
                   QRect(16, 56, 900, 24));
     cfPlacedLabel(
-        this,
+        this, nullptr,
         QStringLiteral(
             "別ソフトなどからのコンバートにより、蔵書番号に問題が発生した場合に操作します。通常使用しません。"),
         QRect(16, 80, 990, 24))
@@ -271,7 +269,7 @@ TfLocalMenteDetail::TfLocalMenteDetail(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("関連蔵書詳細"));
     setFixedSize(1000, 600);
     // A dialog of the screen: its title and the back picture, no help of its own.
-    cfPlacedLabel(this, QStringLiteral("関連蔵書詳細"), QRect(16, 12, 600, 32), "lblTitle");
+    cfPlacedLabel(this, "lblTitle", QStringLiteral("関連蔵書詳細"), QRect(16, 12, 600, 32));
     cfBackButton(this, this)->setGeometry(912, 6, 80, 44);
     DBGrid2 = menteGrid(this, false, QRect(16, 60, 968, 470));
     (new TGridNavigator(DBGrid2, this, "MoveNavi"))->setGeometry(16, 546, 200, 32);

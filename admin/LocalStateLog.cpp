@@ -215,58 +215,49 @@ TfLocalStateLog::TfLocalStateLog(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("貸出返却時の蔵書状態変更記録"));
     setFixedSize(1024, 768);
     cfAddScreenHeading(this, QStringLiteral("貸出返却時の蔵書状態変更記録"));
-    cfPlacedLabel(this, QStringLiteral("不明本紛失本を貸出すると自動的に状態がかわります"), QRect(16, 56, 600, 24));
-    cfPlacedLabel(this, QStringLiteral("が、その変更の履歴を表示します。"), QRect(16, 78, 600, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("不明本紛失本を貸出すると自動的に状態がかわります"),
+                  QRect(16, 56, 600, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("が、その変更の履歴を表示します。"), QRect(16, 78, 600, 24));
     cfPlacedLabel(
-        this,
+        this, nullptr,
         QStringLiteral(
             "履歴の閲覧のみで、この画面で状態の変更は行えません。変更する場合は蔵書一括変更から行ってください。"),
         QRect(16, 100, 990, 24));
     buildConditions();
-    DBGrid2 = cfStripedGrid(this, "DBGrid2", gridTitles());
-    DBGrid2->setGeometry(16, 250, 992, 430);
+    DBGrid2 = cfStripedGrid(this, "DBGrid2", gridTitles(), QRect(16, 250, 992, 430));
     DBGrid2->setColumnWidth(0, 50);
     DBGrid2->setColumnWidth(1, 150);
     DBGrid2->setColumnWidth(3, 260);
     DBGrid2->setColumnWidth(8, 150);
     connect(DBGrid2, &QTableWidget::cellClicked, this, [this](int r, int c) { DBGrid2CellClick(r, c); });
     (new TGridNavigator(DBGrid2, this, "MoveNavi"))->setGeometry(16, 688, 200, 32);
-    auto* count = new QGroupBox(QStringLiteral("　レコード"), this);
-    count->setGeometry(230, 684, 140, 44);
-    lblRecordCount = cfPlacedLabel(count, QString(), QRect(10, 16, 120, 24), "lblRecordCount");
+    auto* count = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("　レコード"), QRect(230, 684, 140, 44));
+    lblRecordCount = cfPlacedLabel(count, "lblRecordCount", QString(), QRect(10, 16, 120, 24));
     lblRecordCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     buildButtons();
 }
 
 void TfLocalStateLog::buildConditions() {
-    auto* box = new QGroupBox(QStringLiteral("抽出条件"), this);
-    box->setObjectName(QStringLiteral("grpCondition"));
-    box->setGeometry(16, 130, 860, 110);
-    cfPlacedLabel(box, QStringLiteral("変更日"), QRect(12, 26, 80, 24));
-    edt_change_date_from = cfDateField(box, "edt_change_date_from");
-    edt_change_date_from->setGeometry(100, 24, 110, 26);
-    cfCalendarButton(box, edt_change_date_from, "btnCalendar1")->setGeometry(212, 24, 26, 26);
-    cfPlacedLabel(box, QStringLiteral("～"), QRect(246, 26, 20, 24));
-    edt_change_date_to = cfDateField(box, "edt_change_date_to");
-    edt_change_date_to->setGeometry(270, 24, 110, 26);
-    cfCalendarButton(box, edt_change_date_to, "btnCalendar2")->setGeometry(382, 24, 26, 26);
-    cfPlacedLabel(box, QStringLiteral("変更前状態"), QRect(440, 26, 90, 24));
-    cbo_be_state = new QComboBox(box);
-    cbo_be_state->setObjectName(QStringLiteral("cbo_be_state"));
+    auto* box = cfPlaced<QGroupBox>(this, "grpCondition", QStringLiteral("抽出条件"), QRect(16, 130, 860, 110));
+    cfPlacedLabel(box, nullptr, QStringLiteral("変更日"), QRect(12, 26, 80, 24));
+    edt_change_date_from = cfDateField(box, "edt_change_date_from", QRect(100, 24, 110, 26));
+    cfCalendarButton(box, "btnCalendar1", edt_change_date_from, QRect(212, 24, 26, 26));
+    cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(246, 26, 20, 24));
+    edt_change_date_to = cfDateField(box, "edt_change_date_to", QRect(270, 24, 110, 26));
+    cfCalendarButton(box, "btnCalendar2", edt_change_date_to, QRect(382, 24, 26, 26));
+    cfPlacedLabel(box, nullptr, QStringLiteral("変更前状態"), QRect(440, 26, 90, 24));
+    cbo_be_state = cfPlaced<QComboBox>(box, "cbo_be_state", QRect(536, 24, 120, 26));
     cbo_be_state->addItems(
         {QStringLiteral("未指定"), QStringLiteral("通常"), QStringLiteral("不明"), QStringLiteral("紛失")});
-    cbo_be_state->setGeometry(536, 24, 120, 26);
-    cfPlacedLabel(box, QStringLiteral("蔵書番号"), QRect(12, 66, 80, 24));
+    cfPlacedLabel(box, nullptr, QStringLiteral("蔵書番号"), QRect(12, 66, 80, 24));
     const auto accn = [box](const char* name, int x) {
-        auto* e = new QLineEdit(box);
-        e->setObjectName(QLatin1String(name));
+        auto* e = cfPlaced<QLineEdit>(box, name, QRect(x, 64, 160, 26));
         e->setMaxLength(20);
         e->setAttribute(Qt::WA_InputMethodEnabled, false);
-        e->setGeometry(x, 64, 160, 26);
         return e;
     };
     edt_accn_from = accn("edt_accn_from", 100);
-    cfPlacedLabel(box, QStringLiteral("～"), QRect(266, 66, 20, 24));
+    cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(266, 66, 20, 24));
     edt_accn_to = accn("edt_accn_to", 290);
     btSearch = cfPlacedButton(box, "btSearch", QStringLiteral("抽出"), QRect(720, 58, 120, 40));
     connect(btSearch, &QPushButton::clicked, this, &TfLocalStateLog::btSearchClick);
@@ -439,13 +430,11 @@ TfLocalStateLog_FileOutput::TfLocalStateLog_FileOutput(QWidget* owner, const QVe
     setObjectName(QStringLiteral("fLocalStateLog_FileOutput"));
     setWindowTitle(QStringLiteral("貸出返却時の蔵書状態変更記録ファイル出力"));
     setFixedSize(620, 400);
-    cfPlacedLabel(this, QStringLiteral("貸出返却時の蔵書状態変更記録をファイル出力します。"), QRect(16, 12, 580, 24));
-    auto* cond = new QGroupBox(QStringLiteral("出力条件"), this);
-    cond->setGeometry(16, 44, 588, 170);
+    cfPlacedLabel(this, nullptr, QStringLiteral("貸出返却時の蔵書状態変更記録をファイル出力します。"),
+                  QRect(16, 12, 580, 24));
+    auto* cond = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("出力条件"), QRect(16, 44, 588, 170));
     const auto radio = [](QWidget* parent, const char* name, const QString& text, int y, QButtonGroup* group) {
-        auto* r = new QRadioButton(text, parent);
-        r->setObjectName(QLatin1String(name));
-        r->setGeometry(16, y, 560, 24);
+        auto* r = cfPlacedRadio(parent, name, text, QRect(16, y, 560, 24));
         group->addButton(r);
         return r;
     };
@@ -459,9 +448,8 @@ TfLocalStateLog_FileOutput::TfLocalStateLog_FileOutput(QWidget* owner, const QVe
     rbtUtf8 = radio(cond, "rbtUtf8", QStringLiteral("UTF8 (UNIコード) で出力"), 118, code);
     rbtSjis = radio(cond, "rbtSjis", QStringLiteral("SJIS で出力"), 140, code);
     rbtSjis->setChecked(true);
-    auto* name = new QGroupBox(QStringLiteral("出力ファイル名"), this);
-    name->setGeometry(16, 222, 588, 90);
-    lblOutputFileName = cfPlacedLabel(name, QString(), QRect(12, 24, 564, 24), "lblOutputFileName");
+    auto* name = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("出力ファイル名"), QRect(16, 222, 588, 90));
+    lblOutputFileName = cfPlacedLabel(name, "lblOutputFileName", QString(), QRect(12, 24, 564, 24));
     lblOutputFileName->setWordWrap(true);
     lblOutputFileName->setGeometry(12, 22, 564, 60);
     connect(cfPlacedButton(this, "btn_OutputFile", QStringLiteral("ファイル出力"), QRect(330, 330, 140, 44)),

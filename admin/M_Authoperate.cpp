@@ -386,19 +386,14 @@ TfM_Authoperate::TfM_Authoperate(QWidget* owner) : TfBaseForm(owner) {
     style.backName = "imgClose";
     cfAddScreenHeading(this, windowTitle(), style);
     buildList();
-    pnlGuide = new QFrame(this);
-    pnlGuide->setObjectName(QStringLiteral("pnlGuide"));
-    pnlGuide->setGeometry(260, 60, 750, 640);
-    auto* guide = new QLabel(QStringLiteral("左のユーザーを選ぶと、操作設定項目が現れます。\n\n"
-                                            "変更：左のユーザーを選び、設定を変えて［更新］を押してください。\n"
-                                            "新規追加：［新規追加］を押し、設定して［登録］を押してください。\n"
-                                            "削除：左のユーザーを選び、［削除］を押してください。"),
-                             pnlGuide);
-    guide->setGeometry(20, 20, 700, 200);
-    pnlEnv = new QTabWidget(this);
-    pnlEnv->setObjectName(QStringLiteral("pnlEnv"));
-    // as high as the guide: every setting and the design tiles in view, the voice switch too
-    pnlEnv->setGeometry(260, 60, 750, 646);
+    pnlGuide = cfPlaced<QFrame>(this, "pnlGuide", QRect(260, 60, 750, 640));
+    auto* guide = cfPlacedLabel(pnlGuide, nullptr,
+                                QStringLiteral("左のユーザーを選ぶと、操作設定項目が現れます。\n\n"
+                                               "変更：左のユーザーを選び、設定を変えて［更新］を押してください。\n"
+                                               "新規追加：［新規追加］を押し、設定して［登録］を押してください。\n"
+                                               "削除：左のユーザーを選び、［削除］を押してください。"),
+                                QRect(20, 20, 700, 200));
+    pnlEnv = cfPlaced<QTabWidget>(this, "pnlEnv", QRect(260, 60, 750, 646));
     auto* page1 = new QWidget;
     auto* page2 = new QWidget;
     pnlEnv->addTab(page1, QStringLiteral("貸出・返却　設定"));
@@ -409,23 +404,17 @@ TfM_Authoperate::TfM_Authoperate(QWidget* owner) : TfBaseForm(owner) {
 }
 
 void TfM_Authoperate::buildList() {
-    DBGrid1 = cfStripedGrid(this, "DBGrid1", {QStringLiteral("コード"), QStringLiteral("ユーザー")});
-    DBGrid1->setGeometry(12, 60, 236, 600);
+    DBGrid1 =
+        cfStripedGrid(this, "DBGrid1", {QStringLiteral("コード"), QStringLiteral("ユーザー")}, QRect(12, 60, 236, 600));
     DBGrid1->setColumnWidth(0, 60);
     DBGrid1->horizontalHeader()->setStretchLastSection(true);
     DBGrid1->installEventFilter(this);
     connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int row, int) { pSelectOperator(row); });
-    btNewAdd = new QPushButton(QStringLiteral("新規追加"), this);
-    btNewAdd->setObjectName(QStringLiteral("btNewAdd"));
-    btNewAdd->setAutoDefault(false);
-    btNewAdd->setGeometry(12, 670, 236, 36);
+    btNewAdd = cfPlacedButton(this, "btNewAdd", QStringLiteral("新規追加"), QRect(12, 670, 236, 36));
     connect(btNewAdd, &QPushButton::clicked, this, [this] { btNewAddClick(); });
     auto pic = [this](const char* name, const QString& caption, int x, void (TfM_Authoperate::*click)()) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
+        auto* b = cfPlacedButton(this, name, caption, QRect(x, 712, 110, 40));
         b->setFocusPolicy(Qt::NoFocus);
-        b->setGeometry(x, 712, 110, 40);
         b->hide();
         connect(b, &QPushButton::clicked, this, click);
         return b;
@@ -441,27 +430,21 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
     int row = 0;
     auto* idCaption = new QLabel(QStringLiteral("コード"), page);
     grid->addWidget(idCaption, row, 0);
-    cboId = new QComboBox(page);
-    cboId->setObjectName(QStringLiteral("cboId"));
-    lblId = new QLabel(page);
-    lblId->setObjectName(QStringLiteral("lblId"));
+    cboId = cfPlaced<QComboBox>(page, "cboId");
+    lblId = cfPlaced<QLabel>(page, "lblId");
     auto* idBox = new QHBoxLayout;
     idBox->addWidget(cboId);
     idBox->addWidget(lblId);
     grid->addLayout(idBox, row++, 1, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("ユーザー"), page), row, 0);
-    edtName = new QLineEdit(page);
-    edtName->setObjectName(QStringLiteral("edtName"));
+    edtName = cfPlaced<QLineEdit>(page, "edtName");
     edtName->setMaxLength(20);
     grid->addWidget(edtName, row++, 1, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("パスワード"), page), row, 0);
-    edtPassDummy = new QLineEdit(page);
-    edtPassDummy->setObjectName(QStringLiteral("edtPassDummy"));
+    edtPassDummy = cfPlaced<QLineEdit>(page, "edtPassDummy");
     edtPassDummy->setReadOnly(true);
     edtPassDummy->installEventFilter(this);
-    btPassword = new QPushButton(QStringLiteral("設定"), page);
-    btPassword->setObjectName(QStringLiteral("btPassword"));
-    btPassword->setAutoDefault(false);
+    btPassword = cfPlacedButton(page, "btPassword", QStringLiteral("設定"));
     auto* pw = new QHBoxLayout;
     pw->addWidget(edtPassDummy);
     pw->addWidget(btPassword);
@@ -513,9 +496,8 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
             b->addItems(items);
             b->setMinimumWidth(b->sizeHint().width());  // the longest choice whole
             connect(b, &QComboBox::activated, this, [this] { pChanged(); });
-            auto* l = new QLabel(caption, page);
+            auto* l = cfPlacedLabel(page, QStringLiteral("lbl") + QLatin1String(s.control), caption);
             l->setWordWrap(true);
-            l->setObjectName(QStringLiteral("lbl") + QLatin1String(s.control));
             grid->addWidget(l, row, col);
             grid->addWidget(b, row++, col + 1);
             w = b;
@@ -531,11 +513,8 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
     edtMsgReseReturn = findChild<QLineEdit*>(QStringLiteral("edtMsgReseReturn"));
 
     grid->addWidget(new QLabel(QStringLiteral("利用者検索ダイアログにおける検索を可能にする"), page), row, 0);
-    lblSearchUserList = new QLabel(QStringLiteral("全て"), page);
-    lblSearchUserList->setObjectName(QStringLiteral("lblSearchUserList"));
-    btSearchUserList = new QPushButton(QStringLiteral("設定"), page);
-    btSearchUserList->setObjectName(QStringLiteral("btSearchUserList"));
-    btSearchUserList->setAutoDefault(false);
+    lblSearchUserList = cfPlacedLabel(page, "lblSearchUserList", QStringLiteral("全て"));
+    btSearchUserList = cfPlacedButton(page, "btSearchUserList", QStringLiteral("設定"));
     auto* su = new QHBoxLayout;
     su->addWidget(lblSearchUserList, 1);
     su->addWidget(btSearchUserList);
@@ -543,19 +522,16 @@ void TfM_Authoperate::buildSettings(QWidget* page) {
     connect(btSearchUserList, &QPushButton::clicked, this, [this] { btSearchUserListClick(); });
 
     grid->addWidget(new QLabel(QStringLiteral("最初に開くメニュー"), page), row, 0);
-    cboFirstMenu = new QComboBox(page);
-    cboFirstMenu->setObjectName(QStringLiteral("cboFirstMenu"));
+    cboFirstMenu = cfPlaced<QComboBox>(page, "cboFirstMenu");
     connect(cboFirstMenu, &QComboBox::activated, this, [this] { pChanged(); });
     grid->addWidget(cboFirstMenu, row++, 1, 1, 3);
 
     auto* tiles = new QHBoxLayout;
     for (int n = 0; n < 6; ++n) {
-        auto* t = new QFrame(page);
-        t->setObjectName(QStringLiteral("pnlRenretDspNoColor%1").arg(n + 1));
+        auto* t = cfPlaced<QFrame>(page, QStringLiteral("pnlRenretDspNoColor%1").arg(n + 1));
         t->setFrameShape(QFrame::Box);
         t->setMinimumSize(90, 40);
-        auto* l = new QLabel(QStringLiteral("貸出返却画面") + QChar(u'A' + n), t);
-        l->setGeometry(4, 8, 86, 24);
+        auto* l = cfPlacedLabel(t, nullptr, QStringLiteral("貸出返却画面") + QChar(u'A' + n), QRect(4, 8, 86, 24));
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         t->installEventFilter(this);
         tiles->addWidget(t);
@@ -570,14 +546,12 @@ void TfM_Authoperate::buildRights(QWidget* page) {
     grid->setVerticalSpacing(0);
     for (int g = 1; g <= 7; ++g) {
         const int col = (g - 1) % 4, base = (g - 1) / 4 * 16;
-        auto* gb = new QCheckBox(cfMenuGroupCaption(g), page);
-        gb->setObjectName(QStringLiteral("chkMenu%1").arg(g));
+        auto* gb = cfPlaced<QCheckBox>(page, QStringLiteral("chkMenu%1").arg(g), cfMenuGroupCaption(g));
         gb->setStyleSheet(QStringLiteral("font-weight: bold;"));
         grid->addWidget(gb, base, col);
         mBoxes.insert(TRightKey(g, -1), gb);
         for (int i = 1; i <= cfMenuItemCount(g); ++i) {
-            auto* b = new QCheckBox(cfMenuItemCaption(g, i), page);
-            b->setObjectName(QStringLiteral("chkMenu%1_%2").arg(g).arg(i));
+            auto* b = cfPlaced<QCheckBox>(page, QStringLiteral("chkMenu%1_%2").arg(g).arg(i), cfMenuItemCaption(g, i));
             grid->addWidget(b, base + i, col);
             mBoxes.insert(TRightKey(g, i), b);
         }

@@ -39,15 +39,6 @@ void paint(QWidget* w, const QColor& c) {
                                  : QStringLiteral("border: 1px solid lightgray;"));
 }
 
-QPushButton* panel(QWidget* parent, const QString& name, const QString& caption, const QRect& r) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setGeometry(r);
-    b->setAutoDefault(false);
-    b->setFlat(true);
-    return b;
-}
-
 }  // namespace
 
 TfM_Calen::TfM_Calen(QWidget* owner) : TfBaseForm(owner) {
@@ -57,12 +48,10 @@ TfM_Calen::TfM_Calen(QWidget* owner) : TfBaseForm(owner) {
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(1024, 768);
     imgBack = cfAddScreenHeading(this, windowTitle()).back;
-    auto* guide =
-        new QLabel(QStringLiteral("返却期限が閉館日だった場合次の開館日が期限になります。\n"
-                                  "閉館日にするには「凡例」で閉館日をクリックし、カレンダーの日付をクリックします。"),
-                   this);
-    guide->setObjectName(QStringLiteral("lblGuide"));
-    guide->setGeometry(16, 52, 992, 40);
+    cfPlacedLabel(this, "lblGuide",
+                  QStringLiteral("返却期限が閉館日だった場合次の開館日が期限になります。\n"
+                                 "閉館日にするには「凡例」で閉館日をクリックし、カレンダーの日付をクリックします。"),
+                  QRect(16, 52, 992, 40));
     buildYearsAndMonths();
     buildDays();
     buildSettings();
@@ -70,42 +59,36 @@ TfM_Calen::TfM_Calen(QWidget* owner) : TfBaseForm(owner) {
 
 void TfM_Calen::buildYearsAndMonths() {
     for (int i = 0; i < 24; ++i) {
-        auto* b = panel(this, QStringLiteral("pnlYear%1").arg(i + 1), QString(),
-                        QRect(16 + (i % 12) * 82, 96 + (i / 12) * 28, 80, 26));
+        auto* b = cfPlacedPanel(this, QStringLiteral("pnlYear%1").arg(i + 1), QString(),
+                                QRect(16 + (i % 12) * 82, 96 + (i / 12) * 28, 80, 26));
         connect(b, &QPushButton::clicked, this, [this, i] { pnlYear1Click(mFirstYear + i); });
         mYears << b;
     }
     for (int m = 1; m <= 12; ++m) {
-        auto* b = panel(this, QStringLiteral("pnlMonth%1").arg(m), QStringLiteral("%1月").arg(m),
-                        QRect(16 + (m - 1) * 82, 156, 80, 26));
+        auto* b = cfPlacedPanel(this, QStringLiteral("pnlMonth%1").arg(m), QStringLiteral("%1月").arg(m),
+                                QRect(16 + (m - 1) * 82, 156, 80, 26));
         connect(b, &QPushButton::clicked, this, [this, m] { pnlMonth1Click(m); });
         mMonths << b;
     }
 }
 
 void TfM_Calen::buildDays() {
-    pnlCalenTitle = new QLabel(this);
-    pnlCalenTitle->setObjectName(QStringLiteral("pnlCalenTitle"));
+    pnlCalenTitle = cfPlaced<QLabel>(this, "pnlCalenTitle", QRect(16, 190, 560, 30));
     pnlCalenTitle->setAlignment(Qt::AlignCenter);
-    pnlCalenTitle->setGeometry(16, 190, 560, 30);
     const char16_t* heads[7] = {u"日", u"月", u"火", u"水", u"木", u"金", u"土"};
     for (int d = 0; d < 7; ++d) {
-        auto* l = new QLabel(QString::fromUtf16(heads[d]), this);
+        auto* l = cfPlacedLabel(this, nullptr, QString::fromUtf16(heads[d]), QRect(16 + d * 80, 222, 78, 22));
         l->setAlignment(Qt::AlignCenter);
-        l->setGeometry(16 + d * 80, 222, 78, 22);
     }
     for (int w = 1; w <= 6; ++w)
         for (int d = 0; d < 7; ++d) {
-            auto* b = panel(this, QStringLiteral("pnlCalen%1%2").arg(QLatin1String(kWeekdays[d])).arg(w), QString(),
-                            QRect(16 + d * 80, 246 + (w - 1) * 62, 78, 60));
+            auto* b = cfPlacedPanel(this, QStringLiteral("pnlCalen%1%2").arg(QLatin1String(kWeekdays[d])).arg(w),
+                                    QString(), QRect(16 + d * 80, 246 + (w - 1) * 62, 78, 60));
             connect(b, &QPushButton::clicked, this, [this, b] { pnlCalenSunday1Click(b); });
             mDays << b;
         }
     auto nav = [this](const char* name, const char16_t* caption, int x, void (TfM_Calen::*click)()) {
-        auto* b = new QPushButton(QString::fromUtf16(caption), this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(x, 622, 100, 32);
-        b->setAutoDefault(false);
+        auto* b = cfPlacedButton(this, name, QString::fromUtf16(caption), QRect(x, 622, 100, 32));
         connect(b, &QPushButton::clicked, this, click);
     };
     nav("btPrevMonth", u"前月", 16, &TfM_Calen::btPrevMonthClick);
@@ -114,35 +97,24 @@ void TfM_Calen::buildDays() {
 }
 
 void TfM_Calen::buildSettings() {
-    auto* legend = new QGroupBox(QStringLiteral("凡例"), this);
-    legend->setGeometry(600, 190, 400, 150);
-    pnlKaikan = panel(legend, QStringLiteral("pnlKaikan"), QStringLiteral("開館日"), QRect(16, 24, 120, 30));
-    pnlHeikan = panel(legend, QStringLiteral("pnlHeikan"), QStringLiteral("閉館日"), QRect(150, 24, 120, 30));
+    auto* legend = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("凡例"), QRect(600, 190, 400, 150));
+    pnlKaikan = cfPlacedPanel(legend, QStringLiteral("pnlKaikan"), QStringLiteral("開館日"), QRect(16, 24, 120, 30));
+    pnlHeikan = cfPlacedPanel(legend, QStringLiteral("pnlHeikan"), QStringLiteral("閉館日"), QRect(150, 24, 120, 30));
     paint(pnlKaikan, kOpen);
     paint(pnlHeikan, kClosed);
     connect(pnlKaikan, &QPushButton::clicked, this, [this] { pnlKaikanClick(); });
     connect(pnlHeikan, &QPushButton::clicked, this, [this] { pnlHeikanClick(); });
-    auto* sampleCaption = new QLabel(QStringLiteral("クリックした日は下記の設定になります"), legend);
-    sampleCaption->setGeometry(16, 64, 370, 22);
-    pnlSettingSample = new QLabel(legend);
-    pnlSettingSample->setObjectName(QStringLiteral("pnlSettingSample"));
+    cfPlacedLabel(legend, nullptr, QStringLiteral("クリックした日は下記の設定になります"), QRect(16, 64, 370, 22));
+    pnlSettingSample = cfPlaced<QLabel>(legend, "pnlSettingSample", QRect(16, 92, 120, 30));
     pnlSettingSample->setAlignment(Qt::AlignCenter);
-    pnlSettingSample->setGeometry(16, 92, 120, 30);
 
-    auto* box = new QGroupBox(QStringLiteral("開館/閉館設定"), this);
-    box->setGeometry(600, 350, 400, 200);
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("開館/閉館設定"), QRect(600, 350, 400, 200));
     auto row = [box](const char* cbx, const char16_t* caption, const char* open, const char* closed, int y,
                      QCheckBox*& c, QRadioButton*& o, QRadioButton*& h) {
-        c = new QCheckBox(QString::fromUtf16(caption), box);
-        c->setObjectName(QLatin1String(cbx));
-        c->setGeometry(16, y, 100, 26);
+        c = cfPlaced<QCheckBox>(box, cbx, QString::fromUtf16(caption), QRect(16, y, 100, 26));
         auto* group = new QButtonGroup(box);
-        o = new QRadioButton(QStringLiteral("開館"), box);
-        o->setObjectName(QLatin1String(open));
-        o->setGeometry(130, y, 80, 26);
-        h = new QRadioButton(QStringLiteral("閉館"), box);
-        h->setObjectName(QLatin1String(closed));
-        h->setGeometry(220, y, 80, 26);
+        o = cfPlacedRadio(box, open, QStringLiteral("開館"), QRect(130, y, 80, 26));
+        h = cfPlacedRadio(box, closed, QStringLiteral("閉館"), QRect(220, y, 80, 26));
         group->addButton(o);
         group->addButton(h);
         h->setChecked(true);
@@ -155,15 +127,9 @@ void TfM_Calen::buildSettings() {
         rbtnSaturdayHeikan);
     row("cbxSunday", u"日曜日", "rbtnSundayKaikan", "rbtnSundayHeikan", 64, cbxSunday, rbtnSundayKaikan,
         rbtnSundayHeikan);
-    auto* apply = new QPushButton(QStringLiteral("表示月に適用"), box);
-    apply->setObjectName(QStringLiteral("btTekiyoMonth"));
-    apply->setGeometry(16, 120, 170, 34);
-    apply->setAutoDefault(false);
+    auto* apply = cfPlacedButton(box, "btTekiyoMonth", QStringLiteral("表示月に適用"), QRect(16, 120, 170, 34));
     connect(apply, &QPushButton::clicked, this, [this] { btTekiyoMonthClick(); });
-    auto* applyOn = new QPushButton(QStringLiteral("表示月より適用"), box);
-    applyOn->setObjectName(QStringLiteral("btTekiyoMonthTo"));
-    applyOn->setGeometry(200, 120, 170, 34);
-    applyOn->setAutoDefault(false);
+    auto* applyOn = cfPlacedButton(box, "btTekiyoMonthTo", QStringLiteral("表示月より適用"), QRect(200, 120, 170, 34));
     connect(applyOn, &QPushButton::clicked, this, [this] { btTekiyoMonthToClick(); });
 }
 

@@ -154,24 +154,17 @@ TfCommendSampleView::TfCommendSampleView(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fCommendSampleView"));
     setWindowTitle(QStringLiteral("貸出表彰メッセージテスト表示"));
     setFixedSize(592, 440);
-    imgSample = new QLabel(this);
-    imgSample->setObjectName(QStringLiteral("imgSample"));
-    imgSample->setGeometry(0, 0, 592, 398);
+    imgSample = cfPlaced<QLabel>(this, "imgSample", QRect(0, 0, 592, 398));
     imgSample->setScaledContents(true);
     imgSample->hide();
     for (int i = 0; i < 3; ++i) {
-        lblMsg[i] = new QLabel(this);
-        lblMsg[i]->setObjectName(QStringLiteral("lblMsg%1").arg(i + 1));
-        lblMsg[i]->setGeometry(40, 120 + i * 60, 512, 50);
+        lblMsg[i] = cfPlaced<QLabel>(this, QStringLiteral("lblMsg%1").arg(i + 1), QRect(40, 120 + i * 60, 512, 50));
         lblMsg[i]->setAlignment(Qt::AlignCenter);
         QFont f = lblMsg[i]->font();
         f.setPixelSize(28);
         lblMsg[i]->setFont(f);
     }
-    auto* back = new QPushButton(QStringLiteral("戻る"), this);
-    back->setObjectName(QStringLiteral("btnClose"));
-    back->setGeometry(472, 404, 110, 30);
-    back->setAutoDefault(false);
+    auto* back = cfPlacedButton(this, "btnClose", QStringLiteral("戻る"), QRect(472, 404, 110, 30));
     connect(back, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -200,15 +193,11 @@ TfM_Commend::TfM_Commend(QWidget* owner) : TfBaseForm(owner) {
 }
 
 void TfM_Commend::buildControls() {
-    auto label = [](QWidget* parent, const QString& t, int x, int y, int w) {
-        auto* l = new QLabel(t, parent);
-        l->setGeometry(x, y, w, 24);
-        return l;
-    };
-    label(this, QStringLiteral("貸出時に多読者へ表示する表彰メッセージを設定します。"), 16, 60, 990);
+    cfPlacedLabel(this, nullptr, QStringLiteral("貸出時に多読者へ表示する表彰メッセージを設定します。"),
+                  QRect(16, 60, 990, 24));
     sgData = cfStripedGrid(this, "sgData",
-                           {QStringLiteral("コード"), QStringLiteral("貸出表彰メッセージ"), QStringLiteral("条件")});
-    sgData->setGeometry(16, 96, 420, 600);
+                           {QStringLiteral("コード"), QStringLiteral("貸出表彰メッセージ"), QStringLiteral("条件")},
+                           QRect(16, 96, 420, 600));
     sgData->setColumnWidth(0, 71);
     sgData->setColumnWidth(1, 259);
     sgData->setColumnWidth(2, 71);
@@ -217,89 +206,65 @@ void TfM_Commend::buildControls() {
     sgData->setWordWrap(true);
 
     const int x = 460;
-    label(this, QStringLiteral("コード"), x, 100, 110);
-    edtId = new QLineEdit(this);
-    edtId->setObjectName(QStringLiteral("edtId"));
+    cfPlacedLabel(this, nullptr, QStringLiteral("コード"), QRect(x, 100, 110, 24));
+    edtId = cfPlaced<QLineEdit>(this, "edtId", QRect(x + 120, 98, 100, 28));
     edtId->setMaxLength(20);
-    edtId->setGeometry(x + 120, 98, 100, 28);
-    label(this, QStringLiteral("条件"), x, 140, 110);
+    cfPlacedLabel(this, nullptr, QStringLiteral("条件"), QRect(x, 140, 110, 24));
     auto* group = new QButtonGroup(this);
     const char16_t* flags[3] = {u"月間", u"年間", u"期間指定"};
     for (int i = 0; i < 3; ++i) {
-        rdbCommendFlg[i] = new QRadioButton(QString::fromUtf16(flags[i]), this);
-        rdbCommendFlg[i]->setObjectName(QStringLiteral("rdbCommendFlg%1").arg(i));
-        rdbCommendFlg[i]->setGeometry(x + 120 + i * 110, 138, 106, 28);
+        rdbCommendFlg[i] = cfPlacedRadio(this, QStringLiteral("rdbCommendFlg%1").arg(i), QString::fromUtf16(flags[i]),
+                                         QRect(x + 120 + i * 110, 138, 106, 28));
         group->addButton(rdbCommendFlg[i]);
         connect(rdbCommendFlg[i], &QRadioButton::clicked, this, [this] {
             rdbCommendFlgClick();
             pMarkChanged();
         });
     }
-    lblStart = label(this, QStringLiteral("カウント開始"), x, 178, 110);
-    cmbStartMonth = new QComboBox(this);
-    cmbStartMonth->setObjectName(QStringLiteral("cmbStartMonth"));
+    lblStart = cfPlacedLabel(this, nullptr, QStringLiteral("カウント開始"), QRect(x, 178, 110, 24));
+    cmbStartMonth = cfPlaced<QComboBox>(this, "cmbStartMonth");
     for (int m = 1; m <= 12; ++m) cmbStartMonth->addItem(monthItem(m));
     cmbStartMonth->setGeometry(x + 120, 176, 100, 28);
-    pnlKikan = new QWidget(this);
-    pnlKikan->setObjectName(QStringLiteral("pnlKikan"));
-    pnlKikan->setGeometry(x + 120, 172, 420, 36);
-    edtStartDate = cfDateField(pnlKikan, "edtStartDate");
-    edtStartDate->setGeometry(0, 4, 110, 28);
-    btnCalendar1 = cfCalendarButton(pnlKikan, edtStartDate, "btnCalendar1");
+    pnlKikan = cfPlaced<QWidget>(this, "pnlKikan", QRect(x + 120, 172, 420, 36));
+    edtStartDate = cfDateField(pnlKikan, "edtStartDate", QRect(0, 4, 110, 28));
+    btnCalendar1 = cfCalendarButton(pnlKikan, "btnCalendar1", edtStartDate);
     btnCalendar1->setGeometry(112, 4, 28, 28);
-    label(pnlKikan, QStringLiteral("～"), 150, 6, 20);
-    edtEndDate = cfDateField(pnlKikan, "edtEndDate");
-    edtEndDate->setGeometry(176, 4, 110, 28);
-    btnCalendar2 = cfCalendarButton(pnlKikan, edtEndDate, "btnCalendar2");
+    cfPlacedLabel(pnlKikan, nullptr, QStringLiteral("～"), QRect(150, 6, 20, 24));
+    edtEndDate = cfDateField(pnlKikan, "edtEndDate", QRect(176, 4, 110, 28));
+    btnCalendar2 = cfCalendarButton(pnlKikan, "btnCalendar2", edtEndDate);
     btnCalendar2->setGeometry(288, 4, 28, 28);
     for (QLineEdit* e : {edtStartDate, edtEndDate})
         e->setStyleSheet(QStringLiteral("QLineEdit:focus { background: rgb(255, 182, 193); }"));
-    label(this, QStringLiteral("貸出冊数"), x, 218, 110);
-    edtRentalCnt = new QLineEdit(this);
-    edtRentalCnt->setObjectName(QStringLiteral("edtRentalCnt"));
+    cfPlacedLabel(this, nullptr, QStringLiteral("貸出冊数"), QRect(x, 218, 110, 24));
+    edtRentalCnt = cfPlaced<QLineEdit>(this, "edtRentalCnt", QRect(x + 120, 216, 100, 28));
     edtRentalCnt->setMaxLength(7);
     edtRentalCnt->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtRentalCnt));
-    edtRentalCnt->setGeometry(x + 120, 216, 100, 28);
     for (int i = 0; i < 3; ++i) {
-        label(this, QStringLiteral("メッセージ%1").arg(i + 1), x, 256 + i * 36, 110);
-        edtMsg[i] = new QLineEdit(this);
-        edtMsg[i]->setObjectName(QStringLiteral("edtMsg%1").arg(i + 1));
+        cfPlacedLabel(this, nullptr, QStringLiteral("メッセージ%1").arg(i + 1), QRect(x, 256 + i * 36, 110, 24));
+        edtMsg[i] =
+            cfPlaced<QLineEdit>(this, QStringLiteral("edtMsg%1").arg(i + 1), QRect(x + 120, 254 + i * 36, 260, 28));
         edtMsg[i]->setMaxLength(kMsgMax);
-        edtMsg[i]->setGeometry(x + 120, 254 + i * 36, 260, 28);
     }
-    btnSelectImage = new QPushButton(QStringLiteral("画像選択"), this);
-    btnSelectImage->setObjectName(QStringLiteral("btnSelectImage"));
-    btnSelectImage->setGeometry(x, 366, 110, 30);
-    lblImage = label(this, QString(), x + 120, 369, 420);
+    btnSelectImage = cfPlaced<QPushButton>(this, "btnSelectImage", QStringLiteral("画像選択"), QRect(x, 366, 110, 30));
+    lblImage = cfPlacedLabel(this, nullptr, QString(), QRect(x + 120, 369, 420, 24));
     lblImage->setObjectName(QStringLiteral("lblImage"));
-    edtImage = new QLineEdit(this);
-    edtImage->setObjectName(QStringLiteral("edtImage"));
+    edtImage = cfPlaced<QLineEdit>(this, "edtImage");
     edtImage->hide();
 
-    pnlSample = new QWidget(this);
-    pnlSample->setObjectName(QStringLiteral("pnlSample"));
-    pnlSample->setGeometry(x, 406, 296, 199);
-    imgSample = new QLabel(pnlSample);
-    imgSample->setObjectName(QStringLiteral("imgSample"));
-    imgSample->setGeometry(0, 0, 296, 199);
+    pnlSample = cfPlaced<QWidget>(this, "pnlSample", QRect(x, 406, 296, 199));
+    imgSample = cfPlaced<QLabel>(pnlSample, "imgSample", QRect(0, 0, 296, 199));
     imgSample->setScaledContents(true);
     for (int i = 0; i < 3; ++i) {
-        lblMsg[i] = new QLabel(pnlSample);
-        lblMsg[i]->setObjectName(QStringLiteral("lblMsg%1").arg(i + 1));
-        lblMsg[i]->setGeometry(20, 60 + i * 30, 256, 28);
+        lblMsg[i] = cfPlaced<QLabel>(pnlSample, QStringLiteral("lblMsg%1").arg(i + 1), QRect(20, 60 + i * 30, 256, 28));
         lblMsg[i]->setAlignment(Qt::AlignCenter);
     }
-    btnSampleImageShow = new QPushButton(QStringLiteral("拡大表示"), this);
-    btnSampleImageShow->setObjectName(QStringLiteral("btnSampleImageShow"));
-    btnSampleImageShow->setGeometry(x + 306, 575, 110, 30);
+    btnSampleImageShow =
+        cfPlaced<QPushButton>(this, "btnSampleImageShow", QStringLiteral("拡大表示"), QRect(x + 306, 575, 110, 30));
 
-    btnCommendAdd = new QPushButton(QStringLiteral("追加"), this);
-    btnCommendAdd->setObjectName(QStringLiteral("btnCommendAdd"));
-    btnCommendUpd = new QPushButton(QStringLiteral("保存"), this);
-    btnCommendUpd->setObjectName(QStringLiteral("btnCommendUpd"));
-    btnCommendDel = new QPushButton(QStringLiteral("削除"), this);
-    btnCommendDel->setObjectName(QStringLiteral("btnCommendDel"));
+    btnCommendAdd = cfPlaced<QPushButton>(this, "btnCommendAdd", QStringLiteral("追加"));
+    btnCommendUpd = cfPlaced<QPushButton>(this, "btnCommendUpd", QStringLiteral("保存"));
+    btnCommendDel = cfPlaced<QPushButton>(this, "btnCommendDel", QStringLiteral("削除"));
     btnCommendAdd->setGeometry(x, 640, 130, 44);
     btnCommendUpd->setGeometry(x, 640, 130, 44);
     btnCommendDel->setGeometry(x + 150, 640, 130, 44);

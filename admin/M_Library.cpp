@@ -145,16 +145,13 @@ TfM_Library::TfM_Library(QWidget* owner) : TfBaseForm(owner) {
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(1024, 768);
     cfAddScreenHeading(this, windowTitle());
-    imgPost = new QPushButton(QStringLiteral("更新"), this);
-    imgPost->setObjectName(QStringLiteral("imgPost"));
-    imgPost->setAutoDefault(false);
+    imgPost = cfPlacedButton(this, "imgPost", QStringLiteral("更新"), QRect(740, 6, 90, 44));
     imgPost->setFocusPolicy(Qt::NoFocus);
-    imgPost->setGeometry(740, 6, 90, 44);
     // always in its place, as the hint line names it; it can be pressed while there is something to save
     imgPost->setEnabled(false);
     connect(imgPost, &QPushButton::clicked, this, [this] { imgPostClick(); });
-    auto* hint = new QLabel(QStringLiteral("変更を加えた場合、上部の［更新］をクリックしてください。"), this);
-    hint->setGeometry(16, 56, 700, 22);
+    cfPlacedLabel(this, nullptr, QStringLiteral("変更を加えた場合、上部の［更新］をクリックしてください。"),
+                  QRect(16, 56, 700, 22));
     buildFields();
     buildLists();
 }
@@ -165,12 +162,9 @@ QComboBox* TfM_Library::combo(const char* name) const { return findChild<QComboB
 void TfM_Library::buildFields() {
     int y = 90;
     for (const TField& f : kFields) {
-        auto* l = new QLabel(QString::fromUtf16(f.caption), this);
-        l->setGeometry(16, y, 130, 26);
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QLatin1String(f.name));
+        cfPlacedLabel(this, nullptr, QString::fromUtf16(f.caption), QRect(16, y, 130, 26));
+        auto* e = cfPlaced<QLineEdit>(this, f.name, QRect(150, y, 300, 26));
         e->setMaxLength(f.maxLength);
-        e->setGeometry(150, y, 300, 26);
         const QString column = QLatin1String(f.column);
         const bool number = f.number;
         connect(e, &QLineEdit::textChanged, this, [this, e, column, number](const QString& t) {
@@ -185,26 +179,14 @@ void TfM_Library::buildFields() {
     edit("DBEdit2")->setEchoMode(QLineEdit::Password);
     TImeReading::install(edit("DBEdit3"));
     edit("DBEdit3")->installEventFilter(this);
-    btChange = new QPushButton(QStringLiteral("変更"), this);
-    btChange->setObjectName(QStringLiteral("btChange"));
-    btChange->setAutoDefault(false);
-    btChange->setGeometry(460, 90, 80, 58);
+    btChange = cfPlacedButton(this, "btChange", QStringLiteral("変更"), QRect(460, 90, 80, 58));
     connect(btChange, &QPushButton::clicked, this, [this] { btChangeClick(); });
-    lblAccnPlus = new QLabel(QStringLiteral("[蔵書番号調整済]"), this);
-    lblAccnPlus->setObjectName(QStringLiteral("lblAccnPlus"));
-    lblAccnPlus->setGeometry(16, y + 4, 200, 22);
-    auto* band = new QLabel(QStringLiteral("バーコード帯色"), this);
-    band->setGeometry(230, y + 4, 110, 22);
-    lblLibNameImage = new QLabel(QStringLiteral("未選択"), this);
-    lblLibNameImage->setObjectName(QStringLiteral("lblLibNameImage"));
+    lblAccnPlus = cfPlacedLabel(this, "lblAccnPlus", QStringLiteral("[蔵書番号調整済]"), QRect(16, y + 4, 200, 22));
+    cfPlacedLabel(this, nullptr, QStringLiteral("バーコード帯色"), QRect(230, y + 4, 110, 22));
+    lblLibNameImage = cfPlacedLabel(this, "lblLibNameImage", QStringLiteral("未選択"), QRect(340, y, 200, 30));
     lblLibNameImage->setAutoFillBackground(true);
-    lblLibNameImage->setGeometry(340, y, 200, 30);
-    btLogin = new QPushButton(QStringLiteral("ログインデザイン"), this);
-    btLogin->setObjectName(QStringLiteral("btLogin"));
-    btLogin->setGeometry(16, y + 44, 160, 36);
-    btBack = new QPushButton(QStringLiteral("背景デザイン"), this);
-    btBack->setObjectName(QStringLiteral("btBack"));
-    btBack->setGeometry(190, y + 44, 160, 36);
+    btLogin = cfPlaced<QPushButton>(this, "btLogin", QStringLiteral("ログインデザイン"), QRect(16, y + 44, 160, 36));
+    btBack = cfPlaced<QPushButton>(this, "btBack", QStringLiteral("背景デザイン"), QRect(190, y + 44, 160, 36));
     for (QPushButton* b : {btLogin, btBack}) b->setAutoDefault(false);
     connect(btLogin, &QPushButton::clicked, this, [this] { btLoginClick(); });
     connect(btBack, &QPushButton::clicked, this, [this] { btBackClick(); });
@@ -212,13 +194,10 @@ void TfM_Library::buildFields() {
 
 void TfM_Library::buildLists() {
     auto list = [this](const char* name, const char16_t* caption, const QStringList& items, int x, int y) {
-        auto* l = new QLabel(QString::fromUtf16(caption), this);
-        l->setObjectName(QStringLiteral("lbl") + QLatin1String(name));
-        l->setGeometry(x, y, 150, 24);
-        auto* c = new QComboBox(this);
-        c->setObjectName(QLatin1String(name));
+        cfPlacedLabel(this, QStringLiteral("lbl") + QLatin1String(name), QString::fromUtf16(caption),
+                      QRect(x, y, 150, 24));
+        auto* c = cfPlaced<QComboBox>(this, name, QRect(x + 150, y, 300, 24));
         c->addItems(items);
-        c->setGeometry(x + 150, y, 300, 24);
         return c;
     };
     QStringList sizes;
@@ -256,14 +235,12 @@ void TfM_Library::buildLists() {
     }
     auto radios = [this](const char* name, const char16_t* caption, const QStringList& items, int y,
                          const QString& column, bool yobi) {
-        auto* box = new QGroupBox(QString::fromUtf16(caption), this);
-        box->setObjectName(QLatin1String(name));
-        box->setGeometry(16, y, 520, 34 + 24 * int(items.size() > 2 ? 1 : 0));
+        auto* box = cfPlaced<QGroupBox>(this, name, QString::fromUtf16(caption),
+                                        QRect(16, y, 520, 34 + 24 * int(items.size() > 2 ? 1 : 0)));
         auto* group = new QButtonGroup(box);
         for (int i = 0; i < items.size(); ++i) {
-            auto* r = new QRadioButton(items.at(i), box);
-            r->setObjectName(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i));
-            r->setGeometry(10 + i * 170, 12, 168, 20);
+            auto* r = cfPlacedRadio(box, QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i), items.at(i),
+                                    QRect(10 + i * 170, 12, 168, 20));
             group->addButton(r, i);
         }
         connect(group, &QButtonGroup::idClicked, this, [this, column, yobi](int id) {
@@ -282,15 +259,10 @@ void TfM_Library::buildLists() {
         radios("rgRentalRuisekiSum", u"貸出本の累積計算",
                {QStringLiteral("累計で計算"), QStringLiteral("年度で計算"), QStringLiteral("表示しない")}, 568,
                QStringLiteral("smallint_2"), true);
-    auto* privCaption = new QLabel(QStringLiteral("個人情報保護"), this);
-    privCaption->setGeometry(x, 400, 150, 24);
-    cboPrivLevel = new QComboBox(this);
-    cboPrivLevel->setObjectName(QStringLiteral("cboPrivLevel"));
-    cboPrivLevel->setGeometry(x + 150, 400, 300, 24);
-    lblPrivComment = new QLabel(kPrivNote, this);
-    lblPrivComment->setObjectName(QStringLiteral("lblPrivComment"));
+    cfPlacedLabel(this, nullptr, QStringLiteral("個人情報保護"), QRect(x, 400, 150, 24));
+    cboPrivLevel = cfPlaced<QComboBox>(this, "cboPrivLevel", QRect(x + 150, 400, 300, 24));
+    lblPrivComment = cfPlacedLabel(this, "lblPrivComment", kPrivNote, QRect(x, 428, 450, 40));
     lblPrivComment->setWordWrap(true);
-    lblPrivComment->setGeometry(x, 428, 450, 40);
     connect(cboPrivLevel, &QComboBox::activated, this, [this] { cboPrivLevelChange(); });
 }
 

@@ -40,47 +40,31 @@ TfM_Putplace::TfM_Putplace(QWidget* owner) : TfBaseForm(owner) {
     resize(1024, 768);
     imgBack = cfAddScreenHeading(this, windowTitle()).back;
 
-    auto* info = new QTextEdit(this);
+    auto* info = cfPlaced<QTextEdit>(this, nullptr, QRect(16, 56, 992, 60));
     info->setReadOnly(true);
     info->setFocusPolicy(Qt::NoFocus);
-    info->setGeometry(16, 56, 992, 60);
     info->setPlainText(
         QStringLiteral("排架場所(排架棚)の追加編集を行います。\n"
                        "新しい排架場所を追加するには、左の場所をクリックしてから、排架場所名を入力し[追加]を押します。"
                        "削除するには左のリストから排架場所を選んで右の[削除]を押します。"));
 
-    TreeView1 = new QTreeWidget(this);
-    TreeView1->setObjectName(QStringLiteral("TreeView1"));
-    TreeView1->setGeometry(16, 126, 480, 620);
+    TreeView1 = cfPlaced<QTreeWidget>(this, "TreeView1", QRect(16, 126, 480, 620));
     TreeView1->setHeaderHidden(true);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* n) { TreeView1Change(n); });
     connect(TreeView1, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* n) { TreeView1->setCurrentItem(n); });
 
-    auto* possessCaption = new QLabel(QStringLiteral("場所"), this);
-    possessCaption->setGeometry(520, 130, 200, 22);
-    lblPossess = new QLabel(this);
-    lblPossess->setObjectName(QStringLiteral("lblPossess"));
-    lblPossess->setGeometry(520, 154, 480, 26);
-    auto* nameCaption = new QLabel(QStringLiteral("排架場所名"), this);
-    nameCaption->setGeometry(520, 190, 200, 22);
-    edtPutplace = new QLineEdit(this);
-    edtPutplace->setObjectName(QStringLiteral("edtPutplace"));
-    edtPutplace->setGeometry(520, 214, 480, 28);
+    cfPlacedLabel(this, nullptr, QStringLiteral("場所"), QRect(520, 130, 200, 22));
+    lblPossess = cfPlaced<QLabel>(this, "lblPossess", QRect(520, 154, 480, 26));
+    cfPlacedLabel(this, nullptr, QStringLiteral("排架場所名"), QRect(520, 190, 200, 22));
+    edtPutplace = cfPlaced<QLineEdit>(this, "edtPutplace", QRect(520, 214, 480, 28));
     edtPutplace->setAttribute(Qt::WA_InputMethodEnabled, true);
     connect(edtPutplace, &QLineEdit::textEdited, this, [this] { edtPutplaceChange(); });
 
-    auto button = [this](const char* name, const QString& caption, int x) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(x, 256, 130, 34);
-        b->setAutoDefault(false);
-        return b;
-    };
-    btAppend = button("btAppend", QStringLiteral("追 加"), 520);
-    btEdit = button("btEdit", QStringLiteral("変更"), 660);
+    btAppend = cfPlacedButton(this, "btAppend", QStringLiteral("追 加"), QRect(520, 256, 130, 34));
+    btEdit = cfPlacedButton(this, "btEdit", QStringLiteral("変更"), QRect(660, 256, 130, 34));
     // One of add and delete shows at a time, in the same place.
-    btDelete = button("btDelete", QStringLiteral("削 除"), 520);
+    btDelete = cfPlacedButton(this, "btDelete", QStringLiteral("削 除"), QRect(520, 256, 130, 34));
     btEdit->hide();
     btDelete->hide();
     connect(btAppend, &QPushButton::clicked, this, [this] { btAppendClick(); });

@@ -475,11 +475,9 @@ void TfMasterForm::buildScreen() {
     imgBack = heading.back;
     HelpImg = heading.help;
 
-    auto* info = new QTextEdit(this);
-    info->setObjectName(QStringLiteral("redInfo"));
+    auto* info = cfPlaced<QTextEdit>(this, "redInfo", QRect(16, 56, 992, 84));
     info->setReadOnly(true);
     info->setFocusPolicy(Qt::NoFocus);
-    info->setGeometry(16, 56, 992, 84);
     info->setPlainText(mInfo.join(QLatin1Char('\n')));
 
     DBGrid1 = new QTableView(this);
@@ -513,28 +511,18 @@ void TfMasterForm::buildScreen() {
                 mPosting = false;
             });
 
-    lblRecordCount = new QLabel(QStringLiteral("(件数が表示されます)"), this);
-    lblRecordCount->setObjectName(QStringLiteral("lblRecordCount"));
-    lblRecordCount->setGeometry(16, 676, 200, 24);
+    lblRecordCount =
+        cfPlacedLabel(this, "lblRecordCount", QStringLiteral("(件数が表示されます)"), QRect(16, 676, 200, 24));
     connect(MastTable, &TMastTable::changed, this,
             [this] { lblRecordCount->setText(fCommaStr(QString::number(MastTable->count()))); });
 
-    mButtons = new QWidget(this);
-    mButtons->setObjectName(QStringLiteral("pnlButtons"));
-    mButtons->setGeometry(220, 676, 788, 40);
-    auto button = [this](const char* name, const QString& caption, int x) {
-        auto* b = new QPushButton(caption, mButtons);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(x, 2, 124, 34);
-        b->setAutoDefault(false);
-        return b;
-    };
-    btModeChange = button("btModeChange", QStringLiteral("編 集"), 0);
+    mButtons = cfPlaced<QWidget>(this, "pnlButtons", QRect(220, 676, 788, 40));
+    btModeChange = cfPlacedButton(mButtons, "btModeChange", QStringLiteral("編 集"), QRect(0, 2, 124, 34));
     btModeChange->hide();
-    btAppend = button("btAppend", QStringLiteral("追 加[F6]"), 388);
-    btPost = button("btPost", QStringLiteral("保 存[F8]"), 520);
-    btCancel = button("btCancel", QStringLiteral("キャンセル"), 652);
-    btDelete = button("btDelete", QStringLiteral("削 除[F7]"), 256);
+    btAppend = cfPlacedButton(mButtons, "btAppend", QStringLiteral("追 加[F6]"), QRect(388, 2, 124, 34));
+    btPost = cfPlacedButton(mButtons, "btPost", QStringLiteral("保 存[F8]"), QRect(520, 2, 124, 34));
+    btCancel = cfPlacedButton(mButtons, "btCancel", QStringLiteral("キャンセル"), QRect(652, 2, 124, 34));
+    btDelete = cfPlacedButton(mButtons, "btDelete", QStringLiteral("削 除[F7]"), QRect(256, 2, 124, 34));
     btDelete->hide();
     connect(btModeChange, &QPushButton::clicked, this, [this] { btModeChangeClick(); });
     connect(btAppend, &QPushButton::clicked, this, [this] { btAppendClick(); });

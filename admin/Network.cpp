@@ -207,12 +207,9 @@ TfNetwork::TfNetwork(QWidget* owner) : TfBaseForm(owner) {
 
 void TfNetwork::buildControls() {
     auto edit = [this](const char* name, const QString& caption, int y, int max, QLineEdit*& e) {
-        auto* l = new QLabel(caption, this);
-        l->setGeometry(16, y, 120, 24);
-        e = new QLineEdit(this);
-        e->setObjectName(QLatin1String(name));
+        cfPlacedLabel(this, nullptr, caption, QRect(16, y, 120, 24));
+        e = cfPlaced<QLineEdit>(this, name, QRect(140, y, 460, 24));
         e->setMaxLength(max);
-        e->setGeometry(140, y, 460, 24);
     };
     edit("editMARC_URI", QStringLiteral("MARC URL"), 70, 500, editMARC_URI);
     edit("editDoki_URI", QStringLiteral("同期 URL"), 100, 500, editDoki_URI);
@@ -234,82 +231,65 @@ void TfNetwork::buildControls() {
         u"Opalixをご契約の場合は必ず、全項目のテストをお願いします。"};
     const int ys[10] = {0, 70, 100, 130, 0, 0, 220, 250, 420, 420};
     for (int i = 1; i <= 9; ++i) {
-        lblChui[i] = new QLabel(QString::fromUtf16(warnings[i]), this);
-        lblChui[i]->setObjectName(QStringLiteral("lblChui%1").arg(i));
+        lblChui[i] = cfPlacedLabel(this, QStringLiteral("lblChui%1").arg(i), QString::fromUtf16(warnings[i]),
+                                   QRect(i >= 8 ? 16 : 610, ys[i], i >= 8 ? 990 : 400, 24));
         lblChui[i]->setStyleSheet(QStringLiteral("color: red;"));
-        lblChui[i]->setGeometry(i >= 8 ? 16 : 610, ys[i], i >= 8 ? 990 : 400, 24);
         lblChui[i]->setWordWrap(true);
     }
-    auto* useLabel = new QLabel(QStringLiteral("Proxy"), this);
-    useLabel->setGeometry(16, 164, 60, 24);
+    cfPlacedLabel(this, nullptr, QStringLiteral("Proxy"), QRect(16, 164, 60, 24));
     // A pair of radio buttons of their own group.
     auto pair = [this](QRadioButton*& a, const char* an, const QString& ac, QRadioButton*& b, const char* bn,
                        const QString& bc, int x, int y) {
-        a = new QRadioButton(ac, this);
-        a->setObjectName(QLatin1String(an));
-        a->setGeometry(x, y, 100, 24);
-        b = new QRadioButton(bc, this);
-        b->setObjectName(QLatin1String(bn));
-        b->setGeometry(x + 104, y, 100, 24);
+        a = cfPlacedRadio(this, an, ac, QRect(x, y, 100, 24));
+        b = cfPlacedRadio(this, bn, bc, QRect(x + 104, y, 100, 24));
         auto* g = new QButtonGroup(this);
         g->addButton(a);
         g->addButton(b);
     };
     pair(rbtnUseProxy, "rbtnUseProxy", QStringLiteral("する"), rbtnNoUseProxy, "rbtnNoUseProxy",
          QStringLiteral("しない"), 80, 164);
-    grpProxySetting = new QGroupBox(QStringLiteral("Proxy設定"), this);
-    grpProxySetting->setObjectName(QStringLiteral("grpProxySetting"));
-    grpProxySetting->setGeometry(16, 190, 590, 150);
+    grpProxySetting =
+        cfPlaced<QGroupBox>(this, "grpProxySetting", QStringLiteral("Proxy設定"), QRect(16, 190, 590, 150));
     auto field = [this](const char* lname, const QString& caption, const char* name, int y, int max, QLabel*& l,
                         QLineEdit*& e) {
-        l = new QLabel(caption, grpProxySetting);
-        l->setObjectName(QLatin1String(lname));
-        l->setGeometry(10, y, 110, 24);
-        e = new QLineEdit(grpProxySetting);
-        e->setObjectName(QLatin1String(name));
+        l = cfPlacedLabel(grpProxySetting, lname, caption, QRect(10, y, 110, 24));
+        e = cfPlaced<QLineEdit>(grpProxySetting, name, QRect(124, y, 300, 24));
         e->setMaxLength(max);
-        e->setGeometry(124, y, 300, 24);
     };
     field("Label7", QStringLiteral("アドレス"), "editProxyAddress", 24, 500, Label7, editProxyAddress);
     field("Label8", QStringLiteral("ポート"), "editProxyPort", 54, 5, Label8, editProxyPort);
     editProxyPort->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), editProxyPort));
-    cbxProxyBasic = new QCheckBox(QStringLiteral("　BASIC認証を使用する"), grpProxySetting);
-    cbxProxyBasic->setObjectName(QStringLiteral("cbxProxyBasic"));
-    cbxProxyBasic->setGeometry(430, 24, 150, 24);
+    cbxProxyBasic = cfPlaced<QCheckBox>(grpProxySetting, "cbxProxyBasic", QStringLiteral("　BASIC認証を使用する"),
+                                        QRect(430, 24, 150, 24));
     field("lblProxyUser", QStringLiteral("ユーザー"), "editProxyUser", 84, 200, lblProxyUser, editProxyUser);
     field("lblProxyPassword", QStringLiteral("パスワード"), "editProxyPassword", 114, 200, lblProxyPassword,
           editProxyPassword);
     editProxyPassword->setEchoMode(QLineEdit::Password);
     pair(rbtnHTTP1_0, "rbtnHTTP1_0", QStringLiteral("HTTP/1.0"), rbtnHTTP1_1, "rbtnHTTP1_1", QStringLiteral("HTTP/1.1"),
          16, 350);
-    cbxUseOpalix = new QCheckBox(QStringLiteral("　Opalixを使う(お申し込みの方のみ)"), this);
-    cbxUseOpalix->setObjectName(QStringLiteral("cbxUseOpalix"));
-    cbxUseOpalix->setGeometry(16, 380, 400, 24);
-    auto test = [this](const char* name, const QString& caption, int x, QCheckBox*& c) {
-        c = new QCheckBox(caption, this);
-        c->setObjectName(QLatin1String(name));
-        c->setGeometry(x, 450, 195, 24);
-    };
-    test("cbxKyoikuSystem", QStringLiteral(" テストページ接続"), 16, cbxKyoikuSystem);
-    test("cbxMarcSearch", QStringLiteral(" MARC検索サーバー接続"), 216, cbxMarcSearch);
-    test("cbxOpalix", QStringLiteral(" Opalixホームページ接続"), 416, cbxOpalix);
-    test("cbxVersionUp", QStringLiteral(" バージョンアップサーバー接続"), 616, cbxVersionUp);
-    test("cbxZousyoDokiData", QStringLiteral(" 蔵書同期データ送信テスト"), 816, cbxZousyoDokiData);
-    btSetting = new QPushButton(QStringLiteral("設定"), this);
-    btSetting->setObjectName(QStringLiteral("btSetting"));
-    btSetting->setGeometry(640, 300, 160, 40);
-    btTest = new QPushButton(QStringLiteral("通信テスト"), this);
-    btTest->setObjectName(QStringLiteral("btTest"));
-    btTest->setGeometry(820, 300, 160, 40);
+    cbxUseOpalix = cfPlaced<QCheckBox>(this, "cbxUseOpalix", QStringLiteral("　Opalixを使う(お申し込みの方のみ)"),
+                                       QRect(16, 380, 400, 24));
+    const struct {
+        const char* name;
+        const char* caption;
+        QCheckBox** box;
+    } tests[] = {{"cbxKyoikuSystem", " テストページ接続", &cbxKyoikuSystem},
+                 {"cbxMarcSearch", " MARC検索サーバー接続", &cbxMarcSearch},
+                 {"cbxOpalix", " Opalixホームページ接続", &cbxOpalix},
+                 {"cbxVersionUp", " バージョンアップサーバー接続", &cbxVersionUp},
+                 {"cbxZousyoDokiData", " 蔵書同期データ送信テスト", &cbxZousyoDokiData}};
+    int x = 16;
+    for (const auto& t : tests) {
+        *t.box = cfPlaced<QCheckBox>(this, t.name, QString::fromUtf8(t.caption), QRect(x, 450, 195, 24));
+        x += 200;
+    }
+    btSetting = cfPlaced<QPushButton>(this, "btSetting", QStringLiteral("設定"), QRect(640, 300, 160, 40));
+    btTest = cfPlaced<QPushButton>(this, "btTest", QStringLiteral("通信テスト"), QRect(820, 300, 160, 40));
     for (QPushButton* b : {btSetting, btTest}) b->setAutoDefault(false);
-    grpTestResult = new QGroupBox(QStringLiteral("テスト結果"), this);
-    grpTestResult->setObjectName(QStringLiteral("grpTestResult"));
-    grpTestResult->setGeometry(16, 480, 990, 270);
-    memTestResult = new QPlainTextEdit(grpTestResult);
-    memTestResult->setObjectName(QStringLiteral("memTestResult"));
+    grpTestResult = cfPlaced<QGroupBox>(this, "grpTestResult", QStringLiteral("テスト結果"), QRect(16, 480, 990, 270));
+    memTestResult = cfPlaced<QPlainTextEdit>(grpTestResult, "memTestResult", QRect(8, 20, 974, 240));
     memTestResult->setReadOnly(true);
-    memTestResult->setGeometry(8, 20, 974, 240);
 
     connect(editMARC_URI, &QLineEdit::textChanged, this, [this] {
         if (mintMarcSelect != 0) urlChanged(editMARC_URI, 1);

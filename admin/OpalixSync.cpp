@@ -100,42 +100,33 @@ TfOpalixSync::TfOpalixSync(QWidget* owner) : TfBaseForm(owner) {
 }
 
 void TfOpalixSync::buildControls() {
-    auto text = [this](QWidget* parent, const QString& t, int x, int y, int w, int h = 24) {
-        auto* l = new QLabel(t, parent);
-        l->setGeometry(x, y, w, h);
-        l->setWordWrap(true);
-        return l;
-    };
-    text(this, QStringLiteral("Opalixサーバとのデータの通信状況を確認します。"), 16, 60, 990);
-    chk_Sync_local = new QCheckBox(QStringLiteral("自機で同期する"), this);
-    chk_Sync_local->setObjectName(QStringLiteral("chk_Sync_local"));
-    chk_Sync_local->setGeometry(16, 100, 200, 28);
-    btnSync_local_set = new QPushButton(QStringLiteral("設定変更を反映する"), this);
-    btnSync_local_set->setObjectName(QStringLiteral("btnSync_local_set"));
-    btnSync_local_set->setGeometry(230, 98, 200, 32);
+    cfWrappedLabel(this, nullptr, QStringLiteral("Opalixサーバとのデータの通信状況を確認します。"),
+                   QRect(16, 60, 990, 24));
+    chk_Sync_local =
+        cfPlaced<QCheckBox>(this, "chk_Sync_local", QStringLiteral("自機で同期する"), QRect(16, 100, 200, 28));
+    btnSync_local_set =
+        cfPlaced<QPushButton>(this, "btnSync_local_set", QStringLiteral("設定変更を反映する"), QRect(230, 98, 200, 32));
     btnSync_local_set->hide();
-    btLocalAll = new QPushButton(QStringLiteral("再同期"), this);
-    btLocalAll->setObjectName(QStringLiteral("btLocalAll"));
-    btLocalAll->setGeometry(860, 98, 140, 32);
+    btLocalAll = cfPlaced<QPushButton>(this, "btLocalAll", QStringLiteral("再同期"), QRect(860, 98, 140, 32));
     for (QPushButton* b : {btnSync_local_set, btLocalAll}) b->setAutoDefault(false);
-    pnl_NotSyncMode = new QLabel(QStringLiteral("データの同期が設定されていません。"), this);
-    pnl_NotSyncMode->setObjectName(QStringLiteral("pnl_NotSyncMode"));
-    pnl_NotSyncMode->setGeometry(450, 98, 390, 32);
+    pnl_NotSyncMode = cfPlacedLabel(this, "pnl_NotSyncMode", QStringLiteral("データの同期が設定されていません。"),
+                                    QRect(450, 98, 390, 32));
     pnl_NotSyncMode->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
     pnl_NotSyncMode->hide();
-    text(this,
-         QStringLiteral(
-             "同期処理は一度始まると途中で止めることが出来ないため設定変更を行ってもすぐに止まらない場合があります。"),
-         16, 136, 990);
-    text(this,
-         QStringLiteral(
-             "すぐに同期が停止しない場合でも異常ではありません。（通信状態により１０分以上かかる場合もあります）"),
-         16, 160, 990);
+    cfWrappedLabel(
+        this, nullptr,
+        QStringLiteral(
+            "同期処理は一度始まると途中で止めることが出来ないため設定変更を行ってもすぐに止まらない場合があります。"),
+        QRect(16, 136, 990, 24));
+    cfWrappedLabel(
+        this, nullptr,
+        QStringLiteral(
+            "すぐに同期が停止しない場合でも異常ではありません。（通信状態により１０分以上かかる場合もあります）"),
+        QRect(16, 160, 990, 24));
 
     auto value = [&](QWidget* parent, const char* name, const QString& caption, int x, int y) {
-        text(parent, caption, x, y, 110);
-        auto* l = text(parent, QString(), x + 116, y, 220);
-        l->setObjectName(QLatin1String(name));
+        cfWrappedLabel(parent, nullptr, caption, QRect(x, y, 110, 24));
+        auto* l = cfWrappedLabel(parent, name, QString(), QRect(x + 116, y, 220, 24));
         l->setFrameShape(QFrame::Panel);
         l->setFrameShadow(QFrame::Sunken);
         return l;
@@ -144,29 +135,30 @@ void TfOpalixSync::buildControls() {
     lbl_SyncSize = value(this, "lbl_SyncSize", QStringLiteral("同期サイズ"), 16, 232);
     lbl_LastSync = value(this, "lbl_LastSync", QStringLiteral("同期時刻"), 16, 264);
     lbl_d01_code_max = value(this, "lbl_d01_code_max", QStringLiteral("貸出番号"), 16, 296);
-    auto group = [this](const QString& title, int x) {
-        auto* g = new QGroupBox(title, this);
-        g->setGeometry(x, 340, 480, 130);
-        return g;
-    };
-    QGroupBox* loans = group(QStringLiteral("近１年の貸出同期状況"), 16);
+    QGroupBox* loans =
+        cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("近１年の貸出同期状況"), QRect(16, 340, 480, 130));
     lbl_d01_all = value(loans, "lbl_d01_all", QStringLiteral("総件数"), 10, 26);
     lbl_d01_SyncWait = value(loans, "lbl_d01_SyncWait", QStringLiteral("未同期件数"), 10, 58);
     lbl_d01_SyncFin = value(loans, "lbl_d01_SyncFin", QStringLiteral("同期済件数"), 10, 90);
-    QGroupBox* books = group(QStringLiteral("蔵書同期状況"), 520);
+    QGroupBox* books = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("蔵書同期状況"), QRect(520, 340, 480, 130));
     lbl_m30_all = value(books, "lbl_m30_all", QStringLiteral("総件数"), 10, 26);
     lbl_m30_SyncWait = value(books, "lbl_m30_SyncWait", QStringLiteral("未同期件数"), 10, 58);
     lbl_m30_SyncFin = value(books, "lbl_m30_SyncFin", QStringLiteral("同期済件数"), 10, 90);
-    text(this,
-         QStringLiteral("同期状況の表示はリアルタイム表示ではなく一定時間毎の更新です。表示に直ぐに反映されません。"),
-         16, 490, 990);
-    text(this,
-         QStringLiteral("同期サイズは同期時に送るデータサイズの目安で成功したサイズではありません。また、１MB以外の"),
-         16, 514, 990);
-    text(this, QStringLiteral("場合はネットワークに何らかの制限がある可能性があります。"), 16, 538, 990);
-    text(this, QStringLiteral("Opalixの契約がある学校様は「自機で同期する」にチェックを入れてください。"), 16, 690,
-         990);
-    text(this, QStringLiteral("複数台で使用している場合は、親機のみでチェックを入れてください。"), 16, 714, 990);
+    cfWrappedLabel(
+        this, nullptr,
+        QStringLiteral("同期状況の表示はリアルタイム表示ではなく一定時間毎の更新です。表示に直ぐに反映されません。"),
+        QRect(16, 490, 990, 24));
+    cfWrappedLabel(
+        this, nullptr,
+        QStringLiteral("同期サイズは同期時に送るデータサイズの目安で成功したサイズではありません。また、１MB以外の"),
+        QRect(16, 514, 990, 24));
+    cfWrappedLabel(this, nullptr, QStringLiteral("場合はネットワークに何らかの制限がある可能性があります。"),
+                   QRect(16, 538, 990, 24));
+    cfWrappedLabel(this, nullptr,
+                   QStringLiteral("Opalixの契約がある学校様は「自機で同期する」にチェックを入れてください。"),
+                   QRect(16, 690, 990, 24));
+    cfWrappedLabel(this, nullptr, QStringLiteral("複数台で使用している場合は、親機のみでチェックを入れてください。"),
+                   QRect(16, 714, 990, 24));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

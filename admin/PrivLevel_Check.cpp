@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/MsgBox.h"
 #include "foundation/db/Query.h"
@@ -25,27 +26,19 @@ TfPrivLevel_Check::TfPrivLevel_Check(QWidget* owner) : TfBaseForm(owner) {
                                u"を押してください。"};
     int y = 12;
     for (const char16_t* l : lines) {
-        auto* label = new QLabel(QString::fromUtf16(l), this);
-        label->setGeometry(16, y, 590, 22);
+        cfPlacedLabel(this, nullptr, QString::fromUtf16(l), QRect(16, y, 590, 22));
         y += 24;
     }
     auto field = [this](const QString& caption, const char* name, int top) {
-        auto* l = new QLabel(caption, this);
-        l->setGeometry(60, top, 120, 26);
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QLatin1String(name));
-        e->setGeometry(190, top, 220, 26);
+        cfPlacedLabel(this, nullptr, caption, QRect(60, top, 120, 26));
+        auto* e = cfPlaced<QLineEdit>(this, name, QRect(190, top, 220, 26));
         return e;
     };
     edtLicenseKey = field(QStringLiteral("図書館コード"), "edtLicenseKey", 200);
     edtPassword = field(QStringLiteral("パスワード"), "edtPassword", 234);
     edtPassword->setEchoMode(QLineEdit::Password);
-    btJikkou = new QPushButton(QStringLiteral("実行"), this);
-    btJikkou->setObjectName(QStringLiteral("btJikkou"));
-    btJikkou->setGeometry(190, 280, 100, 34);
-    btChuushi = new QPushButton(QStringLiteral("中止"), this);
-    btChuushi->setObjectName(QStringLiteral("btChuushi"));
-    btChuushi->setGeometry(310, 280, 100, 34);
+    btJikkou = cfPlaced<QPushButton>(this, "btJikkou", QStringLiteral("実行"), QRect(190, 280, 100, 34));
+    btChuushi = cfPlaced<QPushButton>(this, "btChuushi", QStringLiteral("中止"), QRect(310, 280, 100, 34));
     for (QPushButton* b : {btJikkou, btChuushi}) b->setAutoDefault(false);
     connect(btJikkou, &QPushButton::clicked, this, [this] { btJikkouClick(); });
     connect(btChuushi, &QPushButton::clicked, this, [this] {

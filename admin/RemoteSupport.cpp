@@ -12,16 +12,7 @@
 
 namespace bokla {
 
-namespace {
-
-QLabel* supportText(QWidget* parent, const QString& t, int x, int y, int w, int h = 24) {
-    auto* l = new QLabel(t, parent);
-    l->setWordWrap(true);
-    l->setGeometry(x, y, w, h);
-    return l;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 QUrl cfSupportPageUrl(bool remote) {
     const QString key = remote ? QStringLiteral("RemoteSupportUrl") : QStringLiteral("SupportUrl");
@@ -42,51 +33,46 @@ TfRemoteSupport::TfRemoteSupport(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("リモートメンテナンス＆サポート情報"));
     setFixedSize(1024, 768);
     cfAddScreenHeading(this, QStringLiteral("ﾘﾓｰﾄﾒﾝﾃﾅﾝｽ＆ｻﾎﾟｰﾄ情報"));
-    supportText(this, QStringLiteral("サポートデスクからの遠隔操作を受けます。"), 24, 64, 900);
+    cfWrappedLabel(this, nullptr, QStringLiteral("サポートデスクからの遠隔操作を受けます。"), QRect(24, 64, 900, 24));
 
-    auto* remote = new QGroupBox(this);
-    remote->setGeometry(24, 100, 976, 250);
-    supportText(remote, QStringLiteral("リモートサポートはサポートデスクよりお客様のPCを直接操作しサポートします。"),
-                20, 16, 930);
-    supportText(
-        remote,
+    auto* remote = cfPlaced<QGroupBox>(this, nullptr, QRect(24, 100, 976, 250));
+    cfWrappedLabel(remote, nullptr,
+                   QStringLiteral("リモートサポートはサポートデスクよりお客様のPCを直接操作しサポートします。"),
+                   QRect(20, 16, 930, 24));
+    cfWrappedLabel(
+        remote, nullptr,
         QStringLiteral(
             "お客様のセキュリティ環境によってはリモートサポートできない可能性もありますのであらかじめご了承ください。"),
-        20, 44, 930);
-    supportText(
-        remote,
+        QRect(20, 44, 930, 24));
+    cfWrappedLabel(
+        remote, nullptr,
         QStringLiteral(
             "この操作にはサポートデスク側の受信準備が必要になるため、サポートデスクに確認をとってから行ってください。"),
-        20, 72, 930);
-    supportText(
-        remote,
-        QStringLiteral("リモートサポートは、サポート直通番号に電話して弊社サポートの指示に従って操作ください。"), 20,
-        100, 930);
-    auto* remoteButton = new QPushButton(QStringLiteral("リモートサポート準備ページへ"), remote);
-    remoteButton->setObjectName(QStringLiteral("btOpenRemotePage"));
-    remoteButton->setAutoDefault(false);
-    remoteButton->setGeometry(20, 140, 320, 56);
-    supportText(remote, QStringLiteral("サポートデスク 直通番号"), 380, 146, 220);
-    lblRemoteSupportTel = supportText(remote, cfSupportTel(), 600, 140, 340, 40);
+        QRect(20, 72, 930, 24));
+    cfWrappedLabel(
+        remote, nullptr,
+        QStringLiteral("リモートサポートは、サポート直通番号に電話して弊社サポートの指示に従って操作ください。"),
+        QRect(20, 100, 930, 24));
+    auto* remoteButton = cfPlacedButton(remote, "btOpenRemotePage", QStringLiteral("リモートサポート準備ページへ"),
+                                        QRect(20, 140, 320, 56));
+    cfWrappedLabel(remote, nullptr, QStringLiteral("サポートデスク 直通番号"), QRect(380, 146, 220, 24));
+    lblRemoteSupportTel = cfWrappedLabel(remote, nullptr, cfSupportTel(), QRect(600, 140, 340, 40));
     lblRemoteSupportTel->setObjectName(QStringLiteral("lblRemoteSupportTel"));
     QFont big = lblRemoteSupportTel->font();
     big.setPointSize(big.pointSize() + 6);
     big.setBold(true);
     lblRemoteSupportTel->setFont(big);
 
-    auto* support = new QGroupBox(this);
-    support->setGeometry(24, 370, 976, 220);
-    supportText(support, QStringLiteral("サポートページへジャンプします。"), 20, 16, 930);
-    supportText(
-        support,
+    auto* support = cfPlaced<QGroupBox>(this, nullptr, QRect(24, 370, 976, 220));
+    cfWrappedLabel(support, nullptr, QStringLiteral("サポートページへジャンプします。"), QRect(20, 16, 930, 24));
+    cfWrappedLabel(
+        support, nullptr,
         QStringLiteral("Bokla7のアップデート情報やその他お知らせ、告知を行っていますので定期的に確認をお願いします。"),
-        20, 44, 930);
-    supportText(support, QStringLiteral("サポートページからは最新のマニュアルの確認や更新情報が見れます。"), 20, 72,
-                930);
-    auto* supportButton = new QPushButton(QStringLiteral("サポートページへ"), support);
-    supportButton->setObjectName(QStringLiteral("btOpenSupportPage"));
-    supportButton->setAutoDefault(false);
-    supportButton->setGeometry(20, 120, 320, 56);
+        QRect(20, 44, 930, 24));
+    cfWrappedLabel(support, nullptr, QStringLiteral("サポートページからは最新のマニュアルの確認や更新情報が見れます。"),
+                   QRect(20, 72, 930, 24));
+    auto* supportButton =
+        cfPlacedButton(support, "btOpenSupportPage", QStringLiteral("サポートページへ"), QRect(20, 120, 320, 56));
 
     connect(remoteButton, &QPushButton::clicked, this, &TfRemoteSupport::btOpenRemotePageClick);
     connect(supportButton, &QPushButton::clicked, this, &TfRemoteSupport::btOpenSupportPageClick);

@@ -191,44 +191,37 @@ TfRentalDataMente::TfRentalDataMente(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("貸出データメンテナンス"));
     setFixedSize(1024, 768);
     cfAddScreenHeading(this, QStringLiteral("貸出データメンテナンス"));
-    cfPlacedLabel(this, QStringLiteral("貸出返却の履歴を削除します。"), QRect(16, 54, 600, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("貸出返却の履歴を削除します。"), QRect(16, 54, 600, 24));
     buildConditions();
     buildGrid();
 }
 
 void TfRentalDataMente::buildConditions() {
-    auto* box = new QGroupBox(QStringLiteral("抽出条件"), this);
-    box->setGeometry(16, 80, 992, 118);
-    pnlGradeClass = new QWidget(box);
-    pnlGradeClass->setGeometry(8, 20, 470, 34);
-    cfPlacedLabel(pnlGradeClass, QStringLiteral("学　年"), QRect(4, 4, 50, 24));
-    cmbGakunen = new QComboBox(pnlGradeClass);
-    cmbGakunen->setObjectName(QStringLiteral("cmbGakunen"));
-    cmbGakunen->setGeometry(58, 2, 150, 28);
-    cfPlacedLabel(pnlGradeClass, QStringLiteral("年"), QRect(212, 4, 20, 24));
-    cmbClass = new QComboBox(pnlGradeClass);
-    cmbClass->setObjectName(QStringLiteral("cmbClass"));
-    cmbClass->setGeometry(240, 2, 150, 28);
-    cfPlacedLabel(pnlGradeClass, QStringLiteral("組"), QRect(394, 4, 20, 24));
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("抽出条件"), QRect(16, 80, 992, 118));
+    pnlGradeClass = cfPlaced<QWidget>(box, nullptr, QRect(8, 20, 470, 34));
+    cfPlacedLabel(pnlGradeClass, nullptr, QStringLiteral("学　年"), QRect(4, 4, 50, 24));
+    cmbGakunen = cfPlaced<QComboBox>(pnlGradeClass, "cmbGakunen", QRect(58, 2, 150, 28));
+    cfPlacedLabel(pnlGradeClass, nullptr, QStringLiteral("年"), QRect(212, 4, 20, 24));
+    cmbClass = cfPlaced<QComboBox>(pnlGradeClass, "cmbClass", QRect(240, 2, 150, 28));
+    cfPlacedLabel(pnlGradeClass, nullptr, QStringLiteral("組"), QRect(394, 4, 20, 24));
     const auto dates = [&](const QString& caption, int y, QLineEdit*& from, const char* fromName, const char* fromCal,
                            QLineEdit*& to, const char* toName, const char* toCal) {
-        cfPlacedLabel(box, caption, QRect(12, y + 2, 60, 24));
-        from = cfDateField(box, fromName);
-        from->setGeometry(76, y, 110, 26);
+        cfPlacedLabel(box, nullptr, caption, QRect(12, y + 2, 60, 24));
+        from = cfDateField(box, fromName, QRect(76, y, 110, 26));
         from->installEventFilter(this);
-        cfCalendarButton(box, from, fromCal)->setGeometry(188, y, 26, 26);
-        cfPlacedLabel(box, QStringLiteral("～"), QRect(222, y + 2, 20, 24));
-        to = cfDateField(box, toName);
-        to->setGeometry(246, y, 110, 26);
+        cfCalendarButton(box, fromCal, from, QRect(188, y, 26, 26));
+        cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(222, y + 2, 20, 24));
+        to = cfDateField(box, toName, QRect(246, y, 110, 26));
         to->installEventFilter(this);
-        cfCalendarButton(box, to, toCal)->setGeometry(358, y, 26, 26);
+        cfCalendarButton(box, toCal, to, QRect(358, y, 26, 26));
     };
     dates(QStringLiteral("貸出日"), 58, edtRentalDateFrom, "edtRentalDateFrom", "btnCalendar1", edtRentalDateTo,
           "edtRentalDateTo", "btnCalendar2");
     dates(QStringLiteral("返却日"), 86, edtReturnDateFrom, "edtReturnDateFrom", "btnCalendar3", edtReturnDateTo,
           "edtReturnDateTo", "btnCalendar4");
-    auto* note = cfPlacedLabel(box, QStringLiteral("貸出期間を入力し、「抽出」を押すと貸出一覧が表示されます。"),
-                               QRect(420, 60, 420, 24));
+    auto* note =
+        cfPlacedLabel(box, nullptr, QStringLiteral("貸出期間を入力し、「抽出」を押すと貸出一覧が表示されます。"),
+                      QRect(420, 60, 420, 24));
     note->setWordWrap(true);
     btnFind = cfPlacedButton(box, "btnFind", QStringLiteral("抽出"), QRect(850, 22, 130, 40));
     btnClear = cfPlacedButton(box, "btnClear", QStringLiteral("抽出解除"), QRect(850, 68, 130, 40));
@@ -238,7 +231,7 @@ void TfRentalDataMente::buildConditions() {
 
 void TfRentalDataMente::buildGrid() {
     auto* help = cfPlacedLabel(
-        this,
+        this, nullptr,
         QStringLiteral("貸出欄の「削除」を押すと貸出履歴が消えます。返却欄の「削除」を押すと貸出中に戻ります"
                        "(既に次の貸出がある本は返却欄の削除は押せません)。"),
         QRect(16, 202, 992, 24));
@@ -248,8 +241,8 @@ void TfRentalDataMente::buildGrid() {
         {QStringLiteral("貸出"), QString(), QString(), QStringLiteral("書名"), QStringLiteral("蔵書番号"),
          QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("学年"), QStringLiteral("組"),
          QStringLiteral("番号"), QStringLiteral("貸出日"), QStringLiteral("時刻"), QStringLiteral("返却予定日"),
-         QStringLiteral("返却"), QStringLiteral("返却日"), QStringLiteral("時刻")});
-    dbgRLRentalList->setGeometry(16, 230, 992, 440);
+         QStringLiteral("返却"), QStringLiteral("返却日"), QStringLiteral("時刻")},
+        QRect(16, 230, 992, 440));
     dbgRLRentalList->setColumnHidden(1, true);
     dbgRLRentalList->setColumnHidden(2, true);
     const int widths[] = {44, 0, 0, 200, 86, 86, 110, 60, 50, 50, 84, 50, 84, 44, 84, 50};
@@ -257,15 +250,14 @@ void TfRentalDataMente::buildGrid() {
         if (widths[c]) dbgRLRentalList->setColumnWidth(c, widths[c]);
     connect(dbgRLRentalList, &QTableWidget::cellClicked, this, [this](int r, int c) { gridCellClick(r, c); });
     (new TGridNavigator(dbgRLRentalList, this, "MoveNavi"))->setGeometry(16, 680, 200, 32);
-    auto* count = new QGroupBox(QStringLiteral("　レコード"), this);
-    count->setGeometry(230, 676, 140, 44);
-    lblRecordCount = cfPlacedLabel(count, QString(), QRect(10, 16, 120, 24), "lblRecordCount");
+    auto* count = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("　レコード"), QRect(230, 676, 140, 44));
+    lblRecordCount = cfPlacedLabel(count, "lblRecordCount", QString(), QRect(10, 16, 120, 24));
     lblRecordCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     btnRentalDel =
         cfPlacedButton(this, "btnRentalDel", QStringLiteral("抽出した貸出中を一括削除"), QRect(400, 676, 250, 36));
-    cfPlacedLabel(this, QStringLiteral("貸出中のみをすべて削除します。"), QRect(400, 714, 250, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("貸出中のみをすべて削除します。"), QRect(400, 714, 250, 24));
     btnAllDel = cfPlacedButton(this, "btnAllDel", QStringLiteral("抽出した返却を一括削除"), QRect(670, 676, 250, 36));
-    cfPlacedLabel(this, QStringLiteral("返却済のみをすべて削除します。"), QRect(670, 714, 250, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("返却済のみをすべて削除します。"), QRect(670, 714, 250, 24));
     connect(btnRentalDel, &QPushButton::clicked, this, [this] { btnDeleteClick(false); });
     connect(btnAllDel, &QPushButton::clicked, this, [this] { btnDeleteClick(true); });
 }

@@ -12,6 +12,7 @@
 #include "foundation/FuncLoan.h"
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
@@ -94,8 +95,7 @@ TForm1::TForm1(QWidget* owner) : QDialog(owner) {
         auto* box = new QGroupBox(title, this);
         auto* form = new QFormLayout(box);
         for (const auto& [field, spec] : rows) {
-            *field = new QLineEdit(spec.second, box);
-            (*field)->setObjectName(QLatin1String(spec.first));
+            *field = cfPlaced<QLineEdit>(box, spec.first, spec.second);
             form->addRow(QString::fromUtf8(spec.first), *field);
         }
         auto* b = new QPushButton(button, box);

@@ -245,8 +245,7 @@ TfBook::TfBook(QWidget* owner) : TfBaseForm(owner) {
     resize(1024, 768);
     auto* lay = new QVBoxLayout(this);
     buildTop();
-    pgMain = new QTabWidget(this);
-    pgMain->setObjectName(QStringLiteral("pgMain"));
+    pgMain = cfPlaced<QTabWidget>(this, "pgMain");
     lay->insertWidget(1, pgMain, 1);
     buildList();
     buildDetail();
@@ -258,10 +257,8 @@ TfBook::TfBook(QWidget* owner) : TfBaseForm(owner) {
     notice->setWordWrap(true);
     lay->addWidget(notice);
     auto* status = new QHBoxLayout;
-    lblRecordCount = new QLabel(this);
-    lblRecordCount->setObjectName(QStringLiteral("lblRecordCount"));
-    lblInputDate = new QLabel(this);
-    lblInputDate->setObjectName(QStringLiteral("lblInputDate"));
+    lblRecordCount = cfPlaced<QLabel>(this, "lblRecordCount");
+    lblInputDate = cfPlaced<QLabel>(this, "lblInputDate");
     status->addWidget(lblRecordCount);
     status->addWidget(new QLabel(QStringLiteral("登録日"), this));
     status->addWidget(lblInputDate);
@@ -281,26 +278,20 @@ void TfBook::buildTop() {
     auto* heading = new QLabel(QStringLiteral("本の書誌情報を表示編集します。"), this);
     top->addWidget(heading);
     top->addWidget(new QLabel(QStringLiteral("書誌種別"), this));
-    lblEditKind = new QLabel(this);
-    lblEditKind->setObjectName(QStringLiteral("lblEditKind"));
+    lblEditKind = cfPlaced<QLabel>(this, "lblEditKind");
     top->addWidget(lblEditKind);
-    lblJpno = new QLabel(this);
-    lblJpno->setObjectName(QStringLiteral("lblJpno"));
+    lblJpno = cfPlaced<QLabel>(this, "lblJpno");
     top->addWidget(lblJpno);
-    lblMarcKind = new QLabel(this);
-    lblMarcKind->setObjectName(QStringLiteral("lblMarcKind"));
+    lblMarcKind = cfPlaced<QLabel>(this, "lblMarcKind");
     top->addWidget(lblMarcKind);
     top->addStretch();
-    cboSort = new QComboBox(this);
-    cboSort->setObjectName(QStringLiteral("cboSort"));
+    cboSort = cfPlaced<QComboBox>(this, "cboSort");
     cboSort->addItems({QStringLiteral("登録日"), QStringLiteral("書名ヨミ＋巻次"), QStringLiteral("書名ヨミ＋出版年"),
                        QStringLiteral("著者ヨミ")});
     top->addWidget(cboSort);
-    btSearch = new QPushButton(QStringLiteral("検　索"), this);
-    btSearch->setObjectName(QStringLiteral("btSearch"));
+    btSearch = cfPlaced<QPushButton>(this, "btSearch", QStringLiteral("検　索"));
     top->addWidget(btSearch);
-    imgPost = new QPushButton(QStringLiteral("更新"), this);
-    imgPost->setObjectName(QStringLiteral("imgPost"));
+    imgPost = cfPlaced<QPushButton>(this, "imgPost", QStringLiteral("更新"));
     imgPost->setVisible(false);
     top->addWidget(imgPost);
     top->addWidget(cfHelpButton(this, this));
@@ -317,8 +308,7 @@ void TfBook::buildTop() {
 }
 
 void TfBook::buildList() {
-    tsList = new QWidget(pgMain);
-    tsList->setObjectName(QStringLiteral("tsList"));
+    tsList = cfPlaced<QWidget>(pgMain, "tsList");
     auto* lay = new QVBoxLayout(tsList);
     const QStringList heads = {QStringLiteral("書誌種別"),
                                QStringLiteral("登録日"),
@@ -362,8 +352,7 @@ void TfBook::buildList() {
 }
 
 QLineEdit* TfBook::addField(QWidget* parent, const QString& column, bool readOnly) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QStringLiteral("de_") + column);
+    auto* e = cfPlaced<QLineEdit>(parent, QStringLiteral("de_") + column);
     e->setReadOnly(readOnly);
     mFields << Field{column, e};
     e->installEventFilter(this);
@@ -372,16 +361,14 @@ QLineEdit* TfBook::addField(QWidget* parent, const QString& column, bool readOnl
 }
 
 QPlainTextEdit* TfBook::addMemo(QWidget* parent, const QString& column) {
-    auto* m = new QPlainTextEdit(parent);
-    m->setObjectName(QStringLiteral("de_") + column);
+    auto* m = cfPlaced<QPlainTextEdit>(parent, QStringLiteral("de_") + column);
     mFields << Field{column, m};
     connect(m, &QPlainTextEdit::textChanged, this, [this, column] { pFieldEdited(column); });
     return m;
 }
 
 void TfBook::buildDetail() {
-    tsDetail = new QWidget(pgMain);
-    tsDetail->setObjectName(QStringLiteral("tsDetail"));
+    tsDetail = cfPlaced<QWidget>(pgMain, "tsDetail");
     auto* lay = new QVBoxLayout(tsDetail);
     auto* grid = new QGridLayout;
     struct Row {
@@ -420,8 +407,7 @@ void TfBook::buildDetail() {
     buildHoldings(tsDetail);
     upper->addWidget(pnlLocal, 2);
     lay->addLayout(upper);
-    pgDetail = new QTabWidget(tsDetail);
-    pgDetail->setObjectName(QStringLiteral("pgDetail"));
+    pgDetail = cfPlaced<QTabWidget>(tsDetail, "pgDetail");
     buildChildTabs(pgDetail);
     lay->addWidget(pgDetail, 1);
     pgMain->addTab(tsDetail, QStringLiteral("詳細表示"));
@@ -494,10 +480,8 @@ void TfBook::buildChildTabs(QTabWidget* tabs) {
         grid->horizontalHeader()->setStretchLastSection(true);
         pl->addWidget(grid);
         auto* buttons = new QHBoxLayout;
-        auto* add = new QPushButton(QStringLiteral("追 加"), page);
-        add->setObjectName(QStringLiteral("btAdd%1").arg(c.tab));
-        auto* del = new QPushButton(QStringLiteral("削 除"), page);
-        del->setObjectName(QStringLiteral("btDel%1").arg(c.tab));
+        auto* add = cfPlaced<QPushButton>(page, QStringLiteral("btAdd%1").arg(c.tab), QStringLiteral("追 加"));
+        auto* del = cfPlaced<QPushButton>(page, QStringLiteral("btDel%1").arg(c.tab), QStringLiteral("削 除"));
         auto* nav = new TGridNavigator(grid, page, "DBNavigator");
         for (QPushButton* b : {add, del}) {
             b->setAutoDefault(false);
@@ -517,8 +501,7 @@ void TfBook::buildChildTabs(QTabWidget* tabs) {
 }
 
 void TfBook::buildHoldings(QWidget* parent) {
-    pnlLocal = new QWidget(parent);
-    pnlLocal->setObjectName(QStringLiteral("pnlLocal"));
+    pnlLocal = cfPlaced<QWidget>(parent, "pnlLocal");
     auto* lay = new QVBoxLayout(pnlLocal);
     lay->addWidget(new QLabel(QStringLiteral("-所蔵-"), pnlLocal));
     const QStringList heads = {QStringLiteral("蔵書番号"), QStringLiteral("受入日"), QStringLiteral("請求記号"),
@@ -532,12 +515,9 @@ void TfBook::buildHoldings(QWidget* parent) {
     DBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
     lay->addWidget(DBGrid2);
     auto* buttons = new QHBoxLayout;
-    btBookSep = new QPushButton(QStringLiteral("書誌分離"), pnlLocal);
-    btBookSep->setObjectName(QStringLiteral("btBookSep"));
-    btBookInt = new QPushButton(QStringLiteral("書誌統合"), pnlLocal);
-    btBookInt->setObjectName(QStringLiteral("btBookInt"));
-    btLocalEdit = new QPushButton(QStringLiteral("編集"), pnlLocal);
-    btLocalEdit->setObjectName(QStringLiteral("btLocalEdit"));
+    btBookSep = cfPlaced<QPushButton>(pnlLocal, "btBookSep", QStringLiteral("書誌分離"));
+    btBookInt = cfPlaced<QPushButton>(pnlLocal, "btBookInt", QStringLiteral("書誌統合"));
+    btLocalEdit = cfPlaced<QPushButton>(pnlLocal, "btLocalEdit", QStringLiteral("編集"));
     for (QPushButton* b : {btBookSep, btBookInt, btLocalEdit}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);

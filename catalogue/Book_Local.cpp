@@ -120,20 +120,16 @@ TfBook_Local::TfBook_Local(QWidget* owner) : TfBaseForm(owner) {
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("本の所蔵情報を表示編集します。"), this));
     top->addStretch();
-    imgPost = new QPushButton(QStringLiteral("更新"), this);
-    imgPost->setObjectName(QStringLiteral("imgPost"));
-    imgPost->setAutoDefault(false);
+    imgPost = cfPlacedButton(this, "imgPost", QStringLiteral("更新"));
     imgPost->setVisible(false);
     top->addWidget(imgPost);
     top->addWidget(cfHelpButton(this, this));
     BackImg1 = cfBackButton(this, this, "BackImg1", [this] { BackImg1Click(); });
     top->addWidget(BackImg1);
     lay->addLayout(top);
-    pnlRecord = new QWidget(this);
-    pnlRecord->setObjectName(QStringLiteral("pnlRecord"));
+    pnlRecord = cfPlaced<QWidget>(this, "pnlRecord");
     auto* rl = new QHBoxLayout(pnlRecord);
-    lblRecord = new QLabel(pnlRecord);
-    lblRecord->setObjectName(QStringLiteral("lblRecord"));
+    lblRecord = cfPlaced<QLabel>(pnlRecord, "lblRecord");
     rl->addWidget(lblRecord);
     lay->addWidget(pnlRecord);
 
@@ -149,8 +145,7 @@ TfBook_Local::TfBook_Local(QWidget* owner) : TfBaseForm(owner) {
         }
     };
     auto addEdit = [&](const char* caption, const char* column, bool date = false, bool readOnly = false) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QStringLiteral("de_") + QLatin1String(column));
+        auto* e = cfPlaced<QLineEdit>(this, QStringLiteral("de_") + QLatin1String(column));
         if (date) e->setInputMask(QStringLiteral("9999/99/99;_"));
         e->setReadOnly(readOnly);
         mWidgets.insert(QLatin1String(column), e);
@@ -160,8 +155,7 @@ TfBook_Local::TfBook_Local(QWidget* owner) : TfBaseForm(owner) {
         return e;
     };
     auto addCombo = [&](const char* caption, const char* column) {
-        auto* b = new QComboBox(this);
-        b->setObjectName(QStringLiteral("dcb_") + QLatin1String(column));
+        auto* b = cfPlaced<QComboBox>(this, QStringLiteral("dcb_") + QLatin1String(column));
         mWidgets.insert(QLatin1String(column), b);
         const QString col = QLatin1String(column);
         b->installEventFilter(this);
@@ -202,32 +196,25 @@ TfBook_Local::TfBook_Local(QWidget* owner) : TfBaseForm(owner) {
     addEdit("除籍日", "loss_date", true);
     addEdit("最終点検日", "cond_date", true);
     lay->addLayout(grid);
-    auto* note = new QPlainTextEdit(this);
-    note->setObjectName(QStringLiteral("de_note"));
+    auto* note = cfPlaced<QPlainTextEdit>(this, "de_note");
     mWidgets.insert(QStringLiteral("note"), note);
     connect(note, &QPlainTextEdit::textChanged, this,
             [this, note] { pEdited(QStringLiteral("note"), note->toPlainText()); });
     lay->addWidget(new QLabel(QStringLiteral("備考"), this));
     lay->addWidget(note);
     auto* marks = new QHBoxLayout;
-    cbAskmarc = new QCheckBox(QStringLiteral("請求記号を自動生成する"), this);
-    cbAskmarc->setObjectName(QStringLiteral("cbAskmarc"));
-    cbLabel = new QCheckBox(QStringLiteral("背ラベル記号を自動生成する"), this);
-    cbLabel->setObjectName(QStringLiteral("cbLabel"));
-    lblRentalCondition = new QLabel(this);
-    lblRentalCondition->setObjectName(QStringLiteral("lblRentalCondition"));
-    btToAccn = new QPushButton(QStringLiteral("蔵書番号の引継処理"), this);
-    btToAccn->setObjectName(QStringLiteral("btToAccn"));
-    btToAccn->setAutoDefault(false);
+    cbAskmarc = cfPlaced<QCheckBox>(this, "cbAskmarc", QStringLiteral("請求記号を自動生成する"));
+    cbLabel = cfPlaced<QCheckBox>(this, "cbLabel", QStringLiteral("背ラベル記号を自動生成する"));
+    lblRentalCondition = cfPlaced<QLabel>(this, "lblRentalCondition");
+    btToAccn = cfPlacedButton(this, "btToAccn", QStringLiteral("蔵書番号の引継処理"));
     for (QWidget* w : {static_cast<QWidget*>(cbAskmarc), static_cast<QWidget*>(cbLabel),
                        static_cast<QWidget*>(lblRentalCondition), static_cast<QWidget*>(btToAccn)})
         marks->addWidget(w);
     lay->addLayout(marks);
-    lblToAccnNote = new QLabel(
+    lblToAccnNote = cfPlacedLabel(
+        this, "lblToAccnNote",
         QStringLiteral(
-            "[蔵書番号引継ぎ処理]を押すと、蔵書番号の変更ができます。貸出履歴も新しい番号に引き継がれます。"),
-        this);
-    lblToAccnNote->setObjectName(QStringLiteral("lblToAccnNote"));
+            "[蔵書番号引継ぎ処理]を押すと、蔵書番号の変更ができます。貸出履歴も新しい番号に引き継がれます。"));
     lblToAccnNote->setAlignment(Qt::AlignRight);
     lay->addWidget(lblToAccnNote);
     pBuildIllBlock(lay);
@@ -254,14 +241,12 @@ TfBook_Local::TfBook_Local(QWidget* owner) : TfBaseForm(owner) {
 
 // The inter-library loan data of the copy, shown only.
 void TfBook_Local::pBuildIllBlock(QVBoxLayout* lay) {
-    grpIll = new QGroupBox(QStringLiteral("相互貸借"), this);
-    grpIll->setObjectName(QStringLiteral("grpIll"));
+    grpIll = cfPlaced<QGroupBox>(this, "grpIll", QStringLiteral("相互貸借"));
     auto* g = new QGridLayout(grpIll);
     int c = 0;
     auto field = [&](const char* caption, const char* column) {
         auto* label = new QLabel(QString::fromUtf8(caption), grpIll);
-        auto* e = new QLineEdit(grpIll);
-        e->setObjectName(QStringLiteral("de_") + QLatin1String(column));
+        auto* e = cfPlaced<QLineEdit>(grpIll, QStringLiteral("de_") + QLatin1String(column));
         e->setReadOnly(true);
         e->setFocusPolicy(Qt::NoFocus);
         mWidgets.insert(QLatin1String(column), e);

@@ -13,6 +13,7 @@
 #include "foundation/Barcode.h"
 #include "foundation/MsgBox.h"
 #include "foundation/NumDate.h"
+#include "foundation/ScreenKit.h"
 
 namespace bokla {
 
@@ -27,9 +28,8 @@ bool eraDate(const QString& era, const QString& year, const QString& month, cons
     }
 }
 
-QLineEdit* numberField(QWidget* parent, const char* name, int maxLength) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
+// A field of digits only, right-aligned.
+QLineEdit* numberField(QLineEdit* e, int maxLength) {
     e->setMaxLength(maxLength);
     e->setAlignment(Qt::AlignRight);
     e->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -90,15 +90,13 @@ TfBook_Pubyear::TfBook_Pubyear(QWidget* owner) : TfBaseForm(owner) {
 
 void TfBook_Pubyear::buildStandard() {
     auto* grid = new QGridLayout;
-    cbNormal = new QCheckBox(QStringLiteral("標準形式"), this);
-    cbNormal->setObjectName(QStringLiteral("cbNormal"));
+    cbNormal = cfPlaced<QCheckBox>(this, "cbNormal", QStringLiteral("標準形式"));
     cbNormal->setChecked(true);
     grid->addWidget(cbNormal, 0, 0, 1, 7);
-    cboNengou = new QComboBox(this);
-    cboNengou->setObjectName(QStringLiteral("cboNengou"));
-    edtYear = numberField(this, "edtYear", 4);
-    edtMonth = numberField(this, "edtMonth", 2);
-    edtDay = numberField(this, "edtDay", 2);
+    cboNengou = cfPlaced<QComboBox>(this, "cboNengou");
+    edtYear = numberField(cfPlaced<QLineEdit>(this, "edtYear"), 4);
+    edtMonth = numberField(cfPlaced<QLineEdit>(this, "edtMonth"), 2);
+    edtDay = numberField(cfPlaced<QLineEdit>(this, "edtDay"), 2);
     grid->addWidget(cboNengou, 1, 0);
     grid->addWidget(edtYear, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("年"), this), 1, 2);
@@ -106,11 +104,9 @@ void TfBook_Pubyear::buildStandard() {
     grid->addWidget(new QLabel(QStringLiteral("月"), this), 1, 4);
     grid->addWidget(edtDay, 1, 5);
     grid->addWidget(new QLabel(QStringLiteral("日"), this), 1, 6);
-    cbFree = new QCheckBox(QStringLiteral("任意形式（出版年検索などに未対応）"), this);
-    cbFree->setObjectName(QStringLiteral("cbFree"));
+    cbFree = cfPlaced<QCheckBox>(this, "cbFree", QStringLiteral("任意形式（出版年検索などに未対応）"));
     grid->addWidget(cbFree, 2, 0, 1, 7);
-    edtFree = new QLineEdit(this);
-    edtFree->setObjectName(QStringLiteral("edtFree"));
+    edtFree = cfPlaced<QLineEdit>(this, "edtFree");
     edtFree->setMaxLength(50);
     edtFree->setAttribute(Qt::WA_InputMethodEnabled, false);
     grid->addWidget(edtFree, 3, 0, 1, 7);

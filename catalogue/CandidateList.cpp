@@ -147,10 +147,8 @@ QString cfEditKindText(const QVariant& editKind) {
 }
 
 TResetBoxes::TResetBoxes(QWidget* parent, QLayout* layout) {
-    cbIsbn = new QCheckBox(QStringLiteral("ISBNを初期化する"), parent);
-    cbIsbn->setObjectName(QStringLiteral("cbIsbn"));
-    cbSvno = new QCheckBox(QStringLiteral("MARC №を初期化する"), parent);
-    cbSvno->setObjectName(QStringLiteral("cbSvno"));
+    cbIsbn = cfPlaced<QCheckBox>(parent, "cbIsbn", QStringLiteral("ISBNを初期化する"));
+    cbSvno = cfPlaced<QCheckBox>(parent, "cbSvno", QStringLiteral("MARC №を初期化する"));
     for (QCheckBox* c : {cbIsbn, cbSvno}) {
         c->setChecked(true);
         layout->addWidget(c);

@@ -9,6 +9,7 @@
 
 #include "catalogue/DialogButtons.h"
 #include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/MsgBox.h"
@@ -80,8 +81,7 @@ TfConvNdc::TfConvNdc(QWidget* owner) : TfBaseForm(owner) {
 void TfConvNdc::buildLists() {
     auto* grid = new QGridLayout;
     auto addList = [&](int row, const QString& caption, const QString& name, const QStringList& items) {
-        auto* box = new QComboBox(this);
-        box->setObjectName(name);
+        auto* box = cfPlaced<QComboBox>(this, name);
         box->addItems(items);
         grid->addWidget(new QLabel(caption, this), row, 0);
         grid->addWidget(box, row, 1);

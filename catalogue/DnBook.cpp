@@ -74,13 +74,6 @@ void selectCode(QComboBox* c, const QString& code) {
     c->setCurrentIndex(i);
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
 // The recent list's date cells.
 QString monthDay(const QVariant& v) {
     const QDate d = v.toDate();
@@ -115,8 +108,7 @@ TfDnBook::~TfDnBook() = default;
 
 void TfDnBook::buildHeader() {
     auto* row = new QHBoxLayout;
-    auto* caption = new QLabel(QStringLiteral("引当モード"), this);
-    caption->setObjectName(QStringLiteral("lblCaption"));
+    auto* caption = cfPlacedLabel(this, "lblCaption", QStringLiteral("引当モード"));
     caption->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 22px;"));
     auto* note = new QLabel(QStringLiteral("本の引当(登録)をします。"), this);
     imgEdit = cfPictureButton(this, "imgEdit", QStringLiteral("i7_syoshihensyuu.gif"));
@@ -139,28 +131,22 @@ void TfDnBook::buildHeader() {
 void TfDnBook::buildEntry() {
     auto* box = new QGroupBox(this);
     auto* grid = new QGridLayout(box);
-    edtIsbn = new QLineEdit(box);
-    edtIsbn->setObjectName(QStringLiteral("edtIsbn"));
+    edtIsbn = cfPlaced<QLineEdit>(box, "edtIsbn");
     edtIsbn->setMaxLength(17);
     edtIsbn->setAttribute(Qt::WA_InputMethodEnabled, false);
-    cbLocalYuusen = new QCheckBox(QStringLiteral("蔵書を優先で検索する"), box);
-    cbLocalYuusen->setObjectName(QStringLiteral("cbLocalYuusen"));
+    cbLocalYuusen = cfPlaced<QCheckBox>(box, "cbLocalYuusen", QStringLiteral("蔵書を優先で検索する"));
     cbLocalYuusen->setChecked(true);
-    edtAccn = new QLineEdit(box);
-    edtAccn->setObjectName(QStringLiteral("edtAccn"));
+    edtAccn = cfPlaced<QLineEdit>(box, "edtAccn");
     edtAccn->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtAccn));
     edtAccn->setAttribute(Qt::WA_InputMethodEnabled, false);
-    lblAccnKeta = new QLabel(box);
-    lblAccnKeta->setObjectName(QStringLiteral("lblAccnKeta"));
-    btAccnAdd = button(box, "btAccnAdd", QStringLiteral("引当[F1]"));
-    cbKanryouMsg = new QCheckBox(QStringLiteral("登録完了時にメッセージを出す"), box);
-    cbKanryouMsg->setObjectName(QStringLiteral("cbKanryouMsg"));
-    cbAddRetry = new QCheckBox(QStringLiteral("蔵書の再引当時に確認を出さずに再引当する"), box);
-    cbAddRetry->setObjectName(QStringLiteral("cbAddRetry"));
+    lblAccnKeta = cfPlaced<QLabel>(box, "lblAccnKeta");
+    btAccnAdd = cfPlacedButton(box, "btAccnAdd", QStringLiteral("引当[F1]"));
+    cbKanryouMsg = cfPlaced<QCheckBox>(box, "cbKanryouMsg", QStringLiteral("登録完了時にメッセージを出す"));
+    cbAddRetry = cfPlaced<QCheckBox>(box, "cbAddRetry", QStringLiteral("蔵書の再引当時に確認を出さずに再引当する"));
     auto* search = new QGroupBox(QStringLiteral("検索引当"), box);
     auto* searchRow = new QHBoxLayout(search);
-    btMarcSearch = button(search, "btMarcSearch", QStringLiteral("MARC検索[F9]"));
-    btLocalSearch = button(search, "btLocalSearch", QStringLiteral("蔵書検索[F10]"));
+    btMarcSearch = cfPlacedButton(search, "btMarcSearch", QStringLiteral("MARC検索[F9]"));
+    btLocalSearch = cfPlacedButton(search, "btLocalSearch", QStringLiteral("蔵書検索[F10]"));
     searchRow->addWidget(btMarcSearch);
     searchRow->addWidget(btLocalSearch);
     grid->addWidget(new QLabel(QStringLiteral("ISBN"), box), 0, 0);
@@ -181,8 +167,7 @@ void TfDnBook::buildEntry() {
 }
 
 QLineEdit* TfDnBook::bindEdit(QWidget* parent, const QString& column, bool local, TBound::Kind kind, int maxLength) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName((local ? QStringLiteral("edtLocal_") : QStringLiteral("edt_")) + column);
+    auto* e = cfPlaced<QLineEdit>(parent, (local ? QStringLiteral("edtLocal_") : QStringLiteral("edt_")) + column);
     if (maxLength > 0) e->setMaxLength(maxLength);
     if (kind == TBound::Number) {
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
@@ -202,8 +187,7 @@ QLineEdit* TfDnBook::bindEdit(QWidget* parent, const QString& column, bool local
 }
 
 QComboBox* TfDnBook::bindCombo(QWidget* parent, const QString& column) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QStringLiteral("cboLocal_") + column);
+    auto* c = cfPlaced<QComboBox>(parent, QStringLiteral("cboLocal_") + column);
     TBound b;
     b.widget = c;
     b.column = column;
@@ -228,8 +212,7 @@ TfDnBook::TBound* TfDnBook::boundColumn(const QString& column, bool local) {
 }
 
 void TfDnBook::buildRecord() {
-    pnlRecord = new QGroupBox(QStringLiteral("書誌情報"), this);
-    pnlRecord->setObjectName(QStringLiteral("pnlRecord"));
+    pnlRecord = cfPlaced<QGroupBox>(this, "pnlRecord", QStringLiteral("書誌情報"));
     auto* grid = new QGridLayout(pnlRecord);
     int row = 0;
     auto pair = [&](const QString& caption, QWidget* w, int col) {
@@ -263,14 +246,12 @@ void TfDnBook::buildRecord() {
     pair(QStringLiteral("ページ数"), bindEdit(pnlRecord, QStringLiteral("real_page"), false, TBound::Number, 9), 0);
     ++row;
     auto* buttons = new QHBoxLayout;
-    auto* btBookAll = button(pnlRecord, "btBookAll", QStringLiteral("全項目設定"));
-    auto* btNdcSettei = button(pnlRecord, "btNdcSettei", QStringLiteral("NDC変換設定"));
-    pnlGetIsbn = new QLabel(pnlRecord);
-    pnlGetIsbn->setObjectName(QStringLiteral("pnlGetIsbn"));
+    auto* btBookAll = cfPlacedButton(pnlRecord, "btBookAll", QStringLiteral("全項目設定"));
+    auto* btNdcSettei = cfPlacedButton(pnlRecord, "btNdcSettei", QStringLiteral("NDC変換設定"));
+    pnlGetIsbn = cfPlaced<QLabel>(pnlRecord, "pnlGetIsbn");
     pnlGetIsbn->setFrameShape(QFrame::Panel);
     pnlGetIsbn->hide();
-    txtMarcInfo = new QPlainTextEdit(pnlRecord);
-    txtMarcInfo->setObjectName(QStringLiteral("txtMarcInfo"));
+    txtMarcInfo = cfPlaced<QPlainTextEdit>(pnlRecord, "txtMarcInfo");
     txtMarcInfo->hide();
     buttons->addWidget(btBookAll);
     buttons->addWidget(btNdcSettei);
@@ -293,8 +274,7 @@ void TfDnBook::buildRecord() {
 }
 
 void TfDnBook::buildHolding() {
-    pnlHolding = new QGroupBox(QStringLiteral("所蔵情報"), this);
-    pnlHolding->setObjectName(QStringLiteral("pnlHolding"));
+    pnlHolding = cfPlaced<QGroupBox>(this, "pnlHolding", QStringLiteral("所蔵情報"));
     auto* grid = new QGridLayout(pnlHolding);
     int row = 0;
     auto pair = [&](const QString& caption, QWidget* w) {
@@ -321,9 +301,9 @@ void TfDnBook::buildHolding() {
     pair(QStringLiteral("受入日"), text("rece_date", TBound::Date, 0));
     pair(QStringLiteral("購入価格"), text("price", TBound::Number, 9));
     auto* buttons = new QHBoxLayout;
-    auto* btLocalAll = button(pnlHolding, "btLocalAll", QStringLiteral("全項目設定"));
-    auto* btfAuthMark = button(pnlHolding, "btfAuthMark", QStringLiteral("著者記号設定"));
-    auto* btLocalSettei = button(pnlHolding, "btLocalSettei", QStringLiteral("入力設定"));
+    auto* btLocalAll = cfPlacedButton(pnlHolding, "btLocalAll", QStringLiteral("全項目設定"));
+    auto* btfAuthMark = cfPlacedButton(pnlHolding, "btfAuthMark", QStringLiteral("著者記号設定"));
+    auto* btLocalSettei = cfPlacedButton(pnlHolding, "btLocalSettei", QStringLiteral("入力設定"));
     buttons->addWidget(btLocalAll);
     buttons->addWidget(btfAuthMark);
     buttons->addWidget(btLocalSettei);
@@ -345,8 +325,8 @@ void TfDnBook::buildRecent() {
     auto* bar = new QHBoxLayout;
     bar->addWidget(
         new QLabel(QStringLiteral("最近登録した蔵書一覧　（行をダブルクリックするとその本を編集できます）"), this), 1);
-    auto* btBookEdit = button(this, "btBookEdit", QStringLiteral("書誌編集"));
-    auto* btLocal = button(this, "btLocal", QStringLiteral("所蔵編集"));
+    auto* btBookEdit = cfPlacedButton(this, "btBookEdit", QStringLiteral("書誌編集"));
+    auto* btLocal = cfPlacedButton(this, "btLocal", QStringLiteral("所蔵編集"));
     bar->addWidget(btBookEdit);
     bar->addWidget(btLocal);
     struct Nav {
@@ -356,7 +336,7 @@ void TfDnBook::buildRecent() {
     };
     for (const Nav& n :
          {Nav{"btnFirst", "|<", 0}, Nav{"btnPrior", "<", 1}, Nav{"btnNext", ">", 2}, Nav{"btnLast", ">|", 3}}) {
-        auto* b = button(this, n.name, QLatin1String(n.caption));
+        auto* b = cfPlacedButton(this, n.name, QLatin1String(n.caption));
         b->setFixedWidth(32);
         bar->addWidget(b);
         const int move = n.move;

@@ -14,6 +14,7 @@
 #include "foundation/Barcode.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/TextConv.h"
 #include "foundation/MsgBox.h"
@@ -112,14 +113,12 @@ TfSelectLocal::TfSelectLocal(QWidget* owner) : TfBaseForm(owner) {
 
 void TfSelectLocal::buildFields() {
     auto* lay = new QVBoxLayout(this);
-    lblMsg = new QLabel(this);
-    lblMsg->setObjectName(QStringLiteral("lblMsg"));
+    lblMsg = cfPlaced<QLabel>(this, "lblMsg");
     lblMsg->setWordWrap(true);
     lay->addWidget(lblMsg);
     auto* form = new QFormLayout;
     auto edit = [this, form](const char* name, const QString& caption) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
+        auto* e = cfPlaced<QLineEdit>(this, name);
         form->addRow(caption, e);
         return e;
     };
@@ -128,29 +127,23 @@ void TfSelectLocal::buildFields() {
     edtTitle = edit("edtTitle", QStringLiteral("書名(ヨミ)"));
     edtAuth = edit("edtAuth", QStringLiteral("著者名(ヨミ)"));
     edtKeyword = edit("edtKeyword", QStringLiteral("キーワード(ヨミ)"));
-    lblBookiId = new QLabel(QStringLiteral("書誌番号"), this);
-    lblBookiId->setObjectName(QStringLiteral("lblBookiId"));
-    edtBookid = new QLineEdit(this);
-    edtBookid->setObjectName(QStringLiteral("edtBookid"));
+    lblBookiId = cfPlacedLabel(this, "lblBookiId", QStringLiteral("書誌番号"));
+    edtBookid = cfPlaced<QLineEdit>(this, "edtBookid");
     edtBookid->setAttribute(Qt::WA_InputMethodEnabled, false);
     form->addRow(lblBookiId, edtBookid);
     lay->addLayout(form);
     for (QLineEdit* e : {edtAccn, edtBookid}) e->installEventFilter(this);
     auto* buttons = new QHBoxLayout;
-    btSearch = new QPushButton(QStringLiteral("検索"), this);
-    btSearch->setObjectName(QStringLiteral("btSearch"));
-    btClear = new QPushButton(QStringLiteral("クリア"), this);
-    btClear->setObjectName(QStringLiteral("btClear"));
-    btCancel = new QPushButton(QStringLiteral("戻る"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
+    btSearch = cfPlaced<QPushButton>(this, "btSearch", QStringLiteral("検索"));
+    btClear = cfPlaced<QPushButton>(this, "btClear", QStringLiteral("クリア"));
+    btCancel = cfPlaced<QPushButton>(this, "btCancel", QStringLiteral("戻る"));
     for (QPushButton* b : {btSearch, btClear, btCancel}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
     }
     buttons->addStretch();
     lay->addLayout(buttons);
-    lblCnt = new QLabel(this);
-    lblCnt->setObjectName(QStringLiteral("lblCnt"));
+    lblCnt = cfPlaced<QLabel>(this, "lblCnt");
     lay->addWidget(lblCnt);
     connect(btSearch, &QPushButton::clicked, this, [this] { btSearchClick(); });
     connect(btClear, &QPushButton::clicked, this, [this] {

@@ -13,6 +13,7 @@
 #include "foundation/Func2.h"
 #include "foundation/NumDate.h"
 #include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/TextConv.h"
 #include "foundation/MsgBox.h"
 #include "foundation/WaitMes.h"
@@ -40,12 +41,9 @@ QString TTooliListForm::count(int n) { return fCommaStr(QString::number(n)); }
 void TTooliListForm::buildList(QVBoxLayout* lay) {
     auto* bar = new QHBoxLayout;
     lay->addLayout(bar);
-    lblCnt = new QLabel(this);
-    lblCnt->setObjectName(QStringLiteral("lblCnt"));
+    lblCnt = cfPlaced<QLabel>(this, "lblCnt");
     bar->addWidget(lblCnt, 1);
-    btnNext50 = new QPushButton(QStringLiteral("次の50件"), this);
-    btnNext50->setObjectName(QStringLiteral("btnNext50"));
-    btnNext50->setAutoDefault(false);
+    btnNext50 = cfPlacedButton(this, "btnNext50", QStringLiteral("次の50件"));
     btnNext50->hide();
     bar->addWidget(btnNext50);
     connect(btnNext50, &QPushButton::clicked, this, [this] { btnNext50Click(); });
@@ -64,9 +62,7 @@ void TTooliListForm::buildList(QVBoxLayout* lay) {
     lay->addWidget(DBGrid2, 1);
     connect(DBGrid2, &QTableView::doubleClicked, this, [this] { DBGrid1DblClick(); });
 
-    btCancel = new QPushButton(QStringLiteral("戻る"), this);
-    btCancel->setObjectName(QStringLiteral("btCancel"));
-    btCancel->setAutoDefault(false);
+    btCancel = cfPlacedButton(this, "btCancel", QStringLiteral("戻る"));
     lay->addWidget(btCancel, 0, Qt::AlignRight);
     connect(btCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
@@ -206,8 +202,7 @@ void TfSelectTooli::buildCriteria(QVBoxLayout* lay) {
     auto* grid = new QGridLayout;
     lay->addLayout(grid);
     auto edit = [this](const char* name, int maxLength = 0) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QLatin1String(name));
+        auto* e = cfPlaced<QLineEdit>(this, name);
         if (maxLength > 0) e->setMaxLength(maxLength);
         return e;
     };
@@ -226,10 +221,8 @@ void TfSelectTooli::buildCriteria(QVBoxLayout* lay) {
     grid->addWidget(edtStPubyear, 3, 1);
     grid->addWidget(new QLabel(QStringLiteral("～"), this), 3, 2);
     grid->addWidget(edtEdPubyear, 3, 3);
-    btSearch = new QPushButton(QStringLiteral("検索"), this);
-    btSearch->setObjectName(QStringLiteral("btSearch"));
-    btClear = new QPushButton(QStringLiteral("クリア"), this);
-    btClear->setObjectName(QStringLiteral("btClear"));
+    btSearch = cfPlaced<QPushButton>(this, "btSearch", QStringLiteral("検索"));
+    btClear = cfPlaced<QPushButton>(this, "btClear", QStringLiteral("クリア"));
     for (QPushButton* b : {btSearch, btClear}) b->setAutoDefault(false);
     grid->addWidget(btSearch, 0, 4);
     grid->addWidget(btClear, 1, 4);

@@ -10,6 +10,7 @@
 #include "foundation/BaseForm.h"
 #include "foundation/NumDate.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
 
 namespace bokla {
@@ -18,15 +19,13 @@ TfSelectTooliIsbn::TfSelectTooliIsbn(QWidget* owner) : TTooliListForm(owner, QSt
     setObjectName(QStringLiteral("fSelectTooliIsbn"));
     setWindowTitle(QStringLiteral("MARC同一ISBN"));
     auto* lay = new QVBoxLayout(this);
-    lblMsg = new QLabel(this);
-    lblMsg->setObjectName(QStringLiteral("lblMsg"));
+    lblMsg = cfPlaced<QLabel>(this, "lblMsg");
     lay->addWidget(lblMsg);
     auto* isbns = new QHBoxLayout;
     lay->addLayout(isbns);
     auto edit = [this, isbns](const char* name, const QString& caption) {
         isbns->addWidget(new QLabel(caption, this));
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QLatin1String(name));
+        auto* e = cfPlaced<QLineEdit>(this, name);
         e->setReadOnly(true);
         isbns->addWidget(e);
         return e;

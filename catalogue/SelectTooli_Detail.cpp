@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "catalogue/FuncTOOLi.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/db/Table.h"
 
@@ -48,16 +49,13 @@ TfSelectTooli_Detail::TfSelectTooli_Detail(QWidget* owner) : TfBaseForm(owner) {
     }
     lblTarget = label("lblTarget");
     lblTarget->hide();
-    memEtc = new QPlainTextEdit(this);
-    memEtc->setObjectName(QStringLiteral("memEtc"));
+    memEtc = cfPlaced<QPlainTextEdit>(this, "memEtc");
     memEtc->setReadOnly(true);
     lay->addWidget(memEtc, 1);
     auto* buttons = new QHBoxLayout;
     lay->addLayout(buttons);
-    btDownload = new QPushButton(QStringLiteral("ダウンロード"), this);
-    btDownload->setObjectName(QStringLiteral("btDownload"));
-    btClose = new QPushButton(QStringLiteral("戻る"), this);
-    btClose->setObjectName(QStringLiteral("btClose"));
+    btDownload = cfPlaced<QPushButton>(this, "btDownload", QStringLiteral("ダウンロード"));
+    btClose = cfPlaced<QPushButton>(this, "btClose", QStringLiteral("戻る"));
     for (QPushButton* b : {btDownload, btClose}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
@@ -67,8 +65,7 @@ TfSelectTooli_Detail::TfSelectTooli_Detail(QWidget* owner) : TfBaseForm(owner) {
 }
 
 QLabel* TfSelectTooli_Detail::label(const char* name) {
-    auto* l = new QLabel(this);
-    l->setObjectName(QLatin1String(name));
+    auto* l = cfPlaced<QLabel>(this, name);
     l->setTextFormat(Qt::PlainText);  // the service's text, never markup
     return l;
 }

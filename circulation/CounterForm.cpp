@@ -234,9 +234,7 @@ TfCounterForm::TfCounterForm(QWidget* owner, int own, const QString& caption, co
     setWindowTitle(caption);
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(1024, 768);
-    imgBackGround = new QLabel(this);
-    imgBackGround->setObjectName(QStringLiteral("imgBackGround"));
-    imgBackGround->setGeometry(0, 0, 1024, 768);
+    imgBackGround = cfPlaced<QLabel>(this, "imgBackGround", QRect(0, 0, 1024, 768));
     imgBackGround->setScaledContents(true);
     // The form colour, wherever no background picture is installed (the base form's style
     // colours the form itself).
@@ -244,7 +242,7 @@ TfCounterForm::TfCounterForm(QWidget* owner, int own, const QString& caption, co
     pal.setColor(QPalette::Window, QColor(253, 245, 230));
     imgBackGround->setPalette(pal);
     imgBackGround->setAutoFillBackground(true);
-    lblSpKikan = label(this, "lblSpKikan", QRect(300, 10, 560, 32));
+    lblSpKikan = cfPlacedLabel(this, "lblSpKikan", QString(), QRect(300, 10, 560, 32));
     QFont sp = lblSpKikan->font();
     sp.setPixelSize(20);
     sp.setBold(true);
@@ -275,14 +273,11 @@ TfCounterForm::TfCounterForm(QWidget* owner, int own, const QString& caption, co
 TfCounterForm::~TfCounterForm() { mTimeout.restore(); }
 
 void TfCounterForm::buildStrips() {
-    auto button = [](QWidget* parent, const char* name) { return cfPictureButton(parent, name, QString()); };
     auto strip = [&](const char* name, const char* ret, const char* ren, const char* ichiji, const char* stat,
                      const char* kani, QPushButton** out) {
-        auto* w = new QWidget(this);
-        w->setObjectName(QLatin1String(name));
-        w->setGeometry(24, 676, 976, 84);
+        auto* w = cfPlaced<QWidget>(this, name, QRect(24, 676, 976, 84));
         const char* names[5] = {ret, ren, ichiji, stat, kani};
-        for (int i = 0; i < 5; ++i) out[i] = button(w, names[i]);
+        for (int i = 0; i < 5; ++i) out[i] = cfPictureButton(w, names[i], QString());
         out[4]->setGeometry(976 - 150, 0, 150, 80);  // the easy search sits on the right
         return w;
     };
@@ -296,8 +291,8 @@ void TfCounterForm::buildStrips() {
         for (int i = 0; i < 4; ++i) connect(set[i], &QPushButton::clicked, this, [this, i] { goTo(ncReturn + i); });
         connect(set[4], &QPushButton::clicked, this, [this] { leaveTo(1, 101); });
     }
-    backImg = button(this, "backImg");
-    backImgV6 = button(this, "backImgV6");
+    backImg = cfPictureButton(this, "backImg", QString());
+    backImgV6 = cfPictureButton(this, "backImgV6", QString());
     for (QPushButton* b : {backImg, backImgV6}) {
         b->setGeometry(900, 8, 110, 40);
         connect(b, &QPushButton::clicked, this, &TfCounterForm::backImgClick);
@@ -317,7 +312,8 @@ void TfCounterForm::FormCreate() {
     mintPrivLevel = cfGetPrivLevel();
     if (speechGuided()) {
         mintTitleRead = cfReadTitleRead();
-        lblVoiceDebug = label(this, "lblVoiceDebug", QRect(335, 56, 234, 33), QStringLiteral("音声対応(ﾃﾞﾊﾞｯｸﾞ)"));
+        lblVoiceDebug =
+            cfPlacedLabel(this, "lblVoiceDebug", QStringLiteral("音声対応(ﾃﾞﾊﾞｯｸﾞ)"), QRect(335, 56, 234, 33));
         QFont f = lblVoiceDebug->font();
         f.setPixelSize(27);
         f.setBold(true);
@@ -656,9 +652,7 @@ void TfCounterForm::scanFieldEvent(QLineEdit* field, QEvent::Type type) {
 }
 
 QTableWidget* TfCounterForm::makeGrid(const QRect& r) {
-    auto* g = new QTableWidget(this);
-    g->setObjectName(QStringLiteral("DrawGrid1"));
-    g->setGeometry(r);
+    auto* g = cfPlaced<QTableWidget>(this, "DrawGrid1", r);
     g->horizontalHeader()->hide();
     g->verticalHeader()->hide();
     g->verticalHeader()->setDefaultSectionSize(43);
@@ -676,24 +670,6 @@ QFont TfCounterForm::pixelFont(QFont f, int px, bool bold, const QString& family
     f.setPixelSize(px);
     f.setBold(bold);
     return f;
-}
-
-QLabel* TfCounterForm::label(QWidget* parent, const char* name, const QRect& r, const QString& text) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(r);
-    return l;
-}
-
-QWidget* TfCounterForm::panel(QWidget* parent, const char* name, const QRect& r, const QColor& color) {
-    auto* w = new QWidget(parent);
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(r);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, color);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-    return w;
 }
 
 void TfCounterForm::setCell(QTableWidget* grid, int row, int col, const QString& text, Qt::Alignment align,
@@ -756,7 +732,7 @@ QString TfCounterForm::today() const { return cfDateStr(scanNow().date()); }
 TfLendForm::TfLendForm(QWidget* owner, int own, int kind, const QString& caption, const QStringList& backgrounds)
     : TfCounterForm(owner, own, caption, backgrounds, "SoundRentOther", "SoundRentNormal"), mKind(kind) {
     buildUserPart();
-    label(this, "Label3", QRect(24, 232, 520, 24), QStringLiteral("本のバーコードを読み取らせてください。"));
+    cfPlacedLabel(this, "Label3", QStringLiteral("本のバーコードを読み取らせてください。"), QRect(24, 232, 520, 24));
     edtBno = scanField(this, "edtBno", QRect(24, 260, 240, 32));
     DrawGrid1 = makeGrid(QRect(24, 304, 976, 360));
     connect(DrawGrid1, &QTableWidget::cellClicked, this, &TfLendForm::DrawGrid1Click);
@@ -767,7 +743,8 @@ TfLendForm::TfLendForm(QWidget* owner, int own, int kind, const QString& caption
 TfLendForm::~TfLendForm() = default;
 
 void TfLendForm::buildUserPart() {
-    label(this, "Label2", QRect(24, 40, 520, 24), QStringLiteral("利用する人のバーコードを読み取らせてください。"));
+    cfPlacedLabel(this, "Label2", QStringLiteral("利用する人のバーコードを読み取らせてください。"),
+                  QRect(24, 40, 520, 24));
     edtSno = scanField(this, "edtSno", QRect(24, 68, 240, 32), "00003");
     connect(edtSno, &QLineEdit::textEdited, this, [this](const QString& t) {
         if (t != t.toUpper()) {
@@ -776,28 +753,26 @@ void TfLendForm::buildUserPart() {
             edtSno->setCursorPosition(pos);
         }
     });
-    pnlUserSearch = new QPushButton(QStringLiteral("利用者検索"), this);
-    pnlUserSearch->setObjectName(QStringLiteral("pnlUserSearch"));
-    pnlUserSearch->setGeometry(276, 68, 120, 32);
+    pnlUserSearch = cfPlaced<QPushButton>(this, "pnlUserSearch", QStringLiteral("利用者検索"), QRect(276, 68, 120, 32));
     pnlUserSearch->setFocusPolicy(Qt::NoFocus);
     connect(pnlUserSearch, &QPushButton::clicked, this, &TfLendForm::pnlUserSearchClick);
     // The borrower in the return screen's sizes: the name 32 px, its reading 20 px "ＭＳ ゴシック",
     // the number and the class 20 px, read from the counter's distance.
-    lblUserId = label(this, "lblUserId", QRect(24, 108, 160, 32));
+    lblUserId = cfPlacedLabel(this, "lblUserId", QString(), QRect(24, 108, 160, 32));
     lblUserId->setFont(pixelFont(font(), 20, false));
-    lblUserName = label(this, "lblUserName", QRect(190, 102, 300, 40));
+    lblUserName = cfPlacedLabel(this, "lblUserName", QString(), QRect(190, 102, 300, 40));
     lblUserName->setFont(pixelFont(font(), 32, false));
-    QLabel* san = label(this, "Label4", QRect(494, 106, 50, 32), QStringLiteral("さん"));
+    QLabel* san = cfPlacedLabel(this, "Label4", QStringLiteral("さん"), QRect(494, 106, 50, 32));
     san->setFont(pixelFont(font(), 24, false));
-    lblUserNameYomi = label(this, "lblUserNameYomi", QRect(190, 142, 300, 28));
+    lblUserNameYomi = cfPlacedLabel(this, "lblUserNameYomi", QString(), QRect(190, 142, 300, 28));
     lblUserNameYomi->setFont(pixelFont(font(), 20, false, QStringLiteral("ＭＳ ゴシック")));
-    lblGrade = label(this, "lblGrade", QRect(24, 142, 160, 28));
+    lblGrade = cfPlacedLabel(this, "lblGrade", QString(), QRect(24, 142, 160, 28));
     lblGrade->setFont(pixelFont(font(), 20, false));
-    lblkind_user1_id = label(this, "lblkind_user1_id", QRect(0, 0, 0, 0));
+    lblkind_user1_id = cfPlacedLabel(this, "lblkind_user1_id", QString(), QRect(0, 0, 0, 0));
     lblkind_user1_id->hide();
-    lblLend_sum = label(this, "lblLend_sum", QRect(24, 170, 600, 28));
-    lblMediaLendBase = label(this, "lblMediaLendBase", QRect(24, 198, 400, 28));
-    lblMediaLendBaseCnt = label(this, "lblMediaLendBaseCnt", QRect(130, 198, 40, 28));
+    lblLend_sum = cfPlacedLabel(this, "lblLend_sum", QString(), QRect(24, 170, 600, 28));
+    lblMediaLendBase = cfPlacedLabel(this, "lblMediaLendBase", QString(), QRect(24, 198, 400, 28));
+    lblMediaLendBaseCnt = cfPlacedLabel(this, "lblMediaLendBaseCnt", QString(), QRect(130, 198, 40, 28));
     lblMediaLendBaseCnt->setAlignment(Qt::AlignCenter);
     QFont count = lblMediaLendBaseCnt->font();
     count.setBold(true);
@@ -805,14 +780,13 @@ void TfLendForm::buildUserPart() {
 }
 
 void TfLendForm::buildTorioki() {
-    pnlTorioki = panel(this, "pnlTorioki", QRect(600, 40, 400, 250), palette().color(QPalette::Base));
-    label(pnlTorioki, "Label1", QRect(8, 4, 100, 24), QStringLiteral("取置本"));
-    lblToriokiMsg = label(pnlTorioki, "lblToriokiMsg", QRect(8, 30, 384, 180));
+    pnlTorioki = cfFilledPanel(this, "pnlTorioki", palette().color(QPalette::Base), QRect(600, 40, 400, 250));
+    cfPlacedLabel(pnlTorioki, "Label1", QStringLiteral("取置本"), QRect(8, 4, 100, 24));
+    lblToriokiMsg = cfPlacedLabel(pnlTorioki, "lblToriokiMsg", QString(), QRect(8, 30, 384, 180));
     lblToriokiMsg->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    lblHoka = label(pnlTorioki, "lblHoka", QRect(8, 212, 40, 24), QStringLiteral("他"));
-    auto* close = new QPushButton(QStringLiteral("閉じる"), pnlTorioki);
-    close->setObjectName(QStringLiteral("pnlToriokiClose"));
-    close->setGeometry(300, 212, 90, 30);
+    lblHoka = cfPlacedLabel(pnlTorioki, "lblHoka", QStringLiteral("他"), QRect(8, 212, 40, 24));
+    auto* close =
+        cfPlaced<QPushButton>(pnlTorioki, "pnlToriokiClose", QStringLiteral("閉じる"), QRect(300, 212, 90, 30));
     close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QPushButton::clicked, pnlTorioki, &QWidget::hide);
     pnlTorioki->hide();

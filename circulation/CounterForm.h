@@ -143,8 +143,6 @@ protected:
     // twin says prompt (V/code) when the focus comes into the field from another control.
     QLineEdit* scanField(QWidget* parent, const char* name, const QRect& r, const char* prompt = nullptr);
     QTableWidget* makeGrid(const QRect& r);
-    QLabel* label(QWidget* parent, const char* name, const QRect& r, const QString& text = QString());
-    QWidget* panel(QWidget* parent, const char* name, const QRect& r, const QColor& color);
     // The font f at a pixel size (the borrower panel's sizes), in another family when given.
     static QFont pixelFont(QFont f, int px, bool bold, const QString& family = QString());
     // A data cell of the counter lists.

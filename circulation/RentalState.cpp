@@ -12,6 +12,7 @@
 #include "foundation/Barcode.h"
 #include "foundation/Func.h"
 #include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "shell/Navigation.h"
 
@@ -96,11 +97,11 @@ TfRentalState::TfRentalState(QWidget* owner)
 TfRentalState::~TfRentalState() = default;
 
 void TfRentalState::buildPanels() {
-    QWidget* panel7 = panel(this, "Panel7", QRect(24, 52, 976, 132), Qt::black);
-    panel(panel7, "Panel8", QRect(2, 2, 640, 128), Qt::white);
-    panel(panel7, "Panel9", QRect(644, 2, 330, 128), QColor(220, 220, 220));
-    QWidget* panel10 = panel(this, "Panel10", QRect(24, 194, 976, 50), QColor(255, 209, 164));
-    label(panel10, "Label3", QRect(12, 12, 440, 26), QStringLiteral("本のバーコードを読み取らせてください。"));
+    QWidget* panel7 = cfFilledPanel(this, "Panel7", Qt::black, QRect(24, 52, 976, 132));
+    cfFilledPanel(panel7, "Panel8", Qt::white, QRect(2, 2, 640, 128));
+    cfFilledPanel(panel7, "Panel9", QColor(220, 220, 220), QRect(644, 2, 330, 128));
+    QWidget* panel10 = cfFilledPanel(this, "Panel10", QColor(255, 209, 164), QRect(24, 194, 976, 50));
+    cfPlacedLabel(panel10, "Label3", QStringLiteral("本のバーコードを読み取らせてください。"), QRect(12, 12, 440, 26));
     edtBno = scanField(panel10, "edtBno", QRect(460, 8, 280, 34), "00001");
 }
 

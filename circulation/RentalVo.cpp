@@ -14,7 +14,7 @@ TfRentalVo::TfRentalVo(QWidget* owner, const QString& userId) : TfRental(owner, 
     setObjectName(QStringLiteral("fRentalVo"));
     setWindowTitle(QStringLiteral("貸出（音声）"));
     // An empty panel in the form's colour beneath the user and book parts.
-    QWidget* panel4 = panel(this, "Panel4", QRect(272, 210, 1009, 177), QColor(253, 245, 230));
+    QWidget* panel4 = cfFilledPanel(this, "Panel4", QColor(253, 245, 230), QRect(272, 210, 1009, 177));
     panel4->lower();
     imgBackGround->lower();
 }

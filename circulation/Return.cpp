@@ -15,6 +15,7 @@
 #include "foundation/Func.h"
 #include "foundation/FuncPCTK.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "shell/Navigation.h"
 
 namespace bokla {
@@ -57,34 +58,34 @@ TfReturn::~TfReturn() = default;
 
 // The borrower and count panels in a black frame, then the input strip.
 void TfReturn::buildPanels() {
-    QWidget* panel7 = panel(this, "Panel7", QRect(24, 52, 976, 132), Qt::black);
-    QWidget* panel8 = panel(panel7, "Panel8", QRect(2, 2, 640, 128), Qt::white);
-    lblUserId = label(panel8, "lblUserId", QRect(12, 10, 200, 30));
-    lblGrade = label(panel8, "lblGrade", QRect(12, 70, 200, 40));
-    lblUserNameYomi = label(panel8, "lblUserNameYomi", QRect(220, 8, 340, 30));
+    QWidget* panel7 = cfFilledPanel(this, "Panel7", Qt::black, QRect(24, 52, 976, 132));
+    QWidget* panel8 = cfFilledPanel(panel7, "Panel8", Qt::white, QRect(2, 2, 640, 128));
+    lblUserId = cfPlacedLabel(panel8, "lblUserId", QString(), QRect(12, 10, 200, 30));
+    lblGrade = cfPlacedLabel(panel8, "lblGrade", QString(), QRect(12, 70, 200, 40));
+    lblUserNameYomi = cfPlacedLabel(panel8, "lblUserNameYomi", QString(), QRect(220, 8, 340, 30));
     lblUserNameYomi->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblUserNameYomi->setFont(pixelFont(font(), 20, false, QStringLiteral("ＭＳ ゴシック")));
-    lblUserName = label(panel8, "lblUserName", QRect(220, 44, 340, 60));
+    lblUserName = cfPlacedLabel(panel8, "lblUserName", QString(), QRect(220, 44, 340, 60));
     lblUserName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblUserName->setFont(pixelFont(font(), 32, false));
-    QLabel* san = label(panel8, "Label4", QRect(566, 56, 64, 40), QStringLiteral("さん"));
+    QLabel* san = cfPlacedLabel(panel8, "Label4", QStringLiteral("さん"), QRect(566, 56, 64, 40));
     san->setFont(pixelFont(font(), 24, false));
 
-    QWidget* panel9 = panel(panel7, "Panel9", QRect(644, 2, 330, 128), QColor(220, 220, 220));
-    lblMediaLendBase =
-        label(panel9, "lblMediaLendBase", QRect(12, 40, 310, 48), QStringLiteral("あと　　　      点借りています"));
+    QWidget* panel9 = cfFilledPanel(panel7, "Panel9", QColor(220, 220, 220), QRect(644, 2, 330, 128));
+    lblMediaLendBase = cfPlacedLabel(panel9, "lblMediaLendBase", QStringLiteral("あと　　　      点借りています"),
+                                     QRect(12, 40, 310, 48));
     const QFont base = pixelFont(font(), 20, false);
     lblMediaLendBase->setFont(base);
     // The count sits over the gap after "あと".
     const QFontMetrics fm(base);
     const int gapX = 12 + fm.horizontalAdvance(QStringLiteral("あと"));
     const int gapW = fm.horizontalAdvance(QStringLiteral("　　　      "));
-    lblMediaLendBaseCnt = label(panel9, "lblMediaLendBaseCnt", QRect(gapX, 40, gapW, 48), QStringLiteral("0"));
+    lblMediaLendBaseCnt = cfPlacedLabel(panel9, "lblMediaLendBaseCnt", QStringLiteral("0"), QRect(gapX, 40, gapW, 48));
     lblMediaLendBaseCnt->setAlignment(Qt::AlignCenter);
     lblMediaLendBaseCnt->setFont(pixelFont(font(), 32, true));
 
-    QWidget* panel10 = panel(this, "Panel10", QRect(24, 194, 976, 50), QColor(255, 209, 164));
-    label(panel10, "Label3", QRect(12, 12, 440, 26), QStringLiteral("本のバーコードを読み取らせてください。"));
+    QWidget* panel10 = cfFilledPanel(this, "Panel10", QColor(255, 209, 164), QRect(24, 194, 976, 50));
+    cfPlacedLabel(panel10, "Label3", QStringLiteral("本のバーコードを読み取らせてください。"), QRect(12, 12, 440, 26));
     edtBno = scanField(panel10, "edtBno", QRect(460, 8, 280, 34), "00001");
 }
 

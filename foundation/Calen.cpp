@@ -5,6 +5,7 @@
 
 #include "foundation/Barcode.h"
 #include "foundation/NumDate.h"
+#include "foundation/ScreenKit.h"
 
 namespace bokla {
 
@@ -48,10 +49,7 @@ TfCalen::TfCalen(QWidget* parent) : TfBaseForm(parent) {
     QFont f(QStringLiteral("MS UI Gothic"));
     f.setPointSize(9);
     setFont(f);
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("pnlClient"));
-    client->setGeometry(0, 0, 288, 294);
-    fill(client, cfWinColor(kClient));
+    auto* client = cfFilledPanel(this, "pnlClient", cfWinColor(kClient), QRect(0, 0, 288, 294));
     buildTitle(client);
     buildGrid(client);
     buildButtons(client);
@@ -59,15 +57,10 @@ TfCalen::TfCalen(QWidget* parent) : TfBaseForm(parent) {
 }
 
 void TfCalen::buildTitle(QWidget* client) {
-    auto* title = new QWidget(client);
-    title->setObjectName(QStringLiteral("pnlTitle"));
-    title->setGeometry(8, 8, 272, 36);
-    fill(title, cfWinColor(kTitle));
+    auto* title = cfFilledPanel(client, "pnlTitle", cfWinColor(kTitle), QRect(8, 8, 272, 36));
     const QColor text = palette().color(QPalette::Base);
     auto label = [&](const char* name, const QString& caption, int x, int w) {
-        auto* l = new QLabel(caption, title);
-        l->setObjectName(QLatin1String(name));
-        l->setGeometry(x, 8, w, 20);
+        auto* l = cfPlacedLabel(title, name, caption, QRect(x, 8, w, 20));
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         textColour(l, text);
         return l;
@@ -77,10 +70,7 @@ void TfCalen::buildTitle(QWidget* client) {
     lblMonth = label("lblMonth", QString(), 136, 28);
     label("lblMonthUnit", QStringLiteral("月"), 164, 16);
     auto button = [&](const char* name, const QString& caption, int x, int y, int months) {
-        auto* b = new QPushButton(caption, title);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(x, y, 22, 16);
-        b->setAutoDefault(false);
+        auto* b = cfPlacedButton(title, name, caption, QRect(x, y, 22, 16));
         b->installEventFilter(this);
         connect(b, &QPushButton::clicked, this, [this, months] { pChangeMonth(months); });
     };
@@ -91,15 +81,11 @@ void TfCalen::buildTitle(QWidget* client) {
 }
 
 void TfCalen::buildGrid(QWidget* client) {
-    auto* grid = new QWidget(client);
-    grid->setObjectName(QStringLiteral("pnlGrid"));
-    grid->setGeometry(8, 50, 272, 194);
-    fill(grid, Qt::white);
+    auto* grid = cfFilledPanel(client, "pnlGrid", Qt::white, QRect(8, 50, 272, 194));
     static const char16_t* const heads[7] = {u"日", u"月", u"火", u"水", u"木", u"金", u"土"};
     const int w = 38, h = 26;
     for (int c = 0; c < 7; ++c) {
-        auto* head = new QLabel(QString::fromUtf16(heads[c]), grid);
-        head->setGeometry(2 + c * w, 2, w, 24);
+        auto* head = cfPlacedLabel(grid, nullptr, QString::fromUtf16(heads[c]), QRect(2 + c * w, 2, w, 24));
         head->setAlignment(Qt::AlignCenter);
         if (c == 0) textColour(head, Qt::red);
         if (c == 6) textColour(head, Qt::blue);
@@ -115,8 +101,7 @@ void TfCalen::buildGrid(QWidget* client) {
             mPanels[r][c] = p;
         }
     }
-    lblNow = new QLabel(QStringLiteral("○"), grid);
-    lblNow->setObjectName(QStringLiteral("lblNow"));
+    lblNow = cfPlacedLabel(grid, "lblNow", QStringLiteral("○"));
     textColour(lblNow, Qt::red);
     // Clicks on the mark reach the day panel under it.
     lblNow->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -124,12 +109,8 @@ void TfCalen::buildGrid(QWidget* client) {
 }
 
 void TfCalen::buildButtons(QWidget* client) {
-    auto* ok = new QPushButton(QStringLiteral("確定"), client);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setGeometry(96, 254, 84, 30);
-    auto* cancel = new QPushButton(QStringLiteral("戻る"), client);
-    cancel->setObjectName(QStringLiteral("btnCancel"));
-    cancel->setGeometry(192, 254, 84, 30);
+    auto* ok = cfPlaced<QPushButton>(client, "btnOK", QStringLiteral("確定"), QRect(96, 254, 84, 30));
+    auto* cancel = cfPlaced<QPushButton>(client, "btnCancel", QStringLiteral("戻る"), QRect(192, 254, 84, 30));
     for (QPushButton* b : {ok, cancel}) {
         b->setAutoDefault(false);
         b->installEventFilter(this);

@@ -17,36 +17,28 @@ namespace bokla {
 
 void cpBuildGroupFilter(TfReportFrame* form, QWidget* box, TGroupFilter& g, const QString& prefix, int y,
                         const QString& normalCaption, bool withSort) {
-    g.pnlNormal = new QWidget(box);
-    g.pnlNormal->setObjectName(QStringLiteral("pnl%1GradeClassNormal").arg(prefix));
-    g.pnlNormal->setGeometry(8, y, 560, 30);
-    cfStatLabel(g.pnlNormal, QStringLiteral("学年・クラス"), 2, 2);
-    g.grade = cfStatCombo(g.pnlNormal, QStringLiteral("cmb%1GradeName").arg(prefix), 96, 2, 130);
-    cfStatLabel(g.pnlNormal, QStringLiteral("年"), 230, 2, 16);
-    g.cls = cfStatCombo(g.pnlNormal, QStringLiteral("cmb%1ClassName").arg(prefix), 250, 2, 110);
-    cfStatLabel(g.pnlNormal, QStringLiteral("組"), 364, 2, 16);
-    g.pnlEx = new QGroupBox(box);
-    g.pnlEx->setObjectName(QStringLiteral("pnl%1GradeClassEx").arg(prefix));
-    g.pnlEx->setGeometry(8, y - 9, 524, 64);
-    g.rbtNormal = new QRadioButton(normalCaption, g.pnlEx);
-    g.rbtNormal->setObjectName(QStringLiteral("rbt%1GradeClassSelect").arg(prefix));
-    g.rbtNormal->setGeometry(6, 4, 120, 24);
-    g.gradeEx = cfStatCombo(g.pnlEx, QStringLiteral("cmb%1GradeNameEx").arg(prefix), 130, 4, 120);
-    cfStatLabel(g.pnlEx, QStringLiteral("年"), 254, 4, 16);
-    g.clsEx = cfStatCombo(g.pnlEx, QStringLiteral("cmb%1ClassNameEx").arg(prefix), 272, 4, 100);
-    cfStatLabel(g.pnlEx, QStringLiteral("組"), 376, 4, 16);
-    g.rbtSp = new QRadioButton(QStringLiteral("学級名による印刷"), g.pnlEx);
-    g.rbtSp->setObjectName(QStringLiteral("rbt%1SpClassSelect").arg(prefix));
-    g.rbtSp->setGeometry(6, 34, 120, 24);
-    cfStatLabel(g.pnlEx, QStringLiteral("学級名"), 130, 34, 50);
-    g.spEx = cfStatCombo(g.pnlEx, QStringLiteral("cmb%1SpClassNameEx").arg(prefix), 184, 34, 208);
+    g.pnlNormal = cfPlaced<QWidget>(box, QStringLiteral("pnl%1GradeClassNormal").arg(prefix), QRect(8, y, 560, 30));
+    cfPlacedLabel(g.pnlNormal, nullptr, QStringLiteral("学年・クラス"), QRect(2, 2, 90, 24));
+    g.grade = cfPlaced<QComboBox>(g.pnlNormal, QStringLiteral("cmb%1GradeName").arg(prefix), QRect(96, 2, 130, 24));
+    cfPlacedLabel(g.pnlNormal, nullptr, QStringLiteral("年"), QRect(230, 2, 16, 24));
+    g.cls = cfPlaced<QComboBox>(g.pnlNormal, QStringLiteral("cmb%1ClassName").arg(prefix), QRect(250, 2, 110, 24));
+    cfPlacedLabel(g.pnlNormal, nullptr, QStringLiteral("組"), QRect(364, 2, 16, 24));
+    g.pnlEx = cfPlaced<QGroupBox>(box, QStringLiteral("pnl%1GradeClassEx").arg(prefix), QRect(8, y - 9, 524, 64));
+    g.rbtNormal = cfPlacedRadio(g.pnlEx, QStringLiteral("rbt%1GradeClassSelect").arg(prefix), normalCaption,
+                                QRect(6, 4, 120, 24));
+    g.gradeEx = cfPlaced<QComboBox>(g.pnlEx, QStringLiteral("cmb%1GradeNameEx").arg(prefix), QRect(130, 4, 120, 24));
+    cfPlacedLabel(g.pnlEx, nullptr, QStringLiteral("年"), QRect(254, 4, 16, 24));
+    g.clsEx = cfPlaced<QComboBox>(g.pnlEx, QStringLiteral("cmb%1ClassNameEx").arg(prefix), QRect(272, 4, 100, 24));
+    cfPlacedLabel(g.pnlEx, nullptr, QStringLiteral("組"), QRect(376, 4, 16, 24));
+    g.rbtSp = cfPlacedRadio(g.pnlEx, QStringLiteral("rbt%1SpClassSelect").arg(prefix),
+                            QStringLiteral("学級名による印刷"), QRect(6, 34, 120, 24));
+    cfPlacedLabel(g.pnlEx, nullptr, QStringLiteral("学級名"), QRect(130, 34, 50, 24));
+    g.spEx = cfPlaced<QComboBox>(g.pnlEx, QStringLiteral("cmb%1SpClassNameEx").arg(prefix), QRect(184, 34, 208, 24));
     if (withSort) {
-        g.sort = new QCheckBox(QStringLiteral("年組番の順に表示"), g.pnlNormal);
-        g.sort->setObjectName(QStringLiteral("chk%1NenKumiSort").arg(prefix));
-        g.sort->setGeometry(390, 2, 160, 24);
-        g.sortEx = new QCheckBox(QStringLiteral("年組番の順に表示"), g.pnlEx);
-        g.sortEx->setObjectName(QStringLiteral("chk%1NenKumiSortEx").arg(prefix));
-        g.sortEx->setGeometry(396, 4, 124, 24);
+        g.sort = cfPlaced<QCheckBox>(g.pnlNormal, QStringLiteral("chk%1NenKumiSort").arg(prefix),
+                                     QStringLiteral("年組番の順に表示"), QRect(390, 2, 160, 24));
+        g.sortEx = cfPlaced<QCheckBox>(g.pnlEx, QStringLiteral("chk%1NenKumiSortEx").arg(prefix),
+                                       QStringLiteral("年組番の順に表示"), QRect(396, 4, 124, 24));
     }
     cpWireGroupFilter(form, g);
 }
@@ -120,31 +112,16 @@ void cpAddChoiceCondition(QStringList& where, QVariantMap& binds, const QString&
     binds.insert(name, id);
 }
 
-QLabel* cfStatLabel(QWidget* parent, const QString& text, int x, int y, int w) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, w, 24);
-    return l;
-}
-
-QComboBox* cfStatCombo(QWidget* parent, const QString& name, int x, int y, int w) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(name);
-    c->setGeometry(x, y, w, 24);
-    return c;
-}
-
 TPeriodFields cfAddPeriodFields(TfReportFrame* form, QWidget* box, const QString& caption, const QString& fromName,
                                 const QString& toName, int tagFrom, int x, int y) {
     TPeriodFields p;
-    p.caption = cfStatLabel(box, caption, x, y);
-    p.from = cfDateField(box, fromName.toLatin1().constData());
-    p.from->setGeometry(x + 94, y, 100, 24);
+    p.caption = cfPlacedLabel(box, nullptr, caption, QRect(x, y, 90, 24));
+    p.from = cfDateField(box, fromName.toLatin1().constData(), QRect(x + 94, y, 100, 24));
     p.calFrom =
         form->addCalendar(tagFrom, p.from, QStringLiteral("btnCalendar%1").arg(tagFrom + 1).toLatin1().constData());
     p.calFrom->setGeometry(x + 196, y, 24, 24);
-    cfStatLabel(box, QStringLiteral("～"), x + 226, y, 20);
-    p.to = cfDateField(box, toName.toLatin1().constData());
-    p.to->setGeometry(x + 248, y, 100, 24);
+    cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(x + 226, y, 20, 24));
+    p.to = cfDateField(box, toName.toLatin1().constData(), QRect(x + 248, y, 100, 24));
     p.calTo =
         form->addCalendar(tagFrom + 1, p.to, QStringLiteral("btnCalendar%1").arg(tagFrom + 2).toLatin1().constData());
     p.calTo->setGeometry(x + 350, y, 24, 24);

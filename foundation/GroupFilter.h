@@ -58,10 +58,6 @@ TGroupChoice cfGroupChoice(const TGroupFilter& g);
 void cpAddChoiceCondition(QStringList& where, QVariantMap& binds, const QString& column, const QString& id,
                           const QString& name);
 
-// A caption and a combo of the statistics screens' condition boxes.
-QLabel* cfStatLabel(QWidget* parent, const QString& text, int x, int y, int w = 90);
-QComboBox* cfStatCombo(QWidget* parent, const QString& name, int x, int y, int w);
-
 // A period of two date fields with their calendar buttons (tags tagFrom and tagFrom + 1,
 // named "btnCalendar<tag + 1>"), the caption at x, y and "～" between them.
 struct TPeriodFields {

@@ -34,16 +34,10 @@ TfReportFrame::TfReportFrame(QWidget* owner, const QString& caption, const QStri
     : TfBaseForm(owner), mStyle(style) {
     setWindowTitle(caption);
     resize(1024, 768);
-    mTitle = new QWidget(this);
-    mTitle->setObjectName(QStringLiteral("pnlTitle"));
-    mTitle->setGeometry(0, 0, 1024, 56);
-    auto* title = new QLabel(caption, mTitle);
-    title->setObjectName(QStringLiteral("lblTitle"));
-    title->setGeometry(16, 8, 300, 40);
+    mTitle = cfPlaced<QWidget>(this, "pnlTitle", QRect(0, 0, 1024, 56));
+    auto* title = cfPlacedLabel(mTitle, "lblTitle", caption, QRect(16, 8, 300, 40));
     title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 22px;"));
-    auto* about = new QLabel(explanation, mTitle);
-    about->setObjectName(QStringLiteral("lblExplain"));
-    about->setGeometry(320, 8, 400, 40);
+    auto* about = cfPlacedLabel(mTitle, "lblExplain", explanation, QRect(320, 8, 400, 40));
     about->setWordWrap(true);
     mFixed = new TImageButtonBar(mTitle, "pnlTitleButtons", kBarButton);
     cfHelpButton(mFixed, this)->setGeometry(0, 0, kBarButton.width(), kBarButton.height());
@@ -98,7 +92,7 @@ void TfReportFrame::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
 
 QPushButton* TfReportFrame::addCalendar(int tag, QLineEdit* field, const char* buttonName) {
     mCalendarFields.insert(tag, field);
-    QPushButton* b = cfCalendarButton(field->parentWidget(), field, buttonName);
+    QPushButton* b = cfCalendarButton(field->parentWidget(), buttonName, field);
     b->setProperty("Tag", tag);
     disconnect(b, &QPushButton::clicked, field, nullptr);
     connect(b, &QPushButton::clicked, this, [this, tag] { btnCalendarClick(tag); });
@@ -268,18 +262,14 @@ void TfReportFrame::pFileOutput(const QString& path,
 TOutputPlace TfReportFrame::pAddOutputPlace(QWidget* box, const QRect& place) {
     TOutputPlace o;
     const int w = place.width();
-    o.pnlPrintOut = new QWidget(box);
-    o.pnlPrintOut->setObjectName(QStringLiteral("pnlPrintOut"));
-    o.pnlPrintOut->setGeometry(place);
-    cfPlacedLabel(o.pnlPrintOut, QStringLiteral("プリンタに出力します。"), QRect(0, 10, 300, 22));
-    o.pnlFileOut = new QWidget(box);
-    o.pnlFileOut->setObjectName(QStringLiteral("pnlFileOut"));
-    o.pnlFileOut->setGeometry(place);
-    cfPlacedLabel(o.pnlFileOut, QStringLiteral("保存先ディレクトリ"), QRect(0, 8, 120, 22));
-    o.lblOutDirectory = cfPlacedLabel(o.pnlFileOut, QString(), QRect(124, 8, w - 250, 22), "lblOutDirectory");
+    o.pnlPrintOut = cfPlaced<QWidget>(box, "pnlPrintOut", place);
+    cfPlacedLabel(o.pnlPrintOut, nullptr, QStringLiteral("プリンタに出力します。"), QRect(0, 10, 300, 22));
+    o.pnlFileOut = cfPlaced<QWidget>(box, "pnlFileOut", place);
+    cfPlacedLabel(o.pnlFileOut, nullptr, QStringLiteral("保存先ディレクトリ"), QRect(0, 8, 120, 22));
+    o.lblOutDirectory = cfPlacedLabel(o.pnlFileOut, "lblOutDirectory", QString(), QRect(124, 8, w - 250, 22));
     o.btnOutDirectorySelect =
         cfPlacedButton(o.pnlFileOut, "btnOutDirectorySelect", QStringLiteral("選択"), QRect(w - 110, 4, 90, 28));
-    o.lblOutFileName = cfPlacedLabel(o.pnlFileOut, QString(), QRect(0, 40, w - 10, 22), "lblOutFileName");
+    o.lblOutFileName = cfPlacedLabel(o.pnlFileOut, "lblOutFileName", QString(), QRect(0, 40, w - 10, 22));
     QLabel* folder = o.lblOutDirectory;
     connect(o.btnOutDirectorySelect, &QPushButton::clicked, this, [this, folder] {
         const QString dir = QFileDialog::getExistingDirectory(

@@ -120,9 +120,7 @@ TPictureButton* cfBackButton(QWidget* parent, QDialog* form, const char* name, s
 THeading cfAddScreenHeading(QDialog* form, const QString& heading, const THeadingStyle& style) {
     QWidget* band = style.parent ? style.parent : form;
     THeading h;
-    h.title = new QLabel(heading, band);
-    h.title->setObjectName(QStringLiteral("lblTitle"));
-    h.title->setGeometry(style.title);
+    h.title = cfPlacedLabel(band, "lblTitle", heading, style.title);
     if (style.whiteTitle) h.title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 22px;"));
     h.help = cfHelpButton(band, form);
     h.help->setGeometry(QRect(QPoint(style.helpX, style.y), style.size));
@@ -131,15 +129,16 @@ THeading cfAddScreenHeading(QDialog* form, const QString& heading, const THeadin
     return h;
 }
 
-QTableWidget* cfStripedGrid(QWidget* parent, const char* name, const QStringList& headers) {
-    auto* g = new QTableWidget(0, int(headers.size()), parent);
-    g->setObjectName(QLatin1String(name));
+QTableWidget* cfStripedGrid(QWidget* parent, QAnyStringView name, const QStringList& headers, const TPlace& place) {
+    auto* g = cfPlaced<QTableWidget>(parent, name);
+    g->setColumnCount(int(headers.size()));
     g->setHorizontalHeaderLabels(headers);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     cpDrawGridStripe(g);
     g->verticalHeader()->hide();
+    if (place) g->setGeometry(*place);  // placed once its columns stand, as the screens always did
     return g;
 }
 
@@ -154,26 +153,39 @@ QTableWidgetItem* cfGridButtonItem(const QString& text) {
     return item;
 }
 
-QLabel* cfPlacedLabel(QWidget* parent, const QString& text, QRect place, const char* name) {
-    auto* l = new QLabel(text, parent);
-    if (name) l->setObjectName(QLatin1String(name));
-    l->setGeometry(place);
+QLabel* cfPlacedLabel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place) {
+    return cfPlaced<QLabel>(parent, name, text, place);
+}
+
+QLabel* cfWrappedLabel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place) {
+    auto* l = cfPlacedLabel(parent, name, text, place);
+    l->setWordWrap(true);
     return l;
 }
 
-QPushButton* cfPlacedButton(QWidget* parent, const char* name, const QString& text, QRect place) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
+QPushButton* cfPlacedButton(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place) {
+    auto* b = cfPlaced<QPushButton>(parent, name, text, place);
     b->setAutoDefault(false);
-    b->setGeometry(place);
     return b;
 }
 
-QRadioButton* cfPlacedRadio(QWidget* parent, const char* name, const QString& caption, QRect place) {
-    auto* r = new QRadioButton(caption, parent);
-    r->setObjectName(QLatin1String(name));
-    r->setGeometry(place);
-    return r;
+QPushButton* cfPlacedPanel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place) {
+    auto* b = cfPlacedButton(parent, name, text, place);
+    b->setFlat(true);
+    return b;
+}
+
+QWidget* cfFilledPanel(QWidget* parent, QAnyStringView name, const QColor& colour, const TPlace& place) {
+    auto* w = cfPlaced<QWidget>(parent, name, place);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+    return w;
+}
+
+QRadioButton* cfPlacedRadio(QWidget* parent, QAnyStringView name, const QString& caption, const TPlace& place) {
+    return cfPlaced<QRadioButton>(parent, name, caption, place);
 }
 
 QVector<QRadioButton*> cfRadioGrid(QWidget* parent, const QVector<TRadioItem>& items, QRect first, QSize pitch,
@@ -209,8 +221,7 @@ TGridNavigator::TGridNavigator(QTableWidget* grid, QWidget* parent, const char* 
         {"nbLast", u"▶|", u"最後に移動(f･5)", &TGridNavigator::last},
     };
     for (const auto& b : buttons) {
-        auto* tb = new QToolButton(this);
-        tb->setObjectName(QString::fromLatin1(b.name));
+        auto* tb = cfPlaced<QToolButton>(this, b.name);
         tb->setText(QString::fromUtf16(b.glyph));
         tb->setToolTip(QString::fromUtf16(b.hint));
         tb->setFocusPolicy(Qt::NoFocus);
@@ -230,9 +241,8 @@ void TGridNavigator::prior() { moveTo(mGrid->currentRow() - 1); }
 void TGridNavigator::next() { moveTo(mGrid->currentRow() + 1); }
 void TGridNavigator::last() { moveTo(mGrid->rowCount() - 1); }
 
-QLineEdit* cfDateField(QWidget* parent, const char* name) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
+QLineEdit* cfDateField(QWidget* parent, QAnyStringView name, const TPlace& place) {
+    auto* e = cfPlaced<QLineEdit>(parent, name, place);
     e->setInputMask(QStringLiteral("9999/99/99;_"));
     e->setAttribute(Qt::WA_InputMethodEnabled, false);
     return e;
@@ -249,10 +259,8 @@ void cpPickDate(QWidget* screen, QLineEdit* field) {
     field->setFocus();
 }
 
-QPushButton* cfCalendarButton(QWidget* parent, QLineEdit* field, const char* name) {
-    auto* b = new QPushButton(QStringLiteral("▼"), parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
+QPushButton* cfCalendarButton(QWidget* parent, QAnyStringView name, QLineEdit* field, const TPlace& place) {
+    auto* b = cfPlacedButton(parent, name, QStringLiteral("▼"), place);
     b->setFocusPolicy(Qt::NoFocus);
     b->setToolTip(QStringLiteral("カレンダーを開く"));
     b->setFixedWidth(28);

@@ -2,18 +2,24 @@
 // The screen kit: the picture button, the screen heading (title, help, back, F12), the
 // striped grid, the date field with its calendar button, the image-button bar, and the
 // message for a button whose screen is not built yet. Every screen builds these here.
+#include <QAnyStringView>
+#include <QColor>
 #include <QPushButton>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "foundation/BaseForm.h"
 #include "foundation/WidgetFwd.h"
 
 namespace bokla {
+
+// Where a control of the kit stands; none for a control that a layout places.
+using TPlace = std::optional<QRect>;
 
 // A picture of the picture table as a button: its picture, the pressed twin while held down
 // (a strip button shows its twin as "selected" instead), no focus, no auto-default, and the
@@ -77,27 +83,40 @@ struct THeading {
 THeading cfAddScreenHeading(QDialog* form, const QString& title, const THeadingStyle& style = {});
 
 // A data grid in the house style: striped rows, whole rows selected, not edited in place.
-QTableWidget* cfStripedGrid(QWidget* parent, const char* name, const QStringList& headers);
+QTableWidget* cfStripedGrid(QWidget* parent, QAnyStringView name, const QStringList& headers, const TPlace& place = {});
 // A cell of such a grid drawn as a button ("削除", "引継"): centred, on the button face with
 // the button's text colour, whatever the desktop's palette; an empty text is a plain cell.
 QTableWidgetItem* cfGridButtonItem(const QString& text);
 
-// A label at its place (named when name is given) and a push button that is never the
-// dialog's default, the plain controls of the list screens.
-QLabel* cfPlacedLabel(QWidget* parent, const QString& text, QRect place, const char* name = nullptr);
-QPushButton* cfPlacedButton(QWidget* parent, const char* name, const QString& text, QRect place);
-// Any other named control at its place; the arguments before the parent go to its
-// constructor (a caption for a check box, radio button or group box).
-template <class W, class... Args>
-W* cfPlaced(QWidget* parent, const char* name, QRect place, Args&&... args) {
-    auto* w = new W(std::forward<Args>(args)..., parent);
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(place);
+// The placed controls, all in one order: parent, name (nullptr: unnamed), text, place.
+// A label, and one whose text wraps inside its place (the guide lines and notes of a screen).
+QLabel* cfPlacedLabel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});
+QLabel* cfWrappedLabel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});
+// A push button that is never the dialog's default, so Enter in a field never presses it.
+QPushButton* cfPlacedButton(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});
+// Such a button drawn flat: a panel that answers a click (a tab, a day of a calendar).
+QPushButton* cfPlacedPanel(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {});
+// A plain panel filled with a colour (the counter screens' bands and boxes).
+QWidget* cfFilledPanel(QWidget* parent, QAnyStringView name, const QColor& colour, const TPlace& place = {});
+// Any other control; with a text, the caption its constructor takes (a check box, radio
+// button or group box).
+template <class W>
+W* cfPlaced(QWidget* parent, QAnyStringView name, const TPlace& place = {}) {
+    auto* w = new W(parent);
+    if (!name.isNull()) w->setObjectName(name);
+    if (place) w->setGeometry(*place);
+    return w;
+}
+template <class W>
+W* cfPlaced(QWidget* parent, QAnyStringView name, const QString& text, const TPlace& place = {}) {
+    auto* w = new W(text, parent);
+    if (!name.isNull()) w->setObjectName(name);
+    if (place) w->setGeometry(*place);
     return w;
 }
 
 // A radio button at its place, named.
-QRadioButton* cfPlacedRadio(QWidget* parent, const char* name, const QString& caption, QRect place);
+QRadioButton* cfPlacedRadio(QWidget* parent, QAnyStringView name, const QString& caption, const TPlace& place = {});
 // Radio buttons (name, UTF-8 caption) in one exclusive group: the first at first, each next one
 // pitch further, cols to a row; onOn runs when one of them is switched on.
 struct TRadioItem {
@@ -129,8 +148,8 @@ private:
 // A date field ("yyyy/mm/dd" mask) and its calendar button (hint "カレンダーを開く"): the
 // button opens the date picker preset with the field, puts the chosen day into it and gives
 // it the focus; a cancelled picker leaves it unchanged.
-QLineEdit* cfDateField(QWidget* parent, const char* name);
-QPushButton* cfCalendarButton(QWidget* parent, QLineEdit* field, const char* name);
+QLineEdit* cfDateField(QWidget* parent, QAnyStringView name, const TPlace& place = {});
+QPushButton* cfCalendarButton(QWidget* parent, QAnyStringView name, QLineEdit* field, const TPlace& place = {});
 void cpPickDate(QWidget* screen, QLineEdit* field);
 // The field's text, empty for the empty mask.
 QString cfDateFieldText(const QLineEdit* field);

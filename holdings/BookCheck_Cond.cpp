@@ -636,19 +636,6 @@ QString Tenken_Move(const QString& file, const QString& folder) {
 
 namespace {
 
-QLabel* note(QWidget* page, const QString& text, int y) {
-    auto* l = new QLabel(text, page);
-    l->setWordWrap(true);
-    l->setGeometry(20, y, 960, 36);
-    return l;
-}
-
-QGroupBox* group(QWidget* page, const QString& caption, const QRect& r) {
-    auto* g = new QGroupBox(QStringLiteral("\u3000") + caption + QStringLiteral("\u3000"), page);
-    g->setGeometry(r);
-    return g;
-}
-
 struct TTenkenMark {
     const char* phrase;
     const char* part;  // the bold words inside the phrase; null: the whole phrase
@@ -658,8 +645,7 @@ struct TTenkenMark {
 // A read-only guidance text whose phrases are drawn bold (blue, or red where marked).
 QTextEdit* tenkenGuide(QWidget* page, const char* name, const QStringList& lines, const QRect& r,
                        std::initializer_list<TTenkenMark> marks) {
-    auto* t = new QTextEdit(page);
-    t->setObjectName(QLatin1String(name));
+    auto* t = cfPlaced<QTextEdit>(page, name, r);
     t->setReadOnly(true);
     t->setFrameShape(QFrame::NoFrame);
     t->setFocusPolicy(Qt::NoFocus);
@@ -669,16 +655,7 @@ QTextEdit* tenkenGuide(QWidget* page, const char* name, const QStringList& lines
     for (const TTenkenMark& m : marks)
         cpRichEditHighlight(t, QString::fromUtf8(m.phrase), m.red ? QColor(Qt::red) : QColor(Qt::blue),
                             m.part ? QString::fromUtf8(m.part) : QString());
-    t->setGeometry(r);
     return t;
-}
-
-QPushButton* tenkenButton(QWidget* parent, const char* name, const QString& caption, const QRect& r) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(r);
-    b->setAutoDefault(false);
-    return b;
 }
 
 }  // namespace
@@ -694,21 +671,17 @@ TfBookCheck_Cond::TfBookCheck_Cond(QWidget* parent) : TfBaseForm(parent) {
     // The step bar: the current step white on blue with its marker, the others grey on green.
     const char* steps[5] = {"点検開始", "蔵書読取", "出力処理", "不明処理", "点検終了"};
     for (int i = 0; i < 5; ++i) {
-        mStepMark[i] = new QLabel(QStringLiteral("▼"), this);
-        mStepMark[i]->setObjectName(QStringLiteral("imgStep%1").arg(i + 1));
+        mStepMark[i] = cfPlacedLabel(this, QStringLiteral("imgStep%1").arg(i + 1), QStringLiteral("▼"),
+                                     QRect(16 + i * 170, 52, 160, 14));
         mStepMark[i]->setAlignment(Qt::AlignCenter);
-        mStepMark[i]->setGeometry(16 + i * 170, 52, 160, 14);
-        mStep[i] = new QLabel(QString::fromUtf8(steps[i]), this);
-        mStep[i]->setObjectName(QStringLiteral("lblStep%1").arg(i + 1));
+        mStep[i] = cfPlacedLabel(this, QStringLiteral("lblStep%1").arg(i + 1), QString::fromUtf8(steps[i]),
+                                 QRect(16 + i * 170, 66, 160, 22));
         mStep[i]->setAlignment(Qt::AlignCenter);
         mStep[i]->setAutoFillBackground(true);
-        mStep[i]->setGeometry(16 + i * 170, 66, 160, 22);
     }
-    mPages = new QStackedWidget(this);
-    mPages->setGeometry(0, 90, 1024, 678);
+    mPages = cfPlaced<QStackedWidget>(this, nullptr, QRect(0, 90, 1024, 678));
     for (int i = 1; i <= 5; ++i) {
-        auto* page = new QWidget(mPages);
-        page->setObjectName(QStringLiteral("pnlBookCheck%1").arg(i));
+        auto* page = cfPlaced<QWidget>(mPages, QStringLiteral("pnlBookCheck%1").arg(i));
         mPages->addWidget(page);
     }
     buildPage1(mPages->widget(0));
@@ -720,12 +693,10 @@ TfBookCheck_Cond::TfBookCheck_Cond(QWidget* parent) : TfBaseForm(parent) {
 
 void TfBookCheck_Cond::buildPage1(QWidget* p) {
     // The header panel of the first page only.
-    auto* header =
-        new QLabel(QStringLiteral("蔵書点検は、蔵書が無くなっていないか・返却をせずに書架に戻されていないか・正しい\n"
-                                  "書架に配架されているかを確認するための機能です。"),
-                   p);
-    header->setObjectName(QStringLiteral("pnlHeader"));
-    header->setGeometry(20, 0, 960, 40);
+    cfPlacedLabel(p, "pnlHeader",
+                  QStringLiteral("蔵書点検は、蔵書が無くなっていないか・返却をせずに書架に戻されていないか・正しい\n"
+                                 "書架に配架されているかを確認するための機能です。"),
+                  QRect(20, 0, 960, 40));
     redInfoStart = tenkenGuide(
         p, "redInfoStart",
         {QStringLiteral("[次へ]ボタンを押すと、「蔵書読取」画面に進みます。"),
@@ -747,42 +718,34 @@ void TfBookCheck_Cond::buildPage1(QWidget* p) {
          QStringLiteral("（例：高学年図書館のみ点検を行う場合や、特定の配架場所ごとに分けて点検を行う場合など）"),
          QStringLiteral("必要に応じて、下記の設定を変更してください。よろしければ[次へ]ボタンを押してください。")},
         QRect(20, 40, 980, 50), {{"点検場所の設定", nullptr, false}, {"次へ", nullptr, false}});
-    QGroupBox* g = group(p, QStringLiteral("点検場所"), QRect(20, 90, 980, 70));
-    tenkenButton(g, "btTenSet", QStringLiteral("点検場所の設定"), QRect(10, 25, 140, 32));
+    QGroupBox* g = cfPlaced<QGroupBox>(p, nullptr, QStringLiteral("　点検場所　"), QRect(20, 90, 980, 70));
+    cfPlacedButton(g, "btTenSet", QStringLiteral("点検場所の設定"), QRect(10, 25, 140, 32));
     connect(g->findChild<QPushButton*>(QStringLiteral("btTenSet")), &QPushButton::clicked, this,
             [this] { btTenSetClick(); });
-    lblTaisyou = new QLabel(QStringLiteral("場所：すべて／排架場所：すべて"), g);
-    lblTaisyou->setObjectName(QStringLiteral("lblTaisyou"));
-    lblTaisyou->setGeometry(170, 25, 790, 32);
-    QGroupBox* a = group(p, QStringLiteral("指定した期間中の自動処理設定"), QRect(20, 170, 980, 120));
+    lblTaisyou =
+        cfPlacedLabel(g, "lblTaisyou", QStringLiteral("場所：すべて／排架場所：すべて"), QRect(170, 25, 790, 32));
+    QGroupBox* a =
+        cfPlaced<QGroupBox>(p, nullptr, QStringLiteral("　指定した期間中の自動処理設定　"), QRect(20, 170, 980, 120));
     new QLabel(QStringLiteral("期間："), a);
-    edtSt = cfDateField(a, "edtSt");
-    edtSt->setGeometry(60, 25, 110, 28);
-    cfCalendarButton(a, edtSt, "btnCalendar1")->setGeometry(172, 25, 28, 28);
+    edtSt = cfDateField(a, "edtSt", QRect(60, 25, 110, 28));
+    cfCalendarButton(a, "btnCalendar1", edtSt, QRect(172, 25, 28, 28));
     (new QLabel(QStringLiteral("～"), a))->setGeometry(205, 25, 20, 28);
-    edtEd = cfDateField(a, "edtEd");
-    edtEd->setGeometry(230, 25, 110, 28);
-    cfCalendarButton(a, edtEd, "btnCalendar2")->setGeometry(342, 25, 28, 28);
-    chkRet = new QCheckBox(QStringLiteral("返却された本を自動的に点検済にする。"), a);
-    chkRet->setObjectName(QStringLiteral("chkRet"));
-    chkRet->setGeometry(10, 60, 500, 24);
-    chkRece = new QCheckBox(QStringLiteral("受入本を自動的に点検済にする。"), a);
-    chkRece->setObjectName(QStringLiteral("chkRece"));
-    chkRece->setGeometry(10, 86, 500, 24);
-    QGroupBox* b = group(p, QStringLiteral("バックアップ"), QRect(20, 300, 980, 80));
-    QPushButton* backup = tenkenButton(b, "btBackup", QStringLiteral("今すぐバックアップ"), QRect(10, 30, 160, 32));
+    edtEd = cfDateField(a, "edtEd", QRect(230, 25, 110, 28));
+    cfCalendarButton(a, "btnCalendar2", edtEd, QRect(342, 25, 28, 28));
+    chkRet = cfPlaced<QCheckBox>(a, "chkRet", QStringLiteral("返却された本を自動的に点検済にする。"),
+                                 QRect(10, 60, 500, 24));
+    chkRece =
+        cfPlaced<QCheckBox>(a, "chkRece", QStringLiteral("受入本を自動的に点検済にする。"), QRect(10, 86, 500, 24));
+    QGroupBox* b = cfPlaced<QGroupBox>(p, nullptr, QStringLiteral("　バックアップ　"), QRect(20, 300, 980, 80));
+    QPushButton* backup = cfPlacedButton(b, "btBackup", QStringLiteral("今すぐバックアップ"), QRect(10, 30, 160, 32));
     (new QLabel(QStringLiteral("バックアップ保存先"), b))->setGeometry(190, 30, 130, 32);
-    edtBackupFolder = new QLineEdit(b);
-    edtBackupFolder->setObjectName(QStringLiteral("edtBackupFolder"));
+    edtBackupFolder = cfPlaced<QLineEdit>(b, "edtBackupFolder", QRect(320, 30, 520, 32));
     edtBackupFolder->setReadOnly(true);
-    edtBackupFolder->setGeometry(320, 30, 520, 32);
-    QPushButton* sel = tenkenButton(b, "btSelectDirectory", QStringLiteral("参照"), QRect(850, 30, 80, 32));
+    QPushButton* sel = cfPlacedButton(b, "btSelectDirectory", QStringLiteral("参照"), QRect(850, 30, 80, 32));
     connect(backup, &QPushButton::clicked, this, [this] { btBackupClick(edtBackupFolder); });
     connect(sel, &QPushButton::clicked, this, [this] { btSelectDirectoryClick(edtBackupFolder); });
-    QGroupBox* s = group(p, QStringLiteral("特別な自動処理の設定"), QRect(20, 390, 980, 60));
-    chkRenC = new QCheckBox(QStringLiteral("貸出中の本を点検済とみなす。"), s);
-    chkRenC->setObjectName(QStringLiteral("chkRenC"));
-    chkRenC->setGeometry(10, 25, 500, 24);
+    QGroupBox* s = cfPlaced<QGroupBox>(p, nullptr, QStringLiteral("　特別な自動処理の設定　"), QRect(20, 390, 980, 60));
+    chkRenC = cfPlaced<QCheckBox>(s, "chkRenC", QStringLiteral("貸出中の本を点検済とみなす。"), QRect(10, 25, 500, 24));
     NextImage1 = cfPictureButton(p, "NextImage1", QStringLiteral("i8_tugihe.gif"), QStringLiteral("次へ"));
     NextImage1->setGeometry(880, 600, 120, 50);
     NextImage0 = cfPictureButton(p, "NextImage0", QStringLiteral("i8_tsudukikara.gif"), QStringLiteral("続きから"));
@@ -794,7 +757,8 @@ void TfBookCheck_Cond::buildPage1(QWidget* p) {
 }
 
 void TfBookCheck_Cond::buildPage2(QWidget* p) {
-    note(p, QStringLiteral("本の蔵書バーコードラベルを、つぎつぎに読み取ってください。"), 0);
+    cfWrappedLabel(p, nullptr, QStringLiteral("本の蔵書バーコードラベルを、つぎつぎに読み取ってください。"),
+                   QRect(20, 0, 960, 36));
     tenkenGuide(
         p, "redInfo2",
         {QStringLiteral(
@@ -834,16 +798,15 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
          {"未使用の蔵書バーコードが読込まれた件数", nullptr, true},
          {"点検リストに読込まれた本の総数", nullptr, true}});
     (new QLabel(QStringLiteral("蔵書番号"), p))->setGeometry(20, 40, 80, 30);
-    edtAccn = new QLineEdit(p);
-    edtAccn->setObjectName(QStringLiteral("edtAccn"));
-    edtAccn->setGeometry(100, 40, 240, 30);
+    edtAccn = cfPlaced<QLineEdit>(p, "edtAccn", QRect(100, 40, 240, 30));
     edtAccn->setAttribute(Qt::WA_InputMethodEnabled, false);
-    QPushButton* fileIn = tenkenButton(p, "btFileIn", QStringLiteral("ファイルから取込"), QRect(360, 40, 160, 30));
+    QPushButton* fileIn = cfPlacedButton(p, "btFileIn", QStringLiteral("ファイルから取込"), QRect(360, 40, 160, 30));
     connect(fileIn, &QPushButton::clicked, this, [this] { btFileInClick(); });
-    QPushButton* handy = tenkenButton(p, "btHandyImport", QStringLiteral("ハンディから取込"), QRect(530, 40, 160, 30));
+    QPushButton* handy =
+        cfPlacedButton(p, "btHandyImport", QStringLiteral("ハンディから取込"), QRect(530, 40, 160, 30));
     connect(handy, &QPushButton::clicked, this, [this] { btHandyImportClick(); });
     // the list leaves room below it for the whole guide
-    QGroupBox* g = group(p, QStringLiteral("点検リスト"), QRect(20, 80, 640, 460));
+    QGroupBox* g = cfPlaced<QGroupBox>(p, nullptr, QStringLiteral("　点検リスト　"), QRect(20, 80, 640, 460));
     dgTenList = new QTableWidget(0, 8, g);
     dgTenList->setObjectName(QStringLiteral("dgTenList"));
     dgTenList->setGeometry(8, 22, 624, 430);
@@ -861,10 +824,8 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
                                "エラーの件数", "期間中の受入冊数", "不明本の冊数",   "読取った総数"};
     for (int i = 0; i < 9; ++i) {
         (new QLabel(QString::fromUtf8(captions[i]), p))->setGeometry(680, 80 + i * 34, 160, 30);
-        mCount[i] = new QLabel(p);
-        mCount[i]->setObjectName(QLatin1String(names[i]));
+        mCount[i] = cfPlaced<QLabel>(p, names[i], QRect(840, 80 + i * 34, 140, 30));
         mCount[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        mCount[i]->setGeometry(840, 80 + i * 34, 140, 30);
     }
     auto* next = cfPictureButton(p, "NextImage2", QStringLiteral("i8_tugihe.gif"), QStringLiteral("次へ"));
     next->setGeometry(880, 600, 120, 50);
@@ -875,7 +836,8 @@ void TfBookCheck_Cond::buildPage2(QWidget* p) {
 }
 
 void TfBookCheck_Cond::buildPage3(QWidget* p) {
-    note(p, QStringLiteral("点検にもれがないか、帳票を出力して確認しましょう。"), 0);
+    cfWrappedLabel(p, nullptr, QStringLiteral("点検にもれがないか、帳票を出力して確認しましょう。"),
+                   QRect(20, 0, 960, 36));
     tenkenGuide(
         p, "redInfo3",
         {QStringLiteral(
@@ -883,7 +845,7 @@ void TfBookCheck_Cond::buildPage3(QWidget* p) {
          QStringLiteral(
              "[次へ]ボタンを押すと、「不明処理」画面に進みます。[前へ]ボタンを押すと、「蔵書読取」画面に戻ります。")},
         QRect(20, 270, 980, 50), {{"[印刷]", "印刷", false}, {"次へ", nullptr, false}, {"前へ", nullptr, false}});
-    QGroupBox* g = group(p, QStringLiteral("リストを印刷する"), QRect(20, 50, 980, 200));
+    QGroupBox* g = cfPlaced<QGroupBox>(p, nullptr, QStringLiteral("　リストを印刷する　"), QRect(20, 50, 980, 200));
     const struct {
         const char* name;
         const char* caption;
@@ -898,7 +860,7 @@ void TfBookCheck_Cond::buildPage3(QWidget* p) {
     };
     for (int i = 0; i < 3; ++i) {
         QPushButton* b =
-            tenkenButton(g, lists[i].name, QString::fromUtf8(lists[i].caption), QRect(10, 30 + 50 * i, 160, 36));
+            cfPlacedButton(g, lists[i].name, QString::fromUtf8(lists[i].caption), QRect(10, 30 + 50 * i, 160, 36));
         (new QLabel(QString::fromUtf8(lists[i].note), g))->setGeometry(180, 30 + 50 * i, 700, 36);
         connect(b, &QPushButton::clicked, this, lists[i].click);
     }
@@ -927,21 +889,19 @@ void TfBookCheck_Cond::buildPage4(QWidget* p) {
          {"[不明台帳]", "不明台帳", false},
          {"次へ", nullptr, false},
          {"前へ", nullptr, false}});
-    QGroupBox* g = group(p, QStringLiteral("不明処理"), QRect(20, 10, 480, 90));
-    QPushButton* humei = tenkenButton(g, "btHumei", QStringLiteral("不明処理"), QRect(10, 30, 160, 36));
+    QGroupBox* g = cfPlaced<QGroupBox>(p, nullptr, QStringLiteral("　不明処理　"), QRect(20, 10, 480, 90));
+    QPushButton* humei = cfPlacedButton(g, "btHumei", QStringLiteral("不明処理"), QRect(10, 30, 160, 36));
     (new QLabel(QStringLiteral("点検されなかった本を全て不明にします。"), g))->setGeometry(180, 30, 290, 36);
     connect(humei, &QPushButton::clicked, this, [this] { btHumeiClick(); });
-    QGroupBox* d = group(p, QStringLiteral("台帳出力"), QRect(520, 10, 480, 90));
-    QPushButton* daicho = tenkenButton(d, "btHumeiDaicho", QStringLiteral("不明台帳"), QRect(10, 30, 160, 36));
+    QGroupBox* d = cfPlaced<QGroupBox>(p, nullptr, QStringLiteral("　台帳出力　"), QRect(520, 10, 480, 90));
+    QPushButton* daicho = cfPlacedButton(d, "btHumeiDaicho", QStringLiteral("不明台帳"), QRect(10, 30, 160, 36));
     (new QLabel(QStringLiteral("不明台帳を印刷します。"), d))->setGeometry(180, 30, 290, 36);
     connect(daicho, &QPushButton::clicked, this, [this] { btHumeiDaichoClick(); });
-    QGroupBox* b = group(p, QStringLiteral("バックアップ"), QRect(20, 110, 980, 80));
-    QPushButton* backup = tenkenButton(b, "btBackup2", QStringLiteral("今すぐバックアップ"), QRect(10, 30, 160, 32));
-    edtBackupFolder2 = new QLineEdit(b);
-    edtBackupFolder2->setObjectName(QStringLiteral("edtBackupFolder2"));
+    QGroupBox* b = cfPlaced<QGroupBox>(p, nullptr, QStringLiteral("　バックアップ　"), QRect(20, 110, 980, 80));
+    QPushButton* backup = cfPlacedButton(b, "btBackup2", QStringLiteral("今すぐバックアップ"), QRect(10, 30, 160, 32));
+    edtBackupFolder2 = cfPlaced<QLineEdit>(b, "edtBackupFolder2", QRect(320, 30, 520, 32));
     edtBackupFolder2->setReadOnly(true);
-    edtBackupFolder2->setGeometry(320, 30, 520, 32);
-    QPushButton* sel = tenkenButton(b, "btSelectDirectory2", QStringLiteral("参照"), QRect(850, 30, 80, 32));
+    QPushButton* sel = cfPlacedButton(b, "btSelectDirectory2", QStringLiteral("参照"), QRect(850, 30, 80, 32));
     connect(backup, &QPushButton::clicked, this, [this] { btBackupClick(edtBackupFolder2); });
     connect(sel, &QPushButton::clicked, this, [this] { btSelectDirectoryClick(edtBackupFolder2); });
     auto* next = cfPictureButton(p, "NextImage4", QStringLiteral("i8_tugihe.gif"), QStringLiteral("次へ"));

@@ -100,18 +100,6 @@ void iniWrite(const QString& key, bool on) {
     cfIni_WR(kSection, key, on ? QStringLiteral("1") : QStringLiteral("0"), 2);
 }
 
-QCheckBox* textInCheck(QWidget* parent, const char* name, const QString& caption) {
-    auto* c = new QCheckBox(caption, parent);
-    c->setObjectName(QLatin1String(name));
-    return c;
-}
-QPushButton* textInButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
 bool progressStep(int n, int total, const QString& label) {
     if (!fWaitMes) return true;
     fWaitMes->pSetCount(n, total, label);
@@ -144,31 +132,29 @@ QWidget* TfBookTextIn::buildTextTab(TTab& t, bool extended) {
     auto* lay = new QVBoxLayout(page);
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(new QLabel(QStringLiteral("読込ファイル名"), page));
-    t.path = new QLineEdit(page);
-    t.path->setObjectName(QStringLiteral("edtFilePath") + n);
+    t.path = cfPlaced<QLineEdit>(page, QStringLiteral("edtFilePath") + n);
     t.path->setReadOnly(true);
     pathRow->addWidget(t.path, 1);
-    auto* read = textInButton(page, extended ? "btFilePathN" : "btFilePath", QStringLiteral("参照読込"));
+    auto* read = cfPlacedButton(page, extended ? "btFilePathN" : "btFilePath", QStringLiteral("参照読込"));
     connect(read, &QPushButton::clicked, this, [this] { btFilePathClick(); });
     pathRow->addWidget(read);
     lay->addLayout(pathRow);
 
     auto* opts = new QHBoxLayout;
-    t.split = textInCheck(page, extended ? "chkSplitN" : "chkSplit", QStringLiteral("「;」も著者の区切り文字とする"));
-    t.biko = textInCheck(page, extended ? "chkBikoN" : "chkBiko", QStringLiteral("予備（１）を所蔵の備考に設定する"));
-    t.digit = textInCheck(page, extended ? "chkDigitN" : "chkDigit",
-                          QStringLiteral("蔵書番号の末尾をチェックデジットとする"));
+    t.split =
+        cfPlaced<QCheckBox>(page, extended ? "chkSplitN" : "chkSplit", QStringLiteral("「;」も著者の区切り文字とする"));
+    t.biko = cfPlaced<QCheckBox>(page, extended ? "chkBikoN" : "chkBiko",
+                                 QStringLiteral("予備（１）を所蔵の備考に設定する"));
+    t.digit = cfPlaced<QCheckBox>(page, extended ? "chkDigitN" : "chkDigit",
+                                  QStringLiteral("蔵書番号の末尾をチェックデジットとする"));
     opts->addWidget(t.split);
     opts->addWidget(t.biko);
     opts->addWidget(t.digit);
     opts->addStretch();
-    auto* enc = new QGroupBox(page);
-    enc->setObjectName(QStringLiteral("rgEncode") + n);
+    auto* enc = cfPlaced<QGroupBox>(page, QStringLiteral("rgEncode") + n);
     auto* encLay = new QHBoxLayout(enc);
-    t.sjis = new QRadioButton(QStringLiteral("SJISで読込"), enc);
-    t.sjis->setObjectName(QStringLiteral("rgEncode%1_0").arg(n));
-    t.utf8 = new QRadioButton(QStringLiteral("UTF8(ﾕﾆｺｰﾄﾞ)で読込"), enc);
-    t.utf8->setObjectName(QStringLiteral("rgEncode%1_1").arg(n));
+    t.sjis = cfPlacedRadio(enc, QStringLiteral("rgEncode%1_0").arg(n), QStringLiteral("SJISで読込"));
+    t.utf8 = cfPlacedRadio(enc, QStringLiteral("rgEncode%1_1").arg(n), QStringLiteral("UTF8(ﾕﾆｺｰﾄﾞ)で読込"));
     t.sjis->setChecked(true);
     encLay->addWidget(t.sjis);
     encLay->addWidget(t.utf8);
@@ -182,16 +168,15 @@ QWidget* TfBookTextIn::buildTextTab(TTab& t, bool extended) {
 
     auto* ext = new QHBoxLayout;
     ext->addWidget(new QLabel(QStringLiteral("種別"), page));
-    cmbDataTypeN = new QComboBox(page);
-    cmbDataTypeN->setObjectName(QStringLiteral("cmbDataTypeN"));
+    cmbDataTypeN = cfPlaced<QComboBox>(page, "cmbDataTypeN");
     cmbDataTypeN->addItems({QStringLiteral("通常"), QStringLiteral("不明本のみ"), QStringLiteral("紛失本のみ"),
                             QStringLiteral("除籍本のみ")});
     ext->addWidget(cmbDataTypeN);
-    chkPossessN = textInCheck(page, "chkPossessN", QStringLiteral("未知の場所はエラーとする"));
-    chkReceptN = textInCheck(page, "chkReceptN", QStringLiteral("未知の受入先はエラーとする"));
-    chkEstimateN = textInCheck(page, "chkEstimateN", QStringLiteral("未知の財源はエラーとする"));
-    chkISBNN = textInCheck(page, "chkISBNN", QStringLiteral("ISBNを厳しくチェックする"));
-    chkWriterN = textInCheck(page, "chkWriterN", QStringLiteral("登録されていない著者区分を無視する"));
+    chkPossessN = cfPlaced<QCheckBox>(page, "chkPossessN", QStringLiteral("未知の場所はエラーとする"));
+    chkReceptN = cfPlaced<QCheckBox>(page, "chkReceptN", QStringLiteral("未知の受入先はエラーとする"));
+    chkEstimateN = cfPlaced<QCheckBox>(page, "chkEstimateN", QStringLiteral("未知の財源はエラーとする"));
+    chkISBNN = cfPlaced<QCheckBox>(page, "chkISBNN", QStringLiteral("ISBNを厳しくチェックする"));
+    chkWriterN = cfPlaced<QCheckBox>(page, "chkWriterN", QStringLiteral("登録されていない著者区分を無視する"));
     // Two rows, so the screen keeps to its 1024 pixels.
     auto* ext2 = new QHBoxLayout;
     for (QWidget* w : {static_cast<QWidget*>(chkPossessN), static_cast<QWidget*>(chkReceptN)}) ext->addWidget(w);
@@ -203,9 +188,9 @@ QWidget* TfBookTextIn::buildTextTab(TTab& t, bool extended) {
     lay->addLayout(ext);
     lay->addLayout(ext2);
     auto* ndc = new QHBoxLayout;
-    chkNdcUpdate = textInCheck(page, "chkNdcUpdate", QStringLiteral("NDC、著者記号を設定にあわせる"));
+    chkNdcUpdate = cfPlaced<QCheckBox>(page, "chkNdcUpdate", QStringLiteral("NDC、著者記号を設定にあわせる"));
     ndc->addWidget(chkNdcUpdate);
-    auto* note = textInButton(page, "btnNdcUpdate", QStringLiteral("注"));
+    auto* note = cfPlacedButton(page, "btnNdcUpdate", QStringLiteral("注"));
     connect(note, &QPushButton::clicked, this, [this] {  // btnNdcUpdateClick
         cfMsgBox2(this,
                   QStringLiteral("引当モードの「著者記号設定」「ＮＤＣ変換設定」に従います。\n"
@@ -214,7 +199,7 @@ QWidget* TfBookTextIn::buildTextTab(TTab& t, bool extended) {
                   QStringLiteral("E"), QStringLiteral("00001"), mtInformation, mbOK, QStringLiteral("OK"));
     });
     ndc->addWidget(note);
-    auto* recheck = textInButton(page, "btnCheckAll", QStringLiteral("再チェック"));
+    auto* recheck = cfPlacedButton(page, "btnCheckAll", QStringLiteral("再チェック"));
     connect(recheck, &QPushButton::clicked, this, [this] { btnCheckAllClick(); });
     ndc->addWidget(recheck);
     ndc->addStretch();
@@ -282,8 +267,7 @@ void TfBookTextIn::buildButtons(QWidget* host) {
     auto count = [&](const QString& caption, const char* name, QLabel*& out) {
         auto* cap = new QLabel(caption, host);
         row->addWidget(cap);
-        out = new QLabel(QStringLiteral("0"), host);
-        out->setObjectName(QLatin1String(name));
+        out = cfPlacedLabel(host, name, QStringLiteral("0"));
         row->addWidget(out);
         row->addWidget(new QLabel(QStringLiteral("件"), host));
         return cap;
@@ -291,19 +275,17 @@ void TfBookTextIn::buildButtons(QWidget* host) {
     count(QStringLiteral("読込件数"), "lblAllCount", lblAllCount);
     count(QStringLiteral("エラー件数"), "lblErrorCount", lblErrorCount);
     lblWorningCaption = count(QStringLiteral("警告件数"), "lblWorningCount", lblWorningCount);
-    auto* err = new QLabel(QStringLiteral("エラー色"), host);
-    err->setObjectName(QStringLiteral("lblErrorColor"));
+    auto* err = cfPlacedLabel(host, "lblErrorColor", QStringLiteral("エラー色"));
     err->setStyleSheet(QStringLiteral("background: rgb(255,0,0);"));
-    auto* warn = new QLabel(QStringLiteral("警告色"), host);
-    warn->setObjectName(QStringLiteral("lblWorningColor"));
+    auto* warn = cfPlacedLabel(host, "lblWorningColor", QStringLiteral("警告色"));
     warn->setStyleSheet(QStringLiteral("background: rgb(255,192,192);"));
     row->addWidget(err);
     row->addWidget(warn);
-    btnErrorSearch = textInButton(host, "btnErrorSearch", QStringLiteral("エラー"));
-    btnWorningSearch = textInButton(host, "btnWorningSearch", QStringLiteral("警告"));
-    btnClear = textInButton(host, "btnClear", QStringLiteral("クリア"));
-    btnReplUp = textInButton(host, "btnReplUp", QStringLiteral("一括変更"));
-    btnTorikomiAll = textInButton(host, "btnTorikomiAll", QStringLiteral("一括取込"));
+    btnErrorSearch = cfPlacedButton(host, "btnErrorSearch", QStringLiteral("エラー"));
+    btnWorningSearch = cfPlacedButton(host, "btnWorningSearch", QStringLiteral("警告"));
+    btnClear = cfPlacedButton(host, "btnClear", QStringLiteral("クリア"));
+    btnReplUp = cfPlacedButton(host, "btnReplUp", QStringLiteral("一括変更"));
+    btnTorikomiAll = cfPlacedButton(host, "btnTorikomiAll", QStringLiteral("一括取込"));
     for (QPushButton* b : {btnErrorSearch, btnWorningSearch, btnClear, btnReplUp, btnTorikomiAll}) row->addWidget(b);
     connect(btnErrorSearch, &QPushButton::clicked, this, [this] { btnErrorSearchClick(); });
     connect(btnWorningSearch, &QPushButton::clicked, this, [this] { btnSearchClick(false); });
@@ -324,8 +306,7 @@ void TfBookTextIn::FormCreate() {
     lay->addWidget(new QLabel(QStringLiteral("[参照読込]を押して、ファイルを選択するとデータを読み込みます。"), this));
     lay->addWidget(
         new QLabel(QStringLiteral("エラー、警告が出た場合は、[拡張形式]のオプションを確認してください。"), this));
-    pctMain = new QTabWidget(this);
-    pctMain->setObjectName(QStringLiteral("pctMain"));
+    pctMain = cfPlaced<QTabWidget>(this, "pctMain");
     pctMain->addTab(buildTextTab(mOld, false), QStringLiteral("通常形式"));
     pctMain->addTab(buildTextTab(mNew, true), QStringLiteral("拡張形式"));
     pctMain->addTab(buildArchiveTab(), QStringLiteral("書誌テーブル"));

@@ -12,6 +12,7 @@
 #include "foundation/CallNumber.h"
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/Func2.h"
 #include "foundation/MsgBox.h"
@@ -550,9 +551,8 @@ const TListCol kGrid2[] = {
     {"keyword_yomi", u"件名ヨミ"},
 };
 
-QTableWidget* makeList(QWidget* parent, const char* objectName, const TListCol* cols, int n) {
-    auto* g = new QTableWidget(0, n, parent);
-    g->setObjectName(QLatin1String(objectName));
+QTableWidget* makeList(QTableWidget* g, const TListCol* cols, int n) {
+    g->setColumnCount(n);
     QStringList caps;
     for (int i = 0; i < n; ++i) caps << QString::fromUtf16(cols[i].caption);
     g->setHorizontalHeaderLabels(caps);
@@ -600,22 +600,19 @@ TBookTableTab::TBookTableTab(QWidget* parent) : QWidget(parent) {
     auto* lay = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("読込ファイル名"), this));
-    edtFilePathBookTbl = new QLineEdit(this);
-    edtFilePathBookTbl->setObjectName(QStringLiteral("edtFilePathBookTbl"));
+    edtFilePathBookTbl = cfPlaced<QLineEdit>(this, "edtFilePathBookTbl");
     edtFilePathBookTbl->setReadOnly(true);
     top->addWidget(edtFilePathBookTbl, 1);
-    auto* read = new QPushButton(QStringLiteral("参照読込"), this);
-    read->setObjectName(QStringLiteral("btFilePathBookTbl"));
+    auto* read = cfPlaced<QPushButton>(this, "btFilePathBookTbl", QStringLiteral("参照読込"));
     connect(read, &QPushButton::clicked, this, [this] { btFilePathBookTblClick(); });
     top->addWidget(read);
-    auto* recheck = new QPushButton(QStringLiteral("再チェック"), this);
-    recheck->setObjectName(QStringLiteral("SpeedButton1"));
+    auto* recheck = cfPlaced<QPushButton>(this, "SpeedButton1", QStringLiteral("再チェック"));
     connect(recheck, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
     top->addWidget(recheck);
     lay->addLayout(top);
     auto* lists = new QHBoxLayout;
-    DBFix2 = makeList(this, "DBFix2", kFix2, int(std::size(kFix2)));
-    DBGrid2 = makeList(this, "DBGrid2", kGrid2, int(std::size(kGrid2)));
+    DBFix2 = makeList(cfPlaced<QTableWidget>(this, "DBFix2"), kFix2, int(std::size(kFix2)));
+    DBGrid2 = makeList(cfPlaced<QTableWidget>(this, "DBGrid2"), kGrid2, int(std::size(kGrid2)));
     lists->addWidget(DBFix2, 2);
     lists->addWidget(DBGrid2, 5);
     lay->addLayout(lists, 1);

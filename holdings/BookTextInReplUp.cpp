@@ -49,40 +49,34 @@ TfBookTextInReplUp::TfBookTextInReplUp(QWidget* owner) : TfBaseForm(owner) {
 void TfBookTextInReplUp::FormCreate() {
     TfBaseForm::FormCreate();
     auto* lay = new QVBoxLayout(this);
-    auto* box = new QGroupBox(QStringLiteral("項目の選択"), this);
-    box->setObjectName(QStringLiteral("RadioGroup1"));
+    auto* box = cfPlaced<QGroupBox>(this, "RadioGroup1", QStringLiteral("項目の選択"));
     auto* boxLay = new QVBoxLayout(box);
     RadioGroup1 = new QButtonGroup(this);
     for (int i = 0; i < 4; ++i) {
-        auto* r = new QRadioButton(QString::fromUtf16(kItems[i]), box);
-        r->setObjectName(QStringLiteral("RadioGroup1_%1").arg(i));
+        auto* r = cfPlacedRadio(box, QStringLiteral("RadioGroup1_%1").arg(i), QString::fromUtf16(kItems[i]));
         RadioGroup1->addButton(r, i);
         boxLay->addWidget(r);
     }
     lay->addWidget(box);
     auto* itemRow = new QHBoxLayout;
     itemRow->addWidget(new QLabel(QStringLiteral("変更対象項目"), this));
-    edtItemName = new QLineEdit(this);
-    edtItemName->setObjectName(QStringLiteral("edtItemName"));
+    edtItemName = cfPlaced<QLineEdit>(this, "edtItemName");
     edtItemName->setReadOnly(true);
     edtItemName->setStyleSheet(QStringLiteral("background: rgb(192,192,192);"));
     itemRow->addWidget(edtItemName);
     lay->addLayout(itemRow);
 
     // Both panels stand at the same place; one is shown at a time.
-    pnlInput = new QWidget(this);
-    pnlInput->setObjectName(QStringLiteral("pnlInput"));
+    pnlInput = cfPlaced<QWidget>(this, "pnlInput");
     auto* inLay = new QHBoxLayout(pnlInput);
     inLay->addWidget(new QLabel(QStringLiteral("変更値"), pnlInput));
     edtDate = cfDateField(pnlInput, "edtDate");
     inLay->addWidget(edtDate);
-    inLay->addWidget(cfCalendarButton(pnlInput, edtDate, "btnCalendar"));
-    pnlSelect = new QWidget(this);
-    pnlSelect->setObjectName(QStringLiteral("pnlSelect"));
+    inLay->addWidget(cfCalendarButton(pnlInput, "btnCalendar", edtDate));
+    pnlSelect = cfPlaced<QWidget>(this, "pnlSelect");
     auto* selLay = new QHBoxLayout(pnlSelect);
     selLay->addWidget(new QLabel(QStringLiteral("変更値"), pnlSelect));
-    cboSelect = new QComboBox(pnlSelect);
-    cboSelect->setObjectName(QStringLiteral("cboSelect"));
+    cboSelect = cfPlaced<QComboBox>(pnlSelect, "cboSelect");
     selLay->addWidget(cboSelect);
     pnlInput->hide();
     pnlSelect->hide();
@@ -90,12 +84,8 @@ void TfBookTextInReplUp::FormCreate() {
     lay->addWidget(pnlSelect);
 
     auto* buttons = new QHBoxLayout;
-    btnExec = new QPushButton(QStringLiteral("変更実行"), this);
-    btnExec->setObjectName(QStringLiteral("btnExec"));
-    btnExec->setAutoDefault(false);
-    btnCancel = new QPushButton(QStringLiteral("戻る"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setAutoDefault(false);
+    btnExec = cfPlacedButton(this, "btnExec", QStringLiteral("変更実行"));
+    btnCancel = cfPlacedButton(this, "btnCancel", QStringLiteral("戻る"));
     buttons->addWidget(btnExec);
     buttons->addWidget(btnCancel);
     lay->addLayout(buttons);

@@ -14,24 +14,14 @@ TfCopyCondForm::TfCopyCondForm(QWidget* owner) : TfBaseForm(owner) {
     for (auto& s : maryOtherCond) s = cfClearedOtherCond(false);
 }
 
-QLabel* TfCopyCondForm::fCondLabel(QWidget* parent, const QString& text, int x, int y, int w) {
-    return cfPlacedLabel(parent, text, QRect(x, y, w, 22));
-}
-
-QLineEdit* TfCopyCondForm::fCondEdit(QWidget* parent, const char* name, int maxLen, int x, int y, int w) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    if (maxLen > 0) e->setMaxLength(maxLen);
-    e->setGeometry(x, y, w, 24);
-    return e;
-}
-
 void TfCopyCondForm::pBuildAccnAndDates(QWidget* box, int dateY,
                                         const std::function<QString(int, const char*)>& calendarName) {
-    fCondLabel(box, QStringLiteral("蔵書番号"), 8, 20, 70);
-    edtAccnFrom = fCondEdit(box, "edtAccnFrom", 20, 80, 20, 120);
-    fCondLabel(box, QStringLiteral("～"), 204, 20, 16);
-    edtAccnTo = fCondEdit(box, "edtAccnTo", 20, 222, 20, 120);
+    cfPlacedLabel(box, nullptr, QStringLiteral("蔵書番号"), QRect(8, 20, 70, 22));
+    edtAccnFrom = cfPlaced<QLineEdit>(box, "edtAccnFrom", QRect(80, 20, 120, 24));
+    edtAccnFrom->setMaxLength(20);
+    cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(204, 20, 16, 22));
+    edtAccnTo = cfPlaced<QLineEdit>(box, "edtAccnTo", QRect(222, 20, 120, 24));
+    edtAccnTo->setMaxLength(20);
     struct DateRow {
         const char* caption;
         QLineEdit** from;
@@ -46,33 +36,31 @@ void TfCopyCondForm::pBuildAccnAndDates(QWidget* box, int dateY,
     const auto field = [&](QLineEdit** at, const char* name, int x) {
         *at = cfDateField(box, name);
         (*at)->setGeometry(x, y, 100, 24);
-        cfCalendarButton(box, *at, calendarName(n++, name).toLatin1().constData())->setGeometry(x + 102, y, 24, 24);
+        cfCalendarButton(box, calendarName(n++, name).toLatin1().constData(), *at, QRect(x + 102, y, 24, 24));
     };
     for (const DateRow& d : dates) {
-        fCondLabel(box, QString::fromUtf8(d.caption), 8, y, 70);
+        cfPlacedLabel(box, nullptr, QString::fromUtf8(d.caption), QRect(8, y, 70, 22));
         field(d.from, d.fromName, 80);
-        fCondLabel(box, QStringLiteral("～"), 210, y, 16);
+        cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(210, y, 16, 22));
         field(d.to, d.toName, 228);
         y += 28;
     }
 }
 
 void TfCopyCondForm::pBuildTitleField(QWidget* box, int labelX, int editX, int y, int editW) {
-    fCondLabel(box, QStringLiteral("書名・副書名"), labelX, y, 90);
-    edtSkTitle = fCondEdit(box, "edtSkTitle", 20, editX, y, editW);
-    cboSkTitle = new QComboBox(box);
-    cboSkTitle->setObjectName(QStringLiteral("cboSkTitle"));
+    cfPlacedLabel(box, nullptr, QStringLiteral("書名・副書名"), QRect(labelX, y, 90, 22));
+    edtSkTitle = cfPlaced<QLineEdit>(box, "edtSkTitle", QRect(editX, y, editW, 24));
+    edtSkTitle->setMaxLength(20);
+    cboSkTitle = cfPlaced<QComboBox>(box, "cboSkTitle", QRect(editX + editW + 4, y, 100, 24));
     cboSkTitle->addItems({QStringLiteral("前方一致"), QStringLiteral("部分一致")});
-    cboSkTitle->setGeometry(editX + editW + 4, y, 100, 24);
 }
 
 void TfCopyCondForm::pBuildClassAndRen(QWidget* box, int labelX, int labelW, int fieldX, int y, int comboW) {
-    fCondLabel(box, QStringLiteral("ＮＤＣ"), labelX, y, labelW);
-    edtClassMark = fCondEdit(box, "edtClassMark", 8, fieldX, y, 100);
-    fCondLabel(box, QStringLiteral("禁帯"), labelX, y + 28, labelW);
-    cboRenId = new QComboBox(box);
-    cboRenId->setObjectName(QStringLiteral("cboRenId"));
-    cboRenId->setGeometry(fieldX, y + 28, comboW, 24);
+    cfPlacedLabel(box, nullptr, QStringLiteral("ＮＤＣ"), QRect(labelX, y, labelW, 22));
+    edtClassMark = cfPlaced<QLineEdit>(box, "edtClassMark", QRect(fieldX, y, 100, 24));
+    edtClassMark->setMaxLength(8);
+    cfPlacedLabel(box, nullptr, QStringLiteral("禁帯"), QRect(labelX, y + 28, labelW, 22));
+    cboRenId = cfPlaced<QComboBox>(box, "cboRenId", QRect(fieldX, y + 28, comboW, 24));
 }
 
 bool TfCopyCondForm::fCondDatesOk() {

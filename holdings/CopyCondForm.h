@@ -25,8 +25,6 @@ public:
 protected:
     explicit TfCopyCondForm(QWidget* owner);
 
-    static QLabel* fCondLabel(QWidget* parent, const QString& text, int x, int y, int w = 120);
-    static QLineEdit* fCondEdit(QWidget* parent, const char* name, int maxLen, int x, int y, int w);
     // The accession range on box's first row, then the three date ranges from dateY, 28 apart;
     // calendarName(n, field) names the calendar button of the n-th date field (1 to 6).
     void pBuildAccnAndDates(QWidget* box, int dateY, const std::function<QString(int, const char*)>& calendarName);

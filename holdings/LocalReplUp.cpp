@@ -73,13 +73,11 @@ public:
 // A read-only note with the button names in blue.
 QTextEdit* replUpNote(QWidget* parent, const char* name, const QString& text, const QRect& r,
                       const QStringList& buttons) {
-    auto* e = new QTextEdit(parent);
-    e->setObjectName(QLatin1String(name));
+    auto* e = cfPlaced<QTextEdit>(parent, name, r);
     e->setReadOnly(true);
     e->setFrameShape(QFrame::NoFrame);
     e->setFocusPolicy(Qt::NoFocus);
     e->setPlainText(text);
-    e->setGeometry(r);
     for (const QString& b : buttons) cpRichEditHighlight(e, b, Qt::blue);
     return e;
 }
@@ -91,10 +89,8 @@ struct TReplUpWait {
     ~TReplUpWait() { dialog.pEnd(); }
 };
 
-QFrame* replUpBand(QWidget* parent, const char* name, const QRect& r) {
-    auto* f = new QFrame(parent);
-    f->setObjectName(QLatin1String(name));
-    f->setGeometry(r);
+// A coloured band behind the controls of its place.
+QFrame* replUpBand(QFrame* f) {
     f->setAutoFillBackground(true);
     f->lower();
     return f;
@@ -107,16 +103,6 @@ bool askNo(QWidget* w, const char* code) {
     return cfMsgBox(w, QStringLiteral("I"), QLatin1String(code), mtConfirmation, mbYesNo, QStringLiteral("No")) ==
            mrYes;
 }
-QPushButton* replUpButton(QWidget* p, const QString& name, const QString& caption, int x, int y, int w, int h = 28) {
-    return cfPlacedButton(p, name.toLatin1().constData(), caption, QRect(x, y, w, h));
-}
-QCheckBox* replUpCheck(QWidget* p, const char* name, const QString& caption, int x, int y, int w) {
-    auto* c = new QCheckBox(caption, p);
-    c->setObjectName(QLatin1String(name));
-    c->setGeometry(x, y, w, 22);
-    return c;
-}
-
 struct ExecItem {
     int item;
     const char* caption;
@@ -164,9 +150,9 @@ TfLocalReplUp::TfLocalReplUp(QWidget* owner) : TfCopyCondForm(owner) {
     buildExecPage();
     pShowSlots();
     pnlReplExec->hide();
-    pnlTop = replUpBand(this, "pnlTop", QRect(0, 0, 1024, 44));
-    pnlBottom = replUpBand(pnlSelectBook, "pnlBottom", QRect(0, 658, 1024, 66));
-    pnlExecBottom = replUpBand(pnlReplExec, "pnlExecBottom", QRect(0, 672, 1024, 52));
+    pnlTop = replUpBand(cfPlaced<QFrame>(this, "pnlTop", QRect(0, 0, 1024, 44)));
+    pnlBottom = replUpBand(cfPlaced<QFrame>(pnlSelectBook, "pnlBottom", QRect(0, 658, 1024, 66)));
+    pnlExecBottom = replUpBand(cfPlaced<QFrame>(pnlReplExec, "pnlExecBottom", QRect(0, 672, 1024, 52)));
     pColorPanels();
     // The scanner field and the date fields are pink while typed into.
     for (QLineEdit* e : {edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo, edtUpdtimeFrom, edtUpdtimeTo})
@@ -175,27 +161,27 @@ TfLocalReplUp::TfLocalReplUp(QWidget* owner) : TfCopyCondForm(owner) {
 
 // A page below the heading; each page repeats that withdrawal has moved elsewhere.
 QWidget* TfLocalReplUp::fNewPage(const char* name) {
-    auto* p = new QWidget(this);
-    p->setObjectName(QLatin1String(name));
-    p->setGeometry(0, 44, 1024, 724);
-    fCondLabel(
-        p,
+    auto* p = cfPlaced<QWidget>(this, name, QRect(0, 44, 1024, 724));
+    cfPlacedLabel(
+        p, nullptr,
         QStringLiteral(
             "この画面では除籍処理・更新は出来なくなりました。除籍処理・更新は蔵書除籍処理/貸出履歴メニューから行って下さい。"),
-        16, 2, 990);
+        QRect(16, 2, 990, 22));
     return p;
 }
 
 void TfLocalReplUp::buildListPage() {
     pnlSelectBook = fNewPage("pnlSelectBook");
     QWidget* p = pnlSelectBook;
-    auto* g = new QGroupBox(QStringLiteral("　変更リストに追加する蔵書の番号をバーコードリーダーで読取する　"), p);
-    g->setGeometry(16, 26, 992, 56);
-    edtAccn = fCondEdit(g, "edtAccn", 20, 16, 22, 220);
+    auto* g = cfPlaced<QGroupBox>(p, nullptr,
+                                  QStringLiteral("　変更リストに追加する蔵書の番号をバーコードリーダーで読取する　"),
+                                  QRect(16, 26, 992, 56));
+    edtAccn = cfPlaced<QLineEdit>(g, "edtAccn", QRect(16, 22, 220, 24));
+    edtAccn->setMaxLength(20);
     edtAccn->installEventFilter(this);
-    btChangeListAdd =
-        replUpButton(g, QStringLiteral("btChangeListAdd"), QStringLiteral("変更リストに追加"), 250, 20, 160);
-    chkillFlg = replUpCheck(g, "chkillFlg", QStringLiteral("相互貸借での借入本のみを対象にする"), 430, 22, 300);
+    btChangeListAdd = cfPlacedButton(g, "btChangeListAdd", QStringLiteral("変更リストに追加"), QRect(250, 20, 160, 28));
+    chkillFlg = cfPlaced<QCheckBox>(g, "chkillFlg", QStringLiteral("相互貸借での借入本のみを対象にする"),
+                                    QRect(430, 22, 300, 22));
     connect(btChangeListAdd, &QPushButton::clicked, this, [this] {
         pAddOne();
         edtAccn->setFocus();
@@ -212,19 +198,20 @@ void TfLocalReplUp::buildListPage() {
         pColorPanels();
     });
 
-    auto* c = new QGroupBox(QStringLiteral("　検索条件を使用して変更リストへ追加する　"), p);
-    c->setGeometry(16, 86, 992, 300);
-    auto* f = new QGroupBox(QStringLiteral("　よく使う条件を使用して変更リストへ追加　"), c);
-    f->setGeometry(8, 18, 560, 170);
+    auto* c = cfPlaced<QGroupBox>(p, nullptr, QStringLiteral("　検索条件を使用して変更リストへ追加する　"),
+                                  QRect(16, 86, 992, 300));
+    auto* f = cfPlaced<QGroupBox>(c, nullptr, QStringLiteral("　よく使う条件を使用して変更リストへ追加　"),
+                                  QRect(8, 18, 560, 170));
     pBuildAccnAndDates(f, 76, [](int n, const char*) { return QStringLiteral("btnCalendar%1").arg(n); });
     pBuildTitleField(f, 8, 100, 48, 200);
     pBuildClassAndRen(f, 370, 40, 410, 76, 140);
-    chkUnknown = replUpCheck(c, "chkUnknown", QStringLiteral("不明本も検索対象にする"), 580, 24, 250);
-    chkLost = replUpCheck(c, "chkLost", QStringLiteral("紛失本も検索対象にする"), 580, 48, 250);
-    chkLoss = replUpCheck(c, "chkLoss", QStringLiteral("除籍本も検索対象にする"), 580, 72, 250);
+    chkUnknown =
+        cfPlaced<QCheckBox>(c, "chkUnknown", QStringLiteral("不明本も検索対象にする"), QRect(580, 24, 250, 22));
+    chkLost = cfPlaced<QCheckBox>(c, "chkLost", QStringLiteral("紛失本も検索対象にする"), QRect(580, 48, 250, 22));
+    chkLoss = cfPlaced<QCheckBox>(c, "chkLoss", QStringLiteral("除籍本も検索対象にする"), QRect(580, 72, 250, 22));
     // The notes beside the switches and under the buttons, in a smaller type to fit.
     const auto note = [](QWidget* parent, const QString& text, const QRect& at) {
-        QLabel* l = fCondLabel(parent, text, at.x(), at.y(), at.width());
+        QLabel* l = cfPlacedLabel(parent, nullptr, text, QRect(at.x(), at.y(), at.width(), 22));
         l->setGeometry(at);
         l->setWordWrap(true);
         QFont f = l->font();
@@ -238,21 +225,20 @@ void TfLocalReplUp::buildListPage() {
          QRect(580, 158, 404, 15));
     note(c, QStringLiteral("した場合AND検索（どちらの条件も満たす本を検索する）で検索します。"),
          QRect(580, 173, 404, 15));
-    btListAdd =
-        replUpButton(c, QStringLiteral("btListAdd"), QStringLiteral("条件の本を変更リストに追加"), 580, 100, 200);
+    btListAdd = cfPlacedButton(c, "btListAdd", QStringLiteral("条件の本を変更リストに追加"), QRect(580, 100, 200, 28));
     btListDel =
-        replUpButton(c, QStringLiteral("btListDel"), QStringLiteral("条件の本を変更リストから削除"), 784, 100, 200);
+        cfPlacedButton(c, "btListDel", QStringLiteral("条件の本を変更リストから削除"), QRect(784, 100, 200, 28));
     btConditionClear =
-        replUpButton(c, QStringLiteral("btConditionClear"), QStringLiteral("検索条件をクリア"), 580, 132, 200);
-    btListClear = replUpButton(c, QStringLiteral("btListClear"), QStringLiteral("変更リストをクリア"), 784, 132, 200);
-    auto* slotsBox = new QGroupBox(QStringLiteral("　その他細かい条件を使用して変更リストに追加　"), c);
-    slotsBox->setObjectName(QStringLiteral("pnlConditionAdd"));
-    slotsBox->setGeometry(8, 190, 976, 104);
+        cfPlacedButton(c, "btConditionClear", QStringLiteral("検索条件をクリア"), QRect(580, 132, 200, 28));
+    btListClear = cfPlacedButton(c, "btListClear", QStringLiteral("変更リストをクリア"), QRect(784, 132, 200, 28));
+    auto* slotsBox =
+        cfPlaced<QGroupBox>(c, "pnlConditionAdd", QStringLiteral("　その他細かい条件を使用して変更リストに追加　"),
+                            QRect(8, 190, 976, 104));
     for (int i = 0; i < 7; ++i) {
         const int col = i % 2, row = i / 2;
-        btConditionAdd[i] = replUpButton(slotsBox, QStringLiteral("btConditionAdd%1").arg(i + 1),
-                                         QStringLiteral("設　定"), 8 + col * 488, 18 + row * 21, 60, 20);
-        lblCondition[i] = fCondLabel(slotsBox, QString(), 72 + col * 488, 18 + row * 21, 410);
+        btConditionAdd[i] = cfPlacedButton(slotsBox, QStringLiteral("btConditionAdd%1").arg(i + 1),
+                                           QStringLiteral("設　定"), QRect(8 + col * 488, 18 + row * 21, 60, 20));
+        lblCondition[i] = cfPlacedLabel(slotsBox, nullptr, QString(), QRect(72 + col * 488, 18 + row * 21, 410, 22));
         lblCondition[i]->setObjectName(QStringLiteral("lblCondition%1").arg(i + 1));
         connect(btConditionAdd[i], &QPushButton::clicked, this, [this, i] { btConditionAddClick(i); });
     }
@@ -261,8 +247,8 @@ void TfLocalReplUp::buildListPage() {
     connect(btListClear, &QPushButton::clicked, this, [this] { btListClearClick(); });
     connect(btConditionClear, &QPushButton::clicked, this, [this] { btConditionClearClick(); });
 
-    fCondLabel(p, QStringLiteral("変更リスト"), 16, 392, 100);
-    lblGridCount = fCondLabel(p, QStringLiteral("選択数 0冊"), 120, 392, 200);
+    cfPlacedLabel(p, nullptr, QStringLiteral("変更リスト"), QRect(16, 392, 100, 22));
+    lblGridCount = cfPlacedLabel(p, nullptr, QStringLiteral("選択数 0冊"), QRect(120, 392, 200, 22));
     lblGridCount->setObjectName(QStringLiteral("lblGridCount"));
     DBGrid1 = new QTableWidget(0, 8, p);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
@@ -284,7 +270,8 @@ void TfLocalReplUp::buildListPage() {
         fref_tbl();
         pSelectAccn(next);
     });
-    fCondLabel(p, QStringLiteral("[戻る]ボタンを押して画面を移動しても変更リストは消えません。"), 16, 664, 600);
+    cfPlacedLabel(p, nullptr, QStringLiteral("[戻る]ボタンを押して画面を移動しても変更リストは消えません。"),
+                  QRect(16, 664, 600, 22));
     replUpNote(p, "RichEdit1", QStringLiteral("変更リストができたら[次へ]を押して変更内容を設定します。"),
                QRect(16, 688, 600, 28), {QStringLiteral("次へ")});
     NextImage1 = cfPictureButton(p, "NextImage1", QStringLiteral("i8_tugihe.gif"));
@@ -298,12 +285,11 @@ void TfLocalReplUp::buildListPage() {
 void TfLocalReplUp::buildExecPage() {
     pnlReplExec = fNewPage("pnlReplExec");
     QWidget* p = pnlReplExec;
-    fCondLabel(p, QStringLiteral("変更リスト冊数"), 16, 28, 110);
-    edtItemName = fCondEdit(p, "edtItemName", 0, 130, 28, 120);
+    cfPlacedLabel(p, nullptr, QStringLiteral("変更リスト冊数"), QRect(16, 28, 110, 22));
+    edtItemName = cfPlaced<QLineEdit>(p, "edtItemName", QRect(130, 28, 120, 24));
     edtItemName->setReadOnly(true);
     rbtExecSel = new QButtonGroup(this);
-    auto* none = new QRadioButton(QStringLiteral("未選択用"), p);
-    none->setObjectName(QStringLiteral("rbtExecNoSel"));
+    auto* none = cfPlacedRadio(p, "rbtExecNoSel", QStringLiteral("未選択用"));
     none->hide();
     rbtExecSel->addButton(none, -2);
     int i = 0;
@@ -323,16 +309,16 @@ void TfLocalReplUp::buildExecPage() {
     };
     int y = 56;
     for (const auto& g : groups) {
-        auto* box = new QGroupBox(QStringLiteral("　") + QString::fromUtf8(g.caption) + QStringLiteral("　"), p);
-        box->setObjectName(QStringLiteral("grpExec%1").arg(g.first, 2, 10, QLatin1Char('0')));
+        auto* box = cfPlaced<QGroupBox>(p, QStringLiteral("grpExec%1").arg(g.first, 2, 10, QLatin1Char('0')),
+                                        QStringLiteral("　") + QString::fromUtf8(g.caption) + QStringLiteral("　"));
         const int h = 22 + g.rows * 22;
         box->setGeometry(16, y, 992, h);
         i = 0;
         for (const ExecItem& e : kExecItems) {
             if (e.item < g.first || e.item > g.last) continue;
-            auto* b = new QRadioButton(QString::fromUtf8(e.caption), box);
-            b->setObjectName(QStringLiteral("rbtExecSel%1").arg(e.item, 2, 10, QLatin1Char('0')));
-            b->setGeometry(12 + (i % 7) * 140, 18 + (i / 7) * 22, 138, 22);
+            auto* b =
+                cfPlacedRadio(box, QStringLiteral("rbtExecSel%1").arg(e.item, 2, 10, QLatin1Char('0')),
+                              QString::fromUtf8(e.caption), QRect(12 + (i % 7) * 140, 18 + (i / 7) * 22, 138, 22));
             rbtExecSel->addButton(b, e.item);
             ++i;
         }
@@ -343,15 +329,19 @@ void TfLocalReplUp::buildExecPage() {
     pnlReplTitle = v;  // title and base (pnlReplBase) are this one group
     v->setObjectName(QStringLiteral("pnlReplTitle"));
     v->setGeometry(16, 366, 992, 150);
-    lblStr = fCondLabel(v, QStringLiteral("変更値"), 8, 24, 60);
+    lblStr = cfPlacedLabel(v, nullptr, QStringLiteral("変更値"), QRect(8, 24, 60, 22));
     lblStr->setObjectName(QStringLiteral("lblStr"));
     lblRentalOK =
-        fCondLabel(v, QStringLiteral("貸し出しできない本（不明、紛失、除籍、無効）の本を在架にします"), 80, 24, 600);
+        cfPlacedLabel(v, nullptr, QStringLiteral("貸し出しできない本（不明、紛失、除籍、無効）の本を在架にします"),
+                      QRect(80, 24, 600, 22));
     lblRentalOK->setObjectName(QStringLiteral("lblRentalOK"));
-    chkDelK = replUpCheck(v, "chkDelK", QStringLiteral("Ｋを取り除く"), 80, 88, 160);
-    chkNdcCut = replUpCheck(v, "chkNdcCut", QStringLiteral("ＮＤＣ桁数を設定桁数まで削る"), 250, 88, 260);
-    chkAuthRemake = replUpCheck(v, "chkAuthRemake", QStringLiteral("著者記号を再生成する"), 80, 88, 200);
-    chkAuthCut = replUpCheck(v, "chkAuthCut", QStringLiteral("著者記号桁数を設定桁数まで削る"), 290, 88, 260);
+    chkDelK = cfPlaced<QCheckBox>(v, "chkDelK", QStringLiteral("Ｋを取り除く"), QRect(80, 88, 160, 22));
+    chkNdcCut =
+        cfPlaced<QCheckBox>(v, "chkNdcCut", QStringLiteral("ＮＤＣ桁数を設定桁数まで削る"), QRect(250, 88, 260, 22));
+    chkAuthRemake =
+        cfPlaced<QCheckBox>(v, "chkAuthRemake", QStringLiteral("著者記号を再生成する"), QRect(80, 88, 200, 22));
+    chkAuthCut =
+        cfPlaced<QCheckBox>(v, "chkAuthCut", QStringLiteral("著者記号桁数を設定桁数まで削る"), QRect(290, 88, 260, 22));
     for (QCheckBox* c : {chkDelK, chkNdcCut}) connect(c, &QCheckBox::toggled, this, [this] { pSetMarkOptions(); });
     // The two ways of rewriting the author mark exclude each other.
     connect(chkAuthRemake, &QCheckBox::toggled, this, [this](bool on) {
@@ -362,39 +352,25 @@ void TfLocalReplUp::buildExecPage() {
         if (on) chkAuthRemake->setChecked(false);
         pSetMarkOptions();
     });
-    btUpdLabel_Str =
-        replUpButton(v, QStringLiteral("btUpdLabel_Str"), QStringLiteral("背ラベルの再計算"), 500, 88, 160);
+    btUpdLabel_Str = cfPlacedButton(v, "btUpdLabel_Str", QStringLiteral("背ラベルの再計算"), QRect(500, 88, 160, 28));
     btUpdAskmarc_Str =
-        replUpButton(v, QStringLiteral("btUpdAskmarc_Str"), QStringLiteral("請求記号の再計算"), 500, 88, 160);
+        cfPlacedButton(v, "btUpdAskmarc_Str", QStringLiteral("請求記号の再計算"), QRect(500, 88, 160, 28));
     connect(btUpdLabel_Str, &QPushButton::clicked, this, [this] { btUpdLabel_StrClick(true); });
     connect(btUpdAskmarc_Str, &QPushButton::clicked, this, [this] { btUpdLabel_StrClick(false); });
-    cboSelect = new QComboBox(v);
-    cboSelect->setObjectName(QStringLiteral("cboSelect"));
-    cboSelect->setGeometry(80, 24, 260, 24);
-    cboSelect2 = new QComboBox(v);
-    cboSelect2->setObjectName(QStringLiteral("cboSelect2"));
-    cboSelect2->setGeometry(350, 24, 260, 24);
-    edtStr = fCondEdit(v, "edtStr", 0, 80, 56, 400);
-    edtDate = cfDateField(v, "edtDate");
-    edtDate->setGeometry(80, 88, 110, 24);
-    edtSetDate = cfDateField(v, "edtSetDate");
-    edtSetDate->setGeometry(350, 56, 110, 24);
-    cboInsert = new QComboBox(v);
-    cboInsert->setObjectName(QStringLiteral("cboInsert"));
+    cboSelect = cfPlaced<QComboBox>(v, "cboSelect", QRect(80, 24, 260, 24));
+    cboSelect2 = cfPlaced<QComboBox>(v, "cboSelect2", QRect(350, 24, 260, 24));
+    edtStr = cfPlaced<QLineEdit>(v, "edtStr", QRect(80, 56, 400, 24));
+    edtDate = cfDateField(v, "edtDate", QRect(80, 88, 110, 24));
+    edtSetDate = cfDateField(v, "edtSetDate", QRect(350, 56, 110, 24));
+    cboInsert = cfPlaced<QComboBox>(v, "cboInsert", QRect(500, 56, 140, 24));
     cboInsert->addItems({QStringLiteral("上書き"), QStringLiteral("先頭に追加"), QStringLiteral("末尾に追加")});
-    cboInsert->setGeometry(500, 56, 140, 24);
-    lblSetDate = fCondLabel(v, QString(), 290, 56, 56);
+    lblSetDate = cfPlacedLabel(v, nullptr, QString(), QRect(290, 56, 56, 22));
     lblSetDate->setObjectName(QStringLiteral("lblSetDate"));
     // The acceptance date: a date typed, or each copy's own registration date.
-    grpReceDate = new QWidget(v);
-    grpReceDate->setObjectName(QStringLiteral("grpReceDate"));
-    grpReceDate->setGeometry(200, 88, 340, 24);
-    rbtDateSet = new QRadioButton(QStringLiteral("日付指定"), grpReceDate);
-    rbtDateSet->setObjectName(QStringLiteral("rbtDateSet"));
-    rbtDateSet->setGeometry(0, 0, 110, 24);
-    rbtSameAsInput = new QRadioButton(QStringLiteral("登録日と同じ日に"), grpReceDate);
-    rbtSameAsInput->setObjectName(QStringLiteral("rbtSameAsInput"));
-    rbtSameAsInput->setGeometry(120, 0, 200, 24);
+    grpReceDate = cfPlaced<QWidget>(v, "grpReceDate", QRect(200, 88, 340, 24));
+    rbtDateSet = cfPlacedRadio(grpReceDate, "rbtDateSet", QStringLiteral("日付指定"), QRect(0, 0, 110, 24));
+    rbtSameAsInput =
+        cfPlacedRadio(grpReceDate, "rbtSameAsInput", QStringLiteral("登録日と同じ日に"), QRect(120, 0, 200, 24));
     rbtDateSet->setChecked(true);
     grpReceDate->hide();
     connect(rbtSameAsInput, &QRadioButton::toggled, this, [this](bool on) { edtDate->setEnabled(!on); });
@@ -402,22 +378,21 @@ void TfLocalReplUp::buildExecPage() {
         if (rbtExecSel->checkedId() == 16) pSetPutplaceComboItems(cboSelect2, cboSelect->currentData().toString());
         edtSetDate->setEnabled(cboSelect->currentIndex() > 0);
     });
-    btExecute = replUpButton(p, QStringLiteral("btExecute"), QStringLiteral("実行"), 860, 524, 140, 40);
+    btExecute = cfPlacedButton(p, "btExecute", QStringLiteral("実行"), QRect(860, 524, 140, 40));
     replUpNote(p, "RichEdit2",
                QStringLiteral("変更の内容が複数ある場合、続けて次の条件を入れて[実行]を押します。\n"
                               "[前へ]で変更リストに戻ります。[最初から]は変更リストをクリアして最初からやり直します。"),
                QRect(16, 524, 820, 48), {QStringLiteral("実行"), QStringLiteral("前へ"), QStringLiteral("最初から")});
     connect(btExecute, &QPushButton::clicked, this, [this] { btExecuteClick(); });
-    pnlDeleteOK = new QFrame(p);
-    pnlDeleteOK->setObjectName(QStringLiteral("pnlDeleteOK"));
-    pnlDeleteOK->setGeometry(16, 578, 992, 90);
-    fCondLabel(
-        pnlDeleteOK,
+    pnlDeleteOK = cfPlaced<QFrame>(p, "pnlDeleteOK", QRect(16, 578, 992, 90));
+    cfPlacedLabel(
+        pnlDeleteOK, nullptr,
         QStringLiteral(
             "変更リスト全ての本が[無効]のため、削除が可能です。本の削除にチェックをいれ[実行]を押すと本が完全削除されます。"),
-        8, 4, 980);
-    chkRemoveExec = replUpCheck(pnlDeleteOK, "chkRemoveExec", QStringLiteral("本の削除"), 8, 34, 120);
-    btDeleteExec = replUpButton(pnlDeleteOK, QStringLiteral("btDeleteExec"), QStringLiteral("削除実行"), 140, 30, 120);
+        QRect(8, 4, 980, 22));
+    chkRemoveExec =
+        cfPlaced<QCheckBox>(pnlDeleteOK, "chkRemoveExec", QStringLiteral("本の削除"), QRect(8, 34, 120, 22));
+    btDeleteExec = cfPlacedButton(pnlDeleteOK, "btDeleteExec", QStringLiteral("削除実行"), QRect(140, 30, 120, 28));
     connect(chkRemoveExec, &QCheckBox::toggled, this, [this](bool on) {
         btDeleteExec->setVisible(on);
         btExecute->setEnabled(!on && rbtExecSel->checkedId() >= 0);

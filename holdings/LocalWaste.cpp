@@ -22,16 +22,7 @@
 
 namespace bokla {
 
-namespace {
-
-QLabel* historyLabel(QWidget* parent, const QString& t, int x, int y, int wd, const char* name = nullptr) {
-    auto* l = new QLabel(t, parent);
-    if (name) l->setObjectName(QLatin1String(name));
-    l->setGeometry(x, y, wd, 22);
-    return l;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TfLocalWaste::TfLocalWaste(QWidget* owner) : TfBaseForm(owner) {
     setObjectName(QStringLiteral("fLocalWaste"));
@@ -41,33 +32,29 @@ TfLocalWaste::TfLocalWaste(QWidget* owner) : TfBaseForm(owner) {
     DBGrid1 = cfStripedGrid(this, "DBGrid1",
                             {QStringLiteral("貸出日"), QStringLiteral("返却日"), QStringLiteral("貸出日数"),
                              QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("学年"),
-                             QStringLiteral("組"), QStringLiteral("性別"), QStringLiteral("利用者区分")});
-    DBGrid1->setGeometry(16, 150, 992, 480);
-    lblGridCount = historyLabel(this, QString(), 16, 634, 200, "lblGridCount");
+                             QStringLiteral("組"), QStringLiteral("性別"), QStringLiteral("利用者区分")},
+                            QRect(16, 150, 992, 480));
+    lblGridCount = cfPlacedLabel(this, "lblGridCount", QString(), QRect(16, 634, 200, 22));
     buildLossPanel();
     cfBackButton(this, this, "BackImg1")->setGeometry(936, 6, 80, 44);
 }
 
 void TfLocalWaste::buildHeader() {
-    historyLabel(this, QStringLiteral("蔵書番号"), 16, 16, 80);
-    lblAccn = historyLabel(this, QString(), 100, 16, 200, "lblAccn");
-    lblMarcNo = historyLabel(this, QStringLiteral("MARCNO"), 320, 16, 80, "lblMarcNo");
-    lblJpno = historyLabel(this, QString(), 400, 16, 200, "lblJpno");
-    historyLabel(this, QStringLiteral("受入日"), 16, 44, 80);
-    lblReceDate = historyLabel(this, QString(), 100, 44, 200, "lblReceDate");
-    historyLabel(this, QStringLiteral("書名"), 16, 72, 80);
-    lblNTitle = historyLabel(this, QString(), 100, 72, 800, "lblNTitle");
-    lblBookId = historyLabel(this, QString(), 0, 0, 0, "lblBookId");
+    cfPlacedLabel(this, nullptr, QStringLiteral("蔵書番号"), QRect(16, 16, 80, 22));
+    lblAccn = cfPlacedLabel(this, "lblAccn", QString(), QRect(100, 16, 200, 22));
+    lblMarcNo = cfPlacedLabel(this, "lblMarcNo", QStringLiteral("MARCNO"), QRect(320, 16, 80, 22));
+    lblJpno = cfPlacedLabel(this, "lblJpno", QString(), QRect(400, 16, 200, 22));
+    cfPlacedLabel(this, nullptr, QStringLiteral("受入日"), QRect(16, 44, 80, 22));
+    lblReceDate = cfPlacedLabel(this, "lblReceDate", QString(), QRect(100, 44, 200, 22));
+    cfPlacedLabel(this, nullptr, QStringLiteral("書名"), QRect(16, 72, 80, 22));
+    lblNTitle = cfPlacedLabel(this, "lblNTitle", QString(), QRect(100, 72, 800, 22));
+    lblBookId = cfPlacedLabel(this, "lblBookId", QString(), QRect(0, 0, 0, 22));
     lblBookId->hide();
-    chkDuplicate = new QCheckBox(QStringLiteral("複本も表示"), this);
-    chkDuplicate->setObjectName(QStringLiteral("chkDuplicate"));
-    chkDuplicate->setGeometry(16, 110, 120, 24);
-    pnlDuplicate = new QWidget(this);
-    pnlDuplicate->setObjectName(QStringLiteral("pnlDuplicate"));
-    pnlDuplicate->setGeometry(150, 108, 240, 28);
-    historyLabel(pnlDuplicate, QStringLiteral("複本総数"), 0, 2, 70);
-    lblDuplicateTotal = historyLabel(pnlDuplicate, QString(), 74, 2, 60, "lblDuplicateTotal");
-    historyLabel(pnlDuplicate, QStringLiteral("冊"), 138, 2, 30);
+    chkDuplicate = cfPlaced<QCheckBox>(this, "chkDuplicate", QStringLiteral("複本も表示"), QRect(16, 110, 120, 24));
+    pnlDuplicate = cfPlaced<QWidget>(this, "pnlDuplicate", QRect(150, 108, 240, 28));
+    cfPlacedLabel(pnlDuplicate, nullptr, QStringLiteral("複本総数"), QRect(0, 2, 70, 22));
+    lblDuplicateTotal = cfPlacedLabel(pnlDuplicate, "lblDuplicateTotal", QString(), QRect(74, 2, 60, 22));
+    cfPlacedLabel(pnlDuplicate, nullptr, QStringLiteral("冊"), QRect(138, 2, 30, 22));
     pnlDuplicate->hide();
     connect(chkDuplicate, &QCheckBox::toggled, this, [this](bool on) {
         pnlDuplicate->setVisible(on);
@@ -76,25 +63,16 @@ void TfLocalWaste::buildHeader() {
 }
 
 void TfLocalWaste::buildLossPanel() {
-    chkLossBtDisp = new QCheckBox(QStringLiteral("除籍処理を有効にする"), this);
-    chkLossBtDisp->setObjectName(QStringLiteral("chkLossBtDisp"));
-    chkLossBtDisp->setGeometry(16, 670, 200, 24);
-    pnlLoss = new QWidget(this);
-    pnlLoss->setObjectName(QStringLiteral("pnlLoss"));
-    pnlLoss->setGeometry(16, 660, 900, 44);
-    historyLabel(pnlLoss, QStringLiteral("除籍事由"), 0, 10, 70);
-    cboLossId = new QComboBox(pnlLoss);
-    cboLossId->setObjectName(QStringLiteral("cboLossId"));
-    cboLossId->setGeometry(74, 8, 240, 26);
-    historyLabel(pnlLoss, QStringLiteral("除籍日"), 330, 10, 60);
-    edtLossdate = cfDateField(pnlLoss, "edtLossdate");
-    edtLossdate->setGeometry(394, 8, 110, 26);
+    chkLossBtDisp =
+        cfPlaced<QCheckBox>(this, "chkLossBtDisp", QStringLiteral("除籍処理を有効にする"), QRect(16, 670, 200, 24));
+    pnlLoss = cfPlaced<QWidget>(this, "pnlLoss", QRect(16, 660, 900, 44));
+    cfPlacedLabel(pnlLoss, nullptr, QStringLiteral("除籍事由"), QRect(0, 10, 70, 22));
+    cboLossId = cfPlaced<QComboBox>(pnlLoss, "cboLossId", QRect(74, 8, 240, 26));
+    cfPlacedLabel(pnlLoss, nullptr, QStringLiteral("除籍日"), QRect(330, 10, 60, 22));
+    edtLossdate = cfDateField(pnlLoss, "edtLossdate", QRect(394, 8, 110, 26));
     edtLossdate->installEventFilter(this);
-    cfCalendarButton(pnlLoss, edtLossdate, "btCalen")->setGeometry(508, 8, 26, 26);
-    btItemLoss = new QPushButton(QStringLiteral("除籍する"), pnlLoss);
-    btItemLoss->setObjectName(QStringLiteral("btItemLoss"));
-    btItemLoss->setAutoDefault(false);
-    btItemLoss->setGeometry(560, 4, 140, 34);
+    cfCalendarButton(pnlLoss, "btCalen", edtLossdate, QRect(508, 8, 26, 26));
+    btItemLoss = cfPlacedButton(pnlLoss, "btItemLoss", QStringLiteral("除籍する"), QRect(560, 4, 140, 34));
     pnlLoss->hide();
     connect(chkLossBtDisp, &QCheckBox::clicked, this, [this] {
         pnlLoss->show();

@@ -45,10 +45,6 @@ void text(QWidget* w, const QString& t) {
     cfMsgBox2(w, t, QStringLiteral("I"), QString(), mtInformation, mbOK, QStringLiteral("OK"));
 }
 
-QPushButton* wasteButton(QWidget* parent, const char* name, const QString& caption, int x, int y, int wd, int h = 28) {
-    return cfPlacedButton(parent, name, caption, QRect(x, y, wd, h));
-}
-
 }  // namespace
 
 TfWaste::TfWaste(QWidget* owner) : TfCopyCondForm(owner) {
@@ -58,7 +54,7 @@ TfWaste::TfWaste(QWidget* owner) : TfCopyCondForm(owner) {
     setFixedSize(1024, 768);
     THeadingStyle heading;
     cfAddScreenHeading(this, QStringLiteral("蔵書除籍処理/貸出履歴"), heading);
-    fCondLabel(this, QStringLiteral("本の除籍と貸出履歴の確認ができます。"), 16, 50, 500);
+    cfPlacedLabel(this, nullptr, QStringLiteral("本の除籍と貸出履歴の確認ができます。"), QRect(16, 50, 500, 22));
     int y = 72;
     for (
         const QString& line :
@@ -67,23 +63,26 @@ TfWaste::TfWaste(QWidget* owner) : TfCopyCondForm(owner) {
          QStringLiteral("追加ができたら[確認リストの本を全て除籍]を押して、除籍をしてください。"),
          QStringLiteral(
              "貸出状況を確認するには確認リストの本をダブルクリックして下さい。その本の過去の貸出状況を確認することができます。")}) {
-        fCondLabel(this, line, 16, y, 990);
+        cfPlacedLabel(this, nullptr, line, QRect(16, y, 990, 22));
         y += 18;
     }
     buildScanArea();
     buildConditionArea();
     buildGrid();
     buildExecuteArea();
-    fCondLabel(this, QStringLiteral("[戻る]ボタンを押して画面を移動してもリストは消えません。"), 16, 740, 600);
+    cfPlacedLabel(this, nullptr, QStringLiteral("[戻る]ボタンを押して画面を移動してもリストは消えません。"),
+                  QRect(16, 740, 600, 22));
 }
 
 void TfWaste::buildScanArea() {
-    auto* g = new QGroupBox(QStringLiteral("　確認リストに追加する蔵書の番号をバーコードリーダーで読取する"), this);
-    g->setGeometry(16, 128, 992, 56);
-    edtAccn = fCondEdit(g, "edtAccn", 20, 16, 22, 220);
+    auto* g = cfPlaced<QGroupBox>(this, nullptr,
+                                  QStringLiteral("　確認リストに追加する蔵書の番号をバーコードリーダーで読取する"),
+                                  QRect(16, 128, 992, 56));
+    edtAccn = cfPlaced<QLineEdit>(g, "edtAccn", QRect(16, 22, 220, 24));
+    edtAccn->setMaxLength(20);
     edtAccn->setAttribute(Qt::WA_InputMethodEnabled, false);
     edtAccn->installEventFilter(this);
-    btChangeListAdd = wasteButton(g, "btChangeListAdd", QStringLiteral("確認リストに追加"), 250, 20, 160);
+    btChangeListAdd = cfPlacedButton(g, "btChangeListAdd", QStringLiteral("確認リストに追加"), QRect(250, 20, 160, 28));
     connect(btChangeListAdd, &QPushButton::clicked, this, [this] {
         pAddOne();
         edtAccn->setFocus();
@@ -91,74 +90,68 @@ void TfWaste::buildScanArea() {
 }
 
 void TfWaste::buildConditionArea() {
-    auto* g = new QGroupBox(QStringLiteral("　検索条件を指定して確認リストへ追加する"), this);
-    g->setGeometry(16, 188, 992, 210);
-    auto* f = new QGroupBox(QStringLiteral("　よく使う条件で指定して確認リストへ追加"), g);
-    f->setGeometry(8, 18, 720, 140);
+    auto* g = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("　検索条件を指定して確認リストへ追加する"),
+                                  QRect(16, 188, 992, 210));
+    auto* f = cfPlaced<QGroupBox>(g, nullptr, QStringLiteral("　よく使う条件で指定して確認リストへ追加"),
+                                  QRect(8, 18, 720, 140));
     pBuildAccnAndDates(f, 50, [](int, const char* field) { return QStringLiteral("btCal") + QLatin1String(field); });
     for (QLineEdit* e : {edtAccnFrom, edtAccnTo, edtRecedateFrom, edtRecedateTo, edtInstimeFrom, edtInstimeTo,
                          edtUpdtimeFrom, edtUpdtimeTo})
         e->installEventFilter(this);
     pBuildTitleField(f, 360, 450, 20, 150);
     pBuildClassAndRen(f, 360, 90, 450, 50, 150);
-    chkUnknownFlg = new QCheckBox(QStringLiteral("不明本を対象に加える"), f);
-    chkUnknownFlg->setObjectName(QStringLiteral("chkUnknownFlg"));
-    chkUnknownFlg->setGeometry(360, 106, 170, 24);
-    chkLostId = new QCheckBox(QStringLiteral("紛失本を対象に加える"), f);
-    chkLostId->setObjectName(QStringLiteral("chkLostId"));
-    chkLostId->setGeometry(540, 106, 170, 24);
+    chkUnknownFlg =
+        cfPlaced<QCheckBox>(f, "chkUnknownFlg", QStringLiteral("不明本を対象に加える"), QRect(360, 106, 170, 24));
+    chkLostId = cfPlaced<QCheckBox>(f, "chkLostId", QStringLiteral("紛失本を対象に加える"), QRect(540, 106, 170, 24));
 
-    auto* o = new QGroupBox(QStringLiteral("　その他細かい条件を使用して変更リストに追加"), g);
-    o->setGeometry(8, 160, 720, 44);
+    auto* o = cfPlaced<QGroupBox>(g, nullptr, QStringLiteral("　その他細かい条件を使用して変更リストに追加"),
+                                  QRect(8, 160, 720, 44));
     // Seven slot rows, each a "設　定" button and the chosen condition; a row shows once the one above is used.
-    auto* scroll = new QScrollArea(o);
-    scroll->setObjectName(QStringLiteral("pnlConditionAdd"));
-    scroll->setGeometry(6, 14, 420, 28);
+    auto* scroll = cfPlaced<QScrollArea>(o, "pnlConditionAdd", QRect(6, 14, 420, 28));
     scroll->setFrameShape(QFrame::NoFrame);
     auto* rows = new QWidget;
     rows->resize(400, 7 * 26);
     for (int i = 0; i < 7; ++i) {
-        btConditionAdd[i] = wasteButton(rows, QStringLiteral("btConditionAdd%1").arg(i + 1).toLatin1().constData(),
-                                        QStringLiteral("設　定"), 0, i * 26, 70, 24);
+        btConditionAdd[i] = cfPlacedButton(rows, QStringLiteral("btConditionAdd%1").arg(i + 1).toLatin1().constData(),
+                                           QStringLiteral("設　定"), QRect(0, i * 26, 70, 24));
         btConditionAdd[i]->setProperty("tag", i + 1);
-        auto* pnl = new QWidget(rows);
-        pnl->setObjectName(QStringLiteral("pnlCondition%1").arg(i + 1));
-        pnl->setGeometry(74, i * 26, 320, 24);
+        auto* pnl = cfPlaced<QWidget>(rows, QStringLiteral("pnlCondition%1").arg(i + 1), QRect(74, i * 26, 320, 24));
         pnlCondition[i] = pnl;
-        lblCondition[i] = fCondLabel(pnl, QString(), 0, 2, 320);
+        lblCondition[i] = cfPlacedLabel(pnl, nullptr, QString(), QRect(0, 2, 320, 22));
         lblCondition[i]->setObjectName(QStringLiteral("lblCondition%1").arg(i + 1));
         connect(btConditionAdd[i], &QPushButton::clicked, this, [this, i] { btConditionAddClick(i); });
     }
     scroll->setWidget(rows);
     // the note takes three lines of a smaller type beside the slots: the box is no wider
-    QLabel* andNote = cfPlacedLabel(o,
+    QLabel* andNote = cfPlacedLabel(o, nullptr,
                                     QStringLiteral("「検索条件を使用して確認リストへ追加する」で条件を複数設定した場合"
                                                    "AND検索（どちらの条件も満たす本を検索する）で検索します。"),
                                     QRect(432, 3, 284, 40));
     andNote->setWordWrap(true);
     andNote->setStyleSheet(QStringLiteral("font-size: 11px;"));
 
-    btListAdd = wasteButton(g, "btListAdd", QStringLiteral("条件の本を確認リストに追加"), 740, 24, 240, 40);
-    btListDel = wasteButton(g, "btListDel", QStringLiteral("条件の本を確認リストから削除"), 740, 70, 240, 40);
-    btConditionClear = wasteButton(g, "btConditionClear", QStringLiteral("検索条件をクリア"), 740, 116, 240, 32);
-    fCondLabel(g, QStringLiteral("左にチェックがあると在架の本以外にチェックの"), 740, 152, 250);
-    fCondLabel(g, QStringLiteral("状態の本を検索対象にします。"), 740, 170, 250);
+    btListAdd = cfPlacedButton(g, "btListAdd", QStringLiteral("条件の本を確認リストに追加"), QRect(740, 24, 240, 40));
+    btListDel = cfPlacedButton(g, "btListDel", QStringLiteral("条件の本を確認リストから削除"), QRect(740, 70, 240, 40));
+    btConditionClear =
+        cfPlacedButton(g, "btConditionClear", QStringLiteral("検索条件をクリア"), QRect(740, 116, 240, 32));
+    cfPlacedLabel(g, nullptr, QStringLiteral("左にチェックがあると在架の本以外にチェックの"), QRect(740, 152, 250, 22));
+    cfPlacedLabel(g, nullptr, QStringLiteral("状態の本を検索対象にします。"), QRect(740, 170, 250, 22));
     connect(btListAdd, &QPushButton::clicked, this, &TfWaste::btListAddClick);
     connect(btListDel, &QPushButton::clicked, this, &TfWaste::btListDelClick);
     connect(btConditionClear, &QPushButton::clicked, this, &TfWaste::btConditionClearClick);
 }
 
 void TfWaste::buildGrid() {
-    fCondLabel(this, QStringLiteral("確認リスト"), 16, 402, 100);
-    lblGridCount = fCondLabel(this, QString(), 120, 402, 200);
+    cfPlacedLabel(this, nullptr, QStringLiteral("確認リスト"), QRect(16, 402, 100, 22));
+    lblGridCount = cfPlacedLabel(this, nullptr, QString(), QRect(120, 402, 200, 22));
     lblGridCount->setObjectName(QStringLiteral("lblGridCount"));
-    btListClear = wasteButton(this, "btListClear", QStringLiteral("確認リストをクリア"), 560, 400, 160, 26);
+    btListClear = cfPlacedButton(this, "btListClear", QStringLiteral("確認リストをクリア"), QRect(560, 400, 160, 26));
     connect(btListClear, &QPushButton::clicked, this, &TfWaste::btListClearClick);
     DBGrid1 = cfStripedGrid(this, "DBGrid1",
                             {QStringLiteral(" リストから"), QStringLiteral("受入日"), QStringLiteral("状態"),
                              QStringLiteral("蔵書番号"), QStringLiteral("最終貸出日"), QStringLiteral("返却日"),
-                             QStringLiteral("書名"), QStringLiteral("場所")});
-    DBGrid1->setGeometry(16, 430, 720, 300);
+                             QStringLiteral("書名"), QStringLiteral("場所")},
+                            QRect(16, 430, 720, 300));
     const int widths[] = {70, 84, 50, 110, 84, 84, 250, 160};
     for (int c = 0; c < 8; ++c) DBGrid1->setColumnWidth(c, widths[c]);
     connect(DBGrid1, &QTableWidget::cellClicked, this, &TfWaste::DBGrid1CellClick);
@@ -166,18 +159,15 @@ void TfWaste::buildGrid() {
 }
 
 void TfWaste::buildExecuteArea() {
-    fCondLabel(this, QStringLiteral("除籍事由"), 750, 440, 80);
-    cboLossId = new QComboBox(this);
-    cboLossId->setObjectName(QStringLiteral("cboLossId"));
-    cboLossId->setGeometry(750, 464, 250, 26);
+    cfPlacedLabel(this, nullptr, QStringLiteral("除籍事由"), QRect(750, 440, 80, 22));
+    cboLossId = cfPlaced<QComboBox>(this, "cboLossId", QRect(750, 464, 250, 26));
     connect(cboLossId, &QComboBox::currentIndexChanged, this, &TfWaste::cboLossIdChange);
-    fCondLabel(this, QStringLiteral("除籍日"), 750, 500, 80);
-    edtLossdate = cfDateField(this, "edtLossdate");
-    edtLossdate->setGeometry(750, 524, 110, 26);
+    cfPlacedLabel(this, nullptr, QStringLiteral("除籍日"), QRect(750, 500, 80, 22));
+    edtLossdate = cfDateField(this, "edtLossdate", QRect(750, 524, 110, 26));
     edtLossdate->installEventFilter(this);
-    btLossCalen = cfCalendarButton(this, edtLossdate, "btCalen10");
+    btLossCalen = cfCalendarButton(this, "btCalen10", edtLossdate);
     btLossCalen->setGeometry(864, 524, 26, 26);
-    btListItemLoss = wasteButton(this, "btListItemLoss", kLossCaption, 750, 570, 250, 70);
+    btListItemLoss = cfPlacedButton(this, "btListItemLoss", kLossCaption, QRect(750, 570, 250, 70));
     connect(btListItemLoss, &QPushButton::clicked, this, &TfWaste::btListItemLossClick);
 }
 

@@ -41,14 +41,9 @@ TfInterLibLoanBorrow::TfInterLibLoanBorrow(QWidget* owner) : QDialog(owner) {
     setFixedSize(544, 261);
     const auto group = [this](const QString& title, int y, const char* n0, const QString& c0, const char* n1,
                               const QString& c1, QRadioButton*& r0, QRadioButton*& r1) {
-        auto* box = new QGroupBox(title, this);
-        box->setGeometry(12, y, 520, 52);
-        r0 = new QRadioButton(c0, box);
-        r0->setObjectName(QLatin1String(n0));
-        r0->setGeometry(12, 22, 250, 24);
-        r1 = new QRadioButton(c1, box);
-        r1->setObjectName(QLatin1String(n1));
-        r1->setGeometry(266, 22, 250, 24);
+        auto* box = cfPlaced<QGroupBox>(this, nullptr, title, QRect(12, y, 520, 52));
+        r0 = cfPlacedRadio(box, n0, c0, QRect(12, 22, 250, 24));
+        r1 = cfPlacedRadio(box, n1, c1, QRect(266, 22, 250, 24));
         auto* g = new QButtonGroup(box);
         g->addButton(r0);
         g->addButton(r1);
@@ -58,14 +53,10 @@ TfInterLibLoanBorrow::TfInterLibLoanBorrow(QWidget* owner) : QDialog(owner) {
           "rdgRenId1", QStringLiteral("貸出する（在架本として受入）"), rdgRenId0, rdgRenId1);
     group(QStringLiteral("　検索　"), 66, "rdgOpenFlg0", QStringLiteral("検索対象にしない"), "rdgOpenFlg1",
           QStringLiteral("検索対象にする"), rdgOpenFlg0, rdgOpenFlg1);
-    cfPlacedLabel(this, QStringLiteral("場所"), QRect(16, 128, 80, 26));
-    cbHonPossess = new QComboBox(this);
-    cbHonPossess->setObjectName(QStringLiteral("cbHonPossess"));
-    cbHonPossess->setGeometry(100, 128, 300, 26);
-    cfPlacedLabel(this, QStringLiteral("排架場所"), QRect(16, 162, 80, 26));
-    cbHonPutPlace = new QComboBox(this);
-    cbHonPutPlace->setObjectName(QStringLiteral("cbHonPutPlace"));
-    cbHonPutPlace->setGeometry(100, 162, 300, 26);
+    cfPlacedLabel(this, nullptr, QStringLiteral("場所"), QRect(16, 128, 80, 26));
+    cbHonPossess = cfPlaced<QComboBox>(this, "cbHonPossess", QRect(100, 128, 300, 26));
+    cfPlacedLabel(this, nullptr, QStringLiteral("排架場所"), QRect(16, 162, 80, 26));
+    cbHonPutPlace = cfPlaced<QComboBox>(this, "cbHonPutPlace", QRect(100, 162, 300, 26));
     for (QComboBox* c : {cbHonPossess, cbHonPutPlace}) c->installEventFilter(this);
     connect(cbHonPossess, &QComboBox::currentIndexChanged, this, [this] { dsPossessDataChange(); });
     btnBorrowExec = cfPlacedButton(this, "btnBorrowExec", QStringLiteral("実行"), QRect(16, 212, 140, 38));

@@ -325,15 +325,15 @@ TfInterLibLoanRental::TfInterLibLoanRental(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fInterLibLoanRental"));
     setWindowTitle(QStringLiteral("貸出実行"));
     setFixedSize(596, 357);
-    auto* head = cfPlacedLabel(this, QStringLiteral("下記の内容でよろしければ、貸出実行を押してください。"),
+    auto* head = cfPlacedLabel(this, nullptr, QStringLiteral("下記の内容でよろしければ、貸出実行を押してください。"),
                                QRect(0, 0, 596, 36));
     head->setStyleSheet(QStringLiteral("background: rgb(255,255,160); padding-left: 12px;"));
-    cfPlacedLabel(this, QStringLiteral("学校名"), QRect(16, 44, 80, 24));
-    lblBrwLibName = cfPlacedLabel(this, QString(), QRect(100, 44, 480, 24), "lblBrwLibName");
-    cfPlacedLabel(this, QStringLiteral("返却予定日"), QRect(16, 70, 80, 24));
-    lblTermDate = cfPlacedLabel(this, QString(), QRect(100, 70, 200, 24), "lblTermDate");
-    DBGrid1 = cfStripedGrid(this, "DBGrid1", {QStringLiteral("蔵書番号"), QStringLiteral("書名")});
-    DBGrid1->setGeometry(16, 100, 564, 200);
+    cfPlacedLabel(this, nullptr, QStringLiteral("学校名"), QRect(16, 44, 80, 24));
+    lblBrwLibName = cfPlacedLabel(this, "lblBrwLibName", QString(), QRect(100, 44, 480, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("返却予定日"), QRect(16, 70, 80, 24));
+    lblTermDate = cfPlacedLabel(this, "lblTermDate", QString(), QRect(100, 70, 200, 24));
+    DBGrid1 =
+        cfStripedGrid(this, "DBGrid1", {QStringLiteral("蔵書番号"), QStringLiteral("書名")}, QRect(16, 100, 564, 200));
     DBGrid1->setColumnWidth(0, 144);
     DBGrid1->setColumnWidth(1, 388);
     btnRentalExec = cfPlacedButton(this, "btnRentalExec", QStringLiteral("貸出実行"), QRect(16, 312, 140, 36));

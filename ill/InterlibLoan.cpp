@@ -125,7 +125,7 @@ TfInterlibLoan::TfInterlibLoan(QWidget* owner) : TfBaseForm(owner) {
     THeadingStyle style;
     style.backName = "imgClose";
     lblTitle = cfAddScreenHeading(this, QStringLiteral("相互貸借"), style).title;
-    lblIllStatus = cfPlacedLabel(this, QString(), QRect(16, 56, 990, 24), "lblIllStatus");
+    lblIllStatus = cfPlacedLabel(this, "lblIllStatus", QString(), QRect(16, 56, 990, 24));
     lblIllStatus->setStyleSheet(QStringLiteral("color: #c00000;"));
     buildMain();
     buildLend();
@@ -135,31 +135,25 @@ TfInterlibLoan::TfInterlibLoan(QWidget* owner) : TfBaseForm(owner) {
 }
 
 void TfInterlibLoan::buildMain() {
-    pnlLendBorrow = new QWidget(this);
-    pnlLendBorrow->setObjectName(QStringLiteral("pnlLendBorrow"));
-    pnlLendBorrow->setGeometry(0, 84, 1024, 684);
+    pnlLendBorrow = cfPlaced<QWidget>(this, "pnlLendBorrow", QRect(0, 84, 1024, 684));
     pnlTab1 = cfPlacedButton(pnlLendBorrow, "pnlTab1", QStringLiteral("貸出"), QRect(16, 0, 160, 36));
     pnlTab2 = cfPlacedButton(pnlLendBorrow, "pnlTab2", QStringLiteral("借入"), QRect(180, 0, 160, 36));
     connect(pnlTab1, &QPushButton::clicked, this, [this] { pSetTab(1); });
     connect(pnlTab2, &QPushButton::clicked, this, [this] { pSetTab(2); });
     const QRect page(16, 40, 992, 630);
 
-    pnlTab1Base = new QWidget(pnlLendBorrow);
-    pnlTab1Base->setObjectName(QStringLiteral("pnlTab1Base"));
-    pnlTab1Base->setGeometry(page);
+    pnlTab1Base = cfPlaced<QWidget>(pnlLendBorrow, "pnlTab1Base", page);
     // The "い" is a label of its own over a blank of the prompt: three double clicks on it show
     // or hide the restore button.
-    auto* prompt = cfPlacedLabel(pnlTab1Base, QStringLiteral("本のバーコードを読み取らせてくださ　。"),
-                                 QRect(8, 8, 420, 24), "Label5");
-    UraLbl = cfPlacedLabel(pnlTab1Base, QStringLiteral("い"), QRect(0, 8, 24, 24), "UraLbl");
+    auto* prompt = cfPlacedLabel(pnlTab1Base, "Label5", QStringLiteral("本のバーコードを読み取らせてくださ　。"),
+                                 QRect(8, 8, 420, 24));
+    UraLbl = cfPlacedLabel(pnlTab1Base, "UraLbl", QStringLiteral("い"), QRect(0, 8, 24, 24));
     UraLbl->setFont(prompt->font());
     UraLbl->setGeometry(
         8 + prompt->fontMetrics().horizontalAdvance(QStringLiteral("本のバーコードを読み取らせてくださ")), 8,
         prompt->fontMetrics().horizontalAdvance(QStringLiteral("い")) + 1, 24);
     UraLbl->installEventFilter(this);
-    edtLendSeekAccn = new QLineEdit(pnlTab1Base);
-    edtLendSeekAccn->setObjectName(QStringLiteral("edtLendSeekAccn"));
-    edtLendSeekAccn->setGeometry(430, 6, 220, 28);
+    edtLendSeekAccn = cfPlaced<QLineEdit>(pnlTab1Base, "edtLendSeekAccn", QRect(430, 6, 220, 28));
     connect(edtLendSeekAccn, &QLineEdit::returnPressed, this, [this] { edtLendSeekAccnEnter(); });
     auto* btnLendNew = cfPlacedButton(pnlTab1Base, "btnLendNew", QStringLiteral("新規作成"), QRect(8, 44, 120, 32));
     connect(btnLendNew, &QPushButton::clicked, this, [this] { btnLendNewClick(); });
@@ -171,18 +165,18 @@ void TfInterlibLoan::buildMain() {
     btnReSync = cfPlacedButton(pnlTab1Base, "btnReSync", QStringLiteral("リストア"), QRect(736, 44, 120, 32));
     btnReSync->hide();
     connect(btnReSync, &QPushButton::clicked, this, [this] { btnReSyncClick(); });
-    cfPlacedLabel(pnlTab1Base, QStringLiteral("未貸出データ"), QRect(8, 84, 300, 24));
+    cfPlacedLabel(pnlTab1Base, nullptr, QStringLiteral("未貸出データ"), QRect(8, 84, 300, 24));
     dbgLend1 = cfStripedGrid(
         pnlTab1Base, "dbgLend1",
-        {QStringLiteral("取消"), QStringLiteral("作成日"), QStringLiteral("相手先学校名"), QStringLiteral("冊数")});
-    dbgLend1->setGeometry(8, 110, 976, 200);
+        {QStringLiteral("取消"), QStringLiteral("作成日"), QStringLiteral("相手先学校名"), QStringLiteral("冊数")},
+        QRect(8, 110, 976, 200));
     connect(dbgLend1, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { dbgLend1DblClick(r); });
     connect(dbgLend1, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgLend1CellClick(r, c); });
-    cfPlacedLabel(pnlTab1Base, QStringLiteral("他館貸出中データ"), QRect(8, 320, 300, 24));
+    cfPlacedLabel(pnlTab1Base, nullptr, QStringLiteral("他館貸出中データ"), QRect(8, 320, 300, 24));
     dbgLend2 = cfStripedGrid(pnlTab1Base, "dbgLend2",
                              {QStringLiteral("取消"), QStringLiteral("貸出日"), QStringLiteral("返却予定日"),
-                              QStringLiteral("相手先学校名"), QStringLiteral("冊数"), QStringLiteral("状態")});
-    dbgLend2->setGeometry(8, 346, 976, 270);
+                              QStringLiteral("相手先学校名"), QStringLiteral("冊数"), QStringLiteral("状態")},
+                             QRect(8, 346, 976, 270));
     connect(dbgLend2, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { dbgLend2DblClick(r); });
     connect(dbgLend2, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgLend2CellClick(r, c); });
     for (QTableWidget* g : {dbgLend1, dbgLend2}) {
@@ -190,24 +184,20 @@ void TfInterlibLoan::buildMain() {
         g->setColumnWidth(g->columnCount() - 1 == 3 ? 2 : 3, 420);
     }
 
-    pnlTab2Base = new QWidget(pnlLendBorrow);
-    pnlTab2Base->setObjectName(QStringLiteral("pnlTab2Base"));
-    pnlTab2Base->setGeometry(page);
-    cfPlacedLabel(pnlTab2Base, QStringLiteral("本のバーコードを読み取らせてください。"), QRect(8, 8, 420, 24));
-    edtBorrowSeekAccn = new QLineEdit(pnlTab2Base);
-    edtBorrowSeekAccn->setObjectName(QStringLiteral("edtBorrowSeekAccn"));
-    edtBorrowSeekAccn->setGeometry(430, 6, 220, 28);
+    pnlTab2Base = cfPlaced<QWidget>(pnlLendBorrow, "pnlTab2Base", page);
+    cfPlacedLabel(pnlTab2Base, nullptr, QStringLiteral("本のバーコードを読み取らせてください。"), QRect(8, 8, 420, 24));
+    edtBorrowSeekAccn = cfPlaced<QLineEdit>(pnlTab2Base, "edtBorrowSeekAccn", QRect(430, 6, 220, 28));
     connect(edtBorrowSeekAccn, &QLineEdit::returnPressed, this, [this] { edtBorrowSeekAccnEnter(); });
     auto* btnBorrowRefresh =
         cfPlacedButton(pnlTab2Base, "btnBorrowRefresh", QStringLiteral("再取得"), QRect(8, 44, 120, 32));
     connect(btnBorrowRefresh, &QPushButton::clicked, this, [this] { btnBorrowRefreshClick(); });
     auto* btnBorrowEnd = cfPlacedButton(pnlTab2Base, "btnBorrowEnd", QStringLiteral("完了済"), QRect(864, 44, 120, 32));
     connect(btnBorrowEnd, &QPushButton::clicked, this, [this] { pSetEndMode(1); });
-    cfPlacedLabel(pnlTab2Base, QStringLiteral("他館借入中データ"), QRect(8, 84, 300, 24));
+    cfPlacedLabel(pnlTab2Base, nullptr, QStringLiteral("他館借入中データ"), QRect(8, 84, 300, 24));
     dbgBorrow = cfStripedGrid(pnlTab2Base, "dbgBorrow",
                               {QStringLiteral("取消"), QStringLiteral("借入日"), QStringLiteral("返却予定日"),
-                               QStringLiteral("相手学校名"), QStringLiteral("冊数"), QStringLiteral("状態")});
-    dbgBorrow->setGeometry(8, 110, 976, 506);
+                               QStringLiteral("相手学校名"), QStringLiteral("冊数"), QStringLiteral("状態")},
+                              QRect(8, 110, 976, 506));
     dbgBorrow->setColumnWidth(0, 60);
     dbgBorrow->setColumnWidth(3, 420);
     connect(dbgBorrow, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { dbgBorrowDblClick(r); });
@@ -215,27 +205,22 @@ void TfInterlibLoan::buildMain() {
 }
 
 void TfInterlibLoan::buildLend() {
-    pnlLend = new QWidget(this);
-    pnlLend->setObjectName(QStringLiteral("pnlLend"));
-    pnlLend->setGeometry(0, 84, 1024, 684);
-    Label4 = cfPlacedLabel(pnlLend, QStringLiteral("他館に貸出する本を登録します。"), QRect(16, 0, 700, 24), "Label4");
+    pnlLend = cfPlaced<QWidget>(this, "pnlLend", QRect(0, 84, 1024, 684));
+    Label4 = cfPlacedLabel(pnlLend, "Label4", QStringLiteral("他館に貸出する本を登録します。"), QRect(16, 0, 700, 24));
     Label7 = cfPlacedLabel(
-        pnlLend,
+        pnlLend, "Label7",
         QStringLiteral(
             "登録したら「貸出」を押してください。相互貸借管理サーバへの登録と貸出リストの印刷が行われます。"),
-        QRect(16, 24, 990, 24), "Label7");
-    lblBrwLibStatus = cfPlacedLabel(pnlLend, QString(), QRect(16, 60, 990, 28), "lblBrwLibStatus");
-    mMode1Only << cfPlacedLabel(pnlLend, QStringLiteral("学校検索"), QRect(16, 60, 90, 28));
-    cmbBrwLib = new QComboBox(pnlLend);
-    cmbBrwLib->setObjectName(QStringLiteral("cmbBrwLib"));
-    cmbBrwLib->setGeometry(110, 60, 360, 28);
+        QRect(16, 24, 990, 24));
+    lblBrwLibStatus = cfPlacedLabel(pnlLend, "lblBrwLibStatus", QString(), QRect(16, 60, 990, 28));
+    mMode1Only << cfPlacedLabel(pnlLend, nullptr, QStringLiteral("学校検索"), QRect(16, 60, 90, 28));
+    cmbBrwLib = cfPlaced<QComboBox>(pnlLend, "cmbBrwLib", QRect(110, 60, 360, 28));
     connect(cmbBrwLib, &QComboBox::activated, this, [this](int i) { cmbBrwLibChanged(i); });
-    lblBrwLibName = cfPlacedLabel(pnlLend, QString(), QRect(480, 60, 360, 28), "lblBrwLibName");
+    lblBrwLibName = cfPlacedLabel(pnlLend, "lblBrwLibName", QString(), QRect(480, 60, 360, 28));
     mMode1Only << cmbBrwLib << lblBrwLibName
-               << cfPlacedLabel(pnlLend, QStringLiteral("返却予定日"), QRect(16, 96, 90, 28), "lblTermdate");
-    edtTermDate = cfDateField(pnlLend, "edtTermDate");
-    edtTermDate->setGeometry(110, 96, 130, 28);
-    QPushButton* btnCalendar = cfCalendarButton(pnlLend, edtTermDate, "btnCalendar");
+               << cfPlacedLabel(pnlLend, "lblTermdate", QStringLiteral("返却予定日"), QRect(16, 96, 90, 28));
+    edtTermDate = cfDateField(pnlLend, "edtTermDate", QRect(110, 96, 130, 28));
+    QPushButton* btnCalendar = cfCalendarButton(pnlLend, "btnCalendar", edtTermDate);
     btnCalendar->setGeometry(246, 96, 32, 28);
     mMode1Only << edtTermDate << btnCalendar;
     connect(edtTermDate, &QLineEdit::editingFinished, this, [this] {
@@ -252,13 +237,9 @@ void TfInterlibLoan::buildLend() {
         }
         pSetLendEntryButton();
     });
-    pnlLendBarcode = new QWidget(pnlLend);
-    pnlLendBarcode->setObjectName(QStringLiteral("pnlLendBarcode"));
-    pnlLendBarcode->setGeometry(16, 132, 340, 28);
-    cfPlacedLabel(pnlLendBarcode, QStringLiteral("蔵書番号"), QRect(0, 0, 90, 28));
-    edtLendAccn = new QLineEdit(pnlLendBarcode);
-    edtLendAccn->setObjectName(QStringLiteral("edtLendAccn"));
-    edtLendAccn->setGeometry(94, 0, 220, 28);
+    pnlLendBarcode = cfPlaced<QWidget>(pnlLend, "pnlLendBarcode", QRect(16, 132, 340, 28));
+    cfPlacedLabel(pnlLendBarcode, nullptr, QStringLiteral("蔵書番号"), QRect(0, 0, 90, 28));
+    edtLendAccn = cfPlaced<QLineEdit>(pnlLendBarcode, "edtLendAccn", QRect(94, 0, 220, 28));
     connect(edtLendAccn, &QLineEdit::returnPressed, this, [this] { edtLendAccnEnter(); });
     btnLendEntry = cfPlacedButton(pnlLend, "btnLendEntry", QStringLiteral("貸出"), QRect(860, 128, 140, 36));
     connect(btnLendEntry, &QPushButton::clicked, this, [this] { btnLendEntryClick(); });
@@ -266,8 +247,8 @@ void TfInterlibLoan::buildLend() {
     connect(btnLendClear, &QPushButton::clicked, this, [this] { btnLendClearClick(); });
     dbgLendBook = cfStripedGrid(
         pnlLend, "dbgLendBook",
-        {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()});
-    dbgLendBook->setGeometry(16, 172, 992, 450);
+        {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()},
+        QRect(16, 172, 992, 450));
     dbgLendBook->setColumnWidth(2, 560);
     dbgLendBook->setColumnHidden(4, true);
     connect(dbgLendBook, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgLendBookCellClick(r, c); });

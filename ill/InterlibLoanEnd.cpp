@@ -21,17 +21,15 @@ namespace bokla {
 void TfInterlibLoan::buildEnd(int side) {
     const bool borrow = side == 1;
     TEndPanel& e = mEnd[side];
-    e.panel = new QWidget(this);
-    e.panel->setObjectName(borrow ? QStringLiteral("pnlBorrowEnd") : QStringLiteral("pnlLendEnd"));
-    e.panel->setGeometry(0, 84, 1024, 684);
-    cfPlacedLabel(e.panel, borrow ? QStringLiteral("借入期間") : QStringLiteral("貸出期間"), QRect(16, 4, 90, 28));
-    e.from = cfDateField(e.panel, borrow ? "edtBorrowDateFrom" : "edtRentalDateFrom");
-    e.from->setGeometry(110, 4, 130, 28);
-    cfCalendarButton(e.panel, e.from, borrow ? "btnCalendar3" : "btnCalendar1")->setGeometry(244, 4, 32, 28);
-    cfPlacedLabel(e.panel, QStringLiteral("～"), QRect(284, 4, 20, 28));
-    e.to = cfDateField(e.panel, borrow ? "edtBorrowDateTo" : "edtRentalDateTo");
-    e.to->setGeometry(308, 4, 130, 28);
-    cfCalendarButton(e.panel, e.to, borrow ? "btnCalendar4" : "btnCalendar2")->setGeometry(442, 4, 32, 28);
+    e.panel = cfPlaced<QWidget>(this, borrow ? QStringLiteral("pnlBorrowEnd") : QStringLiteral("pnlLendEnd"),
+                                QRect(0, 84, 1024, 684));
+    cfPlacedLabel(e.panel, nullptr, borrow ? QStringLiteral("借入期間") : QStringLiteral("貸出期間"),
+                  QRect(16, 4, 90, 28));
+    e.from = cfDateField(e.panel, borrow ? "edtBorrowDateFrom" : "edtRentalDateFrom", QRect(110, 4, 130, 28));
+    cfCalendarButton(e.panel, borrow ? "btnCalendar3" : "btnCalendar1", e.from, QRect(244, 4, 32, 28));
+    cfPlacedLabel(e.panel, nullptr, QStringLiteral("～"), QRect(284, 4, 20, 28));
+    e.to = cfDateField(e.panel, borrow ? "edtBorrowDateTo" : "edtRentalDateTo", QRect(308, 4, 130, 28));
+    cfCalendarButton(e.panel, borrow ? "btnCalendar4" : "btnCalendar2", e.to, QRect(442, 4, 32, 28));
     auto* extract = cfPlacedButton(e.panel, borrow ? "btnBorrowEndExtract" : "btnLendEndExtract",
                                    QStringLiteral("抽出"), QRect(490, 2, 110, 32));
     connect(extract, &QPushButton::clicked, this, [this, side] { btnEndExtractClick(side); });
@@ -40,16 +38,16 @@ void TfInterlibLoan::buildEnd(int side) {
     connect(e.print, &QPushButton::clicked, this, [this, side] { btnEndPrintClick(side); });
     e.list = cfStripedGrid(e.panel, borrow ? "dbgBorrow3" : "dbgLend3",
                            {QStringLiteral("削除"), borrow ? QStringLiteral("借入日") : QStringLiteral("貸出日"),
-                            QStringLiteral("返却日"), QStringLiteral("相手学校名"), QStringLiteral("冊数")});
-    e.list->setGeometry(16, 44, 992, 260);
+                            QStringLiteral("返却日"), QStringLiteral("相手学校名"), QStringLiteral("冊数")},
+                           QRect(16, 44, 992, 260));
     e.list->setColumnWidth(0, 60);
     e.list->setColumnWidth(3, 480);
     connect(e.list, &QTableWidget::cellClicked, this, [this, side](int r, int c) { dbgEndCellClick(side, r, c); });
     connect(e.list, &QTableWidget::currentCellChanged, this, [this, side] { pEndBooks(side); });
     e.books = cfStripedGrid(e.panel, borrow ? "dbgBorrow3Book" : "dbgLend3Book",
                             {borrow ? QStringLiteral("蔵書コード") : QStringLiteral("蔵書番号"), QStringLiteral("書名"),
-                             QStringLiteral("請求記号")});
-    e.books->setGeometry(16, 312, 992, 310);
+                             QStringLiteral("請求記号")},
+                            QRect(16, 312, 992, 310));
     e.books->setColumnWidth(1, 640);
     cfBackButton(e.panel, this, borrow ? "Image2" : "PrevImage3", [this] {
         mintProcess = 0;

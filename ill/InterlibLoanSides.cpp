@@ -60,25 +60,21 @@ void TfInterlibLoan::pInfo(const QString& text) {
 }
 
 void TfInterlibLoan::buildBorrow() {
-    pnlBorrow = new QWidget(this);
-    pnlBorrow->setObjectName(QStringLiteral("pnlBorrow"));
-    pnlBorrow->setGeometry(0, 84, 1024, 684);
-    lblLenLibStatus = cfPlacedLabel(pnlBorrow, QString(), QRect(16, 0, 990, 28), "lblLenLibStatus");
-    lblBorrowCntTtl = cfPlacedLabel(pnlBorrow, QString(), QRect(16, 36, 100, 28), "lblBorrowCntTtl");
-    lblBorrowCnt = cfPlacedLabel(pnlBorrow, QString(), QRect(120, 36, 100, 28), "lblBorrowCnt");
-    lblBorrowCntTtl2 = cfPlacedLabel(pnlBorrow, QString(), QRect(240, 36, 100, 28), "lblBorrowCntTtl2");
-    lblBorrowCnt2 = cfPlacedLabel(pnlBorrow, QString(), QRect(344, 36, 100, 28), "lblBorrowCnt2");
-    cfPlacedLabel(pnlBorrow, QStringLiteral("蔵書番号"), QRect(16, 72, 90, 28));
-    edtBorrowAccn = new QLineEdit(pnlBorrow);
-    edtBorrowAccn->setObjectName(QStringLiteral("edtBorrowAccn"));
-    edtBorrowAccn->setGeometry(110, 72, 220, 28);
+    pnlBorrow = cfPlaced<QWidget>(this, "pnlBorrow", QRect(0, 84, 1024, 684));
+    lblLenLibStatus = cfPlacedLabel(pnlBorrow, "lblLenLibStatus", QString(), QRect(16, 0, 990, 28));
+    lblBorrowCntTtl = cfPlacedLabel(pnlBorrow, "lblBorrowCntTtl", QString(), QRect(16, 36, 100, 28));
+    lblBorrowCnt = cfPlacedLabel(pnlBorrow, "lblBorrowCnt", QString(), QRect(120, 36, 100, 28));
+    lblBorrowCntTtl2 = cfPlacedLabel(pnlBorrow, "lblBorrowCntTtl2", QString(), QRect(240, 36, 100, 28));
+    lblBorrowCnt2 = cfPlacedLabel(pnlBorrow, "lblBorrowCnt2", QString(), QRect(344, 36, 100, 28));
+    cfPlacedLabel(pnlBorrow, nullptr, QStringLiteral("蔵書番号"), QRect(16, 72, 90, 28));
+    edtBorrowAccn = cfPlaced<QLineEdit>(pnlBorrow, "edtBorrowAccn", QRect(110, 72, 220, 28));
     connect(edtBorrowAccn, &QLineEdit::returnPressed, this, [this] { edtBorrowAccnEnter(); });
     btnBorrowEntry = cfPlacedButton(pnlBorrow, "btnBorrowEntry", QStringLiteral("受入"), QRect(860, 68, 140, 36));
     connect(btnBorrowEntry, &QPushButton::clicked, this, [this] { btnBorrowEntryClick(); });
     dbgBorrowBook = cfStripedGrid(
         pnlBorrow, "dbgBorrowBook",
-        {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()});
-    dbgBorrowBook->setGeometry(16, 112, 992, 510);
+        {QString(), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("請求記号"), QString()},
+        QRect(16, 112, 992, 510));
     dbgBorrowBook->setColumnWidth(0, 60);
     dbgBorrowBook->setColumnWidth(2, 560);
     connect(dbgBorrowBook, &QTableWidget::cellClicked, this, [this](int r, int c) { dbgBorrowBookCellClick(r, c); });

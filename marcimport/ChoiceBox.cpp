@@ -4,17 +4,16 @@
 #include <QGroupBox>
 #include <QRadioButton>
 
+#include "foundation/ScreenKit.h"
+
 namespace bokla {
 
 QGroupBox* cfChoiceBox(QWidget* parent, QWidget* form, QButtonGroup*& group, const char* name, const QString& title,
                        const QStringList& items, const QRect& r, int x0, int step) {
-    auto* box = new QGroupBox(title, parent);
-    box->setObjectName(QLatin1String(name));
-    box->setGeometry(r);
+    auto* box = cfPlaced<QGroupBox>(parent, name, title, r);
     group = new QButtonGroup(form);
     for (int i = 0; i < items.size(); ++i) {
-        auto* b = new QRadioButton(items[i], box);
-        b->setObjectName(QLatin1String(name) + QString::number(i));
+        auto* b = cfPlacedRadio(box, QLatin1String(name) + QString::number(i), items[i]);
         b->move(x0 + i * step, 24);
         b->adjustSize();  // a radio button answers clicks on its text only
         group->addButton(b, i);

@@ -430,9 +430,8 @@ TfMarcDataImport::TfMarcDataImport(QWidget* owner) : TfBaseForm(owner) {
         QStringLiteral(
             "インターネット上からダウンロードしたMARCファイルがある場合は、[参照]を押してファイルを選択し[取込]を押してください。")};
     for (int i = 0; i < notes.size(); ++i) {
-        auto* l = new QLabel(notes[i], this);
-        l->setObjectName(QStringLiteral("lblNote") + QString::number(i + 1));
-        l->setGeometry(21, 56 + i * 24, 980, 22);
+        cfPlacedLabel(this, QStringLiteral("lblNote") + QString::number(i + 1), notes[i],
+                      QRect(21, 56 + i * 24, 980, 22));
     }
     buildSourceGroup();
     buildTooliGroup();
@@ -447,15 +446,13 @@ TfMarcDataImport::TfMarcDataImport(QWidget* owner) : TfBaseForm(owner) {
 }
 
 void TfMarcDataImport::buildSourceGroup() {
-    rgpMarcSelect = new QGroupBox(QStringLiteral("　MARC引当先選択　"), this);
-    rgpMarcSelect->setObjectName(QStringLiteral("rgpMarcSelect"));
-    rgpMarcSelect->setGeometry(21, 156, 420, 110);
+    rgpMarcSelect =
+        cfPlaced<QGroupBox>(this, "rgpMarcSelect", QStringLiteral("　MARC引当先選択　"), QRect(21, 156, 420, 110));
     marcChoice = new QButtonGroup(this);
     const QStringList items{QStringLiteral("Tooli-S  Tタイプ"), QStringLiteral("SorvikMARC　（インターネット）"),
                             QStringLiteral("SorvikMARC　（データベース）")};
     for (int i = 0; i < items.size(); ++i) {
-        auto* b = new QRadioButton(items[i], rgpMarcSelect);
-        b->setObjectName(QStringLiteral("rgpMarcSelect") + QString::number(i));
+        auto* b = cfPlacedRadio(rgpMarcSelect, QStringLiteral("rgpMarcSelect") + QString::number(i), items[i]);
         b->move(16, 22 + i * 28);
         b->adjustSize();  // a radio button answers clicks on its text only
         marcChoice->addButton(b, i);
@@ -464,9 +461,7 @@ void TfMarcDataImport::buildSourceGroup() {
 }
 
 void TfMarcDataImport::buildTooliGroup() {
-    grpTooli = new QGroupBox(this);
-    grpTooli->setObjectName(QStringLiteral("grpTooli"));
-    grpTooli->setGeometry(21, 280, 620, 200);
+    grpTooli = cfPlaced<QGroupBox>(this, "grpTooli", QRect(21, 280, 620, 200));
     auto radios = [this](QButtonGroup*& group, const char* name, const QString& title, const QStringList& items,
                          const QRect& r) { cfChoiceBox(grpTooli, this, group, name, title, items, r, 16, 110); };
     radios(tooliVerChoice, "rgpTooliVer", QStringLiteral("バージョン"), {QStringLiteral("2.0"), QStringLiteral("3.0")},
@@ -474,11 +469,8 @@ void TfMarcDataImport::buildTooliGroup() {
     radios(ndcChoice, "rgpNDCSelect", QStringLiteral("使用するNDC"), {QStringLiteral("９版"), QStringLiteral("１０版")},
            QRect(310, 12, 280, 60));
     auto field = [this](QLineEdit*& edit, const char* name, const QString& caption, int y) {
-        auto* l = new QLabel(caption, grpTooli);
-        l->setGeometry(12, y, 120, 30);
-        edit = new QLineEdit(grpTooli);
-        edit->setObjectName(QLatin1String(name));
-        edit->setGeometry(140, y, 300, 30);
+        cfPlacedLabel(grpTooli, nullptr, caption, QRect(12, y, 120, 30));
+        edit = cfPlaced<QLineEdit>(grpTooli, name, QRect(140, y, 300, 30));
         edit->setEchoMode(QLineEdit::Password);
         // The stored scrambled text keeps the length, and the columns hold 40
         // characters.
@@ -489,37 +481,26 @@ void TfMarcDataImport::buildTooliGroup() {
 }
 
 void TfMarcDataImport::buildImportPanel() {
-    pnlImport = new QWidget(this);
-    pnlImport->setObjectName(QStringLiteral("pnlImport"));
-    pnlImport->setGeometry(21, 276, 980, 480);
-    auto* l = new QLabel(QStringLiteral("ダウンロードしたTamselのデータをデータベースに取り込みます。"), pnlImport);
-    l->setGeometry(0, 0, 700, 24);
-    auto* lp = new QLabel(QStringLiteral("取込ファイル指定"), pnlImport);
-    lp->setGeometry(0, 32, 130, 30);
-    editFilePath = new QLineEdit(pnlImport);
-    editFilePath->setObjectName(QStringLiteral("editFilePath"));
-    editFilePath->setGeometry(136, 32, 600, 30);
+    pnlImport = cfPlaced<QWidget>(this, "pnlImport", QRect(21, 276, 980, 480));
+    cfPlacedLabel(pnlImport, nullptr, QStringLiteral("ダウンロードしたTamselのデータをデータベースに取り込みます。"),
+                  QRect(0, 0, 700, 24));
+    cfPlacedLabel(pnlImport, nullptr, QStringLiteral("取込ファイル指定"), QRect(0, 32, 130, 30));
+    editFilePath = cfPlaced<QLineEdit>(pnlImport, "editFilePath", QRect(136, 32, 600, 30));
     auto button = [this](QPushButton*& b, const char* name, const QString& caption, const QRect& r,
                          void (TfMarcDataImport::*click)()) {
-        b = new QPushButton(caption, pnlImport);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
-        b->setGeometry(r);
+        b = cfPlacedButton(pnlImport, name, caption, r);
         connect(b, &QPushButton::clicked, this, click);
     };
     button(btnSansyo, "btnSansyo", QStringLiteral("参照"), QRect(744, 32, 90, 30), &TfMarcDataImport::btnSansyoClick);
     button(btnImport, "btnImport", QStringLiteral("取込"), QRect(842, 32, 90, 30), &TfMarcDataImport::btnImportClick);
-    lblLastDate = new QLabel(pnlImport);
-    lblLastDate->setObjectName(QStringLiteral("lblLastDate"));
-    lblLastDate->setGeometry(0, 72, 500, 24);
-    auto* lh = new QLabel(QStringLiteral("取込履歴"), pnlImport);
-    lh->setGeometry(0, 104, 200, 24);
+    lblLastDate = cfPlaced<QLabel>(pnlImport, "lblLastDate", QRect(0, 72, 500, 24));
+    cfPlacedLabel(pnlImport, nullptr, QStringLiteral("取込履歴"), QRect(0, 104, 200, 24));
     DBGrid1 = cfStripedGrid(pnlImport, "DBGrid1",
                             {QStringLiteral("No"), QStringLiteral("取込開始日時"), QStringLiteral("取込終了日時"),
                              QStringLiteral("取込ユーザ名"), QStringLiteral("取込ファイル名"),
                              QStringLiteral("取込ファイル名(内部)"), QStringLiteral("結果"), QStringLiteral("追加件数"),
-                             QStringLiteral("更新件数"), QStringLiteral("エラー時ログ")});
-    DBGrid1->setGeometry(0, 130, 980, 300);
+                             QStringLiteral("更新件数"), QStringLiteral("エラー時ログ")},
+                            QRect(0, 130, 980, 300));
     DBGrid1->setColumnWidth(5, 124);  // its caption whole
     button(btnLogExport, "btnLogExport", QStringLiteral("ログエクスポート"), QRect(820, 440, 160, 32),
            &TfMarcDataImport::btnLogExportClick);

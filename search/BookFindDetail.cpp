@@ -260,9 +260,7 @@ TfBookFindDetail::TfBookFindDetail(QWidget* owner) : TfBaseForm(owner) {
 }
 
 void TfBookFindDetail::buildHeader() {
-    auto* panel1 = new QWidget(this);
-    panel1->setObjectName(QStringLiteral("Panel1"));
-    panel1->setGeometry(0, 0, 1024, 64);
+    auto* panel1 = cfPlaced<QWidget>(this, "Panel1", QRect(0, 0, 1024, 64));
     auto picture = [panel1](const char* name, const char* file, int x, int w) {
         QPushButton* b = cfPictureButton(panel1, name, QString::fromLatin1(file));
         b->setGeometry(x, 6, w, 52);
@@ -274,16 +272,13 @@ void TfBookFindDetail::buildHeader() {
     HelpImg->setGeometry(800, 6, 100, 52);
     imgBack = cfBackButton(panel1, this, "imgBack", [this] { close(); });
     imgBack->setGeometry(908, 6, 108, 52);
-    auto* hint = new QLabel(QStringLiteral("検索した本の詳細情報を表示します。"), panel1);
-    hint->setGeometry(270, 20, 500, 24);
+    cfPlacedLabel(panel1, nullptr, QStringLiteral("検索した本の詳細情報を表示します。"), QRect(270, 20, 500, 24));
     connect(imgReserve, &QPushButton::clicked, this, [this] { imgReserveClick(); });
     connect(imgBook, &QPushButton::clicked, this, [this] { imgBookClick(); });
 }
 
 void TfBookFindDetail::buildRecordArea() {
-    auto* panel2 = new QWidget(this);
-    panel2->setObjectName(QStringLiteral("Panel2"));
-    panel2->setGeometry(0, 64, 1024, 380);
+    auto* panel2 = cfPlaced<QWidget>(this, "Panel2", QRect(0, 64, 1024, 380));
     struct Field {
         const char16_t* caption;
         const char* name;
@@ -307,45 +302,31 @@ void TfBookFindDetail::buildRecordArea() {
         {u"著者紹介", "aboutwriter_str", 630, 226, 386, 150},
     };
     for (const Field& f : fields) {
-        auto* caption = new QLabel(f.caption ? QString::fromUtf16(f.caption) : QString(), panel2);
-        caption->setGeometry(f.x, f.y, 110, 24);
+        auto* caption = cfPlacedLabel(panel2, nullptr, f.caption ? QString::fromUtf16(f.caption) : QString(),
+                                      QRect(f.x, f.y, 110, 24));
         if (!f.caption) {
             Label11 = caption;
             Label11->setObjectName(QStringLiteral("Label11"));
         }
-        auto* value = new QLabel(panel2);
-        value->setObjectName(QLatin1String(f.name));
-        value->setGeometry(f.x + 112, f.y, f.w - 112, f.h);
+        auto* value = cfPlaced<QLabel>(panel2, f.name, QRect(f.x + 112, f.y, f.w - 112, f.h));
         value->setWordWrap(true);
         value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
-    Panel3 = new QWidget(panel2);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
-    Panel3->setGeometry(480, 176, 130, 50);
-    DBMemoStatus = new QLabel(Panel3);
-    DBMemoStatus->setObjectName(QStringLiteral("DBMemoStatus"));
-    DBMemoStatus->setGeometry(0, 0, 80, 50);
+    Panel3 = cfPlaced<QWidget>(panel2, "Panel3", QRect(480, 176, 130, 50));
+    DBMemoStatus = cfPlaced<QLabel>(Panel3, "DBMemoStatus", QRect(0, 0, 80, 50));
     DBMemoStatus->setAutoFillBackground(true);
     DBMemoStatus->setAlignment(Qt::AlignCenter);
-    auto* no = new QLabel(QStringLiteral("の本"), Panel3);
-    no->setGeometry(84, 14, 40, 24);
+    cfPlacedLabel(Panel3, nullptr, QStringLiteral("の本"), QRect(84, 14, 40, 24));
 }
 
 void TfBookFindDetail::buildUserPanel() {
-    pnlUser = new QWidget(this);
-    pnlUser->setObjectName(QStringLiteral("pnlUser"));
-    pnlUser->setGeometry(630, 444, 386, 92);
+    pnlUser = cfPlaced<QWidget>(this, "pnlUser", QRect(630, 444, 386, 92));
     pnlUser->setAutoFillBackground(true);
-    lbl_reninfo = new QLabel(QStringLiteral("貸出利用者情報"), pnlUser);
-    lbl_reninfo->setObjectName(QStringLiteral("lbl_reninfo"));
-    lbl_reninfo->setGeometry(4, 2, 200, 20);
+    lbl_reninfo = cfPlacedLabel(pnlUser, "lbl_reninfo", QStringLiteral("貸出利用者情報"), QRect(4, 2, 200, 20));
     auto pair = [this](const QString& caption, const char* valueName, int y, QLabel*& captionOut) {
-        captionOut = new QLabel(caption, pnlUser);
-        captionOut->setGeometry(4, y, 100, 20);
-        auto* v = new QLabel(pnlUser);
-        v->setObjectName(QLatin1String(valueName));
-        v->setGeometry(106, y, 276, 20);
+        captionOut = cfPlacedLabel(pnlUser, nullptr, caption, QRect(4, y, 100, 20));
+        auto* v = cfPlaced<QLabel>(pnlUser, valueName, QRect(106, y, 276, 20));
         return v;
     };
     QLabel* idCaption = nullptr;
@@ -355,25 +336,17 @@ void TfBookFindDetail::buildUserPanel() {
     userNameValue = pair(QStringLiteral("利用者名："), "user_name", 68, lblDispUserName);
     lblDispUserName->setObjectName(QStringLiteral("lblDispUserName"));
     mUserInfo = {lbl_reninfo, idCaption, userIdValue, classCaption, nenKumiBanValue};
-    lbl_illinfo = new QLabel(pnlUser);
-    lbl_illinfo->setObjectName(QStringLiteral("lbl_illinfo"));
-    lbl_illinfo->setGeometry(4, 30, 378, 30);
+    lbl_illinfo = cfPlaced<QLabel>(pnlUser, "lbl_illinfo", QRect(4, 30, 378, 30));
     lbl_illinfo->hide();
     pnlUser->hide();
 }
 
 void TfBookFindDetail::buildCopyArea() {
-    auto* panel6 = new QWidget(this);
-    panel6->setObjectName(QStringLiteral("Panel6"));
-    panel6->setGeometry(0, 444, 626, 30);
-    auto* title = new QLabel(QStringLiteral("蔵書一覧"), panel6);
-    title->setGeometry(8, 4, 80, 22);
+    auto* panel6 = cfPlaced<QWidget>(this, "Panel6", QRect(0, 444, 626, 30));
+    cfPlacedLabel(panel6, nullptr, QStringLiteral("蔵書一覧"), QRect(8, 4, 80, 22));
     auto count = [panel6](const QString& caption, const char* name, int x) {
-        auto* c = new QLabel(caption, panel6);
-        c->setGeometry(x, 4, 90, 22);
-        auto* v = new QLabel(QStringLiteral("0"), panel6);
-        v->setObjectName(QLatin1String(name));
-        v->setGeometry(x + 92, 4, 36, 22);
+        cfPlacedLabel(panel6, nullptr, caption, QRect(x, 4, 90, 22));
+        auto* v = cfPlacedLabel(panel6, name, QStringLiteral("0"), QRect(x + 92, 4, 36, 22));
         return v;
     };
     lblRentalCan = count(QStringLiteral("貸出可能冊数"), "lblRentalCan", 96);
@@ -396,10 +369,10 @@ void TfBookFindDetail::buildCopyArea() {
     DBGrid1->setItemDelegate(new TGridStripeDelegate(DBGrid1, QColor(254, 213, 163), QColor(255, 255, 210), true));
     // A mouse click shows the borrower; moving with the keys leaves the panel as it is.
     connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int row, int) { DBGrid1CellClick(row); });
-    auto* hint = new QLabel(QStringLiteral("上部に書誌情報、下部に所蔵情報を表示します。"
-                                           "複本がある場合は下部に複数の蔵書番号が表示されます。"),
-                            this);
-    hint->setGeometry(8, 736, 1008, 24);
+    cfPlacedLabel(this, nullptr,
+                  QStringLiteral("上部に書誌情報、下部に所蔵情報を表示します。"
+                                 "複本がある場合は下部に複数の蔵書番号が表示されます。"),
+                  QRect(8, 736, 1008, 24));
 }
 
 bool TfBookFindDetail::staffMode() const { return pintDispMenu == 3; }

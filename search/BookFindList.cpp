@@ -249,21 +249,16 @@ TfBookFindList::~TfBookFindList() { qDeleteAll(mPanels); }
 bool TfBookFindList::staffMode() const { return pintDispMenu == 3; }
 
 void TfBookFindList::buildHeader() {
-    lblFindCount = new QLabel(this);
-    lblFindCount->setObjectName(QStringLiteral("lblFindCount"));
-    lblFindCount->setGeometry(40, 16, 80, 28);
+    lblFindCount = cfPlaced<QLabel>(this, "lblFindCount", QRect(40, 16, 80, 28));
     lblFindCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont big = lblFindCount->font();
     big.setPointSize(14);
     big.setBold(true);
     lblFindCount->setFont(big);
-    lblFindCountText = new QLabel(QStringLiteral("件見つかりました。"), this);
-    lblFindCountText->setObjectName(QStringLiteral("lblFindCountText"));
-    lblFindCountText->setGeometry(124, 16, 240, 28);
+    lblFindCountText =
+        cfPlacedLabel(this, "lblFindCountText", QStringLiteral("件見つかりました。"), QRect(124, 16, 240, 28));
     lblFindCountText->setFont(big);
-    btnPirnt = new QPushButton(QStringLiteral("検索結果出力"), this);
-    btnPirnt->setObjectName(QStringLiteral("btnPirnt"));
-    btnPirnt->setGeometry(640, 14, 140, 32);
+    btnPirnt = cfPlaced<QPushButton>(this, "btnPirnt", QStringLiteral("検索結果出力"), QRect(640, 14, 140, 32));
     btnPirnt->setFocusPolicy(Qt::NoFocus);
     connect(btnPirnt, &QPushButton::clicked, this, &TfBookFindList::btnPirntClick);
     imgBack = cfPictureButton(this, "imgBack", QStringLiteral("i8_modoru.gif"), QStringLiteral("もどる"));
@@ -273,16 +268,13 @@ void TfBookFindList::buildHeader() {
 
     // Column headers over the panels: the sort headers are buttons.
     auto head = [this](const QString& text, int x, int y, int w) {
-        auto* l = new QLabel(text, this);
+        auto* l = cfPlacedLabel(this, nullptr, text, QRect(x, y, w, 20));
         l->setAlignment(Qt::AlignCenter);
-        l->setGeometry(x, y, w, 20);
         l->setFrameShape(QFrame::Panel);
         return l;
     };
     auto sortButton = [this](const char* name, int x, int w) {
-        auto* b = new QPushButton(this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(x, 56, w, 22);
+        auto* b = cfPlaced<QPushButton>(this, name, QRect(x, 56, w, 22));
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
@@ -302,21 +294,15 @@ void TfBookFindList::buildHeader() {
 }
 
 void TfBookFindList::buildGrid() {
-    DBCtrlGrid1 = new QFrame(this);
-    DBCtrlGrid1->setObjectName(QStringLiteral("DBCtrlGrid1"));
-    DBCtrlGrid1->setGeometry(40, 102, 945, 10 * 47);
+    DBCtrlGrid1 = cfPlaced<QFrame>(this, "DBCtrlGrid1", QRect(40, 102, 945, 10 * 47));
     DBCtrlGrid1->setFocusPolicy(Qt::StrongFocus);
     DBCtrlGrid1->installEventFilter(this);
     for (int i = 0; i < kPanels; ++i) {
         auto* p = new Panel;
-        p->frame = new QFrame(DBCtrlGrid1);
-        p->frame->setObjectName(QStringLiteral("pnlRecord%1").arg(i));
-        p->frame->setGeometry(0, i * 47, 945, 45);
+        p->frame = cfPlaced<QFrame>(DBCtrlGrid1, QStringLiteral("pnlRecord%1").arg(i), QRect(0, i * 47, 945, 45));
         p->frame->installEventFilter(this);
         auto text = [&](const char* name, int x, int y, int w) {
-            auto* l = new QLabel(p->frame);
-            l->setObjectName(QLatin1String(name));
-            l->setGeometry(x, y, w, 21);
+            auto* l = cfPlaced<QLabel>(p->frame, name, QRect(x, y, w, 21));
             l->setTextFormat(Qt::PlainText);
             l->installEventFilter(this);
             return l;
@@ -326,9 +312,7 @@ void TfBookFindList::buildGrid() {
         p->DBMemoStatus->setAlignment(Qt::AlignCenter);
         p->DBMemoStatus->setFrameShape(QFrame::Box);
         auto button = [&](const char* name, const QString& caption, int y) {
-            auto* b = new QPushButton(caption, p->frame);
-            b->setObjectName(QLatin1String(name));
-            b->setGeometry(75, y, 44, 22);
+            auto* b = cfPlaced<QPushButton>(p->frame, name, caption, QRect(75, y, 44, 22));
             b->setFocusPolicy(Qt::NoFocus);
             return b;
         };
@@ -364,16 +348,13 @@ void TfBookFindList::buildLegend() {
     };
     int x = 40;
     for (const Legend& l : legends) {
-        auto* panel = new QLabel(cfBookFindStatusWord(l.status), this);
-        panel->setObjectName(QLatin1String(l.name));
-        panel->setGeometry(x, 590, 56, 36);
+        auto* panel = cfPlacedLabel(this, l.name, cfBookFindStatusWord(l.status), QRect(x, 590, 56, 36));
         panel->setAlignment(Qt::AlignCenter);
         setBackground(panel, cfBookFindStatusColor(l.status));
         if (l.status == findRestricted || l.status == findRestrictedOnLoan) setForeground(panel, Qt::white);
         QString text = QString::fromUtf16(l.line1);
         if (l.line2) text += QLatin1Char('\n') + QString::fromUtf16(l.line2);
-        auto* caption = new QLabel(text, this);
-        caption->setGeometry(x + 58, 590, 100, 36);
+        auto* caption = cfPlacedLabel(this, nullptr, text, QRect(x + 58, 590, 100, 36));
         caption->setWordWrap(true);
         QFont f = caption->font();
         f.setPointSize(8);

@@ -48,12 +48,8 @@ TfBookFindReserve::TfBookFindReserve(QWidget* owner) : TfBaseForm(owner) {
 }
 
 void TfBookFindReserve::buildControls() {
-    auto* prompt = new QLabel(QStringLiteral("予約する人のバーコードを読んでください"), this);
-    prompt->setObjectName(QStringLiteral("Label12"));
-    prompt->setGeometry(16, 12, 400, 24);
-    editUserID = new QLineEdit(this);
-    editUserID->setObjectName(QStringLiteral("editUserID"));
-    editUserID->setGeometry(16, 40, 220, 32);
+    cfPlacedLabel(this, "Label12", QStringLiteral("予約する人のバーコードを読んでください"), QRect(16, 12, 400, 24));
+    editUserID = cfPlaced<QLineEdit>(this, "editUserID", QRect(16, 40, 220, 32));
     editUserID->setAttribute(Qt::WA_InputMethodEnabled, false);
     cpFocusColor(editUserID);
     connect(editUserID, &QLineEdit::textEdited, this, [this](const QString& t) {
@@ -65,47 +61,29 @@ void TfBookFindReserve::buildControls() {
     });
     connect(editUserID, &QLineEdit::textChanged, this, [this](const QString& t) { editUserIDChange(t); });
     editUserID->installEventFilter(this);
-    auto button = [this](const char* name, const QString& caption, const QRect& r) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(r);
-        b->setAutoDefault(false);
-        return b;
-    };
-    btnUserFind = button("btnUserFind", QStringLiteral("検索"), QRect(244, 40, 70, 32));
-    btnReserve = button("btnReserve", QStringLiteral("予約"), QRect(322, 40, 90, 32));
-    btnClose2 = button("btnClose2", QStringLiteral("戻る"), QRect(420, 40, 90, 32));
+    btnUserFind = cfPlacedButton(this, "btnUserFind", QStringLiteral("検索"), QRect(244, 40, 70, 32));
+    btnReserve = cfPlacedButton(this, "btnReserve", QStringLiteral("予約"), QRect(322, 40, 90, 32));
+    btnClose2 = cfPlacedButton(this, "btnClose2", QStringLiteral("戻る"), QRect(420, 40, 90, 32));
     btnClose2->hide();
-    auto caption = [this](const QString& text, int x, int y, int w) {
-        auto* l = new QLabel(text, this);
-        l->setGeometry(x, y, w, 24);
-        return l;
-    };
-    auto value = [this](const char* name, int x, int y, int w) {
-        auto* l = new QLabel(this);
-        l->setObjectName(QLatin1String(name));
-        l->setGeometry(x, y, w, 24);
-        return l;
-    };
-    caption(QStringLiteral("予約人数"), 16, 84, 70);
-    DBTextReserveCount = value("DBTextReserveCount", 90, 84, 60);
-    caption(QStringLiteral("貸出冊数"), 160, 84, 70);
-    DBTextRentalCount = value("DBTextRentalCount", 234, 84, 60);
-    caption(QStringLiteral("書名"), 16, 112, 70);
-    DBtextTitle = value("DBtextTitle", 90, 112, 556);
-    caption(QStringLiteral("著者名"), 16, 140, 70);
-    DBtextChosyaName = value("DBtextChosyaName", 90, 140, 556);
+    cfPlacedLabel(this, nullptr, QStringLiteral("予約人数"), QRect(16, 84, 70, 24));
+    DBTextReserveCount = cfPlaced<QLabel>(this, "DBTextReserveCount", QRect(90, 84, 60, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("貸出冊数"), QRect(160, 84, 70, 24));
+    DBTextRentalCount = cfPlaced<QLabel>(this, "DBTextRentalCount", QRect(234, 84, 60, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("書名"), QRect(16, 112, 70, 24));
+    DBtextTitle = cfPlaced<QLabel>(this, "DBtextTitle", QRect(90, 112, 556, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("著者名"), QRect(16, 140, 70, 24));
+    DBtextChosyaName = cfPlaced<QLabel>(this, "DBtextChosyaName", QRect(90, 140, 556, 24));
     DBGrid1 = cfStripedGrid(this, "DBGrid1",
                             {QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("予約日"),
-                             QStringLiteral("取置状態")});
-    DBGrid1->setGeometry(16, 184, 540, 260);
+                             QStringLiteral("取置状態")},
+                            QRect(16, 184, 540, 260));
     DBGrid1->setColumnWidth(0, 110);
     DBGrid1->setColumnWidth(1, 190);
     DBGrid1->setColumnWidth(2, 150);
     DBGrid1->setColumnWidth(3, 60);
-    btnUp = button("btnUp", QStringLiteral("順位上"), QRect(566, 184, 80, 32));
-    btnDown = button("btnDown", QStringLiteral("順位下"), QRect(566, 222, 80, 32));
-    btnClose = button("btnClose", QStringLiteral("戻る"), QRect(566, 412, 80, 32));
+    btnUp = cfPlacedButton(this, "btnUp", QStringLiteral("順位上"), QRect(566, 184, 80, 32));
+    btnDown = cfPlacedButton(this, "btnDown", QStringLiteral("順位下"), QRect(566, 222, 80, 32));
+    btnClose = cfPlacedButton(this, "btnClose", QStringLiteral("戻る"), QRect(566, 412, 80, 32));
     connect(btnUserFind, &QPushButton::clicked, this, [this] { btnUserFindClick(); });
     connect(btnReserve, &QPushButton::clicked, this, [this] { btnReserveClick(); });
     connect(btnUp, &QPushButton::clicked, this, [this] { btnUpClick(); });

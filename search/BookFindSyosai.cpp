@@ -65,14 +65,11 @@ TfBookFindSyosai::~TfBookFindSyosai() = default;
 bool TfBookFindSyosai::staffMode() const { return pintDispMenu == 3; }
 
 void TfBookFindSyosai::buildRows() {
-    auto* head = new QLabel(QStringLiteral("項目　　　　　　　　検索する言葉"), this);
-    head->setGeometry(60, 120, 600, 24);
+    cfPlacedLabel(this, nullptr, QStringLiteral("項目　　　　　　　　検索する言葉"), QRect(60, 120, 600, 24));
     for (int r = 0; r < kRows; ++r) {
         const int y = 150 + r * 46;
-        auto* item = new QComboBox(this);
-        item->setObjectName(QStringLiteral("cmbFindKoumoku%1").arg(r + 1));
+        auto* item = cfPlaced<QComboBox>(this, QStringLiteral("cmbFindKoumoku%1").arg(r + 1), QRect(60, y, 170, 34));
         item->setProperty("tag", r + 1);
-        item->setGeometry(60, y, 170, 34);
         const QStringList labels = {QString(),
                                     r == 0 ? QStringLiteral("書名") : QStringLiteral("タイトル"),
                                     r == 0 ? QStringLiteral("著者名") : QStringLiteral("作者"),
@@ -84,60 +81,38 @@ void TfBookFindSyosai::buildRows() {
                                     QStringLiteral("内容紹介"),
                                     QStringLiteral("著者紹介")};
         item->addItems(labels);
-        auto* word = new QLineEdit(this);
-        word->setObjectName(QStringLiteral("editFindKoumoku%1").arg(r + 1));
-        word->setGeometry(240, y, 440, 34);
+        auto* word = cfPlaced<QLineEdit>(this, QStringLiteral("editFindKoumoku%1").arg(r + 1), QRect(240, y, 440, 34));
         word->installEventFilter(this);
-        auto* like = new QComboBox(this);
-        like->setObjectName(QStringLiteral("cmbLikeKind%1").arg(r + 1));
-        like->setGeometry(690, y, 120, 34);
+        auto* like = cfPlaced<QComboBox>(this, QStringLiteral("cmbLikeKind%1").arg(r + 1), QRect(690, y, 120, 34));
         like->addItems({QStringLiteral("を含む"), QStringLiteral("で始まる")});
         cmbFindKoumoku[r] = item;
         editFindKoumoku[r] = word;
         cmbLikeKind[r] = like;
         connect(item, &QComboBox::currentIndexChanged, this, [this, r] { pItemChanged(r); });
     }
-    btnKoumokuFind = new QPushButton(QStringLiteral("検索"), this);
-    btnKoumokuFind->setObjectName(QStringLiteral("btnKoumokuFind"));
-    btnKoumokuFind->setGeometry(830, 150 + 4 * 46, 120, 34);
-    btnKoumokuFind->setAutoDefault(false);
+    btnKoumokuFind = cfPlacedButton(this, "btnKoumokuFind", QStringLiteral("検索"), QRect(830, 150 + 4 * 46, 120, 34));
     connect(btnKoumokuFind, &QPushButton::clicked, this, [this] { pSearch(false); });
-    auto hint = [this](const QString& text, int y) {
-        auto* l = new QLabel(text, this);
-        l->setGeometry(60, y, 900, 22);
-        return l;
-    };
-    hint(QStringLiteral("項目で書名を選ぶと「書名」「副書名」「シリーズ名」「各巻書名」などまとめて検索します。"), 384);
-    hint(QStringLiteral("複数の条件を入力した場合は、全てANDで検索されます。"), 406);
+    int y = 384;
+    for (const char* hint : {"項目で書名を選ぶと「書名」「副書名」「シリーズ名」「各巻書名」などまとめて検索します。",
+                             "複数の条件を入力した場合は、全てANDで検索されます。"}) {
+        cfPlacedLabel(this, nullptr, QString::fromUtf8(hint), QRect(60, y, 900, 22));
+        y += 22;
+    }
 }
 
 void TfBookFindSyosai::buildNumber() {
-    cmbNumber = new QComboBox(this);
-    cmbNumber->setObjectName(QStringLiteral("cmbNumber"));
-    cmbNumber->setGeometry(60, 460, 170, 34);
+    cmbNumber = cfPlaced<QComboBox>(this, "cmbNumber", QRect(60, 460, 170, 34));
     connect(cmbNumber, &QComboBox::currentIndexChanged, this, [this] {
         if (!mSettingUp) editNumber->setFocus();
     });
-    editNumber = new QLineEdit(this);
-    editNumber->setObjectName(QStringLiteral("editNumber"));
-    editNumber->setGeometry(240, 460, 440, 34);
+    editNumber = cfPlaced<QLineEdit>(this, "editNumber", QRect(240, 460, 440, 34));
     editNumber->setAttribute(Qt::WA_InputMethodEnabled, false);
     editNumber->installEventFilter(this);
-    btnNumberFind = new QPushButton(QStringLiteral("検索"), this);
-    btnNumberFind->setObjectName(QStringLiteral("btnNumberFind"));
-    btnNumberFind->setGeometry(830, 460, 120, 34);
-    btnNumberFind->setAutoDefault(false);
+    btnNumberFind = cfPlacedButton(this, "btnNumberFind", QStringLiteral("検索"), QRect(830, 460, 120, 34));
     connect(btnNumberFind, &QPushButton::clicked, this, [this] { pSearch(true); });
-    Label4 = new QLabel(this);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setGeometry(60, 504, 900, 22);
-    Label5 = new QLabel(this);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    Label5->setGeometry(60, 526, 900, 22);
-    btnClear = new QPushButton(QStringLiteral("検索条件クリア"), this);
-    btnClear->setObjectName(QStringLiteral("btnClear"));
-    btnClear->setGeometry(60, 570, 170, 34);
-    btnClear->setAutoDefault(false);
+    Label4 = cfPlaced<QLabel>(this, "Label4", QRect(60, 504, 900, 22));
+    Label5 = cfPlaced<QLabel>(this, "Label5", QRect(60, 526, 900, 22));
+    btnClear = cfPlacedButton(this, "btnClear", QStringLiteral("検索条件クリア"), QRect(60, 570, 170, 34));
     connect(btnClear, &QPushButton::clicked, this, [this] {
         fInitControl();
         cmbFindKoumoku[0]->setFocus();

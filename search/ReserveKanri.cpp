@@ -41,16 +41,12 @@ public:
         setWindowTitle(QStringLiteral("取消の確認"));
         setWindowFlag(Qt::WindowStaysOnTopHint);
         setFixedHeight(169);
-        auto* text = new QLabel(lines.join(QLatin1Char('\n')), this);
-        text->setObjectName(QStringLiteral("lblMessage"));
-        skip = new QCheckBox(QStringLiteral("次回からはいの確認を省略する"), this);
-        skip->setObjectName(QStringLiteral("chkSkip"));
+        auto* text = cfPlacedLabel(this, "lblMessage", lines.join(QLatin1Char('\n')));
+        skip = cfPlaced<QCheckBox>(this, "chkSkip", QStringLiteral("次回からはいの確認を省略する"));
         skip->setFixedWidth(184);
-        auto* yes = new QPushButton(QStringLiteral("はい"), this);
-        yes->setObjectName(QStringLiteral("btnYes"));
+        auto* yes = cfPlaced<QPushButton>(this, "btnYes", QStringLiteral("はい"));
         yes->setDefault(true);
-        auto* no = new QPushButton(QStringLiteral("いいえ"), this);
-        no->setObjectName(QStringLiteral("btnNo"));
+        auto* no = cfPlaced<QPushButton>(this, "btnNo", QStringLiteral("いいえ"));
         connect(yes, &QPushButton::clicked, this, &QDialog::accept);
         connect(no, &QPushButton::clicked, this, &QDialog::reject);
         auto* box = new QVBoxLayout(this);
@@ -81,8 +77,8 @@ void TfReserveKanri::buildControls() {
                             {QStringLiteral("番号"), QStringLiteral("MARC NO(SVNO)"), QStringLiteral("書名"),
                              QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("年組番"),
                              QStringLiteral("予約状態"), QStringLiteral("予約日"), QStringLiteral("予約取消"),
-                             QStringLiteral("取置本番号"), QStringLiteral("取置取消"), QStringLiteral("詳細")});
-    DBGrid1->setGeometry(16, 196, 992, 360);
+                             QStringLiteral("取置本番号"), QStringLiteral("取置取消"), QStringLiteral("詳細")},
+                            QRect(16, 196, 992, 360));
     const int widths[] = {44, 110, 230, 90, 120, 90, 64, 84, 60, 90, 60, 44};
     for (int c = 0; c < 12; ++c) DBGrid1->setColumnWidth(c, widths[c]);
     connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int r, int c) { DBGrid1CellClick(r, c); });
@@ -91,20 +87,19 @@ void TfReserveKanri::buildControls() {
 }
 
 void TfReserveKanri::buildFilters() {
-    auto* find = new QGroupBox(QStringLiteral("抽出条件"), this);
-    find->setGeometry(16, 56, 700, 100);
+    auto* find = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("抽出条件"), QRect(16, 56, 700, 100));
     rbtnTujyoInsatu =
-        cfPlaced<QRadioButton>(find, "rbtnTujyoInsatu", QRect(10, 22, 110, 24), QStringLiteral("学年・クラス"));
+        cfPlaced<QRadioButton>(find, "rbtnTujyoInsatu", QStringLiteral("学年・クラス"), QRect(10, 22, 110, 24));
     cmbGakunen = cfPlaced<QComboBox>(find, "cmbGakunen", QRect(124, 22, 100, 24));
-    cfPlacedLabel(find, QStringLiteral("年"), QRect(228, 22, 20, 24));
+    cfPlacedLabel(find, nullptr, QStringLiteral("年"), QRect(228, 22, 20, 24));
     cmbClass = cfPlaced<QComboBox>(find, "cmbClass", QRect(250, 22, 100, 24));
-    cfPlacedLabel(find, QStringLiteral("組"), QRect(354, 22, 20, 24));
+    cfPlacedLabel(find, nullptr, QStringLiteral("組"), QRect(354, 22, 20, 24));
     cbxNenKumiJyun =
-        cfPlaced<QCheckBox>(find, "cbxNenKumiJyun", QRect(384, 22, 150, 24), QStringLiteral("年組番の順に表示"));
-    rbtnGakkyuName = cfPlaced<QRadioButton>(find, "rbtnGakkyuName", QRect(10, 48, 110, 24), QStringLiteral("学級名"));
+        cfPlaced<QCheckBox>(find, "cbxNenKumiJyun", QStringLiteral("年組番の順に表示"), QRect(384, 22, 150, 24));
+    rbtnGakkyuName = cfPlaced<QRadioButton>(find, "rbtnGakkyuName", QStringLiteral("学級名"), QRect(10, 48, 110, 24));
     cmbGakkyuName = cfPlaced<QComboBox>(find, "cmbGakkyuName", QRect(124, 48, 226, 24));
     rbtnTorioki =
-        cfPlaced<QRadioButton>(find, "rbtnTorioki", QRect(10, 74, 200, 24), QStringLiteral("予約者なしの取置本"));
+        cfPlaced<QRadioButton>(find, "rbtnTorioki", QStringLiteral("予約者なしの取置本"), QRect(10, 74, 200, 24));
     for (QRadioButton* r : {rbtnTujyoInsatu, rbtnGakkyuName, rbtnTorioki})
         connect(r, &QRadioButton::toggled, this, [this](bool on) {
             if (on) rbtnTujyoOrGakkyuInsatuClick();
@@ -114,34 +109,34 @@ void TfReserveKanri::buildFilters() {
 
     pnlMesReserveNoUser = cfPlaced<QWidget>(this, "pnlMesReserveNoUser", QRect(730, 60, 278, 30));
     pnlMesReserveNoUser->setStyleSheet(QStringLiteral("background-color: yellow;"));
-    lblMesReserveNoUser = cfPlacedLabel(pnlMesReserveNoUser, QStringLiteral("予約者なしの取置本があります"),
-                                        QRect(6, 4, 266, 22), "lblMesReserveNoUser");
+    lblMesReserveNoUser = cfPlacedLabel(pnlMesReserveNoUser, "lblMesReserveNoUser",
+                                        QStringLiteral("予約者なしの取置本があります"), QRect(6, 4, 266, 22));
     pnlMesReserveNoUser->hide();
-    cfPlacedLabel(this, QStringLiteral("予約件数"), QRect(730, 100, 70, 24));
-    lblYoyakuKensu = cfPlacedLabel(this, QString(), QRect(800, 100, 80, 24), "lblYoyakuKensu");
-    cfPlacedLabel(this, QStringLiteral("取置件数"), QRect(730, 128, 70, 24));
-    lblToriokiKensu = cfPlacedLabel(this, QString(), QRect(800, 128, 80, 24), "lblToriokiKensu");
+    cfPlacedLabel(this, nullptr, QStringLiteral("予約件数"), QRect(730, 100, 70, 24));
+    lblYoyakuKensu = cfPlacedLabel(this, "lblYoyakuKensu", QString(), QRect(800, 100, 80, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("取置件数"), QRect(730, 128, 70, 24));
+    lblToriokiKensu = cfPlacedLabel(this, "lblToriokiKensu", QString(), QRect(800, 128, 80, 24));
 
-    grpInsatu = cfPlaced<QGroupBox>(this, "grpInsatu", QRect(16, 160, 600, 34), QStringLiteral("印刷"));
+    grpInsatu = cfPlaced<QGroupBox>(this, "grpInsatu", QStringLiteral("印刷"), QRect(16, 160, 600, 34));
     btnYoyakuItiranInsatu =
         cfPlacedButton(grpInsatu, "btnYoyakuItiranInsatu", QStringLiteral("予約一覧印刷"), QRect(60, 4, 130, 26));
     btnToriokiItiranInsatu =
         cfPlacedButton(grpInsatu, "btnToriokiItiranInsatu", QStringLiteral("取置一覧印刷"), QRect(200, 4, 130, 26));
     cbxKumiKaiPage =
-        cfPlaced<QCheckBox>(grpInsatu, "cbxKumiKaiPage", QRect(340, 4, 140, 26), QStringLiteral("組毎に改ページ"));
+        cfPlaced<QCheckBox>(grpInsatu, "cbxKumiKaiPage", QStringLiteral("組毎に改ページ"), QRect(340, 4, 140, 26));
     connect(btnYoyakuItiranInsatu, &QPushButton::clicked, this, [this] { btnYoyakuItiranInsatuClick(); });
     connect(btnToriokiItiranInsatu, &QPushButton::clicked, this, [this] { btnToriokiItiranInsatuClick(); });
 }
 
 void TfReserveKanri::buildShelf() {
-    grpTorioki = cfPlaced<QGroupBox>(this, "grpTorioki", QRect(16, 562, 560, 190), QStringLiteral("取置"));
+    grpTorioki = cfPlaced<QGroupBox>(this, "grpTorioki", QStringLiteral("取置"), QRect(16, 562, 560, 190));
     auto field = [this](const char* name, const char* message, const QString& caption, int y, QLabel*& result) {
-        cfPlacedLabel(grpTorioki, caption, QRect(10, y, 90, 28));
+        cfPlacedLabel(grpTorioki, nullptr, caption, QRect(10, y, 90, 28));
         auto* e = cfPlaced<QLineEdit>(grpTorioki, name, QRect(100, y, 200, 28));
         e->setAttribute(Qt::WA_InputMethodEnabled, false);
         cpFocusColor(e);
         e->installEventFilter(this);
-        result = cfPlacedLabel(grpTorioki, QString(), QRect(310, y, 240, 28), message);
+        result = cfPlacedLabel(grpTorioki, message, QString(), QRect(310, y, 240, 28));
         return e;
     };
     editToriokiTuika =
@@ -156,16 +151,16 @@ void TfReserveKanri::buildShelf() {
 
 void TfReserveKanri::buildNotices() {
     grpOsiraseInsatu =
-        cfPlaced<QGroupBox>(this, "grpOsiraseInsatu", QRect(586, 562, 422, 190), QStringLiteral("予約お知らせ印刷"));
-    cfPlacedLabel(grpOsiraseInsatu, QStringLiteral("コメント上段"), QRect(10, 24, 90, 26));
+        cfPlaced<QGroupBox>(this, "grpOsiraseInsatu", QStringLiteral("予約お知らせ印刷"), QRect(586, 562, 422, 190));
+    cfPlacedLabel(grpOsiraseInsatu, nullptr, QStringLiteral("コメント上段"), QRect(10, 24, 90, 26));
     editCommentJyodan = cfPlaced<QLineEdit>(grpOsiraseInsatu, "editCommentJyodan", QRect(100, 24, 310, 26));
-    cfPlacedLabel(grpOsiraseInsatu, QStringLiteral("下段"), QRect(10, 56, 90, 26));
+    cfPlacedLabel(grpOsiraseInsatu, nullptr, QStringLiteral("下段"), QRect(10, 56, 90, 26));
     editCommentGedan = cfPlaced<QLineEdit>(grpOsiraseInsatu, "editCommentGedan", QRect(100, 56, 310, 26));
     rbtn2Men =
-        cfPlaced<QRadioButton>(grpOsiraseInsatu, "rbtn2Men", QRect(10, 92, 110, 24), QStringLiteral("2面で印刷"));
+        cfPlaced<QRadioButton>(grpOsiraseInsatu, "rbtn2Men", QStringLiteral("2面で印刷"), QRect(10, 92, 110, 24));
     rbtn2Men->setChecked(true);
     rbtn4Men =
-        cfPlaced<QRadioButton>(grpOsiraseInsatu, "rbtn4Men", QRect(130, 92, 110, 24), QStringLiteral("4面で印刷"));
+        cfPlaced<QRadioButton>(grpOsiraseInsatu, "rbtn4Men", QStringLiteral("4面で印刷"), QRect(130, 92, 110, 24));
     btnSaveComment =
         cfPlacedButton(grpOsiraseInsatu, "btnSaveComment", QStringLiteral("コメント保存"), QRect(10, 130, 130, 34));
     btnOsiraseInsatu =

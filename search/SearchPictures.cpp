@@ -4,13 +4,12 @@
 #include <QLabel>
 
 #include "shell/Main.h"
+#include "foundation/ScreenKit.h"
 
 namespace bokla {
 
 QLabel* cfSearchBanner(QWidget* screen, const QString& text) {
-    auto* banner = new QLabel(text, screen);
-    banner->setObjectName(QStringLiteral("lblBanner"));
-    banner->setGeometry(0, 0, 1024, 48);
+    auto* banner = cfPlacedLabel(screen, "lblBanner", text, QRect(0, 0, 1024, 48));
     banner->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont f = banner->font();
     f.setPointSize(18);

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "users/UserData.h"
 
 namespace bokla {
@@ -182,8 +183,7 @@ QString cfRosterItemLines(const QString& name, const QFontMetrics& fm, int room)
 }
 
 QComboBox* cfRosterItemBox(QWidget* parent, const QString& name, int width) {
-    auto* box = new TRosterItemBox(parent);
-    box->setObjectName(name);
+    auto* box = cfPlaced<TRosterItemBox>(parent, name);
     box->setFixedWidth(width);
     box->setItemDelegate(new TRosterItemShown(box));
     return box;
@@ -219,8 +219,9 @@ QString cfRosterCellPrompt(int item) {
 }
 
 QTableWidget* cfRosterGrid(QWidget* parent, const char* name, int columns) {
-    auto* g = new QTableWidget(1, columns, parent);
-    g->setObjectName(QLatin1String(name));
+    auto* g = cfPlaced<QTableWidget>(parent, name);
+    g->setRowCount(1);
+    g->setColumnCount(columns);
     g->horizontalHeader()->hide();
     g->verticalHeader()->hide();
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);

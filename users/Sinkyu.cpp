@@ -44,7 +44,7 @@ namespace {
 const char16_t* const kSinkyuSteps[5] = {u"進級開始", u"進級処理", u"進級の確認", u"新1年生登録", u"進級完了"};
 
 // Guide texts with their key words in bold blue.
-QLabel* sinkyuGuide(QWidget* parent, QString text) {
+QString sinkyuGuideText(QString text) {
     for (const char* w : {"次へ", "前へ", "完了", "今すぐバックアップ", "進級処理の方法"}) {
         const QString word = QString::fromUtf8(w);
         text.replace(QLatin1Char('[') + word + QLatin1Char(']'),
@@ -52,15 +52,12 @@ QLabel* sinkyuGuide(QWidget* parent, QString text) {
         text.replace(QStringLiteral("「") + word + QStringLiteral("」"),
                      QStringLiteral("「<b style='color: blue;'>") + word + QStringLiteral("</b>」"));
     }
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::RichText);
-    l->setWordWrap(true);
-    return l;
+    return text;
 }
 
-QLabel* sinkyuText(QWidget* parent, const QString& text) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
+QLabel* sinkyuGuide(QWidget* parent, const QString& text) {
+    QLabel* l = cfWrappedLabel(parent, nullptr, sinkyuGuideText(text));
+    l->setTextFormat(Qt::RichText);
     return l;
 }
 
@@ -183,12 +180,15 @@ void TfSinkyu::buildStartPage() {
     pnlInfo = new QWidget(pnlSinkyu1);
     pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
     auto* il = new QVBoxLayout(pnlInfo);
-    il->addWidget(sinkyuText(pnlInfo, QStringLiteral("学校の運用にあわせて進級処理を行うことができます。")));
-    il->addWidget(sinkyuText(
-        pnlInfo, QStringLiteral("・卒業生が借りたままの本は、進級処理を始める前にできるだけ返却してください。"
-                                "わからない場合は、貸出中一覧で確認できます。")));
-    il->addWidget(sinkyuText(
-        pnlInfo, QStringLiteral("・どうしても返却処理ができない本については、後ほどまとめて不明処理が可能です。")));
+    il->addWidget(
+        cfWrappedLabel(pnlInfo, nullptr, QStringLiteral("学校の運用にあわせて進級処理を行うことができます。")));
+    il->addWidget(
+        cfWrappedLabel(pnlInfo, nullptr,
+                       QStringLiteral("・卒業生が借りたままの本は、進級処理を始める前にできるだけ返却してください。"
+                                      "わからない場合は、貸出中一覧で確認できます。")));
+    il->addWidget(cfWrappedLabel(
+        pnlInfo, nullptr,
+        QStringLiteral("・どうしても返却処理ができない本については、後ほどまとめて不明処理が可能です。")));
     il->addWidget(sinkyuGuide(
         pnlInfo, QStringLiteral(
                      "進級処理を開始する前に[今すぐバックアップ]ボタンを押して、必ずバックアップを取ってください。")));
@@ -212,7 +212,7 @@ void TfSinkyu::buildStartPage() {
     connect(btBackup, &QPushButton::clicked, this, [this] { btBackupClick(); });
     connect(btSelect, &QPushButton::clicked, this, [this] { btSelectDirectoryClick(); });
 
-    lay->addWidget(sinkyuText(pnlSinkyu1, QStringLiteral("進級処理を開始します。")));
+    lay->addWidget(cfWrappedLabel(pnlSinkyu1, nullptr, QStringLiteral("進級処理を開始します。")));
     lay->addWidget(sinkyuGuide(
         pnlSinkyu1,
         QStringLiteral(
@@ -222,16 +222,14 @@ void TfSinkyu::buildStartPage() {
     auto* group = new QButtonGroup(this);
     auto panel = [&](QWidget*& pnl, QRadioButton*& radio, const char* pname, const char* rname, const QString& caption,
                      const QStringList& texts) {
-        pnl = new QWidget(method);
-        pnl->setObjectName(QLatin1String(pname));
+        pnl = cfPlaced<QWidget>(method, pname);
         pnl->installEventFilter(this);
         auto* l = new QVBoxLayout(pnl);
-        radio = new QRadioButton(caption, pnl);
-        radio->setObjectName(QLatin1String(rname));
+        radio = cfPlacedRadio(pnl, rname, caption);
         group->addButton(radio);
         l->addWidget(radio);
         for (const QString& t : texts) {
-            QLabel* lab = sinkyuText(pnl, t);
+            QLabel* lab = cfWrappedLabel(pnl, nullptr, t);
             lab->installEventFilter(this);
             l->addWidget(lab);
         }
@@ -250,12 +248,12 @@ void TfSinkyu::buildStartPage() {
              "児童・生徒数が少ない場合はこちらが便利です。また表計算ソフトの操作に不慣れな方もこちらをお勧めします。"),
          QStringLiteral("新クラスの出席番号順に利用者バーコードを読取らせて進級処理をすることができます。")});
     lay->addWidget(method);
-    lay->addWidget(sinkyuText(
-        pnlSinkyu1,
+    lay->addWidget(cfWrappedLabel(
+        pnlSinkyu1, nullptr,
         QStringLiteral(
             "※クラス編成に変更がないクラスの持上り処理は、「バーコード読取」の画面から行うことができます。")));
-    lay->addWidget(
-        sinkyuText(pnlSinkyu1, QStringLiteral("※利用者を削除して登録しなおす場合は、ヘルプをご参照ください。")));
+    lay->addWidget(cfWrappedLabel(pnlSinkyu1, nullptr,
+                                  QStringLiteral("※利用者を削除して登録しなおす場合は、ヘルプをご参照ください。")));
     lay->addStretch(1);
     lay->addWidget(sinkyuGuide(pnlSinkyu1, QStringLiteral("[次へ]ボタンを押すと、「進級処理」画面に進みます。")));
     auto* nav = new QHBoxLayout;
@@ -269,14 +267,14 @@ void TfSinkyu::buildCheckPage() {
     pnlSinkyu3 = new QWidget(this);
     pnlSinkyu3->setObjectName(QStringLiteral("pnlSinkyu3"));
     auto* lay = new QVBoxLayout(pnlSinkyu3);
-    lay->addWidget(sinkyuText(pnlSinkyu3, QStringLiteral("以下は卒業生・転出生のリストです。")));
-    lay->addWidget(
-        sinkyuText(pnlSinkyu3, QStringLiteral("１．リストの中に誤って在校生が含まれていないか確認してください。")));
+    lay->addWidget(cfWrappedLabel(pnlSinkyu3, nullptr, QStringLiteral("以下は卒業生・転出生のリストです。")));
+    lay->addWidget(cfWrappedLabel(pnlSinkyu3, nullptr,
+                                  QStringLiteral("１．リストの中に誤って在校生が含まれていないか確認してください。")));
     lay->addWidget(sinkyuGuide(
         pnlSinkyu3,
         QStringLiteral("２．もし在校生が含まれている場合は、[前へ]ボタンを押して該当者の進級処理を行ってください。")));
-    lay->addWidget(sinkyuText(
-        pnlSinkyu3,
+    lay->addWidget(cfWrappedLabel(
+        pnlSinkyu3, nullptr,
         QStringLiteral(
             "３．在校生が含まれていなければ[表示リスト全員を「卒業」「転出」処理する]ボタンを押してください。")));
     auto* heads = new QHBoxLayout;
@@ -331,10 +329,10 @@ void TfSinkyu::buildDonePage() {
     pnlSinkyu5 = new QWidget(this);
     pnlSinkyu5->setObjectName(QStringLiteral("pnlSinkyu5"));
     auto* lay = new QVBoxLayout(pnlSinkyu5);
-    lay->addWidget(sinkyuText(pnlSinkyu5, QStringLiteral("お疲れ様でした。進級処理が終わりました！")));
+    lay->addWidget(cfWrappedLabel(pnlSinkyu5, nullptr, QStringLiteral("お疲れ様でした。進級処理が終わりました！")));
     lay->addWidget(sinkyuGuide(pnlSinkyu5, QStringLiteral("・右下の[完了]ボタンを押すと、「進級処理」を完了します。")));
-    lay->addWidget(sinkyuText(
-        pnlSinkyu5,
+    lay->addWidget(cfWrappedLabel(
+        pnlSinkyu5, nullptr,
         QStringLiteral("・利用者バーコードを印刷するには完了してから、[利用者バーコード印刷]をしてください。")));
     lay->addStretch(1);
     lay->addWidget(sinkyuGuide(

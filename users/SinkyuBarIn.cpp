@@ -16,6 +16,7 @@
 #include "foundation/Queries.h"
 #include "foundation/FuncLoan.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/SearchKey.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
@@ -213,32 +214,28 @@ TSinkyuBarInPage::TSinkyuBarInPage(QWidget* form) : QWidget(form), mForm(form) {
         new QLabel(QStringLiteral("・クラス替えがないときは、[クラス持上り処理\n　開始]ボタンを押して、処理画面を表示\n"
                                   "　させてください。\n・学年・組はこの後の画面で選択します。"),
                    carry));
-    btBarInMochiagari = cfSinkyuButton(carry, "btBarInMochiagari", QStringLiteral("クラス持上り処理開始"));
+    btBarInMochiagari = cfPlacedButton(carry, "btBarInMochiagari", QStringLiteral("クラス持上り処理開始"));
     cl->addWidget(btBarInMochiagari);
     top->addWidget(carry);
     lay->addLayout(top);
 
     auto* sel = new QHBoxLayout;
     sel->addWidget(new QLabel(QStringLiteral("新学年"), this));
-    cboBarInGrade = new QComboBox(this);
-    cboBarInGrade->setObjectName(QStringLiteral("cboBarInGrade"));
+    cboBarInGrade = cfPlaced<QComboBox>(this, "cboBarInGrade");
     sel->addWidget(cboBarInGrade);
     sel->addWidget(new QLabel(QStringLiteral("クラス"), this));
-    cboClass = new QComboBox(this);
-    cboClass->setObjectName(QStringLiteral("cboClass"));
+    cboClass = cfPlaced<QComboBox>(this, "cboClass");
     sel->addWidget(cboClass);
-    btBarInRead = cfSinkyuButton(this, "btBarInRead", QStringLiteral("読込み開始"));
+    btBarInRead = cfPlacedButton(this, "btBarInRead", QStringLiteral("読込み開始"));
     sel->addWidget(btBarInRead);
-    lblBarInUserId = new QLabel(QStringLiteral("利用者番号"), this);
-    lblBarInUserId->setObjectName(QStringLiteral("lblBarInUserId"));
+    lblBarInUserId = cfPlacedLabel(this, "lblBarInUserId", QStringLiteral("利用者番号"));
     sel->addWidget(lblBarInUserId);
-    edtBarInUserId = new QLineEdit(this);
-    edtBarInUserId->setObjectName(QStringLiteral("edtBarInUserId"));
+    edtBarInUserId = cfPlaced<QLineEdit>(this, "edtBarInUserId");
     edtBarInUserId->setMaxLength(20);
     edtBarInUserId->setAttribute(Qt::WA_InputMethodEnabled, false);
     edtBarInUserId->installEventFilter(this);
     sel->addWidget(edtBarInUserId);
-    btBarInAddTennyu = cfSinkyuButton(this, "btBarInAddTennyu", QStringLiteral("新規利用者を追加"));
+    btBarInAddTennyu = cfPlacedButton(this, "btBarInAddTennyu", QStringLiteral("新規利用者を追加"));
     sel->addWidget(btBarInAddTennyu);
     sel->addStretch(1);
     lay->addLayout(sel);
@@ -301,9 +298,9 @@ TSinkyuBarInPage::TSinkyuBarInPage(QWidget* form) : QWidget(form), mForm(form) {
     lay->addWidget(stgBarIn, 1);
 
     auto* bt = new QHBoxLayout;
-    btBarInClear = cfSinkyuButton(this, "btBarInClear", QStringLiteral("リストをクリア"));
-    btBarInRenban = cfSinkyuButton(this, "btBarInRenban", QStringLiteral("出席番号を付ける"));
-    btBarInUpdate = cfSinkyuButton(this, "btBarInUpdate", QStringLiteral("更新"));
+    btBarInClear = cfPlacedButton(this, "btBarInClear", QStringLiteral("リストをクリア"));
+    btBarInRenban = cfPlacedButton(this, "btBarInRenban", QStringLiteral("出席番号を付ける"));
+    btBarInUpdate = cfPlacedButton(this, "btBarInUpdate", QStringLiteral("更新"));
     bt->addWidget(btBarInClear);
     bt->addStretch(1);
     bt->addWidget(btBarInRenban);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WindowStyle.h"
@@ -29,21 +30,7 @@
 
 namespace bokla {
 
-QPushButton* cfSinkyuButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
 namespace {
-
-QLabel* sinkyuDlgLabel(QWidget* parent, const QString& text, const char* name = nullptr) {
-    auto* l = new QLabel(text, parent);
-    if (name) l->setObjectName(QLatin1String(name));
-    l->setWordWrap(true);
-    return l;
-}
 
 // Only digits and Backspace reach an id or number field.
 bool sinkyuDlgDigitKeyOnly(QEvent* e) {
@@ -131,19 +118,18 @@ TfSinkyu_Renban::TfSinkyu_Renban(QWidget* owner) : TfBaseForm(owner) {
     setObjectName(QStringLiteral("fSinkyu_Renban"));
     setWindowTitle(QStringLiteral("開始番号指定"));
     auto* lay = new QVBoxLayout(this);
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("開始番号を指定してください。")));
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("選択中の明細以降を指定の開始番号で振り直します。")));
+    lay->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("開始番号を指定してください。")));
+    lay->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("選択中の明細以降を指定の開始番号で振り直します。")));
     auto* row = new QHBoxLayout;
-    row->addWidget(sinkyuDlgLabel(this, QStringLiteral("開始番号")));
-    edtStartNo = new QLineEdit(this);
-    edtStartNo->setObjectName(QStringLiteral("edtStartNo"));
+    row->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("開始番号")));
+    edtStartNo = cfPlaced<QLineEdit>(this, "edtStartNo");
     edtStartNo->setAttribute(Qt::WA_InputMethodEnabled, false);
     edtStartNo->installEventFilter(this);
     row->addWidget(edtStartNo);
     lay->addLayout(row);
     auto* bt = new QHBoxLayout;
-    auto* exec = cfSinkyuButton(this, "btExec", QStringLiteral("処理実行"));
-    auto* cancel = cfSinkyuButton(this, "btCancel", QStringLiteral("キャンセル"));
+    auto* exec = cfPlacedButton(this, "btExec", QStringLiteral("処理実行"));
+    auto* cancel = cfPlacedButton(this, "btCancel", QStringLiteral("キャンセル"));
     bt->addWidget(exec);
     bt->addWidget(cancel);
     lay->addLayout(bt);
@@ -182,19 +168,18 @@ TfSinkyu_Mochiagari::TfSinkyu_Mochiagari(QWidget* owner) : TfBaseForm(owner) {
     setObjectName(QStringLiteral("fSinkyu_Mochiagari"));
     setWindowTitle(QStringLiteral("クラス持上り処理"));
     auto* lay = new QGridLayout(this);
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("旧学年")), 0, 0);
-    cboGrade = new QComboBox(this);
-    cboGrade->setObjectName(QStringLiteral("cboGrade"));
+    lay->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("旧学年")), 0, 0);
+    cboGrade = cfPlaced<QComboBox>(this, "cboGrade");
     lay->addWidget(cboGrade, 0, 1);
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("クラス")), 1, 0);
-    cboClass = new QComboBox(this);
-    cboClass->setObjectName(QStringLiteral("cboClass"));
+    lay->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("クラス")), 1, 0);
+    cboClass = cfPlaced<QComboBox>(this, "cboClass");
     lay->addWidget(cboClass, 1, 1);
     lay->addWidget(
-        sinkyuDlgLabel(this, QStringLiteral("全クラスまとめて持ち上がり処理をしたい場合は学年だけ選んでください。")), 2,
-        0, 1, 2);
-    auto* exec = cfSinkyuButton(this, "btExec", QStringLiteral("処理実行"));
-    auto* cancel = cfSinkyuButton(this, "btCancel", QStringLiteral("キャンセル"));
+        cfWrappedLabel(this, nullptr,
+                       QStringLiteral("全クラスまとめて持ち上がり処理をしたい場合は学年だけ選んでください。")),
+        2, 0, 1, 2);
+    auto* exec = cfPlacedButton(this, "btExec", QStringLiteral("処理実行"));
+    auto* cancel = cfPlacedButton(this, "btCancel", QStringLiteral("キャンセル"));
     lay->addWidget(exec, 3, 0);
     lay->addWidget(cancel, 3, 1);
     sinkyuDlgFillGrades(cboGrade, false, true, QString());
@@ -220,14 +205,13 @@ TfSinkyu_TextInInput::TfSinkyu_TextInInput(QWidget* owner, const QString& msg, c
     setObjectName(QStringLiteral("fSinkyu_TextInInput"));
     setWindowTitle(QStringLiteral("修正画面"));
     auto* lay = new QVBoxLayout(this);
-    lblMsg = sinkyuDlgLabel(this, msg, "lblMsg");
+    lblMsg = cfWrappedLabel(this, "lblMsg", msg);
     lay->addWidget(lblMsg);
-    edtValue = new QLineEdit(this);
-    edtValue->setObjectName(QStringLiteral("edtValue"));
+    edtValue = cfPlaced<QLineEdit>(this, "edtValue");
     lay->addWidget(edtValue);
     auto* bt = new QHBoxLayout;
-    auto* ok = cfSinkyuButton(this, "btOk", QStringLiteral("OK"));
-    auto* cancel = cfSinkyuButton(this, "btCancel", QStringLiteral("キャンセル"));
+    auto* ok = cfPlacedButton(this, "btOk", QStringLiteral("OK"));
+    auto* cancel = cfPlacedButton(this, "btCancel", QStringLiteral("キャンセル"));
     bt->addWidget(ok);
     bt->addWidget(cancel);
     lay->addLayout(bt);
@@ -278,43 +262,41 @@ TfSinkyu_SelectUser::TfSinkyu_SelectUser(QWidget* owner) : TfBaseForm(owner) {
     resize(900, 560);
     auto* lay = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
-    edtUserName = new QLineEdit(this);
-    edtUserName->setObjectName(QStringLiteral("edtUserName"));
+    edtUserName = cfPlaced<QLineEdit>(this, "edtUserName");
     edtUserName->setReadOnly(true);
     row->addWidget(edtUserName, 1);
-    lblNenKumiBan = sinkyuDlgLabel(this, QString(), "lblNenKumiBan");
+    lblNenKumiBan = cfWrappedLabel(this, "lblNenKumiBan", QString());
     row->addWidget(lblNenKumiBan);
     lay->addLayout(row);
 
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("A　転入生として新規利用者登録")));
+    lay->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("A　転入生として新規利用者登録")));
     auto* a = new QHBoxLayout;
-    lblUserId = sinkyuDlgLabel(this, QString(), "lblUserId");
+    lblUserId = cfWrappedLabel(this, "lblUserId", QString());
     a->addWidget(lblUserId);
-    edtUserId = new QLineEdit(this);
-    edtUserId->setObjectName(QStringLiteral("edtUserId"));
+    edtUserId = cfPlaced<QLineEdit>(this, "edtUserId");
     edtUserId->setAttribute(Qt::WA_InputMethodEnabled, false);
     edtUserId->installEventFilter(this);
     a->addWidget(edtUserId);
-    auto* reg = cfSinkyuButton(this, "btSelectUser", QStringLiteral("登録"));
+    auto* reg = cfPlacedButton(this, "btSelectUser", QStringLiteral("登録"));
     reg->setFocusPolicy(Qt::NoFocus);
     a->addWidget(reg);
     lay->addLayout(a);
-    lblMaxUserId = sinkyuDlgLabel(this, QString(), "lblMaxUserId");
-    lblGradeMaxUserId = sinkyuDlgLabel(this, QString(), "lblGradeMaxUserId");
+    lblMaxUserId = cfWrappedLabel(this, "lblMaxUserId", QString());
+    lblGradeMaxUserId = cfWrappedLabel(this, "lblGradeMaxUserId", QString());
     lay->addWidget(lblMaxUserId);
     lay->addWidget(lblGradeMaxUserId);
 
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("B　在校生から検索して紐付ける")));
+    lay->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("B　在校生から検索して紐付ける")));
     auto* b = new QHBoxLayout;
-    b->addWidget(sinkyuDlgLabel(this, QStringLiteral("検索文字")));
-    edtWord = new QLineEdit(this);
-    edtWord->setObjectName(QStringLiteral("edtWord"));
+    b->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("検索文字")));
+    edtWord = cfPlaced<QLineEdit>(this, "edtWord");
     b->addWidget(edtWord, 1);
-    auto* search = cfSinkyuButton(this, "btSearch", QStringLiteral("検索"));
+    auto* search = cfPlacedButton(this, "btSearch", QStringLiteral("検索"));
     b->addWidget(search);
     lay->addLayout(b);
-    lay->addWidget(sinkyuDlgLabel(
-        this, QStringLiteral("背景が 　　　 は既に紐付け済みの利用者なので一般的に選択することはできません。")));
+    lay->addWidget(cfWrappedLabel(
+        this, nullptr,
+        QStringLiteral("背景が 　　　 は既に紐付け済みの利用者なので一般的に選択することはできません。")));
     sgData = new QTableWidget(1, 9, this);
     sgData->setObjectName(QStringLiteral("sgData"));
     sgData->setHorizontalHeaderLabels({QStringLiteral("利用者番号"), QStringLiteral("利用者名"),
@@ -329,7 +311,7 @@ TfSinkyu_SelectUser::TfSinkyu_SelectUser(QWidget* owner) : TfBaseForm(owner) {
     sgData->setSelectionMode(QAbstractItemView::SingleSelection);
     sgData->verticalHeader()->hide();
     lay->addWidget(sgData, 1);
-    auto* back = cfSinkyuButton(this, "btCancel", QStringLiteral("戻る"));
+    auto* back = cfPlacedButton(this, "btCancel", QStringLiteral("戻る"));
     lay->addWidget(back, 0, Qt::AlignRight);
 
     connect(reg, &QPushButton::clicked, this, [this] { btSelectUserClick(); });
@@ -433,40 +415,35 @@ TfSinkyu_AddTennyu::TfSinkyu_AddTennyu(QWidget* owner) : TfBaseForm(owner) {
     setObjectName(QStringLiteral("fSinkyu_AddTennyu"));
     setWindowTitle(QStringLiteral("転入生登録"));
     auto* lay = new QGridLayout(this);
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("転入生登録")), 0, 0, 1, 2);
-    lblUserId = sinkyuDlgLabel(this, QString(), "lblUserId");
+    lay->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("転入生登録")), 0, 0, 1, 2);
+    lblUserId = cfWrappedLabel(this, "lblUserId", QString());
     lay->addWidget(lblUserId, 1, 0);
-    edtUserId = new QLineEdit(this);
-    edtUserId->setObjectName(QStringLiteral("edtUserId"));
+    edtUserId = cfPlaced<QLineEdit>(this, "edtUserId");
     edtUserId->setAttribute(Qt::WA_InputMethodEnabled, false);
     edtUserId->installEventFilter(this);
     lay->addWidget(edtUserId, 1, 1);
-    lblMaxUserId = sinkyuDlgLabel(this, QString(), "lblMaxUserId");
-    lblGradeMaxUserId = sinkyuDlgLabel(this, QString(), "lblGradeMaxUserId");
+    lblMaxUserId = cfWrappedLabel(this, "lblMaxUserId", QString());
+    lblGradeMaxUserId = cfWrappedLabel(this, "lblGradeMaxUserId", QString());
     lay->addWidget(lblMaxUserId, 2, 0, 1, 2);
     lay->addWidget(lblGradeMaxUserId, 3, 0, 1, 2);
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("利用者グループ")), 4, 0);
-    cboKindUser = new QComboBox(this);
-    cboKindUser->setObjectName(QStringLiteral("cboKindUser"));
+    lay->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("利用者グループ")), 4, 0);
+    cboKindUser = cfPlaced<QComboBox>(this, "cboKindUser");
     lay->addWidget(cboKindUser, 4, 1);
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("利用者名(20文字以下)")), 5, 0);
-    edtUserNm = new QLineEdit(this);
-    edtUserNm->setObjectName(QStringLiteral("edtUserNm"));
+    lay->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("利用者名(20文字以下)")), 5, 0);
+    edtUserNm = cfPlaced<QLineEdit>(this, "edtUserNm");
     edtUserNm->setMaxLength(20);
     lay->addWidget(edtUserNm, 5, 1);
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("利用者名ヨミ(20文字以下)")), 6, 0);
-    edtUserNmYomi = new QLineEdit(this);
-    edtUserNmYomi->setObjectName(QStringLiteral("edtUserNmYomi"));
+    lay->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("利用者名ヨミ(20文字以下)")), 6, 0);
+    edtUserNmYomi = cfPlaced<QLineEdit>(this, "edtUserNmYomi");
     edtUserNmYomi->setMaxLength(20);
     lay->addWidget(edtUserNmYomi, 6, 1);
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("性別")), 7, 0);
-    cboSex = new QComboBox(this);
-    cboSex->setObjectName(QStringLiteral("cboSex"));
+    lay->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("性別")), 7, 0);
+    cboSex = cfPlaced<QComboBox>(this, "cboSex");
     cboSex->addItems({QStringLiteral("未指定"), QStringLiteral("男"), QStringLiteral("女")});
     lay->addWidget(cboSex, 7, 1);
-    auto* reg = cfSinkyuButton(this, "btAddTennyu", QStringLiteral("登録"));
+    auto* reg = cfPlacedButton(this, "btAddTennyu", QStringLiteral("登録"));
     reg->setFocusPolicy(Qt::NoFocus);
-    auto* back = cfSinkyuButton(this, "btMochiagari", QStringLiteral("戻る"));
+    auto* back = cfPlacedButton(this, "btMochiagari", QStringLiteral("戻る"));
     lay->addWidget(reg, 8, 0);
     lay->addWidget(back, 8, 1);
     connect(reg, &QPushButton::clicked, this, [this] { btTorokuClick(); });
@@ -533,16 +510,16 @@ TfSinkyu_NewStd::TfSinkyu_NewStd(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("新1年生事前登録の処理"));
     resize(900, 560);
     auto* lay = new QVBoxLayout(this);
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("・事前に登録された新一年生の名簿データがあります。")));
-    lay->addWidget(sinkyuDlgLabel(
-        this, QStringLiteral("・このデータを登録する場合は、[新1年生を本登録する]ボタンを押してください。")));
-    lay->addWidget(sinkyuDlgLabel(
-        this,
+    lay->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("・事前に登録された新一年生の名簿データがあります。")));
+    lay->addWidget(cfWrappedLabel(
+        this, nullptr, QStringLiteral("・このデータを登録する場合は、[新1年生を本登録する]ボタンを押してください。")));
+    lay->addWidget(cfWrappedLabel(
+        this, nullptr,
         QStringLiteral("・このデータを破棄する場合は、[一括削除]ボタンを押して、新1年生を新規登録してください。")));
-    lay->addWidget(sinkyuDlgLabel(this, QStringLiteral("新１年生事前登録リスト")));
+    lay->addWidget(cfWrappedLabel(this, nullptr, QStringLiteral("新１年生事前登録リスト")));
     auto* tabRow = new QHBoxLayout;
     for (int i = 0; i < kNewStdTabs; ++i) {
-        auto* t = cfSinkyuButton(this, "", QString());
+        auto* t = cfPlacedButton(this, "", QString());
         t->setObjectName(QStringLiteral("pnlClass%1").arg(i + 1));
         t->setFixedSize(100, 26);
         t->setCheckable(true);
@@ -567,8 +544,8 @@ TfSinkyu_NewStd::TfSinkyu_NewStd(QWidget* owner) : TfBaseForm(owner) {
     dbgNewStd->verticalHeader()->hide();
     lay->addWidget(dbgNewStd, 1);
     auto* bt = new QHBoxLayout;
-    auto* entry = cfSinkyuButton(this, "btNewStdEntry", QStringLiteral("新1年生を本登録する"));
-    auto* del = cfSinkyuButton(this, "btAllDelete", QStringLiteral("一括削除"));
+    auto* entry = cfPlacedButton(this, "btNewStdEntry", QStringLiteral("新1年生を本登録する"));
+    auto* del = cfPlacedButton(this, "btAllDelete", QStringLiteral("一括削除"));
     bt->addWidget(entry);
     bt->addWidget(del);
     lay->addLayout(bt);
@@ -632,34 +609,32 @@ TfSinkyu_Tensyutu::TfSinkyu_Tensyutu(QWidget* owner) : TfBaseForm(owner) {
     setWindowTitle(QStringLiteral("卒業生・転出生へ貸出している本の処理"));
     resize(900, 600);
     auto* lay = new QVBoxLayout(this);
-    lblGuide = sinkyuDlgLabel(this, QString(), "lblGuide");
+    lblGuide = cfWrappedLabel(this, "lblGuide", QString());
     lay->addWidget(lblGuide);
-    pnlChoice = new QWidget(this);
-    pnlChoice->setObjectName(QStringLiteral("pnlChoice"));
+    pnlChoice = cfPlaced<QWidget>(this, "pnlChoice");
     auto* cl = new QVBoxLayout(pnlChoice);
-    rbtUnknown = new QRadioButton(QStringLiteral("不明にする"), pnlChoice);
-    rbtUnknown->setObjectName(QStringLiteral("rbtUnknown"));
-    rbtLost = new QRadioButton(QStringLiteral("紛失にする"), pnlChoice);
-    rbtLost->setObjectName(QStringLiteral("rbtLost"));
-    rbtReturn = new QRadioButton(QStringLiteral("強制返却"), pnlChoice);
-    rbtReturn->setObjectName(QStringLiteral("rbtReturn"));
+    rbtUnknown = cfPlacedRadio(pnlChoice, "rbtUnknown", QStringLiteral("不明にする"));
+    rbtLost = cfPlacedRadio(pnlChoice, "rbtLost", QStringLiteral("紛失にする"));
+    rbtReturn = cfPlacedRadio(pnlChoice, "rbtReturn", QStringLiteral("強制返却"));
     cl->addWidget(rbtUnknown);
-    cl->addWidget(sinkyuDlgLabel(
-        pnlChoice, QStringLiteral("・不明にする：通常はこちらを選択してください。\n"
-                                  "未返却の本を不明本にして貸し出し不可にします。不明本とは所在が不明な本です。")));
-    cl->addWidget(rbtLost);
     cl->addWidget(
-        sinkyuDlgLabel(pnlChoice, QStringLiteral("・紛失にする：未返却の本を貸出者が紛失した本にして貸出不可にします。"
-                                                 "不明と違い誰が無くしたかという記録が残ります。")));
+        cfWrappedLabel(pnlChoice, nullptr,
+                       QStringLiteral("・不明にする：通常はこちらを選択してください。\n"
+                                      "未返却の本を不明本にして貸し出し不可にします。不明本とは所在が不明な本です。")));
+    cl->addWidget(rbtLost);
+    cl->addWidget(cfWrappedLabel(pnlChoice, nullptr,
+                                 QStringLiteral("・紛失にする：未返却の本を貸出者が紛失した本にして貸出不可にします。"
+                                                "不明と違い誰が無くしたかという記録が残ります。")));
     cl->addWidget(rbtReturn);
-    cl->addWidget(sinkyuDlgLabel(
-        pnlChoice, QStringLiteral("・強制返却：その本の実態にかかわらず未返却の本が全て返却されたことにします。")));
+    cl->addWidget(
+        cfWrappedLabel(pnlChoice, nullptr,
+                       QStringLiteral("・強制返却：その本の実態にかかわらず未返却の本が全て返却されたことにします。")));
     lay->addWidget(pnlChoice);
     auto grid = [this](QWidget* panel, const char* name, const QString& heading, const QString& dateTitle) {
         auto* pl = new QVBoxLayout(panel);
-        pl->addWidget(sinkyuDlgLabel(panel, heading));
-        auto* g = new QTableWidget(0, 5, panel);
-        g->setObjectName(QLatin1String(name));
+        pl->addWidget(cfWrappedLabel(panel, nullptr, heading));
+        auto* g = cfPlaced<QTableWidget>(panel, name);
+        g->setColumnCount(5);
         g->setHorizontalHeaderLabels({dateTitle, QStringLiteral("利用者番号"), QStringLiteral("利用者名"),
                                       QStringLiteral("蔵書番号"), QStringLiteral("蔵書名")});
         g->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -669,21 +644,19 @@ TfSinkyu_Tensyutu::TfSinkyu_Tensyutu(QWidget* owner) : TfBaseForm(owner) {
         pl->addWidget(g);
         return g;
     };
-    pnlRental = new QWidget(this);
-    pnlRental->setObjectName(QStringLiteral("pnlRental"));
+    pnlRental = cfPlaced<QWidget>(this, "pnlRental");
     dgRental = grid(pnlRental, "dgRental", QStringLiteral("貸出中リスト"), QStringLiteral("貸出日"));
-    btRentalList = cfSinkyuButton(pnlRental, "btRentalList", QStringLiteral("印刷"));
+    btRentalList = cfPlacedButton(pnlRental, "btRentalList", QStringLiteral("印刷"));
     pnlRental->layout()->addWidget(
-        sinkyuDlgLabel(pnlRental, QStringLiteral("[印刷]ボタンを押すと貸出中リストを印刷できます。")));
+        cfWrappedLabel(pnlRental, nullptr, QStringLiteral("[印刷]ボタンを押すと貸出中リストを印刷できます。")));
     pnlRental->layout()->addWidget(btRentalList);
     lay->addWidget(pnlRental, 1);
-    pnlTorioki = new QWidget(this);
-    pnlTorioki->setObjectName(QStringLiteral("pnlTorioki"));
+    pnlTorioki = cfPlaced<QWidget>(this, "pnlTorioki");
     dgTorioki = grid(pnlTorioki, "dgTorioki", QStringLiteral("予約取置中リスト"), QStringLiteral("予約日"));
     lay->addWidget(pnlTorioki, 1);
     auto* bt = new QHBoxLayout;
-    btTensyutu = cfSinkyuButton(this, "btTensyutu", QStringLiteral("処理実行"));
-    auto* cancel = cfSinkyuButton(this, "btCancel", QStringLiteral("キャンセル"));
+    btTensyutu = cfPlacedButton(this, "btTensyutu", QStringLiteral("処理実行"));
+    auto* cancel = cfPlacedButton(this, "btCancel", QStringLiteral("キャンセル"));
     bt->addWidget(btTensyutu);
     bt->addWidget(cancel);
     lay->addLayout(bt);

@@ -15,9 +15,6 @@ namespace bokla {
 
 class TfWaitMes;
 
-// A push button of the wizard's pages: Enter in a field never presses it.
-QPushButton* cfSinkyuButton(QWidget* parent, const char* name, const QString& caption);
-
 // A cancel pressed on the progress dialog: thrown from count(), so that the running
 // transaction is rolled back.
 struct TSinkyuCancelled : std::runtime_error {

@@ -16,6 +16,7 @@
 
 #include "foundation/Logs.h"
 #include "foundation/Queries.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/db/Query.h"
 #include "foundation/MasterList.h"
 #include "foundation/MsgBox.h"
@@ -148,16 +149,13 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     auto* special = new QGroupBox(QStringLiteral("特別な設定"), this);
     auto* sl = new QGridLayout(special);
     sl->addWidget(new QLabel(QStringLiteral("利用者グループ"), special), 0, 0);
-    cboFileInKindUser = new QComboBox(special);
-    cboFileInKindUser->setObjectName(QStringLiteral("cboFileInKindUser"));
+    cboFileInKindUser = cfPlaced<QComboBox>(special, "cboFileInKindUser");
     sl->addWidget(cboFileInKindUser, 0, 1);
     sl->addWidget(new QLabel(QStringLiteral("学年"), special), 1, 0);
-    cboFileInGrade = new QComboBox(special);
-    cboFileInGrade->setObjectName(QStringLiteral("cboFileInGrade"));
+    cboFileInGrade = cfPlaced<QComboBox>(special, "cboFileInGrade");
     sl->addWidget(cboFileInGrade, 1, 1);
     sl->addWidget(new QLabel(QStringLiteral("クラス"), special), 2, 0);
-    cboFileInClass = new QComboBox(special);
-    cboFileInClass->setObjectName(QStringLiteral("cboFileInClass"));
+    cboFileInClass = cfPlaced<QComboBox>(special, "cboFileInClass");
     sl->addWidget(cboFileInClass, 2, 1);
     auto* specialNote =
         new QLabel(QStringLiteral("名簿ファイル中に、学年組がない場合は、こちらの設定で付与できます。"), special);
@@ -167,10 +165,9 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
     lay->addLayout(top);
 
     auto* row = new QHBoxLayout;
-    btFileInRead = cfSinkyuButton(this, "btFileInRead", QStringLiteral("名簿ファイル読込"));
+    btFileInRead = cfPlacedButton(this, "btFileInRead", QStringLiteral("名簿ファイル読込"));
     row->addWidget(btFileInRead);
-    edtFileInFile = new QLineEdit(this);
-    edtFileInFile->setObjectName(QStringLiteral("edtFileInFile"));
+    edtFileInFile = cfPlaced<QLineEdit>(this, "edtFileInFile");
     edtFileInFile->hide();
     cpAddRosterCounters(row, this,
                         {{u"読込件数", &lblFileInAllCount, "lblFileInAllCount"},
@@ -179,7 +176,7 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
                          {u"同名有　件数", &lblFileInDuplicate, "lblFileInDuplicate"},
                          {u"不一致　件数", &lblFileInUnKnown, "lblFileInUnKnown"}});
     row->addStretch(1);
-    btFileInClear = cfSinkyuButton(this, "btFileInClear", QStringLiteral("リストをクリア"));
+    btFileInClear = cfPlacedButton(this, "btFileInClear", QStringLiteral("リストをクリア"));
     row->addWidget(btFileInClear);
     lay->addLayout(row);
 
@@ -194,7 +191,7 @@ TSinkyuFileInPage::TSinkyuFileInPage(QWidget* form) : QWidget(form), mForm(form)
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    btFileInExec = cfSinkyuButton(this, "btFileInExec", QStringLiteral("進級処理実行"));
+    btFileInExec = cfPlacedButton(this, "btFileInExec", QStringLiteral("進級処理実行"));
     bottom->addWidget(btFileInExec);
     lay->addLayout(bottom);
     auto* next = new QLabel(

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "users/RosterView.h"
 #include "users/SinkyuData.h"
 #include "users/SinkyuDialogs.h"
@@ -50,8 +51,7 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
     top->addWidget(enc);
     auto* grp = new QHBoxLayout;
     grp->addWidget(new QLabel(QStringLiteral("利用者グループ"), this));
-    cboNewStdKindUser = new QComboBox(this);
-    cboNewStdKindUser->setObjectName(QStringLiteral("cboNewStdKindUser"));
+    cboNewStdKindUser = cfPlaced<QComboBox>(this, "cboNewStdKindUser");
     grp->addWidget(cboNewStdKindUser);
     top->addLayout(grp);
     auto* special = new QGroupBox(QStringLiteral("特別な設定"), this);
@@ -59,21 +59,18 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
     sl->addWidget(
         new QLabel(QStringLiteral("サポート対応で使用する特別な設定です。通常は使用しないでください。"), special), 0, 0,
         1, 3);
-    chkNewStdChkDgtCut = new QCheckBox(QStringLiteral("利用者番号の末尾をチェックデジットとする。"), special);
-    chkNewStdChkDgtCut->setObjectName(QStringLiteral("chkNewStdChkDgtCut"));
+    chkNewStdChkDgtCut = cfPlaced<QCheckBox>(special, "chkNewStdChkDgtCut",
+                                             QStringLiteral("利用者番号の末尾をチェックデジットとする。"));
     sl->addWidget(chkNewStdChkDgtCut, 1, 0, 1, 3);
-    chkNewStdUserIdOverwrite = new QCheckBox(QStringLiteral("利用者番号の重複は上書きをする。"), special);
-    chkNewStdUserIdOverwrite->setObjectName(QStringLiteral("chkNewStdUserIdOverwrite"));
+    chkNewStdUserIdOverwrite =
+        cfPlaced<QCheckBox>(special, "chkNewStdUserIdOverwrite", QStringLiteral("利用者番号の重複は上書きをする。"));
     sl->addWidget(chkNewStdUserIdOverwrite, 2, 0);
-    lblNewStdKakuninKey = new QLabel(QStringLiteral("確認番号"), special);
-    lblNewStdKakuninKey->setObjectName(QStringLiteral("lblNewStdKakuninKey"));
-    edtNewStdKakuninKey = new QLineEdit(special);
-    edtNewStdKakuninKey->setObjectName(QStringLiteral("edtNewStdKakuninKey"));
+    lblNewStdKakuninKey = cfPlacedLabel(special, "lblNewStdKakuninKey", QStringLiteral("確認番号"));
+    edtNewStdKakuninKey = cfPlaced<QLineEdit>(special, "edtNewStdKakuninKey");
     edtNewStdKakuninKey->setMaxLength(4);
     edtNewStdKakuninKey->setAttribute(Qt::WA_InputMethodEnabled, false);
     edtNewStdKakuninKey->installEventFilter(this);
-    lblNewStdKakuninKeyCheck = new QLabel(special);
-    lblNewStdKakuninKeyCheck->setObjectName(QStringLiteral("lblNewStdKakuninKeyCheck"));
+    lblNewStdKakuninKeyCheck = cfPlaced<QLabel>(special, "lblNewStdKakuninKeyCheck");
     lblNewStdKakuninKeyCheck->hide();
     sl->addWidget(lblNewStdKakuninKey, 2, 1);
     sl->addWidget(edtNewStdKakuninKey, 2, 2);
@@ -83,18 +80,17 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
     lay->addLayout(top);
 
     auto* row = new QHBoxLayout;
-    btNewStdRead = cfSinkyuButton(this, "btNewStdRead", QStringLiteral("名簿ファイル読込"));
+    btNewStdRead = cfPlacedButton(this, "btNewStdRead", QStringLiteral("名簿ファイル読込"));
     row->addWidget(btNewStdRead);
-    edtNewStdFile = new QLineEdit(this);
-    edtNewStdFile->setObjectName(QStringLiteral("edtNewStdFile"));
+    edtNewStdFile = cfPlaced<QLineEdit>(this, "edtNewStdFile");
     edtNewStdFile->hide();
     cpAddRosterCounters(row, this,
                         {{u"読込件数", &lblNewStdAllCount, "lblNewStdAllCount"},
                          {u"エラー件数", &lblNewStdErrorCount, "lblNewStdErrorCount"},
                          {u"削除件数", &lblNewStdDeleteCount, "lblNewStdDeleteCount"}});
     row->addStretch(1);
-    btNewStdReRead = cfSinkyuButton(this, "btNewStdReRead", QStringLiteral("再確認"));
-    btNewStdClear = cfSinkyuButton(this, "btNewStdClear", QStringLiteral("リストをクリア"));
+    btNewStdReRead = cfPlacedButton(this, "btNewStdReRead", QStringLiteral("再確認"));
+    btNewStdClear = cfPlacedButton(this, "btNewStdClear", QStringLiteral("リストをクリア"));
     row->addWidget(btNewStdReRead);
     row->addWidget(btNewStdClear);
     lay->addLayout(row);
@@ -107,7 +103,7 @@ TSinkyuNewStdPage::TSinkyuNewStdPage(QWidget* form) : QWidget(form), mForm(form)
     for (int c = kNewStdData; c < stgNewStd->columnCount(); ++c) stgNewStd->setColumnWidth(c, 130);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    btNewStdExec = cfSinkyuButton(this, "btNewStdExec", QStringLiteral("利用者一括取込"));
+    btNewStdExec = cfPlacedButton(this, "btNewStdExec", QStringLiteral("利用者一括取込"));
     bottom->addWidget(btNewStdExec);
     lay->addLayout(bottom);
     auto* foot =

@@ -80,14 +80,10 @@ void TfUser::buildTop() {
     style.backName = "BackImage";
     style.onBack = [this] { close(); };
     cfAddScreenHeading(this, windowTitle(), style);
-    redHelp1 = new QTextEdit(this);
-    redHelp1->setObjectName(QStringLiteral("redHelp1"));
+    redHelp1 = cfPlaced<QTextEdit>(this, "redHelp1", QRect(320, 6, 520, 34));
     redHelp1->setReadOnly(true);
-    redHelp1->setGeometry(320, 6, 520, 34);
-    redHelp2 = new QTextEdit(this);
-    redHelp2->setObjectName(QStringLiteral("redHelp2"));
+    redHelp2 = cfPlaced<QTextEdit>(this, "redHelp2", QRect(320, 40, 520, 34));
     redHelp2->setReadOnly(true);
-    redHelp2->setGeometry(320, 40, 520, 34);
 }
 
 // Scrolling tab bars stand in for the panel tabs with their scroll bar.
@@ -110,13 +106,11 @@ void TfUser::buildList() {
     dbgridUserItiran = cfStripedGrid(this, "dbgridUserItiran",
                                      {QStringLiteral("状態"), QStringLiteral("利用者番号"), QStringLiteral("出席番号"),
                                       QStringLiteral("性別"), QStringLiteral("利用者名"), QStringLiteral("フリガナ"),
-                                      QStringLiteral("利用者グループ")});
-    dbgridUserItiran->setGeometry(16, 156, 560, 420);
+                                      QStringLiteral("利用者グループ")},
+                                     QRect(16, 156, 560, 420));
     dbgridUserItiran->installEventFilter(this);
     connect(dbgridUserItiran, &QTableWidget::cellDoubleClicked, this, [this] { openRow(); });
-    cbxDispValid = new QCheckBox(QStringLiteral("無効も表示する"), this);
-    cbxDispValid->setObjectName(QStringLiteral("cbxDispValid"));
-    cbxDispValid->setGeometry(16, 580, 200, 24);
+    cbxDispValid = cfPlaced<QCheckBox>(this, "cbxDispValid", QStringLiteral("無効も表示する"), QRect(16, 580, 200, 24));
     connect(cbxDispValid, &QCheckBox::toggled, this, [this] {
         loadList(currentUserId());
         loadCounts();
@@ -134,22 +128,15 @@ void TfUser::buildList() {
         (*c.label)->setObjectName(QLatin1String(c.name));
         (*c.label)->setGeometry(240, c.y, 200, 22);
     }
-    lblMaxId = new QLabel(this);
-    lblMaxId->setObjectName(QStringLiteral("lblMaxId"));
-    lblMaxId->setGeometry(16, 680, 400, 22);
-    lblMaxGradeId = new QLabel(this);
-    lblMaxGradeId->setObjectName(QStringLiteral("lblMaxGradeId"));
-    lblMaxGradeId->setGeometry(16, 704, 400, 22);
+    lblMaxId = cfPlaced<QLabel>(this, "lblMaxId", QRect(16, 680, 400, 22));
+    lblMaxGradeId = cfPlaced<QLabel>(this, "lblMaxGradeId", QRect(16, 704, 400, 22));
 }
 
 void TfUser::buildDetail() {
-    auto* box = new QGroupBox(QStringLiteral("利用者情報"), this);
-    box->setObjectName(QStringLiteral("grpUser"));
-    box->setGeometry(590, 156, 418, 470);
+    auto* box = cfPlaced<QGroupBox>(this, "grpUser", QStringLiteral("利用者情報"), QRect(590, 156, 418, 470));
     int y = 24;
     auto row = [&](const QString& caption, QWidget* w, QLabel** keep = nullptr) {
-        auto* l = new QLabel(caption, box);
-        l->setGeometry(10, y, 130, 24);
+        auto* l = cfPlacedLabel(box, nullptr, caption, QRect(10, y, 130, 24));
         if (keep) *keep = l;
         w->setParent(box);
         w->setGeometry(146, y, 260, 24);
@@ -170,8 +157,7 @@ void TfUser::buildDetail() {
     cmbSex = combo("cmbSex");
     cmbSpclass = combo("cmbSpclass");
     auto edit = [this](const char* name, int maxLength, const QString& digits) {
-        auto* e = new QLineEdit;
-        e->setObjectName(QLatin1String(name));
+        auto* e = cfPlaced<QLineEdit>(nullptr, name);  // the row gives it its box
         e->setMaxLength(maxLength);
         if (!digits.isEmpty()) {
             e->setValidator(new QRegularExpressionValidator(QRegularExpression(digits), e));
@@ -201,55 +187,40 @@ void TfUser::buildDetail() {
     editUserName->installEventFilter(this);
     TImeReading::install(editUserName);
 
-    auto* valid = new QLabel(QStringLiteral("有効区分"), box);
-    valid->setGeometry(10, y, 130, 24);
-    rbtnValidFlgYuko = new QRadioButton(QStringLiteral("有効（在校）"), box);
-    rbtnValidFlgYuko->setObjectName(QStringLiteral("rbtnValidFlgYuko"));
-    rbtnValidFlgYuko->setGeometry(146, y, 130, 24);
-    rbtnValidFlgMuko = new QRadioButton(QStringLiteral("無効（転出・卒業）"), box);
-    rbtnValidFlgMuko->setObjectName(QStringLiteral("rbtnValidFlgMuko"));
-    rbtnValidFlgMuko->setGeometry(276, y, 140, 24);
+    cfPlacedLabel(box, nullptr, QStringLiteral("有効区分"), QRect(10, y, 130, 24));
+    rbtnValidFlgYuko = cfPlacedRadio(box, "rbtnValidFlgYuko", QStringLiteral("有効（在校）"), QRect(146, y, 130, 24));
+    rbtnValidFlgMuko =
+        cfPlacedRadio(box, "rbtnValidFlgMuko", QStringLiteral("無効（転出・卒業）"), QRect(276, y, 140, 24));
     for (auto* r : {rbtnValidFlgYuko, rbtnValidFlgMuko})
         connect(r, &QRadioButton::clicked, this, [this] {
             markChanged();
             if (mblnChangeEventFlg) btnCancel->setEnabled(true);
         });
     y += 30;
-    auto* notes = new QLabel(QStringLiteral("利用者氏名・利用者フリガナは最大２０文字です。\n"
-                                            "姓と名の間にスペース（半角・全角どちらでも可）を入れて\n"
-                                            "ください。利用者フリガナは、ひらがなでも登録できます。"),
-                             box);
-    notes->setGeometry(10, y, 400, 54);
+    cfPlacedLabel(box, nullptr,
+                  QStringLiteral("利用者氏名・利用者フリガナは最大２０文字です。\n"
+                                 "姓と名の間にスペース（半角・全角どちらでも可）を入れて\n"
+                                 "ください。利用者フリガナは、ひらがなでも登録できます。"),
+                  QRect(10, y, 400, 54));
     y += 56;
-    redDetailHelp = new QTextEdit(box);
-    redDetailHelp->setObjectName(QStringLiteral("redDetailHelp"));
+    redDetailHelp = cfPlaced<QTextEdit>(box, "redDetailHelp", QRect(10, y, 398, 50));
     redDetailHelp->setReadOnly(true);
-    redDetailHelp->setGeometry(10, y, 398, 50);
 }
 
 void TfUser::buildButtons() {
-    auto button = [this](const char* name, const QString& caption, int x, int y, int w) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QLatin1String(name));
-        b->setGeometry(x, y, w, 32);
-        b->setAutoDefault(false);
-        return b;
-    };
-    btnAdd = button("btnAdd", QStringLiteral("追加"), 590, 632, 96);
-    btnSave = button("btnSave", QStringLiteral("保存"), 694, 632, 96);
-    btnCancel = button("btnCancel", QStringLiteral("キャンセル"), 798, 632, 96);
-    btnDelete = button("btnDelete", QStringLiteral("削除"), 902, 632, 96);
-    auto* find = button("btnUserFind", QStringLiteral("利用者検索"), 590, 700, 130);
-    auto* transfer = button("btn_hikitsugi", QStringLiteral("利用者番号引継"), 730, 700, 130);
-    auto* output = button("btn_OutputFile", QStringLiteral("利用者ファイル出力"), 870, 700, 138);
-    pnlDelete = new QFrame(this);
-    pnlDelete->setObjectName(QStringLiteral("pnlDelete"));
-    pnlDelete->setGeometry(590, 666, 418, 32);
-    auto* why = new QLabel(QStringLiteral("貸出などの実績があるため削除はできません。"), pnlDelete);
-    why->setGeometry(0, 0, 418, 14);
-    cbxDeleteFlg = new QCheckBox(QStringLiteral("実績の名称を不明者として強制的に削除する。"), pnlDelete);
-    cbxDeleteFlg->setObjectName(QStringLiteral("cbxDeleteFlg"));
-    cbxDeleteFlg->setGeometry(0, 14, 418, 18);
+    btnAdd = cfPlacedButton(this, "btnAdd", QStringLiteral("追加"), QRect(590, 632, 96, 32));
+    btnSave = cfPlacedButton(this, "btnSave", QStringLiteral("保存"), QRect(694, 632, 96, 32));
+    btnCancel = cfPlacedButton(this, "btnCancel", QStringLiteral("キャンセル"), QRect(798, 632, 96, 32));
+    btnDelete = cfPlacedButton(this, "btnDelete", QStringLiteral("削除"), QRect(902, 632, 96, 32));
+    auto* find = cfPlacedButton(this, "btnUserFind", QStringLiteral("利用者検索"), QRect(590, 700, 130, 32));
+    auto* transfer = cfPlacedButton(this, "btn_hikitsugi", QStringLiteral("利用者番号引継"), QRect(730, 700, 130, 32));
+    auto* output =
+        cfPlacedButton(this, "btn_OutputFile", QStringLiteral("利用者ファイル出力"), QRect(870, 700, 138, 32));
+    pnlDelete = cfPlaced<QFrame>(this, "pnlDelete", QRect(590, 666, 418, 32));
+    cfPlacedLabel(pnlDelete, nullptr, QStringLiteral("貸出などの実績があるため削除はできません。"),
+                  QRect(0, 0, 418, 14));
+    cbxDeleteFlg = cfPlaced<QCheckBox>(
+        pnlDelete, "cbxDeleteFlg", QStringLiteral("実績の名称を不明者として強制的に削除する。"), QRect(0, 14, 418, 18));
     pnlDelete->hide();
     connect(cbxDeleteFlg, &QCheckBox::toggled, btnDelete, &QPushButton::setEnabled);
     connect(btnAdd, &QPushButton::clicked, this, [this] { btnAddClick(); });

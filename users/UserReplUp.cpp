@@ -73,8 +73,7 @@ void TfUserReplUp::buildSearch() {
     auto* g = new QGridLayout(box);
     int row = 0;
     auto edit = [&](const char* name, bool digits = false) {
-        auto* e = new QLineEdit(box);
-        e->setObjectName(QLatin1String(name));
+        auto* e = cfPlaced<QLineEdit>(box, name);
         e->setMaxLength(20);
         if (digits) e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
         e->installEventFilter(this);
@@ -88,13 +87,8 @@ void TfUserReplUp::buildSearch() {
         auto* h = new QHBoxLayout(w);
         h->setContentsMargins(0, 0, 0, 0);
         h->addWidget(e);
-        h->addWidget(cfCalendarButton(w, e, button));
+        h->addWidget(cfCalendarButton(w, button, e));
         return std::pair<QLineEdit*, QWidget*>(e, w);
-    };
-    auto combo = [&](const char* name) {
-        auto* c = new QComboBox(box);
-        c->setObjectName(QLatin1String(name));
-        return c;
     };
     auto line = [&](const QString& caption, QWidget* a, QWidget* b = nullptr, QWidget* c = nullptr) {
         g->addWidget(new QLabel(caption, box), row, 0);
@@ -109,13 +103,13 @@ void TfUserReplUp::buildSearch() {
     editUserIDInputFrom = edit("editUserIDInputFrom");
     editUserIDInputTo = edit("editUserIDInputTo");
     line(QStringLiteral("利用者番号"), editUserIDInputFrom, editUserIDInputTo);
-    cmbUserGroup = combo("cmbUserGroup");
+    cmbUserGroup = cfPlaced<QComboBox>(box, "cmbUserGroup");
     line(QStringLiteral("利用者グループ"), cmbUserGroup);
-    cmbGrade = combo("cmbGrade");
-    cmbClass = combo("cmbClass");
+    cmbGrade = cfPlaced<QComboBox>(box, "cmbGrade");
+    cmbClass = cfPlaced<QComboBox>(box, "cmbClass");
     editAttendNo = edit("editAttendNo", true);
     line(QStringLiteral("学年・組・番号"), cmbGrade, cmbClass, editAttendNo);
-    cmbGakkyuName = combo("cmbGakkyuName");
+    cmbGakkyuName = cfPlaced<QComboBox>(box, "cmbGakkyuName");
     line(QStringLiteral("学級名"), cmbGakkyuName);
     auto insFrom = date("editInsTimeFrom", "btnInsTimeFromCalendar");
     auto insTo = date("editInsTimeTo", "btnInsTimeToCalendar");
@@ -132,9 +126,9 @@ void TfUserReplUp::buildSearch() {
     editUserYomiInputFrom = edit("editUserYomiInputFrom");
     editUserYomiInputTo = edit("editUserYomiInputTo");
     line(QStringLiteral("利用者名ヨミ"), editUserYomiInputFrom, editUserYomiInputTo);
-    cmbValidKind = combo("cmbValidKind");
+    cmbValidKind = cfPlaced<QComboBox>(box, "cmbValidKind");
     line(QStringLiteral("有効区分"), cmbValidKind);
-    cmbSex = combo("cmbSex");
+    cmbSex = cfPlaced<QComboBox>(box, "cmbSex");
     line(QStringLiteral("性別"), cmbSex);
     const struct {
         const char* name;
@@ -147,9 +141,7 @@ void TfUserReplUp::buildSearch() {
                    {"btUpdate", u"変更内容設定", &TfUserReplUp::btUpdateClick}};
     int col = 0;
     for (const auto& b : buttons) {
-        auto* p = new QPushButton(QString::fromUtf16(b.caption), box);
-        p->setObjectName(QLatin1String(b.name));
-        p->setAutoDefault(false);
+        auto* p = cfPlacedButton(box, b.name, QString::fromUtf16(b.caption));
         auto slot = b.slot;
         connect(p, &QPushButton::clicked, this, [this, slot] { (this->*slot)(); });
         g->addWidget(p, row + col / 4, col % 4);
@@ -162,8 +154,7 @@ void TfUserReplUp::buildList() {
     static_cast<QGridLayout*>(layout())->addWidget(box, 2, 2, 1, 2);
     auto* g = new QGridLayout(box);
     g->addWidget(new QLabel(QStringLiteral("対象者数"), box), 0, 0);
-    lblTaisyoSyaSu = new QLabel(QStringLiteral("0"), box);
-    lblTaisyoSyaSu->setObjectName(QStringLiteral("lblTaisyoSyaSu"));
+    lblTaisyoSyaSu = cfPlacedLabel(box, "lblTaisyoSyaSu", QStringLiteral("0"));
     g->addWidget(lblTaisyoSyaSu, 0, 1);
     g->addWidget(new QLabel(QStringLiteral("名"), box), 0, 2);
     DBGrid1 = new QTableWidget(0, colColumns, box);

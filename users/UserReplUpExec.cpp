@@ -14,6 +14,7 @@
 #include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
 #include "foundation/NumDate.h"
+#include "foundation/ScreenKit.h"
 #include "users/UserData.h"
 #include "users/UserReplUpData.h"
 
@@ -35,8 +36,7 @@ TfUserReplUpExec::TfUserReplUpExec(QWidget* owner) : TfBaseForm(owner) {
     auto* g = new QGridLayout(this);
     int row = 0;
     auto combo = [&](const char* name, const QString& caption) {
-        auto* c = new QComboBox(this);
-        c->setObjectName(QLatin1String(name));
+        auto* c = cfPlaced<QComboBox>(this, name);
         g->addWidget(new QLabel(caption, this), row, 0);
         g->addWidget(c, row++, 1, 1, 2);
         return c;
@@ -51,8 +51,7 @@ TfUserReplUpExec::TfUserReplUpExec(QWidget* owner) : TfBaseForm(owner) {
         connect(c, &QComboBox::currentIndexChanged, this, [this] { cmbGradeChange(); });
 
     g->addWidget(new QLabel(QStringLiteral("備考"), this), row, 0);
-    EditBiko = new QLineEdit(this);
-    EditBiko->setObjectName(QStringLiteral("EditBiko"));
+    EditBiko = cfPlaced<QLineEdit>(this, "EditBiko");
     EditBiko->setMaxLength(20);
     g->addWidget(EditBiko, row++, 1, 1, 2);
     grpNote = new QButtonGroup(this);
@@ -66,33 +65,27 @@ TfUserReplUpExec::TfUserReplUpExec(QWidget* owner) : TfBaseForm(owner) {
                  {"rbtnChikan", u"文字列置換", nmReplaceText},
                  {"rbtnAddAfter", u"後に追加", nmAfter}};
     for (const auto& n : notes) {
-        auto* b = new QRadioButton(QString::fromUtf16(n.caption), this);
-        b->setObjectName(QLatin1String(n.name));
+        auto* b = cfPlacedRadio(this, n.name, QString::fromUtf16(n.caption));
         grpNote->addButton(b, n.mode);
         g->addWidget(b, row++, 1);
     }
-    editChikan = new QLineEdit(this);
-    editChikan->setObjectName(QStringLiteral("editChikan"));
+    editChikan = cfPlaced<QLineEdit>(this, "editChikan");
     editChikan->setMaxLength(20);
     g->addWidget(editChikan, row - 2, 2);
     g->addWidget(new QLabel(QStringLiteral("(変更前の文字を指定)"), this), row - 1, 2);
     connect(grpNote, &QButtonGroup::idClicked, this, [this](int id) { editChikan->setEnabled(id == nmReplaceText); });
 
-    rgrpZisseki = new QGroupBox(QStringLiteral("実績"), this);
-    rgrpZisseki->setObjectName(QStringLiteral("rgrpZisseki"));
+    rgrpZisseki = cfPlaced<QGroupBox>(this, "rgrpZisseki", QStringLiteral("実績"));
     auto* zl = new QVBoxLayout(rgrpZisseki);
     grpZisseki = new QButtonGroup(this);
     for (int i = 0; i < 4; ++i) {
-        auto* b = new QRadioButton(rgrpZisseki);
-        b->setObjectName(QStringLiteral("rbtZisseki%1").arg(i));
+        auto* b = cfPlaced<QRadioButton>(rgrpZisseki, QStringLiteral("rbtZisseki%1").arg(i));
         grpZisseki->addButton(b, i);
         zl->addWidget(b);
     }
     g->addWidget(rgrpZisseki, row++, 0, 1, 3);
-    auto* exec = new QPushButton(QStringLiteral("変更実行"), this);
-    exec->setObjectName(QStringLiteral("btExecute"));
-    auto* cancel = new QPushButton(QStringLiteral("戻る"), this);
-    cancel->setObjectName(QStringLiteral("btCancel"));
+    auto* exec = cfPlaced<QPushButton>(this, "btExecute", QStringLiteral("変更実行"));
+    auto* cancel = cfPlaced<QPushButton>(this, "btCancel", QStringLiteral("戻る"));
     exec->setAutoDefault(false);
     cancel->setAutoDefault(false);
     g->addWidget(exec, row, 1);

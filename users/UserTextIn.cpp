@@ -49,19 +49,6 @@ struct TWait {
     }
 };
 
-QLabel* label(QWidget* parent, const QString& text, const char* name = nullptr) {
-    auto* l = new QLabel(text, parent);
-    if (name) l->setObjectName(QLatin1String(name));
-    return l;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
 }  // namespace
 
 TfUserTextIn::TfUserTextIn(QWidget* owner) : TfBaseForm(owner) {
@@ -71,7 +58,8 @@ TfUserTextIn::TfUserTextIn(QWidget* owner) : TfBaseForm(owner) {
     resize(1024, 768);
     auto* lay = new QVBoxLayout(this);
     auto* head = new QHBoxLayout;
-    head->addWidget(label(this, QStringLiteral("MSEXCEL等で作成した、CSV形式の利用者データを登録します。")), 1);
+    head->addWidget(
+        cfPlacedLabel(this, nullptr, QStringLiteral("MSEXCEL等で作成した、CSV形式の利用者データを登録します。")), 1);
     TPictureButton* help = cfHelpButton(this, this);
     TPictureButton* back = cfBackButton(this, this, "BackImg1", [this] { BackImg1Click(); });
     help->setFixedSize(80, 44);
@@ -111,22 +99,22 @@ void TfUserTextIn::buildTop() {
     top->addWidget(enc, 0, 1);
 
     auto* file = new QHBoxLayout;
-    btFilePath = button(this, "btFilePath", QStringLiteral("参照読込"));
+    btFilePath = cfPlacedButton(this, "btFilePath", QStringLiteral("参照読込"));
     connect(btFilePath, &QPushButton::clicked, this, [this] { btFilePathClick(); });
     file->addWidget(btFilePath);
-    file->addWidget(label(this, QStringLiteral("読込ファイル名")));
+    file->addWidget(cfPlacedLabel(this, nullptr, QStringLiteral("読込ファイル名")));
     edtFilePath = new QLineEdit(this);
     edtFilePath->setObjectName(QStringLiteral("edtFilePath"));
     edtFilePath->setReadOnly(true);
     edtFilePath->setMaxLength(255);
     file->addWidget(edtFilePath, 1);
-    btnClear = button(this, "btnClear", QStringLiteral("一括クリア"));
+    btnClear = cfPlacedButton(this, "btnClear", QStringLiteral("一括クリア"));
     connect(btnClear, &QPushButton::clicked, this, [this] { btnClearClick(); });
     file->addWidget(btnClear);
     top->addLayout(file, 1, 0, 1, 2);
     top->addWidget(
-        label(
-            this,
+        cfPlacedLabel(
+            this, nullptr,
             QStringLiteral(
                 "[参照読込]を押してファイルを選択するとデータを読み込みします。\n"
                 "読込したら、リスト上部の▼を押して、列情報を選択します。\n"
@@ -171,7 +159,7 @@ void TfUserTextIn::buildGrid() {
 void TfUserTextIn::buildBottom() {
     auto* g = new QGridLayout;
     static_cast<QVBoxLayout*>(layout())->addLayout(g);
-    btReCount = button(this, "btReCount", QStringLiteral("再確認"));
+    btReCount = cfPlacedButton(this, "btReCount", QStringLiteral("再確認"));
     connect(btReCount, &QPushButton::clicked, this, [this] { btReCountClick(); });
     g->addWidget(btReCount, 0, 0);
     chkDigit = new QCheckBox(QStringLiteral("利用者番号の末尾をチェックデジットとする"), this);
@@ -184,7 +172,7 @@ void TfUserTextIn::buildBottom() {
     chkOverWrite->setObjectName(QStringLiteral("chkOverWrite"));
     connect(chkOverWrite, &QCheckBox::clicked, this, [this] { chkOverWriteClick(); });
     g->addWidget(chkOverWrite, 1, 1);
-    lblOverWrite = label(this, QStringLiteral("確認番号"), "lblOverWrite");
+    lblOverWrite = cfPlacedLabel(this, "lblOverWrite", QStringLiteral("確認番号"));
     edtOverWrite = new QLineEdit(this);
     edtOverWrite->setObjectName(QStringLiteral("edtOverWrite"));
     edtOverWrite->setMaxLength(4);
@@ -195,12 +183,13 @@ void TfUserTextIn::buildBottom() {
     g->addWidget(lblOverWrite, 1, 2);
     g->addWidget(edtOverWrite, 1, 3);
 
-    g->addWidget(label(this, QStringLiteral("利用者グループ")), 2, 0);
+    g->addWidget(cfPlacedLabel(this, nullptr, QStringLiteral("利用者グループ")), 2, 0);
     cboKindUser = new QComboBox(this);
     cboKindUser->setObjectName(QStringLiteral("cboKindUser"));
     g->addWidget(cboKindUser, 2, 1);
     g->addWidget(
-        label(this, QStringLiteral("（読込データに「利用者グループ」の指定がある場合は読み込みデータを優先します）")),
+        cfPlacedLabel(this, nullptr,
+                      QStringLiteral("（読込データに「利用者グループ」の指定がある場合は読み込みデータを優先します）")),
         3, 1, 1, 3);
 
     auto* counts = new QHBoxLayout;
@@ -222,16 +211,18 @@ void TfUserTextIn::buildBottom() {
         return s;
     };
     lt->addWidget(swatch(pnlLegendTaken, QStringLiteral("red")));
-    lt->addWidget(label(pnlLegendTaken, QStringLiteral("利用者番号が既に登録されている")));
+    lt->addWidget(cfPlacedLabel(pnlLegendTaken, nullptr, QStringLiteral("利用者番号が既に登録されている")));
     legend->addWidget(pnlLegendTaken);
     legend->addWidget(swatch(this, QStringLiteral("#FFC0C0")));
-    legend->addWidget(label(this, QStringLiteral("データ形式に問題がある")));
+    legend->addWidget(cfPlacedLabel(this, nullptr, QStringLiteral("データ形式に問題がある")));
     g->addLayout(legend, 2, 2, 1, 3);
 
-    btIn = button(this, "btIn", QStringLiteral("利用者一括取込"));
+    btIn = cfPlacedButton(this, "btIn", QStringLiteral("利用者一括取込"));
     connect(btIn, &QPushButton::clicked, this, [this] { btInClick(); });
     g->addWidget(btIn, 4, 3);
-    g->addWidget(label(this, QStringLiteral("[戻る]ボタンを押して画面を移動してもリストは消えません。")), 4, 0, 1, 3);
+    g->addWidget(
+        cfPlacedLabel(this, nullptr, QStringLiteral("[戻る]ボタンを押して画面を移動してもリストは消えません。")), 4, 0,
+        1, 3);
 }
 
 void TfUserTextIn::pInitStringGrid() {

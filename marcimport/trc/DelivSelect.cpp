@@ -26,9 +26,9 @@ TfDelivSelect::TfDelivSelect(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fDelivSelect"));
     setWindowTitle(QStringLiteral("MARCデリバリファイル選択"));
     resize(560, 420);
-    DBGrid1 = cfStripedGrid(this, "DBGrid1",
-                            {QStringLiteral("ファイル名"), QStringLiteral("登録日"), QStringLiteral("件数")});
-    DBGrid1->setGeometry(12, 12, 536, 300);
+    DBGrid1 =
+        cfStripedGrid(this, "DBGrid1", {QStringLiteral("ファイル名"), QStringLiteral("登録日"), QStringLiteral("件数")},
+                      QRect(12, 12, 536, 300));
     DBGrid1->setColumnWidth(0, 260);
     DBGrid1->setColumnWidth(1, 120);
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this] { btDelivDownLoadClick(); });
@@ -108,19 +108,16 @@ TfAccnReNum::TfAccnReNum(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fAccnReNum"));
     setWindowTitle(QStringLiteral("蔵書番号付番"));
     resize(440, 170);
-    cfPlacedLabel(this, QStringLiteral("蔵書番号"), QRect(16, 20, 80, 28));
-    edtStartAccn = new QLineEdit(this);
-    edtStartAccn->setObjectName(QStringLiteral("edtStartAccn"));
-    edtStartAccn->setGeometry(100, 20, 220, 28);
+    cfPlacedLabel(this, nullptr, QStringLiteral("蔵書番号"), QRect(16, 20, 80, 28));
+    edtStartAccn = cfPlaced<QLineEdit>(this, "edtStartAccn", QRect(100, 20, 220, 28));
     edtStartAccn->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edtStartAccn));
     connect(edtStartAccn, &QLineEdit::editingFinished, this, [this] {
         if (!edtStartAccn->text().isEmpty()) edtStartAccn->setText(padded(edtStartAccn->text()));
     });
-    cfPlacedLabel(this, QStringLiteral("～"), QRect(326, 20, 30, 28));
-    chkAccnSpaceOnly = new QCheckBox(QStringLiteral("蔵書番号が空白のデータのみ"), this);
-    chkAccnSpaceOnly->setObjectName(QStringLiteral("chkAccnSpaceOnly"));
-    chkAccnSpaceOnly->setGeometry(16, 62, 400, 26);
+    cfPlacedLabel(this, nullptr, QStringLiteral("～"), QRect(326, 20, 30, 28));
+    chkAccnSpaceOnly = cfPlaced<QCheckBox>(this, "chkAccnSpaceOnly", QStringLiteral("蔵書番号が空白のデータのみ"),
+                                           QRect(16, 62, 400, 26));
     btAccnReNumExec = cfPlacedButton(this, "btAccnReNumExec", QStringLiteral("自動付番"), QRect(180, 112, 120, 40));
     btClose = cfPlacedButton(this, "btClose", QStringLiteral("閉じる"), QRect(308, 112, 120, 40));
     connect(btAccnReNumExec, &QPushButton::clicked, this, [this] { btAccnReNumExecClick(); });

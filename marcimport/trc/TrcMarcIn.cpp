@@ -103,7 +103,7 @@ TfTrcMarcIn::TfTrcMarcIn(QWidget* owner) : TfBaseForm(owner), mToolMode(cfTrcToo
     if (mToolMode) {
         imgEnd = cfPlacedButton(this, "imgEnd", QStringLiteral("終了"), QRect(920, 8, 90, 40));
         connect(imgEnd, &QPushButton::clicked, this, &QDialog::close);
-        auto* title = cfPlacedLabel(this, kCaption, QRect(16, 8, 500, 40), "lblTitle");
+        auto* title = cfPlacedLabel(this, "lblTitle", kCaption, QRect(16, 8, 500, 40));
         QFont f = title->font();
         f.setPointSize(16);
         f.setBold(true);
@@ -135,11 +135,9 @@ void TfTrcMarcIn::buildChoices() {
 }
 
 void TfTrcMarcIn::buildFileRow() {
-    cfPlacedLabel(this, QStringLiteral("読込ファイル名"), QRect(16, 126, 110, 30));
-    edtFilePath = new QLineEdit(this);
-    edtFilePath->setObjectName(QStringLiteral("edtFilePath"));
+    cfPlacedLabel(this, nullptr, QStringLiteral("読込ファイル名"), QRect(16, 126, 110, 30));
+    edtFilePath = cfPlaced<QLineEdit>(this, "edtFilePath", QRect(126, 126, 530, 30));
     edtFilePath->setReadOnly(true);
-    edtFilePath->setGeometry(126, 126, 530, 30);
     btFilePath = cfPlacedButton(this, "btFilePath", QStringLiteral("参照読込"), QRect(664, 124, 100, 34));
     btDelivSearch = cfPlacedButton(this, "btDelivSearch", QStringLiteral("ネット検索"), QRect(770, 124, 110, 34));
     btnClear = cfPlacedButton(this, "btnClear", QStringLiteral("クリア"), QRect(900, 124, 100, 34));
@@ -149,30 +147,26 @@ void TfTrcMarcIn::buildFileRow() {
 }
 
 void TfTrcMarcIn::buildList() {
-    cfPlacedLabel(this, QStringLiteral("ソート"), QRect(16, 166, 50, 30));
-    cboSort = new QComboBox(this);
-    cboSort->setObjectName(QStringLiteral("cboSort"));
+    cfPlacedLabel(this, nullptr, QStringLiteral("ソート"), QRect(16, 166, 50, 30));
+    cboSort = cfPlaced<QComboBox>(this, "cboSort", QRect(70, 166, 140, 30));
     cboSort->addItems(
         {QStringLiteral("読込順"), QStringLiteral("蔵書番号"), QStringLiteral("MARC №"), QStringLiteral("書名")});
-    cboSort->setGeometry(70, 166, 140, 30);
     connect(cboSort, &QComboBox::currentIndexChanged, this, [this](int i) {
         mSort = i;
         pRefreshList(0);
     });
-    cfPlacedLabel(this, QStringLiteral("蔵書番号"), QRect(240, 166, 70, 30));
-    edtLAccn = new QLineEdit(this);
-    edtLAccn->setObjectName(QStringLiteral("edtLAccn"));
-    edtLAccn->setGeometry(310, 166, 200, 30);
+    cfPlacedLabel(this, nullptr, QStringLiteral("蔵書番号"), QRect(240, 166, 70, 30));
+    edtLAccn = cfPlaced<QLineEdit>(this, "edtLAccn", QRect(310, 166, 200, 30));
     btAccnReNum = cfPlacedButton(this, "btAccnReNum", QStringLiteral("蔵書番号"), QRect(520, 164, 100, 34));
     connect(btAccnReNum, &QPushButton::clicked, this, [this] { btAccnReNumClick(); });
-    lblCnt = cfPlacedLabel(this, QString(), QRect(640, 166, 368, 30), "lblCnt");
+    lblCnt = cfPlacedLabel(this, "lblCnt", QString(), QRect(640, 166, 368, 30));
     lblCnt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grdList = cfStripedGrid(this, "grdList",
                             {QStringLiteral("行番号"), QStringLiteral("除外"), QStringLiteral("蔵書番号"),
                              QStringLiteral("MARC №"), QStringLiteral("書名"), QStringLiteral("副書名"),
                              QStringLiteral("著者名"), QStringLiteral("出版社"), QStringLiteral("出版年"),
-                             QStringLiteral("ISBN")});
-    grdList->setGeometry(16, 204, 992, 330);
+                             QStringLiteral("ISBN")},
+                            QRect(16, 204, 992, 330));
     const int widths[cCount] = {56, 50, 120, 110, 240, 140, 140, 120, 70, 120};
     for (int c = 0; c < cCount; ++c) grdList->setColumnWidth(c, widths[c]);
     connect(grdList, &QTableWidget::cellClicked, this, [this](int r, int c) { gridClicked(r, c); });
@@ -184,36 +178,30 @@ void TfTrcMarcIn::buildList() {
 }
 
 void TfTrcMarcIn::buildLocal() {
-    pnlLocalAll = new QWidget(this);
-    pnlLocalAll->setObjectName(QStringLiteral("pnlLocalAll"));
-    pnlLocalAll->setGeometry(16, 540, 560, 220);
+    pnlLocalAll = cfPlaced<QWidget>(this, "pnlLocalAll", QRect(16, 540, 560, 220));
     auto* head = cfPlacedLabel(
-        pnlLocalAll, QStringLiteral("取込時に付与するローカル情報（共通）※新規登録時は必ず選択してください。"),
+        pnlLocalAll, nullptr, QStringLiteral("取込時に付与するローカル情報（共通）※新規登録時は必ず選択してください。"),
         QRect(0, 0, 560, 44));
     head->setWordWrap(true);
     auto combo = [this](QComboBox*& c, const char* name, const QString& label, int y) {
-        cfPlacedLabel(pnlLocalAll, label, QRect(0, y, 70, 30));
-        c = new QComboBox(pnlLocalAll);
-        c->setObjectName(QLatin1String(name));
-        c->setGeometry(76, y, 300, 30);
+        cfPlacedLabel(pnlLocalAll, nullptr, label, QRect(0, y, 70, 30));
+        c = cfPlaced<QComboBox>(pnlLocalAll, name, QRect(76, y, 300, 30));
     };
     combo(cboAllEstimateId, "cboAllEstimateId", QStringLiteral("財源"), 42);
     combo(cboAllReceptId, "cboAllReceptId", QStringLiteral("受入先"), 76);
     combo(cboAllHonPossessId, "cboAllHonPossessId", QStringLiteral("場所"), 110);
     combo(cboAllHonPutplaceId, "cboAllHonPutplaceId", QStringLiteral("排架場所"), 144);
     connect(cboAllHonPossessId, &QComboBox::currentIndexChanged, this, [this] { pFillPutplace(); });
-    cfPlacedLabel(pnlLocalAll, QStringLiteral("受入日"), QRect(0, 178, 70, 30));
-    edtRecedate = cfDateField(pnlLocalAll, "edtRecedate");
-    edtRecedate->setGeometry(76, 178, 130, 30);
-    cfCalendarButton(pnlLocalAll, edtRecedate, "btnCalendar1")->setGeometry(210, 178, 34, 30);
+    cfPlacedLabel(pnlLocalAll, nullptr, QStringLiteral("受入日"), QRect(0, 178, 70, 30));
+    edtRecedate = cfDateField(pnlLocalAll, "edtRecedate", QRect(76, 178, 130, 30));
+    cfCalendarButton(pnlLocalAll, "btnCalendar1", edtRecedate, QRect(210, 178, 34, 30));
 
-    grpAccnUpdate = new QGroupBox(
-        QStringLiteral("　上記リストで使用されている蔵書番号が、既にBoklaに登録されている場合の処理　"), this);
-    grpAccnUpdate->setObjectName(QStringLiteral("grpAccnUpdate"));
-    grpAccnUpdate->setGeometry(580, 540, 436, 120);
+    grpAccnUpdate = cfPlaced<QGroupBox>(
+        this, "grpAccnUpdate",
+        QStringLiteral("　上記リストで使用されている蔵書番号が、既にBoklaに登録されている場合の処理　"),
+        QRect(580, 540, 436, 120));
     auto radio = [this](QRadioButton*& b, const char* name, const QString& text, int y) {
-        b = new QRadioButton(text, grpAccnUpdate);
-        b->setObjectName(QLatin1String(name));
+        b = cfPlacedRadio(grpAccnUpdate, name, text);
         b->move(12, y);
         b->adjustSize();
     };

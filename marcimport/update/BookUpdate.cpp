@@ -65,12 +65,12 @@ const QString kListSql = QStringLiteral(
     " where l.lib_id = :lib and coalesce(l.ill_flg, 0) <> 2 order by l.updtime desc nulls last, l.accn offset 0 limit 300");
 
 QLineEdit* readOnlyField(QWidget* parent, const QString& caption, const char* column, QRect place, int captionWidth) {
-    cfPlacedLabel(parent, caption, QRect(place.x(), place.y(), captionWidth, place.height()));
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QStringLiteral("dbe_") + QLatin1String(column));
+    cfPlacedLabel(parent, nullptr, caption, QRect(place.x(), place.y(), captionWidth, place.height()));
+    auto* e =
+        cfPlaced<QLineEdit>(parent, QStringLiteral("dbe_") + QLatin1String(column),
+                            QRect(place.x() + captionWidth, place.y(), place.width() - captionWidth, place.height()));
     e->setReadOnly(true);
     e->setFocusPolicy(Qt::NoFocus);
-    e->setGeometry(place.x() + captionWidth, place.y(), place.width() - captionWidth, place.height());
     return e;
 }
 
@@ -88,7 +88,7 @@ TfBookMsgBoxError::TfBookMsgBoxError(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("fBookMsgBoxError"));
     setWindowTitle(QStringLiteral("エラー"));
     resize(460, 180);
-    lblMsg = cfPlacedLabel(this, QString(), QRect(20, 20, 420, 90), "lblMsg");
+    lblMsg = cfPlacedLabel(this, "lblMsg", QString(), QRect(20, 20, 420, 90));
     lblMsg->setWordWrap(true);
     QFont f = lblMsg->font();
     f.setPointSize(12);
@@ -146,7 +146,7 @@ TfBookUpdate::TfBookUpdate(QWidget* owner) : TfBaseForm(owner) {
     const QStringList notes{QStringLiteral("本の情報が間違っている本をISBNから引当しなおします。"),
                             QStringLiteral("ISBN、蔵書のバーコードを順に読ませるとISBNから引当しなおします。"),
                             QStringLiteral("蔵書引当と異なり、受入先や場所などの情報、本の貸出履歴は保持します。")};
-    for (int i = 0; i < notes.size(); ++i) cfPlacedLabel(this, notes[i], QRect(16, 94 + i * 16, 990, 16));
+    for (int i = 0; i < notes.size(); ++i) cfPlacedLabel(this, nullptr, notes[i], QRect(16, 94 + i * 16, 990, 16));
     buildInputRow();
     buildLocalPanel();
     buildBookPanel();
@@ -155,18 +155,14 @@ TfBookUpdate::TfBookUpdate(QWidget* owner) : TfBaseForm(owner) {
 }
 
 void TfBookUpdate::buildInputRow() {
-    cfPlacedLabel(this, QStringLiteral("蔵書番号"), QRect(16, 60, 70, 30));
-    edtAccn = new QLineEdit(this);
-    edtAccn->setObjectName(QStringLiteral("edtAccn"));
-    edtAccn->setGeometry(88, 60, 180, 30);
-    lblAccnKeta = cfPlacedLabel(this, QString(), QRect(272, 60, 60, 30), "lblAccnKeta");
-    cfPlacedLabel(this, QStringLiteral("ISBN"), QRect(340, 60, 40, 30));
-    edtIsbn = new QLineEdit(this);
-    edtIsbn->setObjectName(QStringLiteral("edtIsbn"));
-    edtIsbn->setGeometry(384, 60, 180, 30);
+    cfPlacedLabel(this, nullptr, QStringLiteral("蔵書番号"), QRect(16, 60, 70, 30));
+    edtAccn = cfPlaced<QLineEdit>(this, "edtAccn", QRect(88, 60, 180, 30));
+    lblAccnKeta = cfPlacedLabel(this, "lblAccnKeta", QString(), QRect(272, 60, 60, 30));
+    cfPlacedLabel(this, nullptr, QStringLiteral("ISBN"), QRect(340, 60, 40, 30));
+    edtIsbn = cfPlaced<QLineEdit>(this, "edtIsbn", QRect(384, 60, 180, 30));
     edtIsbn->setMaxLength(17);
     for (QLineEdit* e : {edtAccn, edtIsbn}) e->setAttribute(Qt::WA_InputMethodEnabled, false);
-    lblMsg = cfPlacedLabel(this, QString(), QRect(576, 56, 440, 38), "lblMsg");
+    lblMsg = cfPlacedLabel(this, "lblMsg", QString(), QRect(576, 56, 440, 38));
     lblMsg->setWordWrap(true);
     lblMsg->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
     connect(edtAccn, &QLineEdit::textEdited, this, [this] {
@@ -176,9 +172,8 @@ void TfBookUpdate::buildInputRow() {
 }
 
 void TfBookUpdate::buildLocalPanel() {
-    auto* box = new QGroupBox(QStringLiteral("所蔵情報　【修正／更新は出来ません】"), this);
-    box->setObjectName(QStringLiteral("grpLocal"));
-    box->setGeometry(8, 144, 330, 358);
+    auto* box = cfPlaced<QGroupBox>(this, "grpLocal", QStringLiteral("所蔵情報　【修正／更新は出来ません】"),
+                                    QRect(8, 144, 330, 358));
     int y = 22;
     for (const auto& [caption, column] : kLocalFields) {
         localFields.insert(QLatin1String(column),
@@ -188,9 +183,8 @@ void TfBookUpdate::buildLocalPanel() {
 }
 
 void TfBookUpdate::buildBookPanel() {
-    auto* box = new QGroupBox(QStringLiteral("書誌情報　【修正／更新は出来ません】"), this);
-    box->setObjectName(QStringLiteral("grpBook"));
-    box->setGeometry(346, 144, 670, 358);
+    auto* box = cfPlaced<QGroupBox>(this, "grpBook", QStringLiteral("書誌情報　【修正／更新は出来ません】"),
+                                    QRect(346, 144, 670, 358));
     int y = 22;
     for (const auto& [caption, column] : kBookFields) {
         bookFields.insert(QLatin1String(column),
@@ -200,12 +194,12 @@ void TfBookUpdate::buildBookPanel() {
 }
 
 void TfBookUpdate::buildList() {
-    cfPlacedLabel(this, QStringLiteral("最近更新した蔵書一覧"), QRect(8, 506, 300, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("最近更新した蔵書一覧"), QRect(8, 506, 300, 24));
     grdList = cfStripedGrid(this, "grdList",
                             {QStringLiteral("更新日"), QStringLiteral("登録日"), QStringLiteral("受入日"),
                              QStringLiteral("禁帯"), QStringLiteral("蔵書番号"), QStringLiteral("ISBN10桁"),
-                             QStringLiteral("ISBN13桁"), QStringLiteral("書名")});
-    grdList->setGeometry(8, 532, 1008, 228);
+                             QStringLiteral("ISBN13桁"), QStringLiteral("書名")},
+                            QRect(8, 532, 1008, 228));
     grdList->setFocusPolicy(Qt::NoFocus);
     const int widths[] = {60, 60, 60, 50, 120, 110, 130, 390};
     for (int i = 0; i < 8; ++i) grdList->setColumnWidth(i, widths[i]);

@@ -35,13 +35,11 @@ TfBookUpdateAll::TfBookUpdateAll(QWidget* owner)
     btnDownload =
         cfPlacedButton(this, "btnDownload", QStringLiteral("SVナンバーをダウンロードする"), QRect(690, 310, 300, 50));
     connect(btnDownload, &QPushButton::clicked, this, &TfBookUpdateAll::btnDownloadClick);
-    pnl_execISBN = new QWidget(this);
-    pnl_execISBN->setObjectName(QStringLiteral("pnl_execISBN"));
-    pnl_execISBN->setGeometry(40, 560, 950, 80);
-    cfPlacedLabel(pnl_execISBN, QStringLiteral("実行中　ＩＳＢＮ"), QRect(0, 0, 140, 30));
-    lblSVNO3 = cfPlacedLabel(pnl_execISBN, QString(), QRect(150, 0, 300, 30), "lblSVNO3");
-    cfPlacedLabel(pnl_execISBN, QStringLiteral("書名"), QRect(0, 40, 140, 30));
-    lblSVNO4 = cfPlacedLabel(pnl_execISBN, QString(), QRect(150, 40, 800, 30), "lblSVNO4");
+    pnl_execISBN = cfPlaced<QWidget>(this, "pnl_execISBN", QRect(40, 560, 950, 80));
+    cfPlacedLabel(pnl_execISBN, nullptr, QStringLiteral("実行中　ＩＳＢＮ"), QRect(0, 0, 140, 30));
+    lblSVNO3 = cfPlacedLabel(pnl_execISBN, "lblSVNO3", QString(), QRect(150, 0, 300, 30));
+    cfPlacedLabel(pnl_execISBN, nullptr, QStringLiteral("書名"), QRect(0, 40, 140, 30));
+    lblSVNO4 = cfPlacedLabel(pnl_execISBN, "lblSVNO4", QString(), QRect(150, 40, 800, 30));
     pnl_execISBN->hide();
 }
 

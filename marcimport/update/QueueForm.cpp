@@ -26,16 +26,14 @@ TfMarcQueueForm::TfMarcQueueForm(QWidget* owner, const QString& name, const QStr
     };
     cfAddScreenHeading(this, caption, style);
     for (int i = 0; i < notes.size(); ++i) {
-        QLabel* l = cfPlacedLabel(this, notes[i], QRect(40, 70 + i * 28, 950, 26));
+        QLabel* l = cfPlacedLabel(this, nullptr, notes[i], QRect(40, 70 + i * 28, 950, 26));
         l->setObjectName(QStringLiteral("lblNote") + QString::number(i + 1));
         l->setWordWrap(true);
     }
-    cfPlacedLabel(this, QStringLiteral("現在の状況"), QRect(40, 272, 300, 26));
-    auto* box = new QGroupBox(this);
-    box->setObjectName(QStringLiteral("grpCount"));
-    box->setGeometry(40, 300, 620, 240);
+    cfPlacedLabel(this, nullptr, QStringLiteral("現在の状況"), QRect(40, 272, 300, 26));
+    auto* box = cfPlaced<QGroupBox>(this, "grpCount", QRect(40, 300, 620, 240));
     frmCount = box;
-    pnl_noData = cfPlacedLabel(this, QStringLiteral("ダウンロード対象はありません。"), QRect(), "pnl_noData");
+    pnl_noData = cfPlacedLabel(this, "pnl_noData", QStringLiteral("ダウンロード対象はありません。"), QRect());
     pnl_noData->setAlignment(Qt::AlignCenter);
     pnl_noData->setAutoFillBackground(true);
     pnl_noData->setGeometry(40, 560, 620, 60);
@@ -48,8 +46,8 @@ TfMarcQueueForm::TfMarcQueueForm(QWidget* owner, const QString& name, const QStr
 
 QLabel* TfMarcQueueForm::addCounter(const QString& caption, const char* name) {
     const int y = 30 + mCounters++ * 38;
-    cfPlacedLabel(frmCount, caption, QRect(24, y, 380, 30));
-    QLabel* l = cfPlacedLabel(frmCount, counted(0), QRect(410, y, 190, 30), name);
+    cfPlacedLabel(frmCount, nullptr, caption, QRect(24, y, 380, 30));
+    QLabel* l = cfPlacedLabel(frmCount, name, counted(0), QRect(410, y, 190, 30));
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
 }

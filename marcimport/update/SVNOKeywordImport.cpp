@@ -27,11 +27,10 @@ TfSVNOKeywordImport::TfSVNOKeywordImport(QWidget* owner)
     btnDownload =
         cfPlacedButton(this, "btnDownload", QStringLiteral("キーワードをダウンロードする"), QRect(690, 310, 300, 50));
     connect(btnDownload, &QPushButton::clicked, this, &TfSVNOKeywordImport::btnDownloadClick);
-    chk_All = new QCheckBox(QStringLiteral("全書誌のキーワードを再ダウンロードする"), this);
-    chk_All->setObjectName(QStringLiteral("chk_All"));
-    chk_All->setGeometry(690, 370, 320, 30);
-    lblSVNO1 = cfPlacedLabel(this, QStringLiteral("実行中ＳＶＮＯ"), QRect(40, 560, 140, 30), "lblSVNO1");
-    lblSVNO3 = cfPlacedLabel(this, QString(), QRect(190, 560, 400, 30), "lblSVNO3");
+    chk_All = cfPlaced<QCheckBox>(this, "chk_All", QStringLiteral("全書誌のキーワードを再ダウンロードする"),
+                                  QRect(690, 370, 320, 30));
+    lblSVNO1 = cfPlacedLabel(this, "lblSVNO1", QStringLiteral("実行中ＳＶＮＯ"), QRect(40, 560, 140, 30));
+    lblSVNO3 = cfPlacedLabel(this, "lblSVNO3", QString(), QRect(190, 560, 400, 30));
 }
 
 void TfSVNOKeywordImport::FormCreate() {

@@ -184,36 +184,27 @@ TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
     setObjectName(QStringLiteral("fAskMarcMastMente"));
     setWindowTitle(QStringLiteral("請求記号パターン設定"));
     resize(800, 600);
-    auto* head = new QLabel(QStringLiteral("請求記号のルールを変更します。"), this);
-    head->setGeometry(16, 8, 500, 30);
-    sgData = cfStripedGrid(this, "sgData", {QStringLiteral("コード"), QStringLiteral("資料請求記号パターン設定内容")});
-    sgData->setGeometry(16, 48, 390, 440);
+    cfPlacedLabel(this, nullptr, QStringLiteral("請求記号のルールを変更します。"), QRect(16, 8, 500, 30));
+    sgData = cfStripedGrid(this, "sgData", {QStringLiteral("コード"), QStringLiteral("資料請求記号パターン設定内容")},
+                           QRect(16, 48, 390, 440));
     sgData->setColumnWidth(0, 71);
     sgData->setColumnWidth(1, 300);
     connect(sgData, &QTableWidget::cellClicked, this, [this](int row, int) {
         if (row >= 0 && row < maryAskMarc.size()) pSetAskMarc(maryAskMarc[row].intId);
     });
-    auto* box = new QGroupBox(QStringLiteral("請求記号設定"), this);
-    box->setGeometry(420, 48, 364, 380);
-    auto* l = new QLabel(QStringLiteral("コード"), box);
-    l->setGeometry(12, 24, 80, 26);
-    edtId = new QLineEdit(box);
-    edtId->setObjectName(QStringLiteral("edtId"));
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("請求記号設定"), QRect(420, 48, 364, 380));
+    cfPlacedLabel(box, nullptr, QStringLiteral("コード"), QRect(12, 24, 80, 26));
+    edtId = cfPlaced<QLineEdit>(box, "edtId", QRect(100, 24, 80, 26));
     edtId->setAlignment(Qt::AlignRight);
     edtId->setMaxLength(20);
-    edtId->setGeometry(100, 24, 80, 26);
     connect(edtId, &QLineEdit::textEdited, this, [this] { changed(); });
-    lblOldId = new QLabel(box);
-    lblOldId->setObjectName(QStringLiteral("lblOldId"));
+    lblOldId = cfPlaced<QLabel>(box, "lblOldId");
     lblOldId->hide();
     static const char* names[] = {"１", "２", "３", "４", "５"};
     // a captioned combo of the pattern; any choice marks the pattern changed
     auto choice = [this, box](const QString& caption, const QString& name, int y, const QStringList& items) {
-        auto* c = new QLabel(caption, box);
-        c->setGeometry(12, y, 80, 26);
-        auto* combo = new QComboBox(box);
-        combo->setObjectName(name);
-        combo->setGeometry(100, y, 150, 26);
+        cfPlacedLabel(box, nullptr, caption, QRect(12, y, 80, 26));
+        auto* combo = cfPlaced<QComboBox>(box, name, QRect(100, y, 150, 26));
         combo->addItems(items);
         connect(combo, &QComboBox::activated, this, [this] { changed(); });
         return combo;
@@ -229,14 +220,10 @@ TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
             cmbStop[i] =
                 choice(QStringLiteral("区切り") + n, QStringLiteral("cmbStop%1").arg(i + 1), 88 + i * 56, stops);
     }
-    auto* s = new QLabel(QStringLiteral("資料請求記号見本"), this);
-    s->setGeometry(420, 436, 160, 24);
+    cfPlacedLabel(this, nullptr, QStringLiteral("資料請求記号見本"), QRect(420, 436, 160, 24));
     lblSample = cfPlaced<QLabel>(this, "lblSample", QRect(580, 436, 200, 24));
     auto button = [this](const char* name, const QString& text, int x, auto handler) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        b->setGeometry(x, 470, 88, 32);
+        auto* b = cfPlacedButton(this, name, text, QRect(x, 470, 88, 32));
         connect(b, &QPushButton::clicked, this, handler);
         return b;
     };
@@ -245,11 +232,12 @@ TfAskMarcMastMente::TfAskMarcMastMente(QWidget* owner) : TfBaseForm(owner) {
     btnAskMarcDel = button("btnAskMarcDel", QStringLiteral("削除"), 604, [this] { btnAskMarcDelClick(); });
     btnAskMarcDefSet =
         button("btnAskMarcDefSet", QStringLiteral("標準に設定"), 696, [this] { btnAskMarcDefSetClick(); });
-    auto* defGuide = cfPlaced<QLabel>(this, "lblDefGuide", QRect(680, 506, 110, 54),
-                                      QStringLiteral("標準に設定すると\n「引当」で標準に\nセットされます。"));
-    auto* g =
-        new QLabel(QStringLiteral("左のコードを選択して、表示要素を変更します。設定できたら[保存]を押します。"), this);
-    g->setGeometry(16, 566, 760, 24);
+    auto* defGuide =
+        cfPlaced<QLabel>(this, "lblDefGuide", QStringLiteral("標準に設定すると\n「引当」で標準に\nセットされます。"),
+                         QRect(680, 506, 110, 54));
+    cfPlacedLabel(this, nullptr,
+                  QStringLiteral("左のコードを選択して、表示要素を変更します。設定できたら[保存]を押します。"),
+                  QRect(16, 566, 760, 24));
     // at the top right, clear of the heading
     cfHelpButton(this, this)->setGeometry(620, 2, 80, 44);
     cfBackButton(this, this, "imgClose")->setGeometry(704, 2, 80, 44);

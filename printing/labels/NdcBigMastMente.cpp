@@ -112,55 +112,39 @@ TfNdcBigMastMente::TfNdcBigMastMente(QWidget* owner) : TfBaseForm(owner) {
     setObjectName(QStringLiteral("fNdcBigMastMente"));
     setWindowTitle(QStringLiteral("NDC大分類設定"));
     resize(760, 520);
-    auto* head = new QLabel(QStringLiteral("NDC分類色変更"), this);
-    head->setGeometry(16, 8, 300, 30);
+    cfPlacedLabel(this, nullptr, QStringLiteral("NDC分類色変更"), QRect(16, 8, 300, 30));
     sgData = cfStripedGrid(this, "sgData",
                            {QStringLiteral("コード"), QStringLiteral("NDC分類名称"), QStringLiteral("背ラベル色"),
                             QStringLiteral("蔵書数")});
-    auto* listCaption = new QLabel(QStringLiteral("NDC設定一覧"), this);
-    listCaption->setObjectName(QStringLiteral("lblListCaption"));
-    listCaption->setGeometry(16, 44, 400, 22);
+    cfPlacedLabel(this, "lblListCaption", QStringLiteral("NDC設定一覧"), QRect(16, 44, 400, 22));
     sgData->setGeometry(16, 68, 400, 400);
     const int widths[4] = {62, 172, 87, 62};
     for (int i = 0; i < 4; ++i) sgData->setColumnWidth(i, widths[i]);
     connect(sgData, &QTableWidget::cellClicked, this, [this](int row, int) {
         if (row >= 0 && row < maryNdcBig.size()) pSetNdcBig(maryNdcBig[row].strId);
     });
-    auto caption = [this](const QString& t, int y) {
-        auto* l = new QLabel(t, this);
-        l->setGeometry(430, y, 140, 26);
-    };
-    caption(QStringLiteral("分類番号先頭文字"), 60);
-    edtId = new QLineEdit(this);
-    edtId->setObjectName(QStringLiteral("edtId"));
+    cfPlacedLabel(this, nullptr, QStringLiteral("分類番号先頭文字"), QRect(430, 60, 140, 26));
+    edtId = cfPlaced<QLineEdit>(this, "edtId", QRect(580, 60, 60, 26));
     edtId->setReadOnly(true);
-    edtId->setGeometry(580, 60, 60, 26);
-    caption(QStringLiteral("分類名称"), 96);
-    edtKindName = new QLineEdit(this);
-    edtKindName->setObjectName(QStringLiteral("edtKindName"));
+    cfPlacedLabel(this, nullptr, QStringLiteral("分類名称"), QRect(430, 96, 140, 26));
+    edtKindName = cfPlaced<QLineEdit>(this, "edtKindName", QRect(580, 96, 160, 26));
     edtKindName->setMaxLength(20);
-    edtKindName->setGeometry(580, 96, 160, 26);
     connect(edtKindName, &QLineEdit::textEdited, this, [this] {
         if (!mLoading && !edtId->text().isEmpty()) btnUpdate->show();
     });
-    caption(QStringLiteral("背ラベル色"), 132);
-    cmbColorId = new QComboBox(this);
-    cmbColorId->setObjectName(QStringLiteral("cmbColorId"));
-    cmbColorId->setGeometry(580, 132, 160, 26);
+    cfPlacedLabel(this, nullptr, QStringLiteral("背ラベル色"), QRect(430, 132, 140, 26));
+    cmbColorId = cfPlaced<QComboBox>(this, "cmbColorId", QRect(580, 132, 160, 26));
     connect(cmbColorId, &QComboBox::activated, this, [this] {
         if (!mLoading && !edtId->text().isEmpty()) btnUpdate->show();
     });
-    btnUpdate = new QPushButton(QStringLiteral("保存"), this);
-    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
-    btnUpdate->setAutoDefault(false);
-    btnUpdate->setGeometry(580, 180, 120, 36);
+    btnUpdate = cfPlacedButton(this, "btnUpdate", QStringLiteral("保存"), QRect(580, 180, 120, 36));
     connect(btnUpdate, &QPushButton::clicked, this, [this] { btnUpdateClick(); });
-    auto* g = new QLabel(
+    auto* g = cfPlacedLabel(
+        this, nullptr,
         QStringLiteral(
             "NDC分類の色を変更するには左の一覧から変更したいNDCの行をクリックし、右の詳細で背ラベル色を選択し[保存]を押してください。"),
-        this);
+        QRect(430, 240, 310, 80));
     g->setWordWrap(true);
-    g->setGeometry(430, 240, 310, 80);
     // at the top right, clear of the heading
     cfHelpButton(this, this)->setGeometry(580, 0, 80, 44);
     cfBackButton(this, this, "imgClose")->setGeometry(664, 0, 80, 44);

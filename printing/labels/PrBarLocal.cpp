@@ -298,57 +298,45 @@ void TfPrBarLocal::buildHeading() {
 }
 
 void TfPrBarLocal::buildPaper() {
-    auto* box = cfPlaced<QGroupBox>(this, "grpPaper", QRect(16, 60, 490, 250), QStringLiteral("用紙と余白"));
+    auto* box = cfPlaced<QGroupBox>(this, "grpPaper", QStringLiteral("用紙と余白"), QRect(16, 60, 490, 250));
     cmbPaperType = cfPlaced<QComboBox>(box, "cmbPaperType", QRect(12, 28, 466, 28));
     for (const char16_t* p : kPapers) cmbPaperType->addItem(QString::fromUtf16(p));
     connect(cmbPaperType, &QComboBox::currentIndexChanged, this, [this] {
         if (!mblnLoading) cmbPaperTypeChange();
     });
 
-    auto label = [box](const QString& text, int x, int y, int w) {
-        auto* l = new QLabel(text, box);
-        l->setGeometry(x, y, w, 26);
-        return l;
-    };
     auto margin = [&](const char* edit, const char* quarter, int y, const QString& text) {
-        label(text, 12, y, 80);
-        auto* e = new QLineEdit(box);
-        e->setObjectName(QString::fromLatin1(edit));
+        cfPlacedLabel(box, nullptr, text, QRect(12, y, 80, 26));
+        auto* e = cfPlaced<QLineEdit>(box, edit, QRect(96, y, 48, 26));
         e->setMaxLength(2);
-        e->setGeometry(96, y, 48, 26);
         e->installEventFilter(this);
         connect(e, &QLineEdit::textChanged, this, [this, e] { EditFromChange(e); });
-        label(QStringLiteral("."), 148, y, 8);
-        auto* c = new QComboBox(box);
-        c->setObjectName(QString::fromLatin1(quarter));
+        cfPlacedLabel(box, nullptr, QStringLiteral("."), QRect(148, y, 8, 26));
+        auto* c = cfPlaced<QComboBox>(box, quarter, QRect(160, y, 60, 26));
         c->addItems({QStringLiteral("00"), QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("75")});
-        c->setGeometry(160, y, 60, 26);
-        label(QStringLiteral("mm"), 226, y, 30);
+        cfPlacedLabel(box, nullptr, QStringLiteral("mm"), QRect(226, y, 30, 26));
         return std::make_pair(e, c);
     };
     std::tie(edtLeftMargin, cmbLeftMargin) = margin("edtLeftMargin", "cmbLeftMargin", 66, QStringLiteral("左余白"));
     std::tie(edtTopMargin, cmbTopMargin) = margin("edtTopMargin", "cmbTopMargin", 98, QStringLiteral("上余白"));
 
-    btnPaperMarginSave = new QPushButton(QStringLiteral("用紙と余白を記憶"), box);
-    btnPaperMarginSave->setObjectName(QStringLiteral("btnPaperMarginSave"));
-    btnPaperMarginSave->setAutoDefault(false);
-    btnPaperMarginSave->setGeometry(300, 66, 178, 58);
+    btnPaperMarginSave =
+        cfPlacedButton(box, "btnPaperMarginSave", QStringLiteral("用紙と余白を記憶"), QRect(300, 66, 178, 58));
     connect(btnPaperMarginSave, &QPushButton::clicked, this, [this] { btnPaperMarginSaveClick(); });
 
-    label(QStringLiteral("印刷開始位置"), 12, 140, 100);
+    cfPlacedLabel(box, nullptr, QStringLiteral("印刷開始位置"), QRect(12, 140, 100, 26));
     cmbPrStartRow = cfPlaced<QComboBox>(box, "cmbPrStartRow", QRect(120, 140, 100, 26));
     cmbPrStartCol = cfPlaced<QComboBox>(box, "cmbPrStartCol", QRect(230, 140, 100, 26));
 
-    lblOutDate = label(QStringLiteral("出力日付"), 12, 180, 80);
+    lblOutDate = cfPlacedLabel(box, nullptr, QStringLiteral("出力日付"), QRect(12, 180, 80, 26));
     lblOutDate->setObjectName(QStringLiteral("lblOutDate"));
-    edtOutDate = cfDateField(box, "edtOutDate");
-    edtOutDate->setGeometry(96, 180, 120, 26);
-    btnCalendar = cfCalendarButton(box, edtOutDate, "btnCalendar");
+    edtOutDate = cfDateField(box, "edtOutDate", QRect(96, 180, 120, 26));
+    btnCalendar = cfCalendarButton(box, "btnCalendar", edtOutDate);
     btnCalendar->setGeometry(222, 180, 30, 26);
 }
 
 void TfPrBarLocal::buildImage() {
-    auto* box = cfPlaced<QGroupBox>(this, "grpImage", QRect(16, 316, 490, 200), QStringLiteral("印刷イメージ"));
+    auto* box = cfPlaced<QGroupBox>(this, "grpImage", QStringLiteral("印刷イメージ"), QRect(16, 316, 490, 200));
     grpImage = new QButtonGroup(this);
     const struct {
         const char* name;
@@ -359,108 +347,77 @@ void TfPrBarLocal::buildImage() {
                   {"rdbImgVarnok", u"Varnok"},
                   {"rdbImgVLT", u"ＶＬＴ"}};
     for (int i = 0; i < 5; ++i) {
-        rdbImg[i] = new QRadioButton(QString::fromUtf16(images[i].caption), box);
-        rdbImg[i]->setObjectName(QString::fromLatin1(images[i].name));
-        rdbImg[i]->setGeometry(12 + (i % 3) * 150, 28 + (i / 3) * 32, 140, 28);
+        rdbImg[i] = cfPlacedRadio(box, images[i].name, QString::fromUtf16(images[i].caption),
+                                  QRect(12 + (i % 3) * 150, 28 + (i / 3) * 32, 140, 28));
         grpImage->addButton(rdbImg[i], i);
     }
     connect(grpImage, &QButtonGroup::idClicked, this, [this](int) { rdbBarPrintNoClick(); });
-    btnBarPrintNoSave = new QPushButton(QStringLiteral("印刷イメージを記憶する"), box);
-    btnBarPrintNoSave->setObjectName(QStringLiteral("btnBarPrintNoSave"));
-    btnBarPrintNoSave->setAutoDefault(false);
-    btnBarPrintNoSave->setGeometry(300, 60, 178, 30);
+    btnBarPrintNoSave =
+        cfPlacedButton(box, "btnBarPrintNoSave", QStringLiteral("印刷イメージを記憶する"), QRect(300, 60, 178, 30));
     connect(btnBarPrintNoSave, &QPushButton::clicked, this, [this] { btnBarPrintNoSaveClick(); });
 
-    auto* bandCaption = new QLabel(QStringLiteral("バーコード帯色"), box);
-    bandCaption->setGeometry(12, 110, 110, 26);
-    lblLibNameImage = new QLabel(QStringLiteral("未選択"), box);
-    lblLibNameImage->setObjectName(QStringLiteral("lblLibNameImage"));
+    cfPlacedLabel(box, nullptr, QStringLiteral("バーコード帯色"), QRect(12, 110, 110, 26));
+    lblLibNameImage = cfPlacedLabel(box, "lblLibNameImage", QStringLiteral("未選択"), QRect(12, 140, 220, 34));
     lblLibNameImage->setAlignment(Qt::AlignCenter);
-    lblLibNameImage->setGeometry(12, 140, 220, 34);
-    btnColorChange = new QPushButton(QStringLiteral("色の変更"), box);
-    btnColorChange->setObjectName(QStringLiteral("btnColorChange"));
-    btnColorChange->setAutoDefault(false);
-    btnColorChange->setGeometry(244, 140, 110, 34);
+    btnColorChange = cfPlacedButton(box, "btnColorChange", QStringLiteral("色の変更"), QRect(244, 140, 110, 34));
     connect(btnColorChange, &QPushButton::clicked, this, [this] { btnColorChangeClick(); });
-    btnColorSave = new QPushButton(QStringLiteral("色の変更を記憶"), box);
-    btnColorSave->setObjectName(QStringLiteral("btnColorSave"));
-    btnColorSave->setAutoDefault(false);
-    btnColorSave->setGeometry(362, 140, 116, 34);
+    btnColorSave = cfPlacedButton(box, "btnColorSave", QStringLiteral("色の変更を記憶"), QRect(362, 140, 116, 34));
     connect(btnColorSave, &QPushButton::clicked, this, [this] { btnColorSaveClick(); });
 }
 
 void TfPrBarLocal::buildList() {
-    auto* ren = cfPlaced<QGroupBox>(this, "grpAccnRen", QRect(520, 60, 488, 90), QStringLiteral("連番印刷"));
+    auto* ren = cfPlaced<QGroupBox>(this, "grpAccnRen", QStringLiteral("連番印刷"), QRect(520, 60, 488, 90));
     auto field = [this](QWidget* parent, const char* name, int x, int y, int w) {
         auto* e = cfPlaced<QLineEdit>(parent, name, QRect(x, y, w, 28));
         e->installEventFilter(this);
         return e;
     };
-    auto caption = [](QWidget* parent, const QString& text, int x, int y, int w) {
-        auto* l = new QLabel(text, parent);
-        l->setGeometry(x, y, w, 28);
-    };
-    caption(ren, QStringLiteral("開始番号"), 12, 24, 70);
+    cfPlacedLabel(ren, nullptr, QStringLiteral("開始番号"), QRect(12, 24, 70, 28));
     edtAccnRenSt = field(ren, "edtAccnRenSt", 84, 24, 200);
-    caption(ren, QStringLiteral("枚数"), 292, 24, 40);
+    cfPlacedLabel(ren, nullptr, QStringLiteral("枚数"), QRect(292, 24, 40, 28));
     edtAccnRenPrnSheet = field(ren, "edtAccnRenPrnSheet", 332, 24, 60);
     edtAccnRenPrnSheet->setMaxLength(5);
     connect(edtAccnRenPrnSheet, &QLineEdit::textChanged, this, [this] { EditFromChange(edtAccnRenPrnSheet); });
-    btnAccnRenAdd = new QPushButton(QStringLiteral("印刷リストに追加"), ren);
-    btnAccnRenAdd->setObjectName(QStringLiteral("btnAccnRenAdd"));
-    btnAccnRenAdd->setAutoDefault(false);
-    btnAccnRenAdd->setGeometry(300, 56, 176, 28);
+    btnAccnRenAdd = cfPlacedButton(ren, "btnAccnRenAdd", QStringLiteral("印刷リストに追加"), QRect(300, 56, 176, 28));
     connect(btnAccnRenAdd, &QPushButton::clicked, this, [this] { btnAccnRenAddClick(); });
 
-    auto* bara = cfPlaced<QGroupBox>(this, "grpAccnBara", QRect(520, 156, 488, 90), QStringLiteral("バラ印刷"));
-    caption(bara, QStringLiteral("蔵書番号"), 12, 24, 70);
+    auto* bara = cfPlaced<QGroupBox>(this, "grpAccnBara", QStringLiteral("バラ印刷"), QRect(520, 156, 488, 90));
+    cfPlacedLabel(bara, nullptr, QStringLiteral("蔵書番号"), QRect(12, 24, 70, 28));
     edtAccnBara = field(bara, "edtAccnBara", 84, 24, 200);
-    caption(bara, QStringLiteral("枚数"), 292, 24, 40);
+    cfPlacedLabel(bara, nullptr, QStringLiteral("枚数"), QRect(292, 24, 40, 28));
     edtAccnBaraPrn = field(bara, "edtAccnBaraPrn", 332, 24, 60);
     edtAccnBaraPrn->setMaxLength(5);
     connect(edtAccnBaraPrn, &QLineEdit::textChanged, this, [this] { EditFromChange(edtAccnBaraPrn); });
-    btnAccnBaraAdd = new QPushButton(QStringLiteral("印刷リストに追加"), bara);
-    btnAccnBaraAdd->setObjectName(QStringLiteral("btnAccnBaraAdd"));
-    btnAccnBaraAdd->setAutoDefault(false);
-    btnAccnBaraAdd->setGeometry(120, 56, 176, 28);
+    btnAccnBaraAdd =
+        cfPlacedButton(bara, "btnAccnBaraAdd", QStringLiteral("印刷リストに追加"), QRect(120, 56, 176, 28));
     connect(btnAccnBaraAdd, &QPushButton::clicked, this, [this] { btnAccnBaraAddClick(); });
-    btnAccnBaraDel = new QPushButton(QStringLiteral("印刷リストから削除"), bara);
-    btnAccnBaraDel->setObjectName(QStringLiteral("btnAccnBaraDel"));
-    btnAccnBaraDel->setAutoDefault(false);
-    btnAccnBaraDel->setGeometry(300, 56, 176, 28);
+    btnAccnBaraDel =
+        cfPlacedButton(bara, "btnAccnBaraDel", QStringLiteral("印刷リストから削除"), QRect(300, 56, 176, 28));
     connect(btnAccnBaraDel, &QPushButton::clicked, this, [this] { btnAccnBaraDelClick(); });
 
-    sgData =
-        cfStripedGrid(this, "sgData", {QStringLiteral("蔵書番号"), QStringLiteral("枚数"), QStringLiteral("削除")});
-    sgData->setGeometry(520, 252, 340, 264);
+    sgData = cfStripedGrid(this, "sgData", {QStringLiteral("蔵書番号"), QStringLiteral("枚数"), QStringLiteral("削除")},
+                           QRect(520, 252, 340, 264));
     sgData->setColumnWidth(0, 207);
     sgData->setColumnWidth(1, 55);
     sgData->setColumnWidth(2, 48);
     connect(sgData, &QTableWidget::cellClicked, this, [this](int row, int col) { sgDataClick(row, col); });
 
-    btnPrint = new QPushButton(QStringLiteral("印　　刷"), this);
-    btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    btnPrint->setAutoDefault(false);
-    btnPrint->setGeometry(872, 456, 136, 60);
+    btnPrint = cfPlacedButton(this, "btnPrint", QStringLiteral("印　　刷"), QRect(872, 456, 136, 60));
     connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
 }
 
 void TfPrBarLocal::buildHistory() {
-    auto* caption = new QLabel(QStringLiteral("最近の印刷記録（※印刷が失敗しても記録には残っています）"), this);
-    caption->setGeometry(16, 524, 600, 24);
+    cfPlacedLabel(this, nullptr, QStringLiteral("最近の印刷記録（※印刷が失敗しても記録には残っています）"),
+                  QRect(16, 524, 600, 24));
     lbxPrintLog = cfPlaced<QListWidget>(this, "lbxPrintLog", QRect(16, 550, 600, 200));
     connect(lbxPrintLog, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* it) { lbxPrintLogClick(lbxPrintLog->row(it)); });
-    auto* maxCaption = new QLabel(QStringLiteral("最大の蔵書番号"), this);
-    maxCaption->setGeometry(632, 550, 120, 26);
-    edtMaxAccn = new QLineEdit(this);
-    edtMaxAccn->setObjectName(QStringLiteral("edtMaxAccn"));
+    cfPlacedLabel(this, nullptr, QStringLiteral("最大の蔵書番号"), QRect(632, 550, 120, 26));
+    edtMaxAccn = cfPlaced<QLineEdit>(this, "edtMaxAccn", QRect(632, 580, 220, 28));
     edtMaxAccn->setReadOnly(true);
-    edtMaxAccn->setGeometry(632, 580, 220, 28);
-    lblMaxAccnNotValid = new QLabel(QStringLiteral("この本は無効状態です"), this);
-    lblMaxAccnNotValid->setObjectName(QStringLiteral("lblMaxAccnNotValid"));
+    lblMaxAccnNotValid =
+        cfPlacedLabel(this, "lblMaxAccnNotValid", QStringLiteral("この本は無効状態です"), QRect(632, 612, 220, 24));
     lblMaxAccnNotValid->setStyleSheet(QStringLiteral("color: red;"));
-    lblMaxAccnNotValid->setGeometry(632, 612, 220, 24);
 }
 
 void TfPrBarLocal::FormCreate() {

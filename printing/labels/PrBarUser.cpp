@@ -148,8 +148,7 @@ TfGuidance1::TfGuidance1(QWidget* owner) : QDialog(owner) {
     setWindowFlag(Qt::FramelessWindowHint, true);
     resize(756, 187);
     auto line = [this](const QString& text, int y, bool heading) {
-        auto* l = new QLabel(text, this);
-        l->setGeometry(12, y, 732, 20);
+        auto* l = cfPlacedLabel(this, nullptr, text, QRect(12, y, 732, 20));
         if (heading) l->setStyleSheet(QStringLiteral("font-weight: bold;"));
     };
     line(QStringLiteral("EXCELファイルに出力される方へ"), 8, true);
@@ -167,7 +166,7 @@ TfGuidance1::TfGuidance1(QWidget* owner) : QDialog(owner) {
     line(QStringLiteral("PDFファイルに出力される方へ"), 98, true);
     line(QStringLiteral("PDFプリンタのインストールが必要です。 (本ソフトでは添付されていません）"), 120, false);
     line(QStringLiteral("プレビューの印刷ボタン押下時に、出力先にPDFプリンタを選択してください。"), 140, false);
-    auto* b = cfPlaced<QPushButton>(this, "btClose", QRect(660, 150, 84, 30), QStringLiteral("閉じる"));
+    auto* b = cfPlaced<QPushButton>(this, "btClose", QStringLiteral("閉じる"), QRect(660, 150, 84, 30));
     connect(b, &QPushButton::clicked, this, [this] { btCloseClick(); });
 }
 
@@ -188,17 +187,12 @@ void TfPrBarUser::buildControls() {
     style.backName = "BackImg1";
     const THeading h = cfAddScreenHeading(this, windowTitle(), style);
     BackImg1 = h.back;
-    auto label = [](QWidget* p, const QString& text, int x, int y, int w) {
-        auto* l = new QLabel(text, p);
-        l->setGeometry(x, y, w, 24);
-        return l;
-    };
-    label(this, QStringLiteral("利用者番号のバーコード印刷を行います。"), 530, 14, 300);
-    label(
-        this,
+    cfPlacedLabel(this, nullptr, QStringLiteral("利用者番号のバーコード印刷を行います。"), QRect(530, 14, 300, 24));
+    cfPlacedLabel(
+        this, nullptr,
         QStringLiteral(
             "利用者番号入力で直接バーコードを読み取りするか、利用者番号検索で条件を入れて[選択リストに追加]を押すと印刷対象者リストに対象者が表示されます。"),
-        16, 50, 990)
+        QRect(16, 50, 990, 24))
         ->setWordWrap(true);
     auto edit = [this](QWidget* p, const char* name, int x, int y, int w) {
         auto* e = cfPlaced<QLineEdit>(p, name, QRect(x, y, w, 26));
@@ -211,13 +205,8 @@ void TfPrBarUser::buildControls() {
         connect(b, &QPushButton::clicked, this, std::move(f));
         return b;
     };
-    auto combo = [](QWidget* p, const char* name, int x, int y, int w) {
-        auto* c = cfPlaced<QComboBox>(p, name, QRect(x, y, w, 26));
-        return c;
-    };
 
-    auto* input = new QGroupBox(QStringLiteral("利用者番号入力"), this);
-    input->setGeometry(16, 80, 480, 64);
+    auto* input = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("利用者番号入力"), QRect(16, 80, 480, 64));
     edt_user_id_input = edit(input, "edt_user_id_input", 12, 26, 250);
     edt_user_id_input->setAttribute(Qt::WA_InputMethodEnabled, false);
     button(input, "btnAccnAdd", QStringLiteral("印刷リストに追加"), 280, 24, 180, [this] { btnAccnAddClick(); });
@@ -225,57 +214,52 @@ void TfPrBarUser::buildControls() {
     // the unit written just right of its field
     auto unitAfter = [&](auto* field, const QString& unit, int width) {
         const QRect g = field->geometry();
-        label(field->parentWidget(), unit, g.x() + g.width() + 4, g.y(), width);
+        cfPlacedLabel(field->parentWidget(), nullptr, unit, QRect(g.x() + g.width() + 4, g.y(), width, 24));
         return field;
     };
-    auto* search = new QGroupBox(QStringLiteral("利用者番号検索"), this);
-    search->setGeometry(16, 150, 480, 300);
-    label(search, QStringLiteral("利用者番号"), 12, 26, 90);
+    auto* search = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("利用者番号検索"), QRect(16, 150, 480, 300));
+    cfPlacedLabel(search, nullptr, QStringLiteral("利用者番号"), QRect(12, 26, 90, 24));
     edt_user_id_min = edit(search, "edt_user_id_min", 110, 26, 150);
-    label(search, QStringLiteral("～"), 266, 26, 20);
+    cfPlacedLabel(search, nullptr, QStringLiteral("～"), QRect(266, 26, 20, 24));
     edt_user_id_max = edit(search, "edt_user_id_max", 290, 26, 150);
-    label(search, QStringLiteral("利用者グループ"), 12, 58, 100);
-    cmb_kind_user1_id = combo(search, "cmb_kind_user1_id", 110, 58, 200);
-    label(search, QStringLiteral("学年・組・番号"), 12, 90, 100);
-    cmb_grade = unitAfter(combo(search, "cmb_grade", 110, 90, 90), QStringLiteral("年"), 20);
-    cmb_class = unitAfter(combo(search, "cmb_class", 226, 90, 90), QStringLiteral("組"), 20);
+    cfPlacedLabel(search, nullptr, QStringLiteral("利用者グループ"), QRect(12, 58, 100, 24));
+    cmb_kind_user1_id = cfPlaced<QComboBox>(search, "cmb_kind_user1_id", QRect(110, 58, 200, 26));
+    cfPlacedLabel(search, nullptr, QStringLiteral("学年・組・番号"), QRect(12, 90, 100, 24));
+    cmb_grade = unitAfter(cfPlaced<QComboBox>(search, "cmb_grade", QRect(110, 90, 90, 26)), QStringLiteral("年"), 20);
+    cmb_class = unitAfter(cfPlaced<QComboBox>(search, "cmb_class", QRect(226, 90, 90, 26)), QStringLiteral("組"), 20);
     edt_attend_no = unitAfter(edit(search, "edt_attend_no", 342, 90, 60), QStringLiteral("番"), 20);
     edt_attend_no->setMaxLength(3);
     connect(cmb_grade, &QComboBox::currentIndexChanged, this, [this] {
         if (!mblnLoading) cmb_gradeChange();
     });
-    label(search, QStringLiteral("学級名"), 12, 122, 100);
-    cmbSpclass = combo(search, "cmbSpclass", 110, 122, 200);
+    cfPlacedLabel(search, nullptr, QStringLiteral("学級名"), QRect(12, 122, 100, 24));
+    cmbSpclass = cfPlaced<QComboBox>(search, "cmbSpclass", QRect(110, 122, 200, 26));
     const char* dateNames[] = {"med_instime_min", "med_instime_max", "med_updtime_min", "med_updtime_max"};
     const char* calNames[] = {"btnCalendar1", "btnCalendar2", "btnCalendar3", "btnCalendar4"};
-    label(search, QStringLiteral("登録日"), 12, 154, 100);
-    label(search, QStringLiteral("更新日"), 12, 186, 100);
+    cfPlacedLabel(search, nullptr, QStringLiteral("登録日"), QRect(12, 154, 100, 24));
+    cfPlacedLabel(search, nullptr, QStringLiteral("更新日"), QRect(12, 186, 100, 24));
     for (int i = 0; i < 4; ++i) {
-        med_dates[i] = cfDateField(search, dateNames[i]);
-        med_dates[i]->setGeometry(110 + (i % 2) * 180, 154 + (i / 2) * 32, 110, 26);
+        med_dates[i] = cfDateField(search, dateNames[i], QRect(110 + (i % 2) * 180, 154 + (i / 2) * 32, 110, 26));
         med_dates[i]->installEventFilter(this);
-        cfCalendarButton(search, med_dates[i], calNames[i])
+        cfCalendarButton(search, calNames[i], med_dates[i])
             ->setGeometry(222 + (i % 2) * 180, 154 + (i / 2) * 32, 30, 26);
     }
-    chk_DispValid_flg = cfPlaced<QCheckBox>(search, "chk_DispValid_flg", QRect(12, 218, 300, 24),
-                                            QStringLiteral("無効な利用者データも対象にする"));
+    chk_DispValid_flg = cfPlaced<QCheckBox>(search, "chk_DispValid_flg",
+                                            QStringLiteral("無効な利用者データも対象にする"), QRect(12, 218, 300, 24));
     button(search, "btn_search_condition_clear", QStringLiteral("検索条件クリア"), 12, 254, 140,
            [this] { btn_search_condition_clearClick(); });
     button(search, "btn_new", QStringLiteral("選択リストに追加"), 160, 254, 150, [this] { btn_newClick(); });
     button(search, "btn_remove", QStringLiteral("選択リストから除外"), 318, 254, 150, [this] { btn_removeClick(); });
 
-    auto* types = new QGroupBox(QStringLiteral("印刷種類"), this);
-    types->setGeometry(16, 456, 230, 150);
+    auto* types = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("印刷種類"), QRect(16, 456, 230, 150));
     for (int i = 0; i < 4; ++i) {
-        rdo_layout[i] = new QRadioButton(QString::fromUtf16(kLayoutCaptions[i]), types);
-        rdo_layout[i]->setObjectName(QString::fromLatin1(kLayoutNames[i]));
-        rdo_layout[i]->setGeometry(12, 26 + i * 30, 210, 24);
+        rdo_layout[i] = cfPlacedRadio(types, kLayoutNames[i], QString::fromUtf16(kLayoutCaptions[i]),
+                                      QRect(12, 26 + i * 30, 210, 24));
         connect(rdo_layout[i], &QRadioButton::clicked, this, [this, i] { pSelectLayout(i); });
     }
-    auto* items = new QGroupBox(QStringLiteral("印刷項目"), this);
-    items->setGeometry(252, 456, 244, 150);
+    auto* items = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("印刷項目"), QRect(252, 456, 244, 150));
     auto check = [this, items](const char* name, const QString& text, int x, int y) {
-        auto* c = cfPlaced<QCheckBox>(items, name, QRect(x, y, 115, 24), text);
+        auto* c = cfPlaced<QCheckBox>(items, name, text, QRect(x, y, 115, 24));
         connect(c, &QCheckBox::toggled, this, [this] {
             if (!mblnLoading) pShowItems();
         });
@@ -292,19 +276,20 @@ void TfPrBarUser::buildControls() {
     btn_save_print_item->hide();
 
     grp_Print_Image =
-        cfPlaced<QGroupBox>(this, "grp_Print_Image", QRect(504, 456, 250, 150), QStringLiteral("印刷サンプル"));
+        cfPlaced<QGroupBox>(this, "grp_Print_Image", QStringLiteral("印刷サンプル"), QRect(504, 456, 250, 150));
     grp_Print_Image->setStyleSheet(QStringLiteral("QGroupBox { background: white; }"));
     imgSample = cfPlaced<QLabel>(grp_Print_Image, "imgSample", QRect(4, 18, 242, 128));
     imgSample->setScaledContents(true);
-    label(grp_Print_Image, QStringLiteral("＊＊＊学校"), 10, 22, 200);
+    cfPlacedLabel(grp_Print_Image, nullptr, QStringLiteral("＊＊＊学校"), QRect(10, 22, 200, 24));
     lblSampleSchool = grp_Print_Image->findChildren<QLabel*>().last();
-    lblSampleGrade = label(grp_Print_Image, QString(), 10, 44, 200);
-    lblSampleName = label(grp_Print_Image, QStringLiteral("名字 名前"), 10, 66, 200);
-    lblSampleYomi = label(grp_Print_Image, QStringLiteral("ヨミガナ"), 10, 86, 200);
-    label(grp_Print_Image, QStringLiteral("バーコード"), 10, 106, 100)->setStyleSheet(QStringLiteral("color: grey;"));
-    label(grp_Print_Image, QStringLiteral("利用者番号"), 120, 106, 100);
+    lblSampleGrade = cfPlacedLabel(grp_Print_Image, nullptr, QString(), QRect(10, 44, 200, 24));
+    lblSampleName = cfPlacedLabel(grp_Print_Image, nullptr, QStringLiteral("名字 名前"), QRect(10, 66, 200, 24));
+    lblSampleYomi = cfPlacedLabel(grp_Print_Image, nullptr, QStringLiteral("ヨミガナ"), QRect(10, 86, 200, 24));
+    cfPlacedLabel(grp_Print_Image, nullptr, QStringLiteral("バーコード"), QRect(10, 106, 100, 24))
+        ->setStyleSheet(QStringLiteral("color: grey;"));
+    cfPlacedLabel(grp_Print_Image, nullptr, QStringLiteral("利用者番号"), QRect(120, 106, 100, 24));
 
-    grp_card = cfPlaced<QGroupBox>(this, "grp_card", QRect(760, 456, 248, 150), QStringLiteral("カード枠の選択"));
+    grp_card = cfPlaced<QGroupBox>(this, "grp_card", QStringLiteral("カード枠の選択"), QRect(760, 456, 248, 150));
     button(grp_card, "btn_select_card", QStringLiteral("選択／変更"), 10, 26, 110, [this] {
         // the pictures of image set 3, shown by the picture picker; going back keeps the frame
         const QString name = cfSelectImage(this, QStringLiteral("カード枠選択"), 3);
@@ -315,11 +300,10 @@ void TfPrBarUser::buildControls() {
     btn_select_card_none = button(grp_card, "btn_select_card_none", QStringLiteral("カード枠無し"), 10, 62, 110,
                                   [this] { btn_select_card_noneClick(); });
 
-    auto* margins = new QGroupBox(QStringLiteral("余白"), this);
-    margins->setGeometry(16, 612, 300, 100);
+    auto* margins = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("余白"), QRect(16, 612, 300, 100));
     // a field between its caption and its unit
     auto captioned = [&](auto* field, const QString& caption, const QString& unit, int unitWidth) {
-        label(field->parentWidget(), caption, field->x() - 22, field->y(), 20);
+        cfPlacedLabel(field->parentWidget(), nullptr, caption, QRect(field->x() - 22, field->y(), 20, 24));
         return unitAfter(field, unit, unitWidth);
     };
     edt_print_margin_left =
@@ -335,21 +319,20 @@ void TfPrBarUser::buildControls() {
     btn_save_print_margin = button(margins, "btn_save_print_margin", QStringLiteral("余白を記録"), 12, 60, 120,
                                    [this] { btn_save_print_marginClick(); });
 
-    auto* start = new QGroupBox(QStringLiteral("印刷開始位置"), this);
-    start->setGeometry(322, 612, 300, 100);
-    cmb_print_start_tate =
-        captioned(combo(start, "cmb_print_start_tate", 34, 26, 100), QStringLiteral("縦"), QStringLiteral("行目"), 40);
-    cmb_print_start_yoko =
-        captioned(combo(start, "cmb_print_start_yoko", 34, 60, 100), QStringLiteral("横"), QStringLiteral("列目"), 40);
+    auto* start = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("印刷開始位置"), QRect(322, 612, 300, 100));
+    cmb_print_start_tate = captioned(cfPlaced<QComboBox>(start, "cmb_print_start_tate", QRect(34, 26, 100, 26)),
+                                     QStringLiteral("縦"), QStringLiteral("行目"), 40);
+    cmb_print_start_yoko = captioned(cfPlaced<QComboBox>(start, "cmb_print_start_yoko", QRect(34, 60, 100, 26)),
+                                     QStringLiteral("横"), QStringLiteral("列目"), 40);
 
-    lblUserCnt = label(this, QStringLiteral("印刷対象者リスト 0件"), 504, 80, 300);
+    lblUserCnt = cfPlacedLabel(this, nullptr, QStringLiteral("印刷対象者リスト 0件"), QRect(504, 80, 300, 24));
     lblUserCnt->setObjectName(QStringLiteral("lblUserCnt"));
     button(this, "btn_clear", QStringLiteral("印刷リストをクリア"), 836, 76, 170, [this] { btn_clearClick(); });
     grd_List = cfStripedGrid(this, "grd_List",
                              {QStringLiteral("削除"), QStringLiteral("利用者番号"), QStringLiteral("利用者名"),
                               QStringLiteral("年組番号"), QString(), QString(), QString(), QString(), QString(),
-                              QString(), QString()});
-    grd_List->setGeometry(504, 110, 504, 340);
+                              QString(), QString()},
+                             QRect(504, 110, 504, 340));
     const int widths[] = {40, 88, 173, 150};
     for (int c = 0; c < 4; ++c) grd_List->setColumnWidth(c, widths[c]);
     for (int c = 4; c < 11; ++c) grd_List->setColumnHidden(c, true);
@@ -361,22 +344,21 @@ void TfPrBarUser::buildControls() {
     button(this, "btn_print_break_class", QStringLiteral("組毎に改ページ"), 820, 630, 170,
            [this] { btn_print_Click(true); });
     // one note wrapped on two lines: the first line alone is wider than the room beside the edge
-    QLabel* note = label(this,
-                         QStringLiteral("「レイアウト」「印刷項目」を選択して、[つめて印刷]か[組毎に改ページ]を押すと"
-                                        "印刷プレビューが表示されます。"),
-                         640, 666, 380);
+    QLabel* note =
+        cfPlacedLabel(this, nullptr,
+                      QStringLiteral("「レイアウト」「印刷項目」を選択して、[つめて印刷]か[組毎に改ページ]を押すと"
+                                     "印刷プレビューが表示されます。"),
+                      QRect(640, 666, 380, 24));
     note->setWordWrap(true);
     note->resize(380, 46);
 
-    Panel4 = new QFrame(this);
-    Panel4->setObjectName(QStringLiteral("Panel4"));
+    Panel4 = cfPlaced<QFrame>(this, "Panel4", QRect(640, 716, 370, 44));
     Panel4->setFrameShape(QFrame::StyledPanel);
-    Panel4->setGeometry(640, 716, 370, 44);
     Panel4->setCursor(Qt::PointingHandCursor);
     Panel4->installEventFilter(this);
-    label(Panel4, QStringLiteral("ファイル出力される方へのご注意"), 8, 2, 300)
+    cfPlacedLabel(Panel4, nullptr, QStringLiteral("ファイル出力される方へのご注意"), QRect(8, 2, 300, 24))
         ->setStyleSheet(QStringLiteral("color: red;"));
-    label(Panel4, QStringLiteral("※必ずお読みください"), 8, 20, 300);
+    cfPlacedLabel(Panel4, nullptr, QStringLiteral("※必ずお読みください"), QRect(8, 20, 300, 24));
     for (QLabel* l : Panel4->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents, true);
 }
 

@@ -230,11 +230,6 @@ void TfPrLocalLabel::build() {
         pMarkFocus(e);
         return e;
     };
-    auto caption = [](QWidget* parent, const QString& text, int x, int y, int w) {
-        auto* l = new QLabel(text, parent);
-        l->setGeometry(x, y, w, 26);
-        return l;
-    };
     auto button = [this](QWidget* parent, const char* name, const QString& text, QRect r, auto handler) {
         auto* b = cfPlacedButton(parent, name, text, r);
         connect(b, &QPushButton::clicked, this, handler);
@@ -246,43 +241,40 @@ void TfPrLocalLabel::build() {
         return c;
     };
 
-    auto* scan = new QGroupBox(QStringLiteral("蔵書番号で追加"), this);
-    scan->setGeometry(16, 60, 480, 70);
-    caption(scan, QStringLiteral("蔵書番号"), 12, 28, 70);
+    auto* scan = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("蔵書番号で追加"), QRect(16, 60, 480, 70));
+    cfPlacedLabel(scan, nullptr, QStringLiteral("蔵書番号"), QRect(12, 28, 70, 26));
     edtAccn = field(scan, "edtAccn", 84, 28, 220);
     btnAccnAdd = button(scan, "btnAccnAdd", QStringLiteral("印刷リストに追加"), QRect(312, 28, 156, 28),
                         [this] { btnAccnAddClick(); });
 
-    auto* cond = new QGroupBox(QStringLiteral("条件で追加"), this);
-    cond->setGeometry(16, 136, 480, 322);
-    caption(cond, QStringLiteral("蔵書番号"), 12, 24, 80);
+    auto* cond = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("条件で追加"), QRect(16, 136, 480, 322));
+    cfPlacedLabel(cond, nullptr, QStringLiteral("蔵書番号"), QRect(12, 24, 80, 26));
     edtAccnFrom = field(cond, "edtAccnFrom", 96, 24, 150);
-    caption(cond, QStringLiteral("～"), 252, 24, 20);
+    cfPlacedLabel(cond, nullptr, QStringLiteral("～"), QRect(252, 24, 20, 26));
     edtAccnTo = field(cond, "edtAccnTo", 274, 24, 150);
     static const char* dateNames[6] = {"edtReceDateFrom", "edtReceDateTo",  "edtInputDateFrom",
                                        "edtInputDateTo",  "edtUpdDateFrom", "edtUpdDateTo"};
     static const char* dateCaptions[3] = {"受入日", "登録日", "更新日"};
     for (int i = 0; i < 6; ++i) {
         const int y = 56 + (i / 2) * 32, x = i % 2 == 0 ? 96 : 274;
-        if (i % 2 == 0) caption(cond, QString::fromUtf8(dateCaptions[i / 2]), 12, y, 80);
-        edtDate[i] = cfDateField(cond, dateNames[i]);
-        edtDate[i]->setGeometry(x, y, 120, 26);
+        if (i % 2 == 0) cfPlacedLabel(cond, nullptr, QString::fromUtf8(dateCaptions[i / 2]), QRect(12, y, 80, 26));
+        edtDate[i] = cfDateField(cond, dateNames[i], QRect(x, y, 120, 26));
         edtDate[i]->installEventFilter(this);
         pMarkFocus(edtDate[i]);
-        cfCalendarButton(cond, edtDate[i], QStringLiteral("btnCalendar%1").arg(i).toLatin1().constData())
+        cfCalendarButton(cond, QStringLiteral("btnCalendar%1").arg(i).toLatin1().constData(), edtDate[i])
             ->setGeometry(x + 122, y, 26, 26);
     }
-    caption(cond, QStringLiteral("ＮＤＣ"), 12, 152, 80);
+    cfPlacedLabel(cond, nullptr, QStringLiteral("ＮＤＣ"), QRect(12, 152, 80, 26));
     edtNdc = field(cond, "edtNdc", 96, 152, 100);
     edtNdc->setMaxLength(8);
-    caption(cond, QStringLiteral("場所"), 210, 152, 60);
+    cfPlacedLabel(cond, nullptr, QStringLiteral("場所"), QRect(210, 152, 60, 26));
     cmbNowPossessId = combo(cond, "cmbNowPossessId", QRect(274, 152, 190, 26), {});
     connect(cmbNowPossessId, &QComboBox::currentIndexChanged, this, [this] { cmbNowPossessIdChange(); });
-    caption(cond, QStringLiteral("排架場所"), 12, 184, 80);
+    cfPlacedLabel(cond, nullptr, QStringLiteral("排架場所"), QRect(12, 184, 80, 26));
     cmbPutPlaceId = combo(cond, "cmbPutPlaceId", QRect(96, 184, 150, 26), {});
-    caption(cond, QStringLiteral("財源"), 252, 184, 40);
+    cfPlacedLabel(cond, nullptr, QStringLiteral("財源"), QRect(252, 184, 40, 26));
     cmbEstimateId = combo(cond, "cmbEstimateId", QRect(294, 184, 170, 26), {});
-    caption(cond, QStringLiteral("受入先・寄贈者"), 12, 216, 110);
+    cfPlacedLabel(cond, nullptr, QStringLiteral("受入先・寄贈者"), QRect(12, 216, 110, 26));
     cmbReceptId = combo(cond, "cmbReceptId", QRect(126, 216, 220, 26), {});
     btnAccSearchAdd = button(cond, "btnAccSearchAdd", QStringLiteral("条件の本を印刷リストに追加"),
                              QRect(12, 252, 226, 28), [this] { btnAccSearchAddClick(); });
@@ -291,9 +283,8 @@ void TfPrLocalLabel::build() {
     btnSearchClear = button(cond, "btnSearchClear", QStringLiteral("検索条件をクリア"), QRect(12, 286, 226, 28),
                             [this] { btnSearchClearClick(); });
 
-    auto* paper = new QGroupBox(QStringLiteral("印刷設定"), this);
-    paper->setGeometry(16, 462, 480, 300);
-    caption(paper, QStringLiteral("ラベル"), 12, 24, 70);
+    auto* paper = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("印刷設定"), QRect(16, 462, 480, 300));
+    cfPlacedLabel(paper, nullptr, QStringLiteral("ラベル"), QRect(12, 24, 70, 26));
     QStringList types;
     for (int s = 0; s < 5; ++s) types << cfSpineSheet(s).caption;
     cmbBkLabelType = combo(paper, "cmbBkLabelType", QRect(84, 24, 180, 26), types);
@@ -301,19 +292,19 @@ void TfPrLocalLabel::build() {
         if (!mLoading) cmbBkLabelTypeChange();
     });
     const QStringList quarters{QStringLiteral("00"), QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("75")};
-    caption(paper, QStringLiteral("左余白"), 12, 58, 60);
+    cfPlacedLabel(paper, nullptr, QStringLiteral("左余白"), QRect(12, 58, 60, 26));
     edtLeftMargin = field(paper, "edtLeftMargin", 84, 58, 40);
     edtLeftMargin->setMaxLength(2);
     cmbLeftMargin = combo(paper, "cmbLeftMargin", QRect(128, 58, 60, 26), quarters);
-    caption(paper, QStringLiteral("mm"), 192, 58, 30);
-    caption(paper, QStringLiteral("上余白"), 232, 58, 60);
+    cfPlacedLabel(paper, nullptr, QStringLiteral("mm"), QRect(192, 58, 30, 26));
+    cfPlacedLabel(paper, nullptr, QStringLiteral("上余白"), QRect(232, 58, 60, 26));
     edtTopMargin = field(paper, "edtTopMargin", 296, 58, 40);
     edtTopMargin->setMaxLength(2);
     cmbTopMargin = combo(paper, "cmbTopMargin", QRect(340, 58, 60, 26), quarters);
-    caption(paper, QStringLiteral("mm"), 404, 58, 30);
+    cfPlacedLabel(paper, nullptr, QStringLiteral("mm"), QRect(404, 58, 30, 26));
     btnPaperMarginSave = button(paper, "btnPaperMarginSave", QStringLiteral("余白を記憶"), QRect(340, 24, 128, 28),
                                 [this] { btnPaperMarginSaveClick(); });
-    caption(paper, QStringLiteral("印刷開始"), 12, 92, 70);
+    cfPlacedLabel(paper, nullptr, QStringLiteral("印刷開始"), QRect(12, 92, 70, 26));
     QStringList rows, cols;
     static const char* digits[9] = {"１", "２", "３", "４", "５", "６", "７", "８", "９"};
     for (const char* d : digits) {
@@ -322,10 +313,10 @@ void TfPrLocalLabel::build() {
     }
     cmbPrStartRow = combo(paper, "cmbPrStartRow", QRect(84, 92, 90, 26), rows);
     cmbPrStartCol = combo(paper, "cmbPrStartCol", QRect(180, 92, 90, 26), cols);
-    lblInterval = caption(paper, QStringLiteral("印刷間隔"), 12, 126, 70);
-    lblIntervalH = caption(paper, QStringLiteral("縦"), 84, 126, 20);
+    lblInterval = cfPlacedLabel(paper, nullptr, QStringLiteral("印刷間隔"), QRect(12, 126, 70, 26));
+    lblIntervalH = cfPlacedLabel(paper, nullptr, QStringLiteral("縦"), QRect(84, 126, 20, 26));
     cmbBkLabelCellIntervalH = combo(paper, "cmbBkLabelCellIntervalH", QRect(106, 126, 80, 26), {});
-    lblIntervalW = caption(paper, QStringLiteral("横"), 200, 126, 20);
+    lblIntervalW = cfPlacedLabel(paper, nullptr, QStringLiteral("横"), QRect(200, 126, 20, 26));
     cmbBkLabelCellIntervalW = combo(paper, "cmbBkLabelCellIntervalW", QRect(222, 126, 80, 26), {});
     connect(cmbBkLabelCellIntervalH, &QComboBox::activated, this, [this] {
         maryBkLabelCellIntervalH[cmbBkLabelType->currentIndex()] =
@@ -337,14 +328,14 @@ void TfPrLocalLabel::build() {
     });
     btnSelectBkLabel = button(paper, "btnSelectBkLabel", QStringLiteral("背ラベル様式変更"), QRect(12, 166, 180, 28),
                               [this] { btnSelectBkLabelClick(); });
-    caption(paper, QStringLiteral("背ラベル様式を変更すると、今回の印刷は"), 12, 198, 300);
-    caption(paper, QStringLiteral("変更した様式で印刷します。"), 12, 222, 300);
+    cfPlacedLabel(paper, nullptr, QStringLiteral("背ラベル様式を変更すると、今回の印刷は"), QRect(12, 198, 300, 26));
+    cfPlacedLabel(paper, nullptr, QStringLiteral("変更した様式で印刷します。"), QRect(12, 222, 300, 26));
     imgSample = cfPlaced<QLabel>(paper, "imgSample", QRect(340, 150, 100, 120));
     imgSample->setScaledContents(true);
 
     sgData = cfStripedGrid(
-        this, "sgData", {QStringLiteral("リストから"), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QString()});
-    sgData->setGeometry(510, 60, 498, 540);
+        this, "sgData", {QStringLiteral("リストから"), QStringLiteral("蔵書番号"), QStringLiteral("書名"), QString()},
+        QRect(510, 60, 498, 540));
     sgData->setColumnWidth(0, 64);  // "リストから" whole
     sgData->setColumnWidth(1, 136);
     sgData->setColumnWidth(2, 255);
@@ -352,7 +343,7 @@ void TfPrLocalLabel::build() {
     connect(sgData, &QTableWidget::cellClicked, this, [this](int row, int col) {
         if (col == 0) fDeleteGridRowData(row);
     });
-    lblCount = caption(this, QStringLiteral("選択数 0件"), 510, 606, 200);
+    lblCount = cfPlacedLabel(this, nullptr, QStringLiteral("選択数 0件"), QRect(510, 606, 200, 26));
     lblCount->setObjectName(QStringLiteral("lblCount"));
     btnPrintListClear = button(this, "btnPrintListClear", QStringLiteral("印刷リストをクリア"),
                                QRect(860, 606, 148, 28), [this] { btnPrintListClearClick(); });

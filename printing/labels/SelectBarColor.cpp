@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "foundation/Logs.h"
+#include "foundation/ScreenKit.h"
 #include "printing/labels/PrBarLocal.h"
 
 namespace bokla {
@@ -41,39 +42,24 @@ TfSelectBarColor::TfSelectBarColor(QWidget* owner) : TfBaseForm(owner) {
     setObjectName(QStringLiteral("fSelectBarColor"));
     setWindowTitle(QStringLiteral("色の変更"));
     resize(840, 640);
-    grpBack = new QGroupBox(QStringLiteral("背景色"), this);
-    grpBack->setObjectName(QStringLiteral("grpBackColor"));
-    grpBack->setGeometry(24, 130, 784, 208);
-    grpFore = new QGroupBox(QStringLiteral("文字色"), this);
-    grpFore->setObjectName(QStringLiteral("grpForeColor"));
-    grpFore->setGeometry(24, 350, 784, 208);
+    grpBack = cfPlaced<QGroupBox>(this, "grpBackColor", QStringLiteral("背景色"), QRect(24, 130, 784, 208));
+    grpFore = cfPlaced<QGroupBox>(this, "grpForeColor", QStringLiteral("文字色"), QRect(24, 350, 784, 208));
 
-    auto* sample = new QFrame(this);
-    sample->setObjectName(QStringLiteral("pnlSampleArea"));
+    auto* sample = cfPlaced<QFrame>(this, "pnlSampleArea", QRect(300, 16, 240, 100));
     sample->setStyleSheet(QStringLiteral("background-color: white;"));
-    sample->setGeometry(300, 16, 240, 100);
-    pnlSample = new QLabel(sample);
-    pnlSample->setObjectName(QStringLiteral("pnlLibName"));
+    pnlSample = cfPlaced<QLabel>(sample, "pnlLibName", QRect(10, 10, 220, 30));
     pnlSample->setAlignment(Qt::AlignCenter);
-    pnlSample->setGeometry(10, 10, 220, 30);
     pnlSample->setStyleSheet(panelStyle(Qt::black, Qt::white));
-    auto* bars = new QLabel(QStringLiteral("バ　ー　コ　ー　ド"), sample);
+    auto* bars = cfPlacedLabel(sample, nullptr, QStringLiteral("バ　ー　コ　ー　ド"), QRect(10, 48, 220, 40));
     bars->setAlignment(Qt::AlignCenter);
     bars->setStyleSheet(QStringLiteral("background-color: #C0C0C0;"));
-    bars->setGeometry(10, 48, 220, 40);
 
-    auto* update = new QPushButton(QStringLiteral("更　新"), this);
-    update->setObjectName(QStringLiteral("btnUpdate"));
-    update->setAutoDefault(false);
-    update->setGeometry(560, 580, 110, 40);
+    auto* update = cfPlacedButton(this, "btnUpdate", QStringLiteral("更　新"), QRect(560, 580, 110, 40));
     connect(update, &QPushButton::clicked, this, [this] {
         pblnModFlg = true;
         close();
     });
-    auto* back = new QPushButton(QStringLiteral("戻る"), this);
-    back->setObjectName(QStringLiteral("btnClose"));
-    back->setAutoDefault(false);
-    back->setGeometry(690, 580, 110, 40);
+    auto* back = cfPlacedButton(this, "btnClose", QStringLiteral("戻る"), QRect(690, 580, 110, 40));
     connect(back, &QPushButton::clicked, this, [this] { close(); });
 }
 
@@ -103,9 +89,8 @@ void TfSelectBarColor::pSetSwatches(QGroupBox* box, const QList<TColorRec>& list
     const int w = (box->width() - 40) / 6 - 14, h = (box->height() - 40) / 4 - 16;
     for (int i = 0; i < list.size(); ++i) {
         const int col = i % 6, row = i / 6;
-        auto* frame = new QLabel(box);
-        frame->setObjectName(prefix + indexText(i) + QStringLiteral("W"));
-        frame->setGeometry(40 + col * (w + 14), 40 + row * (h + 16), w + 8, h + 8);
+        auto* frame = cfPlaced<QLabel>(box, prefix + indexText(i) + QStringLiteral("W"),
+                                       QRect(40 + col * (w + 14), 40 + row * (h + 16), w + 8, h + 8));
         frame->setStyleSheet(panelStyle(pclrBackRGB));
         auto* swatch = new TSwatch(frame, [this, i, back] {
             // the swatch's own entry, whatever its name says past 99

@@ -82,65 +82,54 @@ TfSelectBkLabel::TfSelectBkLabel(QWidget* owner) : TfBaseForm(owner) {
     setObjectName(QStringLiteral("fSelectBkLabel"));
     setWindowTitle(QStringLiteral("背ラベル様式変更"));
     resize(880, 520);
-    auto caption = [this](const QString& text, int x, int y, int w) {
-        auto* l = new QLabel(text, this);
-        l->setGeometry(x, y, w, 26);
-        return l;
-    };
     auto combo = [this](const char* name, int x, int y, int w, const QStringList& items) {
         auto* c = cfPlaced<QComboBox>(this, name, QRect(x, y, w, 26));
         c->addItems(items);
         connect(c, &QComboBox::activated, this, [this] { cmbBkLabelChange(); });
         return c;
     };
-    edtId = new QLineEdit(this);
-    edtId->setObjectName(QStringLiteral("edtId"));
+    edtId = cfPlaced<QLineEdit>(this, "edtId");
     edtId->hide();
-    caption(QStringLiteral("段数"), 16, 16, 120);
+    cfPlacedLabel(this, nullptr, QStringLiteral("段数"), QRect(16, 16, 120, 26));
     cmbStep = combo("cmbStep", 140, 16, 140,
                     {QStringLiteral("３段太枠"), QStringLiteral("３段"), QStringLiteral("２段"), QStringLiteral("１段"),
                      QStringLiteral("枠無３段"), QStringLiteral("枠無２段"), QStringLiteral("枠無１段")});
-    caption(QStringLiteral("記号ラベル設定"), 16, 50, 120);
+    cfPlacedLabel(this, nullptr, QStringLiteral("記号ラベル設定"), QRect(16, 50, 120, 26));
     cmbNdcMarc =
         combo("cmbNdcMarc", 140, 50, 200,
               {QStringLiteral("記号なし"), QStringLiteral("記号含むNDC表示"), QStringLiteral("記号と分けてNDC表示")});
-    caption(QStringLiteral("印刷NDC桁数"), 16, 84, 120);
+    cfPlacedLabel(this, nullptr, QStringLiteral("印刷NDC桁数"), QRect(16, 84, 120, 26));
     cmbPrintNdc =
         combo("cmbPrintNdc", 140, 84, 100,
               {QStringLiteral("１桁"), QStringLiteral("２桁"), QStringLiteral("３桁"), QStringLiteral("全桁")});
     QStringList factors, stops;
     for (const TAskMarcRec& r : caryAskMarc()) factors << r.strAskMarc;
     for (const TAskMarcStopRec& r : caryAskMarcStop()) stops << r.strAskMarcStop;
-    caption(QStringLiteral("要素１"), 140, 118, 140);
-    caption(QStringLiteral("区切り"), 290, 118, 120);
-    caption(QStringLiteral("要素２"), 420, 118, 140);
+    cfPlacedLabel(this, nullptr, QStringLiteral("要素１"), QRect(140, 118, 140, 26));
+    cfPlacedLabel(this, nullptr, QStringLiteral("区切り"), QRect(290, 118, 120, 26));
+    cfPlacedLabel(this, nullptr, QStringLiteral("要素２"), QRect(420, 118, 140, 26));
     for (int n = 0; n < 3; ++n) {
         const int y = 146 + n * 34;
-        caption(QStringLiteral("%1段目").arg(n + 1), 16, y, 100);
+        cfPlacedLabel(this, nullptr, QStringLiteral("%1段目").arg(n + 1), QRect(16, y, 100, 26));
         cmbFactorLeft[n] =
             combo(QStringLiteral("cmbFactorLeft%1").arg(n + 1).toLatin1().constData(), 140, y, 140, factors);
         cmbStop[n] = combo(QStringLiteral("cmbStop%1").arg(n + 1).toLatin1().constData(), 290, y, 120, stops);
         cmbFactorRight[n] =
             combo(QStringLiteral("cmbFactorRight%1").arg(n + 1).toLatin1().constData(), 420, y, 140, factors);
     }
-    caption(QStringLiteral("サンプル文字"), 16, 256, 120);
+    cfPlacedLabel(this, nullptr, QStringLiteral("サンプル文字"), QRect(16, 256, 120, 26));
     cmbNdc = combo("cmbNdc", 140, 256, 80,
                    {QStringLiteral("4"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
                     QStringLiteral("B"), QStringLiteral("E"), QStringLiteral("K")});
-    caption(QStringLiteral("NDC、サイ、1、2011、22"), 230, 256, 300);
-    caption(QStringLiteral("現在の設定"), 580, 16, 120);
-    imgNow = new QLabel(this);
-    imgNow->setObjectName(QStringLiteral("imgNow"));
+    cfPlacedLabel(this, nullptr, QStringLiteral("NDC、サイ、1、2011、22"), QRect(230, 256, 300, 26));
+    cfPlacedLabel(this, nullptr, QStringLiteral("現在の設定"), QRect(580, 16, 120, 26));
+    imgNow = cfPlaced<QLabel>(this, "imgNow");
     imgNow->setScaledContents(true);
-    caption(QStringLiteral("変更後"), 580, 200, 120);
-    imgNew = new QLabel(this);
-    imgNew->setObjectName(QStringLiteral("imgNew"));
+    cfPlacedLabel(this, nullptr, QStringLiteral("変更後"), QRect(580, 200, 120, 26));
+    imgNew = cfPlaced<QLabel>(this, "imgNew");
     imgNew->setScaledContents(true);
     auto button = [this](const char* name, const QString& text, int x, auto handler) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        b->setGeometry(x, 460, 150, 40);
+        auto* b = cfPlacedButton(this, name, text, QRect(x, 460, 150, 40));
         connect(b, &QPushButton::clicked, this, handler);
         return b;
     };

@@ -33,24 +33,8 @@ const QString kBlDelete = QStringLiteral("削除");
 const QString kBlCancel = QStringLiteral("取消");
 const QColor kBlChosen(122, 189, 255);  // the chosen row of each level stays marked
 
-QLabel* blLabel(QWidget* parent, const QString& text, int x, int y, int w, int h = 20) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, w, h);
-    l->setWordWrap(true);
-    return l;
-}
-
-QPushButton* blButton(QWidget* parent, const QString& name, const QString& text, int x, int y, int w, int h = 24) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setGeometry(x, y, w, h);
-    return b;
-}
-
-QTableWidget* blGrid(QWidget* parent, const QString& name, const QStringList& heads, const QList<int>& widths) {
-    auto* g = new QTableWidget(parent);
-    g->setObjectName(name);
+// The columns and the look of this screen's lists on a placed grid.
+QTableWidget* blGrid(QTableWidget* g, const QStringList& heads, const QList<int>& widths, QRect place) {
     g->setColumnCount(int(heads.size()));
     g->setHorizontalHeaderLabels(heads);
     g->verticalHeader()->setVisible(false);
@@ -58,6 +42,7 @@ QTableWidget* blGrid(QWidget* parent, const QString& name, const QStringList& he
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
     for (int c = 0; c < widths.size(); ++c) g->setColumnWidth(c, widths[c]);
+    g->setGeometry(place);
     return g;
 }
 
@@ -80,10 +65,9 @@ TfBookList::TfBookList(QWidget* owner)
                                    "リスト単位で利用者の貸出状況をデータ出力できます。")) {
     setObjectName(QStringLiteral("fBookList"));
     for (int n = 1; n <= 2; ++n) {
-        auto* tab = blButton(this, QStringLiteral("pnlTab%1").arg(n),
-                             n == 1 ? QStringLiteral("リスト作成・編集") : QStringLiteral("データ出力"),
-                             10 + (n - 1) * 162, 60, 160, 24);
-        tab->setFlat(true);
+        auto* tab = cfPlacedPanel(this, QStringLiteral("pnlTab%1").arg(n),
+                                  n == 1 ? QStringLiteral("リスト作成・編集") : QStringLiteral("データ出力"),
+                                  QRect(10 + (n - 1) * 162, 60, 160, 24));
         connect(tab, &QPushButton::clicked, this, [this, n] {
             try {
                 pPostPending();
@@ -101,53 +85,53 @@ TfBookList::TfBookList(QWidget* owner)
 TfBookList::~TfBookList() = default;
 
 void TfBookList::pBuildTab1() {
-    auto* base = new QWidget(this);
-    base->setObjectName(QStringLiteral("pnlTab1Base"));
-    base->setGeometry(10, 86, 1004, 640);
-    blLabel(
-        base,
+    auto* base = cfPlaced<QWidget>(this, "pnlTab1Base", QRect(10, 86, 1004, 640));
+    cfWrappedLabel(
+        base, nullptr,
         QStringLiteral(
             "ブックリストを作成するには、まず「グループ設定」に「分類」「区分（リストのタイトル）」「対象」を登録します。\n"
             "グループに蔵書を追加するには、登録した「分類」「区分」「対象」を選択し、「読取り開始」ボタンをクリックして蔵書を追加してください。"),
-        4, 0, 996, 34);
-    auto* items = new QGroupBox(QStringLiteral("　グループ設定　"), base);
-    items->setObjectName(QStringLiteral("grpBookItem"));
-    items->setGeometry(0, 36, 1004, 240);
+        QRect(4, 0, 996, 34));
+    auto* items = cfPlaced<QGroupBox>(base, "grpBookItem", QStringLiteral("　グループ設定　"), QRect(0, 36, 1004, 240));
     pBuildLevel(items, 1, 8, 300);
     pBuildLevel(items, 2, 316, 300);
     pBuildLevel(items, 3, 624, 372);
-    auto* books = new QGroupBox(QStringLiteral("　グループに蔵書を追加　"), base);
-    books->setObjectName(QStringLiteral("grpBookList"));
-    books->setGeometry(0, 280, 1004, 318);
+    auto* books =
+        cfPlaced<QGroupBox>(base, "grpBookList", QStringLiteral("　グループに蔵書を追加　"), QRect(0, 280, 1004, 318));
     pBuildBooks(books);
     btnBookListDelete =
-        blButton(base, QStringLiteral("btnBookListDelete"), QStringLiteral("リスト全削除"), 870, 604, 130, 30);
+        cfPlacedButton(base, "btnBookListDelete", QStringLiteral("リスト全削除"), QRect(870, 604, 130, 30));
     connect(btnBookListDelete, &QPushButton::clicked, this, &TfBookList::btnBookListDeleteClick);
 }
 
 void TfBookList::pBuildLevel(QWidget* box, int n, int x, int width) {
     TLevel& l = mLevel[n];
     const QString nm = QLatin1String(kBlLevelName[n]);
-    blLabel(box, n == 1 ? QStringLiteral("分類") : n == 2 ? QStringLiteral("区分") : QStringLiteral("対象"), x, 20, 80);
-    l.btnUp =
-        blButton(box, QStringLiteral("btn%1SortNoUp").arg(nm), QStringLiteral("表示順▲"), x + width - 170, 18, 84);
-    l.btnDown =
-        blButton(box, QStringLiteral("btn%1SortNoDown").arg(nm), QStringLiteral("表示順▼"), x + width - 84, 18, 84);
+    cfWrappedLabel(box, nullptr,
+                   n == 1   ? QStringLiteral("分類")
+                   : n == 2 ? QStringLiteral("区分")
+                            : QStringLiteral("対象"),
+                   QRect(x, 20, 80, 20));
+    l.btnUp = cfPlacedButton(box, QStringLiteral("btn%1SortNoUp").arg(nm), QStringLiteral("表示順▲"),
+                             QRect(x + width - 170, 18, 84, 24));
+    l.btnDown = cfPlacedButton(box, QStringLiteral("btn%1SortNoDown").arg(nm), QStringLiteral("表示順▼"),
+                               QRect(x + width - 84, 18, 84, 24));
+    const QRect gridPlace(x, 46, width, 154);
     if (n < 3)
         l.grid =
-            blGrid(box, QStringLiteral("dbg%1").arg(nm),
+            blGrid(cfPlaced<QTableWidget>(box, QStringLiteral("dbg%1").arg(nm)),
                    {n == 1 ? QStringLiteral("分類名") : QStringLiteral("区分名"), QStringLiteral("登録数"), kBlDelete},
-                   {186, 50, 34});
+                   {186, 50, 34}, gridPlace);
     else
-        l.grid = blGrid(box, QStringLiteral("dbg%1").arg(nm),
+        l.grid = blGrid(cfPlaced<QTableWidget>(box, QStringLiteral("dbg%1").arg(nm)),
                         {QStringLiteral("対象"), QStringLiteral("表示名"), QStringLiteral("登録数"), kBlDelete},
-                        {75, 110, 50, 34});
-    l.grid->setGeometry(x, 46, width, 154);
+                        {75, 110, 50, 34}, gridPlace);
     l.grid->installEventFilter(this);
-    l.btnNew = blButton(box, QStringLiteral("btn%1New").arg(nm), QStringLiteral("追加"), x, 206, 80, 26);
-    l.btnSave = blButton(box, QStringLiteral("btn%1Save").arg(nm), QStringLiteral("保存"), x + 86, 206, 80, 26);
-    l.btnCancel =
-        blButton(box, QStringLiteral("btn%1Cancel").arg(nm), QStringLiteral("キャンセル"), x + 172, 206, 90, 26);
+    l.btnNew = cfPlacedButton(box, QStringLiteral("btn%1New").arg(nm), QStringLiteral("追加"), QRect(x, 206, 80, 26));
+    l.btnSave =
+        cfPlacedButton(box, QStringLiteral("btn%1Save").arg(nm), QStringLiteral("保存"), QRect(x + 86, 206, 80, 26));
+    l.btnCancel = cfPlacedButton(box, QStringLiteral("btn%1Cancel").arg(nm), QStringLiteral("キャンセル"),
+                                 QRect(x + 172, 206, 90, 26));
     connect(l.btnNew, &QPushButton::clicked, this, [this, n] { btnBookItemNewClick(n); });
     connect(l.btnSave, &QPushButton::clicked, this, [this, n] { btnBookItemSaveClick(n); });
     connect(l.btnCancel, &QPushButton::clicked, this, [this, n] { btnBookItemCancelClick(n); });
@@ -193,16 +177,14 @@ void TfBookList::pBuildLevel(QWidget* box, int n, int x, int width) {
 }
 
 void TfBookList::pBuildBooks(QWidget* box) {
-    lblBookHint =
-        blLabel(box,
-                QStringLiteral(
-                    "「グループ設定」を必ず選択してから、本のバーコードを読み取らせてください。表示順通りに並びます。"),
-                300, 20, 520, 26);
+    lblBookHint = cfWrappedLabel(
+        box, nullptr,
+        QStringLiteral(
+            "「グループ設定」を必ず選択してから、本のバーコードを読み取らせてください。表示順通りに並びます。"),
+        QRect(300, 20, 520, 26));
     lblBookHint->setWordWrap(false);
-    btnBookReadStart = blButton(box, QStringLiteral("btnBookReadStart"), QStringLiteral("読取り開始"), 8, 20, 100, 26);
-    edtAccn = new QLineEdit(box);
-    edtAccn->setObjectName(QStringLiteral("edtAccn"));
-    edtAccn->setGeometry(114, 22, 170, 22);
+    btnBookReadStart = cfPlacedButton(box, "btnBookReadStart", QStringLiteral("読取り開始"), QRect(8, 20, 100, 26));
+    edtAccn = cfPlaced<QLineEdit>(box, "edtAccn", QRect(114, 22, 170, 22));
     edtAccn->setMaxLength(40);
     edtAccn->installEventFilter(this);
     connect(edtAccn, &QLineEdit::textEdited, edtAccn, [this](const QString& t) {
@@ -211,16 +193,15 @@ void TfBookList::pBuildBooks(QWidget* box) {
         edtAccn->setText(t.toUpper());
         edtAccn->setCursorPosition(at);
     });
-    btnBookListSortNoUp = blButton(box, QStringLiteral("btnBookListSortNoUp"), QStringLiteral("表示順▲"), 826, 20, 84);
+    btnBookListSortNoUp = cfPlacedButton(box, "btnBookListSortNoUp", QStringLiteral("表示順▲"), QRect(826, 20, 84, 24));
     btnBookListSortNoDown =
-        blButton(box, QStringLiteral("btnBookListSortNoDown"), QStringLiteral("表示順▼"), 912, 20, 84);
-    dbgBookList = blGrid(box, QStringLiteral("dbgBookList"),
+        cfPlacedButton(box, "btnBookListSortNoDown", QStringLiteral("表示順▼"), QRect(912, 20, 84, 24));
+    dbgBookList = blGrid(cfPlaced<QTableWidget>(box, "dbgBookList"),
                          {kBlCancel, QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("著者名"),
                           QStringLiteral("場所"), QStringLiteral("排架場所")},
-                         {40, 100, 276, 220, 100, 100});
+                         {40, 100, 276, 220, 100, 100}, QRect(8, 52, 988, 258));
     dbgBookList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     dbgBookList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dbgBookList->setGeometry(8, 52, 988, 258);
     connect(btnBookReadStart, &QPushButton::clicked, this, &TfBookList::btnBookReadStartClick);
     connect(btnBookListSortNoUp, &QPushButton::clicked, this, [this] { btnBookListSortNoClick(true); });
     connect(btnBookListSortNoDown, &QPushButton::clicked, this, [this] { btnBookListSortNoClick(false); });
@@ -231,37 +212,33 @@ void TfBookList::pBuildBooks(QWidget* box) {
 }
 
 void TfBookList::pBuildTab2() {
-    auto* base = new QWidget(this);
-    base->setObjectName(QStringLiteral("pnlTab2Base"));
-    base->setGeometry(10, 86, 1004, 640);
-    auto* sel = new QGroupBox(QStringLiteral("　グループ設定　"), base);
-    sel->setObjectName(QStringLiteral("grpSelBookItem"));
-    sel->setGeometry(0, 0, 1004, 330);
-    blLabel(sel, QStringLiteral("分類、区分を選択することでリストに掲載される書誌の抽出条件を決めます。"), 8, 18, 980);
-    blLabel(
-        sel,
+    auto* base = cfPlaced<QWidget>(this, "pnlTab2Base", QRect(10, 86, 1004, 640));
+    auto* sel = cfPlaced<QGroupBox>(base, "grpSelBookItem", QStringLiteral("　グループ設定　"), QRect(0, 0, 1004, 330));
+    cfWrappedLabel(sel, nullptr,
+                   QStringLiteral("分類、区分を選択することでリストに掲載される書誌の抽出条件を決めます。"),
+                   QRect(8, 18, 980, 20));
+    cfWrappedLabel(
+        sel, nullptr,
         QStringLiteral(
             "分類、区分は１つずつ選択、対象は選択しないと全選択になりますがチェックすることで複数の対象を選択可能です。"),
-        8, 38, 980);
-    dbgSel[1] =
-        blGrid(sel, QStringLiteral("dbgSelBookItem1"), {QStringLiteral("分類名"), QStringLiteral("登録数")}, {220, 50});
-    dbgSel[2] =
-        blGrid(sel, QStringLiteral("dbgSelBookItem2"), {QStringLiteral("区分名"), QStringLiteral("登録数")}, {220, 50});
+        QRect(8, 38, 980, 20));
+    dbgSel[1] = blGrid(cfPlaced<QTableWidget>(sel, "dbgSelBookItem1"),
+                       {QStringLiteral("分類名"), QStringLiteral("登録数")}, {220, 50}, QRect(8, 90, 300, 200));
+    dbgSel[2] = blGrid(cfPlaced<QTableWidget>(sel, "dbgSelBookItem2"),
+                       {QStringLiteral("区分名"), QStringLiteral("登録数")}, {220, 50}, QRect(316, 90, 300, 200));
     dbgSel[3] =
-        blGrid(sel, QStringLiteral("dbgSelBookItem3"),
+        blGrid(cfPlaced<QTableWidget>(sel, "dbgSelBookItem3"),
                {QStringLiteral("対象"), QStringLiteral("表示名"), QStringLiteral("登録数"), QStringLiteral("選択")},
-               {89, 90, 50, 40});
-    dbgSel[1]->setGeometry(8, 90, 300, 200);
-    dbgSel[2]->setGeometry(316, 90, 300, 200);
-    dbgSel[3]->setGeometry(624, 90, 300, 200);
+               {89, 90, 50, 40}, QRect(624, 90, 300, 200));
     for (int n = 1; n <= 3; ++n) {
         dbgSel[n]->setEditTriggers(QAbstractItemView::NoEditTriggers);
         dbgSel[n]->setSelectionBehavior(QAbstractItemView::SelectRows);
     }
-    btnAllCheck = blButton(sel, QStringLiteral("btnAllCheck"), QStringLiteral("全選択"), 624, 62, 80);
-    btnAllNonCheck = blButton(sel, QStringLiteral("btnAllNonCheck"), QStringLiteral("全解除"), 710, 62, 80);
-    blLabel(sel, QStringLiteral("「分類」「区分」「対象」の追加・編集は「リスト作成・編集」画面で行ってください。"), 8,
-            298, 980);
+    btnAllCheck = cfPlacedButton(sel, "btnAllCheck", QStringLiteral("全選択"), QRect(624, 62, 80, 24));
+    btnAllNonCheck = cfPlacedButton(sel, "btnAllNonCheck", QStringLiteral("全解除"), QRect(710, 62, 80, 24));
+    cfWrappedLabel(sel, nullptr,
+                   QStringLiteral("「分類」「区分」「対象」の追加・編集は「リスト作成・編集」画面で行ってください。"),
+                   QRect(8, 298, 980, 20));
     connect(btnAllCheck, &QPushButton::clicked, this, [this] { btnAllCheckClick(true); });
     connect(btnAllNonCheck, &QPushButton::clicked, this, [this] { btnAllCheckClick(false); });
     for (int n = 1; n <= 2; ++n)
@@ -274,32 +251,24 @@ void TfBookList::pBuildTab2() {
             it->setCheckState(it->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     });
 
-    auto* cond = new QGroupBox(QStringLiteral("　利用者の抽出条件　"), base);
-    cond->setObjectName(QStringLiteral("grpUserCondition"));
-    cond->setGeometry(0, 336, 1004, 100);
-    blLabel(cond, QStringLiteral("期間"), 10, 26, 60);
-    edtSt = cfDateField(cond, "edtSt");
-    edtSt->setGeometry(80, 24, 96, 22);
+    auto* cond =
+        cfPlaced<QGroupBox>(base, "grpUserCondition", QStringLiteral("　利用者の抽出条件　"), QRect(0, 336, 1004, 100));
+    cfWrappedLabel(cond, nullptr, QStringLiteral("期間"), QRect(10, 26, 60, 20));
+    edtSt = cfDateField(cond, "edtSt", QRect(80, 24, 96, 22));
     addCalendar(0, edtSt, "btnCalendar1")->setGeometry(178, 24, 24, 22);
-    blLabel(cond, QStringLiteral("～"), 206, 26, 16);
-    edtEd = cfDateField(cond, "edtEd");
-    edtEd->setGeometry(224, 24, 96, 22);
+    cfWrappedLabel(cond, nullptr, QStringLiteral("～"), QRect(206, 26, 16, 20));
+    edtEd = cfDateField(cond, "edtEd", QRect(224, 24, 96, 22));
     addCalendar(1, edtEd, "btnCalendar2")->setGeometry(322, 24, 24, 22);
-    blLabel(cond, QStringLiteral("学年・クラス"), 10, 60, 70);
-    cmbGradeNameEx = new QComboBox(cond);
-    cmbGradeNameEx->setObjectName(QStringLiteral("cmbGradeNameEx"));
-    cmbGradeNameEx->setGeometry(80, 58, 110, 22);
-    blLabel(cond, QStringLiteral("年"), 194, 60, 16);
-    cmbClassNameEx = new QComboBox(cond);
-    cmbClassNameEx->setObjectName(QStringLiteral("cmbClassNameEx"));
-    cmbClassNameEx->setGeometry(214, 58, 90, 22);
-    blLabel(cond, QStringLiteral("組"), 308, 60, 16);
+    cfWrappedLabel(cond, nullptr, QStringLiteral("学年・クラス"), QRect(10, 60, 70, 20));
+    cmbGradeNameEx = cfPlaced<QComboBox>(cond, "cmbGradeNameEx", QRect(80, 58, 110, 22));
+    cfWrappedLabel(cond, nullptr, QStringLiteral("年"), QRect(194, 60, 16, 20));
+    cmbClassNameEx = cfPlaced<QComboBox>(cond, "cmbClassNameEx", QRect(214, 58, 90, 22));
+    cfWrappedLabel(cond, nullptr, QStringLiteral("組"), QRect(308, 60, 16, 20));
     connect(cmbGradeNameEx, &QComboBox::activated, this, [this] { pGradeChange(cmbGradeNameEx, cmbClassNameEx); });
 
-    lblOutputInfo = blLabel(base, QString(), 4, 446, 990, 40);
+    lblOutputInfo = cfWrappedLabel(base, nullptr, QString(), QRect(4, 446, 990, 40));
     lblOutputInfo->setObjectName(QStringLiteral("lblOutputInfo"));
-    btnBookListOut =
-        blButton(base, QStringLiteral("btnBookListOut"), QStringLiteral("貸出リスト出力"), 4, 494, 170, 44);
+    btnBookListOut = cfPlacedButton(base, "btnBookListOut", QStringLiteral("貸出リスト出力"), QRect(4, 494, 170, 44));
     connect(btnBookListOut, &QPushButton::clicked, this, &TfBookList::btnBookListOutClick);
 }
 

@@ -31,31 +31,14 @@ namespace {
 
 QDate awardDate(const QLineEdit* e) { return QDate::fromString(e->text(), QStringLiteral("yyyy/MM/dd")); }
 
-QLabel* sampleMemo(QWidget* parent, const char* name, const QRect& r, int px, Qt::Alignment align) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(r);
+// A text of the sample sheet in the printed font; clicks go to the sheet under it.
+QLabel* sampleMemo(QLabel* l, int px, Qt::Alignment align) {
     QFont f(QStringLiteral("MS UI Gothic"));
     f.setPixelSize(px);
     l->setFont(f);
     l->setAlignment(align);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
-}
-
-QCheckBox* awardCheck(QWidget* parent, const char* name, const QString& text, int x, int y) {
-    auto* c = new QCheckBox(text, parent);
-    c->setObjectName(QLatin1String(name));
-    c->setGeometry(x, y, 90, 24);
-    return c;
-}
-
-QPushButton* awardButton(QWidget* parent, const char* name, const QString& text, const QRect& r) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    b->setGeometry(r);
-    return b;
 }
 
 }  // namespace
@@ -72,8 +55,7 @@ TfPrAward::TfPrAward(QWidget* owner)
 TfPrAward::~TfPrAward() = default;
 
 void TfPrAward::pBuildConditions() {
-    auto* box = new QGroupBox(QStringLiteral("条件設定"), this);
-    box->setGeometry(8, 60, 592, 150);
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("条件設定"), QRect(8, 60, 592, 150));
     const TPeriodFields period =
         cfAddPeriodFields(this, box, QStringLiteral("貸出日"), QStringLiteral("edtRentalDateFrom"),
                           QStringLiteral("edtRentalDateTo"), 0, 10, 22);
@@ -81,45 +63,43 @@ void TfPrAward::pBuildConditions() {
     edtRentalDateTo = period.to;
     cpBuildGroupFilter(this, box, mGroup, QString(), 58, QStringLiteral("通常"), true);
     mGroup.rbtSp->setText(QStringLiteral("学級名"));
-    cfStatLabel(box, QStringLiteral("貸出回数"), 10, 118, 60);
-    edtCountS = cfStatCountEdit(box, QStringLiteral("edtCountS"), 72, 118);
-    cfStatLabel(box, QStringLiteral("～"), 120, 118, 20);
-    edtCountE = cfStatCountEdit(box, QStringLiteral("edtCountE"), 140, 118);
-    cboIchijiRental = cfStatCombo(box, QStringLiteral("cboIchijiRental"), 200, 118, 220);
+    cfPlacedLabel(box, nullptr, QStringLiteral("貸出回数"), QRect(10, 118, 60, 24));
+    edtCountS = cfStatCountEdit(cfPlaced<QLineEdit>(box, "edtCountS", QRect(72, 118, 44, 24)));
+    cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(120, 118, 20, 24));
+    edtCountE = cfStatCountEdit(cfPlaced<QLineEdit>(box, "edtCountE", QRect(140, 118, 44, 24)));
+    cboIchijiRental = cfPlaced<QComboBox>(box, "cboIchijiRental", QRect(200, 118, 220, 24));
     cboIchijiRental->addItems({QStringLiteral("一時貸出をカウントしない"), QStringLiteral("一時貸出もカウントする"),
                                QStringLiteral("一時貸出のみカウントする")});
-    btnSearchAwardUser = awardButton(box, "btnSearchAwardUser", QStringLiteral("抽出"), QRect(486, 116, 96, 28));
+    btnSearchAwardUser = cfPlacedButton(box, "btnSearchAwardUser", QStringLiteral("抽出"), QRect(486, 116, 96, 28));
     connect(btnSearchAwardUser, &QPushButton::clicked, this, [this] { btnSearchClick(); });
 }
 
 void TfPrAward::pBuildList() {
-    cfStatLabel(this, QStringLiteral("条件を入れて[抽出]を押すと、多読者のリストが表示されます。"), 12, 212, 580);
+    cfPlacedLabel(this, nullptr, QStringLiteral("条件を入れて[抽出]を押すと、多読者のリストが表示されます。"),
+                  QRect(12, 212, 580, 24));
     dbgAwardUser = cfStripedGrid(this, "dbgAwardUser",
                                  {QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"),
-                                  QStringLiteral("利用者名"), QStringLiteral("利用者番号"), QStringLiteral("貸出数")});
-    dbgAwardUser->setGeometry(8, 236, 592, 330);
+                                  QStringLiteral("利用者名"), QStringLiteral("利用者番号"), QStringLiteral("貸出数")},
+                                 QRect(8, 236, 592, 330));
     const int widths[] = {70, 60, 60, 190, 100, 80};
     for (int c = 0; c < 6; ++c) dbgAwardUser->setColumnWidth(c, widths[c]);
-    cfStatLabel(
-        this, QStringLiteral("リストが表示された状態で賞状設定で[タイトル]を選択すると賞状のパターンが表示されます。"),
-        12, 570, 590);
-    cfStatLabel(this, QStringLiteral("印字項目を設定して[賞状印刷]を押すと印刷プレビューが表示されます。"), 12, 590,
-                590);
-    auto* paper = new QGroupBox(this);
-    paper->setGeometry(8, 616, 592, 70);
-    cfStatLabel(paper, QStringLiteral("用紙サイズ"), 10, 8, 70);
-    cmbPaperSize = cfStatCombo(paper, QStringLiteral("cmbPaperSize"), 82, 8, 70);
+    cfPlacedLabel(
+        this, nullptr,
+        QStringLiteral("リストが表示された状態で賞状設定で[タイトル]を選択すると賞状のパターンが表示されます。"),
+        QRect(12, 570, 590, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("印字項目を設定して[賞状印刷]を押すと印刷プレビューが表示されます。"),
+                  QRect(12, 590, 590, 24));
+    auto* paper = cfPlaced<QGroupBox>(this, nullptr, QRect(8, 616, 592, 70));
+    cfPlacedLabel(paper, nullptr, QStringLiteral("用紙サイズ"), QRect(10, 8, 70, 24));
+    cmbPaperSize = cfPlaced<QComboBox>(paper, "cmbPaperSize", QRect(82, 8, 70, 24));
     cmbPaperSize->addItems({QStringLiteral("A5"), QStringLiteral("B5"), QStringLiteral("A4")});
     connect(cmbPaperSize, &QComboBox::currentIndexChanged, this, [this] { cmbPaperSizeChange(); });
-    cfStatLabel(paper, QStringLiteral("余白"), 10, 38, 40);
-    cfStatLabel(paper, QStringLiteral("左"), 52, 38, 16);
-    auto margin = [paper](const char* name, int x) {
-        auto* e = new QLineEdit(QStringLiteral("0"), paper);
-        e->setObjectName(QLatin1String(name));
+    cfPlacedLabel(paper, nullptr, QStringLiteral("余白"), QRect(10, 38, 40, 24));
+    cfPlacedLabel(paper, nullptr, QStringLiteral("左"), QRect(52, 38, 16, 24));
+    auto margin = [](QLineEdit* e) {
         e->setMaxLength(3);
         e->setAlignment(Qt::AlignRight);
         e->setAttribute(Qt::WA_InputMethodEnabled, false);
-        e->setGeometry(x, 38, 44, 24);
         // "-", digits and backspace only.
         QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
             QString d;
@@ -129,85 +109,81 @@ void TfPrAward::pBuildList() {
         });
         return e;
     };
-    edt_print_margin_left = margin("edt_print_margin_left", 70);
-    cfStatLabel(paper, QStringLiteral("mm　上"), 118, 38, 50);
-    edt_print_margin_top = margin("edt_print_margin_top", 170);
-    cfStatLabel(paper, QStringLiteral("mm"), 218, 38, 30);
+    edt_print_margin_left =
+        margin(cfPlaced<QLineEdit>(paper, "edt_print_margin_left", QStringLiteral("0"), QRect(70, 38, 44, 24)));
+    cfPlacedLabel(paper, nullptr, QStringLiteral("mm　上"), QRect(118, 38, 50, 24));
+    edt_print_margin_top =
+        margin(cfPlaced<QLineEdit>(paper, "edt_print_margin_top", QStringLiteral("0"), QRect(170, 38, 44, 24)));
+    cfPlacedLabel(paper, nullptr, QStringLiteral("mm"), QRect(218, 38, 30, 24));
     btn_save_print_margin =
-        awardButton(paper, "btn_save_print_margin", QStringLiteral("余白を記録"), QRect(254, 36, 100, 28));
+        cfPlacedButton(paper, "btn_save_print_margin", QStringLiteral("余白を記録"), QRect(254, 36, 100, 28));
     connect(btn_save_print_margin, &QPushButton::clicked, this, [this] { btn_save_print_marginClick(); });
-    btnAwardPrint = awardButton(paper, "btnAwardPrint", QStringLiteral("賞状印刷"), QRect(420, 12, 164, 50));
+    btnAwardPrint = cfPlacedButton(paper, "btnAwardPrint", QStringLiteral("賞状印刷"), QRect(420, 12, 164, 50));
     connect(btnAwardPrint, &QPushButton::clicked, this, [this] { btnAwardPrintClick(); });
     const char* const note[] = {"ファイル出力する方へ", "PDFプリンタのインストールが必要です。",
                                 "(本ソフトでは添付されていません）", "プレビューの印刷ボタン押下時に、",
                                 "出力先にPDFプリンタを選択してください。"};
     // five lines of 15 px between the paper box and the form's lower edge
     for (int i = 0; i < 5; ++i) {
-        QLabel* l = cfStatLabel(this, QString::fromUtf8(note[i]), 12, 689 + 15 * i, 580);
+        QLabel* l = cfPlacedLabel(this, nullptr, QString::fromUtf8(note[i]), QRect(12, 689 + 15 * i, 580, 24));
         l->setStyleSheet(QStringLiteral("font-size: 11px;"));
         l->resize(580, 15);
     }
 }
 
 void TfPrAward::pBuildTemplateBox() {
-    auto* box = new QGroupBox(QStringLiteral("賞状設定"), this);
-    box->setGeometry(608, 60, 408, 700);
-    cfStatLabel(box, QStringLiteral("タイトル"), 10, 22, 60);
-    cmbTitle = new QComboBox(box);
-    cmbTitle->setObjectName(QStringLiteral("cmbTitle"));
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("賞状設定"), QRect(608, 60, 408, 700));
+    cfPlacedLabel(box, nullptr, QStringLiteral("タイトル"), QRect(10, 22, 60, 24));
+    cmbTitle = cfPlaced<QComboBox>(box, "cmbTitle", QRect(74, 22, 320, 24));
     cmbTitle->setEditable(true);
-    cmbTitle->setGeometry(74, 22, 320, 24);
     cmbTitle->lineEdit()->setMaxLength(40);
     connect(cmbTitle, qOverload<int>(&QComboBox::activated), this, [this](int i) { cmbTitleChange(i); });
-    cfStatLabel(box, QStringLiteral("タイトルには学年と貸出回数も同時に記録されます"), 74, 48, 320)
+    cfPlacedLabel(box, nullptr, QStringLiteral("タイトルには学年と貸出回数も同時に記録されます"),
+                  QRect(74, 48, 320, 24))
         ->setStyleSheet(QStringLiteral("font-size: 11px;"));
-    cfStatLabel(box, QStringLiteral("見出し"), 10, 74, 60);
-    edtWord = new QLineEdit(box);
-    edtWord->setObjectName(QStringLiteral("edtWord"));
+    cfPlacedLabel(box, nullptr, QStringLiteral("見出し"), QRect(10, 74, 60, 24));
+    edtWord = cfPlaced<QLineEdit>(box, "edtWord", QRect(74, 74, 320, 24));
     edtWord->setMaxLength(40);
-    edtWord->setGeometry(74, 74, 320, 24);
-    cfStatLabel(box, QStringLiteral("本文"), 10, 104, 60);
-    memSentense = new QPlainTextEdit(box);
-    memSentense->setObjectName(QStringLiteral("memSentense"));
-    memSentense->setGeometry(74, 104, 320, 80);
-    cfStatLabel(box, QStringLiteral("学校名等"), 10, 190, 60);
-    edtFooter = new QLineEdit(box);
-    edtFooter->setObjectName(QStringLiteral("edtFooter"));
+    cfPlacedLabel(box, nullptr, QStringLiteral("本文"), QRect(10, 104, 60, 24));
+    memSentense = cfPlaced<QPlainTextEdit>(box, "memSentense", QRect(74, 104, 320, 80));
+    cfPlacedLabel(box, nullptr, QStringLiteral("学校名等"), QRect(10, 190, 60, 24));
+    edtFooter = cfPlaced<QLineEdit>(box, "edtFooter", QRect(74, 190, 320, 24));
     edtFooter->setMaxLength(100);
-    edtFooter->setGeometry(74, 190, 320, 24);
-    btnSelectImage = awardButton(box, "btnSelectImage", QStringLiteral("枠選択"), QRect(10, 222, 70, 26));
+    btnSelectImage = cfPlacedButton(box, "btnSelectImage", QStringLiteral("枠選択"), QRect(10, 222, 70, 26));
     connect(btnSelectImage, &QPushButton::clicked, this, [this] { btnSelectImageClick(); });
-    cfStatLabel(box, QStringLiteral("枠ファイル名："), 88, 224, 90);
-    lblWakudata = cfStatLabel(box, QString(), 178, 224, 216);
+    cfPlacedLabel(box, nullptr, QStringLiteral("枠ファイル名："), QRect(88, 224, 90, 24));
+    lblWakudata = cfPlacedLabel(box, nullptr, QString(), QRect(178, 224, 216, 24));
     lblWakudata->setObjectName(QStringLiteral("lblWakudata"));
-    chkPrntM01 = awardCheck(box, "chkPrntM01", QStringLiteral("年を印字"), 10, 254);
-    chkPrntM02 = awardCheck(box, "chkPrntM02", QStringLiteral("組を印字"), 104, 254);
-    chkPrntM22 = awardCheck(box, "chkPrntM22", QStringLiteral("番を印字"), 198, 254);
-    chkPrntCnt = awardCheck(box, "chkPrntCnt", QStringLiteral("冊数を印字"), 292, 254);
-    btnAwardSave = awardButton(box, "btnAwardSave", QStringLiteral("このデータを登録"), QRect(10, 284, 186, 30));
-    btnAwardDelete = awardButton(box, "btnAwardDelete", QStringLiteral("このデータを削除"), QRect(208, 284, 186, 30));
+    chkPrntM01 = cfPlaced<QCheckBox>(box, "chkPrntM01", QStringLiteral("年を印字"), QRect(10, 254, 90, 24));
+    chkPrntM02 = cfPlaced<QCheckBox>(box, "chkPrntM02", QStringLiteral("組を印字"), QRect(104, 254, 90, 24));
+    chkPrntM22 = cfPlaced<QCheckBox>(box, "chkPrntM22", QStringLiteral("番を印字"), QRect(198, 254, 90, 24));
+    chkPrntCnt = cfPlaced<QCheckBox>(box, "chkPrntCnt", QStringLiteral("冊数を印字"), QRect(292, 254, 90, 24));
+    btnAwardSave = cfPlacedButton(box, "btnAwardSave", QStringLiteral("このデータを登録"), QRect(10, 284, 186, 30));
+    btnAwardDelete =
+        cfPlacedButton(box, "btnAwardDelete", QStringLiteral("このデータを削除"), QRect(208, 284, 186, 30));
     connect(btnAwardSave, &QPushButton::clicked, this, [this] { btnAwardSaveClick(); });
     connect(btnAwardDelete, &QPushButton::clicked, this, [this] { btnAwardDeleteClick(); });
-    auto* sample = new QWidget(box);
-    sample->setObjectName(QStringLiteral("pnlAwardSample"));
-    sample->setGeometry(99, 326, 210, 306);
+    auto* sample = cfPlaced<QWidget>(box, "pnlAwardSample", QRect(99, 326, 210, 306));
     sample->setAutoFillBackground(true);
     QPalette pal = sample->palette();
     pal.setColor(QPalette::Window, Qt::white);
     sample->setPalette(pal);
-    imgAwardSample = new QLabel(sample);
-    imgAwardSample->setObjectName(QStringLiteral("imgAwardSample"));
-    imgAwardSample->setGeometry(0, 0, 210, 305);
+    imgAwardSample = cfPlaced<QLabel>(sample, "imgAwardSample", QRect(0, 0, 210, 305));
     imgAwardSample->setScaledContents(true);
-    memImgWord = sampleMemo(sample, "memImgWord", QRect(40, 32, 136, 40), 16, Qt::AlignCenter);
+    memImgWord =
+        sampleMemo(cfPlacedLabel(sample, "memImgWord", QString(), QRect(40, 32, 136, 40)), 16, Qt::AlignCenter);
     memImgGrandClassAttend =
-        sampleMemo(sample, "memImgGrandClassAttend", QRect(32, 72, 136, 16), 12, Qt::AlignLeft | Qt::AlignVCenter);
-    memImgUserName = sampleMemo(sample, "memImgUserName", QRect(32, 88, 112, 24), 13, Qt::AlignLeft | Qt::AlignVCenter);
-    memImgRentalCount =
-        sampleMemo(sample, "memImgRentalCount", QRect(144, 88, 40, 24), 13, Qt::AlignRight | Qt::AlignVCenter);
-    memImgSentense = sampleMemo(sample, "memImgSentense", QRect(40, 128, 136, 112), 12, Qt::AlignLeft | Qt::AlignTop);
+        sampleMemo(cfPlacedLabel(sample, "memImgGrandClassAttend", QString(), QRect(32, 72, 136, 16)), 12,
+                   Qt::AlignLeft | Qt::AlignVCenter);
+    memImgUserName = sampleMemo(cfPlacedLabel(sample, "memImgUserName", QString(), QRect(32, 88, 112, 24)), 13,
+                                Qt::AlignLeft | Qt::AlignVCenter);
+    memImgRentalCount = sampleMemo(cfPlacedLabel(sample, "memImgRentalCount", QString(), QRect(144, 88, 40, 24)), 13,
+                                   Qt::AlignRight | Qt::AlignVCenter);
+    memImgSentense = sampleMemo(cfPlacedLabel(sample, "memImgSentense", QString(), QRect(40, 128, 136, 112)), 12,
+                                Qt::AlignLeft | Qt::AlignTop);
     memImgSentense->setWordWrap(true);
-    memImgFooter = sampleMemo(sample, "memImgFooter", QRect(40, 248, 136, 16), 13, Qt::AlignCenter);
+    memImgFooter =
+        sampleMemo(cfPlacedLabel(sample, "memImgFooter", QString(), QRect(40, 248, 136, 16)), 13, Qt::AlignCenter);
     connect(edtWord, &QLineEdit::textChanged, this, [this] { pSetAwardImage(); });
     connect(edtFooter, &QLineEdit::textChanged, this, [this] { pSetAwardImage(); });
     connect(memSentense, &QPlainTextEdit::textChanged, this, [this] { pSetAwardImage(); });

@@ -33,19 +33,30 @@ const char kBookTemplate[] = "書誌別順位.xls";
 
 QDate calcDate(const QLineEdit* e) { return QDate::fromString(e->text(), QStringLiteral("yyyy/MM/dd")); }
 
-QCheckBox* calcCheck(QWidget* parent, const QString& name, const QString& text, int x, int y, int w) {
-    auto* c = new QCheckBox(text, parent);
-    c->setObjectName(name);
-    c->setGeometry(x, y, w, 24);
-    return c;
-}
-
-QPushButton* calcButton(QWidget* parent, const QString& name, const QString& text, const QRect& r) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    b->setGeometry(r);
-    return b;
+// The row both rankings share: the NDC's first letters, the loan-count range, the count by
+// pages; the controls named after the tab ("UR", "BR").
+struct TRankRow {
+    QLineEdit* mark;
+    QLineEdit* from;
+    QLineEdit* to;
+    QCheckBox* pages;
+};
+TRankRow rankRow(QWidget* box, const QString& tab) {
+    TRankRow r;
+    cfPlacedLabel(box, nullptr, QStringLiteral("ＮＤＣ先頭文字"), QRect(10, 120, 100, 24));
+    r.mark = cfPlaced<QLineEdit>(box, QStringLiteral("edt%1ClassMark").arg(tab), QRect(110, 120, 90, 24));
+    r.mark->setMaxLength(8);
+    cfPlacedLabel(box, nullptr, QStringLiteral("貸出回数"), QRect(220, 120, 60, 24));
+    r.from = cfStatCountEdit(
+        cfPlaced<QLineEdit>(box, QStringLiteral("edt%1RentalCntFrom").arg(tab), QRect(282, 120, 44, 24)));
+    cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(330, 120, 20, 24));
+    r.to =
+        cfStatCountEdit(cfPlaced<QLineEdit>(box, QStringLiteral("edt%1RentalCntTo").arg(tab), QRect(350, 120, 44, 24)));
+    r.pages =
+        cfPlaced<QCheckBox>(box, QStringLiteral("chk%1TotalPageCalc").arg(tab),
+                            QStringLiteral("順位を総ページ数で計算する（書誌のページが正しくないと正常に動きません）"),
+                            QRect(410, 120, 560, 24));
+    return r;
 }
 
 void calcSetRow(QTableWidget* grid, int row, const QStringList& cells, int rightFrom) {
@@ -64,27 +75,27 @@ TfPrCalc::TfPrCalc(QWidget* owner)
     : TfReportFrame(owner, QStringLiteral("ランキング統計印刷"),
                     QStringLiteral("多読者や多読本のランキングを確認印刷します。")) {
     setObjectName(QStringLiteral("fPrCalc"));
-    cfStatLabel(this, QStringLiteral("利用者別：条件を入れて[抽出]を押すと、多読者のランキングが表示されます。"), 12,
-                60, 900)
+    cfPlacedLabel(this, nullptr,
+                  QStringLiteral("利用者別：条件を入れて[抽出]を押すと、多読者のランキングが表示されます。"),
+                  QRect(12, 60, 900, 24))
         ->setObjectName(QStringLiteral("Label6"));
-    cfStatLabel(this, QStringLiteral("書誌別：条件を入れて[抽出]を押すと、多読本のランキングが表示されます。"), 12, 80,
-                900)
+    cfPlacedLabel(this, nullptr,
+                  QStringLiteral("書誌別：条件を入れて[抽出]を押すと、多読本のランキングが表示されます。"),
+                  QRect(12, 80, 900, 24))
         ->setObjectName(QStringLiteral("Label15"));
-    cfStatLabel(this, QStringLiteral("[利用者別順位印刷][書誌別順位印刷]を押すと印刷プレビューが表示されます。"), 12,
-                100, 900)
+    cfPlacedLabel(this, nullptr,
+                  QStringLiteral("[利用者別順位印刷][書誌別順位印刷]を押すと印刷プレビューが表示されます。"),
+                  QRect(12, 100, 900, 24))
         ->setObjectName(QStringLiteral("Label16"));
     const char* const captions[] = {"利用者別", "書誌別"};
     for (int i = 0; i < 2; ++i) {
-        auto* shp = new QFrame(this);
-        shp->setObjectName(QStringLiteral("shpTab%1").arg(i + 1));
+        auto* shp = cfPlaced<QFrame>(this, QStringLiteral("shpTab%1").arg(i + 1), QRect(7 + 94 * i, 119, 96, 32));
         shp->setFrameShape(QFrame::Box);
-        shp->setGeometry(7 + 94 * i, 119, 96, 32);
         auto* tab = new TTabStrip(this, QString::fromUtf8(captions[i]), [this, i] { pnlTabClick(i + 1); });
         tab->setObjectName(QStringLiteral("pnlTab%1").arg(i + 1));
         tab->setGeometry(8 + 94 * i, 120, 94, 30);
-        auto* page = new QFrame(this);
-        page->setObjectName(QStringLiteral("pnlTab%1Base").arg(i + 1));
-        page->setGeometry(8, kRankPageTop, 1008, 612);
+        auto* page =
+            cfPlaced<QFrame>(this, QStringLiteral("pnlTab%1Base").arg(i + 1), QRect(8, kRankPageTop, 1008, 612));
         if (i == 0)
             pBuildUserTab(page);
         else
@@ -95,64 +106,55 @@ TfPrCalc::TfPrCalc(QWidget* owner)
 TfPrCalc::~TfPrCalc() = default;
 
 void TfPrCalc::pBuildUserTab(QWidget* page) {
-    auto* box = new QGroupBox(QStringLiteral("条件設定"), page);
-    box->setGeometry(0, 0, 1008, 176);
+    auto* box = cfPlaced<QGroupBox>(page, nullptr, QStringLiteral("条件設定"), QRect(0, 0, 1008, 176));
     const TPeriodFields period =
         cfAddPeriodFields(this, box, QStringLiteral("貸出期間"), QStringLiteral("edtURRentalDateFrom"),
                           QStringLiteral("edtURRentalDateTo"), 0, 10, 22);
     edtURRentalDateFrom = period.from;
     edtURRentalDateTo = period.to;
-    cboURIchijiRental = cfStatCombo(box, QStringLiteral("cboURIchijiRental"), 420, 22, 220);
+    cboURIchijiRental = cfPlaced<QComboBox>(box, "cboURIchijiRental", QRect(420, 22, 220, 24));
     cboURIchijiRental->addItems({QStringLiteral("一時貸出をカウントしない"), QStringLiteral("一時貸出もカウントする"),
                                  QStringLiteral("一時貸出のみカウントする")});
     cpBuildGroupFilter(this, box, mUR, QStringLiteral("UR"), 56, QStringLiteral("通常印刷"), true);
     for (QWidget* w : std::initializer_list<QWidget*>{mUR.sort, mUR.sortEx, mUR.rbtNormal, mUR.rbtSp})
         connect(qobject_cast<QAbstractButton*>(w), &QAbstractButton::clicked, this, [this] { pUpdateClassNewPage(); });
-    cfStatLabel(box, QStringLiteral("ＮＤＣ先頭文字"), 10, 120, 100);
-    edtURClassMark = new QLineEdit(box);
-    edtURClassMark->setObjectName(QStringLiteral("edtURClassMark"));
-    edtURClassMark->setMaxLength(8);
-    edtURClassMark->setGeometry(110, 120, 90, 24);
-    cfStatLabel(box, QStringLiteral("貸出回数"), 220, 120, 60);
-    edtURRentalCntFrom = cfStatCountEdit(box, QStringLiteral("edtURRentalCntFrom"), 282, 120);
-    cfStatLabel(box, QStringLiteral("～"), 330, 120, 20);
-    edtURRentalCntTo = cfStatCountEdit(box, QStringLiteral("edtURRentalCntTo"), 350, 120);
-    chkURTotalPageCalc = calcCheck(
-        box, QStringLiteral("chkURTotalPageCalc"),
-        QStringLiteral("順位を総ページ数で計算する（書誌のページが正しくないと正常に動きません）"), 410, 120, 560);
-    cfStatLabel(box, QStringLiteral("貸出回数は出力する範囲の制限です。集計はこの値に関係なく全範囲で行います。"), 10,
-                148, 700)
+    const TRankRow ur = rankRow(box, QStringLiteral("UR"));
+    edtURClassMark = ur.mark;
+    edtURRentalCntFrom = ur.from;
+    edtURRentalCntTo = ur.to;
+    chkURTotalPageCalc = ur.pages;
+    cfPlacedLabel(box, nullptr,
+                  QStringLiteral("貸出回数は出力する範囲の制限です。集計はこの値に関係なく全範囲で行います。"),
+                  QRect(10, 148, 700, 24))
         ->setObjectName(QStringLiteral("Label7"));
-    btnSearchUserRanking =
-        calcButton(box, QStringLiteral("btnSearchUserRanking"), QStringLiteral("抽出"), QRect(890, 60, 100, 44));
+    btnSearchUserRanking = cfPlacedButton(box, "btnSearchUserRanking", QStringLiteral("抽出"), QRect(890, 60, 100, 44));
     connect(btnSearchUserRanking, &QPushButton::clicked, this, [this] { btnSearchClick(); });
     dbgUserRanking = cfStripedGrid(page, "dbgUserRanking",
                                    {QStringLiteral("学内順位"), QStringLiteral("学年順位"), QStringLiteral("組内順位"),
                                     QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"),
                                     QStringLiteral("利用者名"), QStringLiteral("性別"), QStringLiteral("利用者番号"),
-                                    QStringLiteral("貸出数"), QStringLiteral("ページ数")});
-    dbgUserRanking->setGeometry(0, 182, 1008, 370);
+                                    QStringLiteral("貸出数"), QStringLiteral("ページ数")},
+                                   QRect(0, 182, 1008, 370));
     const int widths[] = {70, 70, 70, 63, 63, 63, 260, 39, 79, 79, 79};
     for (int c = 0; c < 11; ++c) dbgUserRanking->setColumnWidth(c, widths[c]);
-    cfStatLabel(page, QStringLiteral("出力件数"), 10, 566, 60);
-    cmbURRankRange = cfStatCombo(page, QStringLiteral("cmbURRankRange"), 72, 566, 110);
+    cfPlacedLabel(page, nullptr, QStringLiteral("出力件数"), QRect(10, 566, 60, 24));
+    cmbURRankRange = cfPlaced<QComboBox>(page, "cmbURRankRange", QRect(72, 566, 110, 24));
     connect(cmbURRankRange, &QComboBox::currentIndexChanged, this, [this] { cmbURRankRangeChange(); });
     chkURClassNewPage =
-        calcCheck(page, QStringLiteral("chkURClassNewPage"), QStringLiteral("組毎に改ページする"), 220, 566, 200);
-    btnUserRankingPrint = calcButton(page, QStringLiteral("btnUserRankingPrint"), QStringLiteral("利用者別順位印刷"),
-                                     QRect(808, 558, 200, 44));
+        cfPlaced<QCheckBox>(page, "chkURClassNewPage", QStringLiteral("組毎に改ページする"), QRect(220, 566, 200, 24));
+    btnUserRankingPrint =
+        cfPlacedButton(page, "btnUserRankingPrint", QStringLiteral("利用者別順位印刷"), QRect(808, 558, 200, 44));
     connect(btnUserRankingPrint, &QPushButton::clicked, this, [this] { btnUserRankingPrintClick(); });
 }
 
 void TfPrCalc::pBuildBookTab(QWidget* page) {
-    auto* box = new QGroupBox(QStringLiteral("条件設定"), page);
-    box->setGeometry(0, 0, 1008, 200);
+    auto* box = cfPlaced<QGroupBox>(page, nullptr, QStringLiteral("条件設定"), QRect(0, 0, 1008, 200));
     const TPeriodFields loans =
         cfAddPeriodFields(this, box, QStringLiteral("貸出期間"), QStringLiteral("edtBRRentalDateFrom"),
                           QStringLiteral("edtBRRentalDateTo"), 2, 10, 22);
     edtBRRentalDateFrom = loans.from;
     edtBRRentalDateTo = loans.to;
-    chkBRReceUse = calcCheck(box, QStringLiteral("chkBRReceUse"), QString(), 400, 22, 20);
+    chkBRReceUse = cfPlaced<QCheckBox>(box, "chkBRReceUse", QString(), QRect(400, 22, 20, 24));
     const TPeriodFields rece =
         cfAddPeriodFields(this, box, QStringLiteral("受入期間"), QStringLiteral("edtBRReceDateFrom"),
                           QStringLiteral("edtBRReceDateTo"), 4, 424, 22);
@@ -164,48 +166,44 @@ void TfPrCalc::pBuildBookTab(QWidget* page) {
     btnCalendar6 = rece.calTo;
     connect(chkBRReceUse, &QCheckBox::clicked, this, [this] { chkBRReceUseClick(); });
     cpBuildGroupFilter(this, box, mBR, QStringLiteral("BR"), 56, QStringLiteral("通常"), false);
-    cboBRIchijiRental = cfStatCombo(box, QStringLiteral("cboBRIchijiRental"), 620, 56, 220);
+    cboBRIchijiRental = cfPlaced<QComboBox>(box, "cboBRIchijiRental", QRect(620, 56, 220, 24));
     cboBRIchijiRental->addItems({QStringLiteral("一時貸出をカウントしない"), QStringLiteral("一時貸出もカウントする"),
                                  QStringLiteral("一時貸出のみカウントする")});
-    cfStatLabel(box, QStringLiteral("ＮＤＣ先頭文字"), 10, 120, 100);
-    edtBRClassMark = new QLineEdit(box);
-    edtBRClassMark->setObjectName(QStringLiteral("edtBRClassMark"));
-    edtBRClassMark->setMaxLength(8);
-    edtBRClassMark->setGeometry(110, 120, 90, 24);
-    cfStatLabel(box, QStringLiteral("貸出回数"), 220, 120, 60);
-    edtBRRentalCntFrom = cfStatCountEdit(box, QStringLiteral("edtBRRentalCntFrom"), 282, 120);
-    cfStatLabel(box, QStringLiteral("～"), 330, 120, 20);
-    edtBRRentalCntTo = cfStatCountEdit(box, QStringLiteral("edtBRRentalCntTo"), 350, 120);
-    chkBRTotalPageCalc = calcCheck(
-        box, QStringLiteral("chkBRTotalPageCalc"),
-        QStringLiteral("順位を総ページ数で計算する（書誌のページが正しくないと正常に動きません）"), 410, 120, 560);
-    chkBRNotRenId = calcCheck(box, QStringLiteral("chkBRNotRenId"), QStringLiteral("禁帯を除く"), 10, 148, 110);
+    const TRankRow br = rankRow(box, QStringLiteral("BR"));
+    edtBRClassMark = br.mark;
+    edtBRRentalCntFrom = br.from;
+    edtBRRentalCntTo = br.to;
+    chkBRTotalPageCalc = br.pages;
+    chkBRNotRenId = cfPlaced<QCheckBox>(box, "chkBRNotRenId", QStringLiteral("禁帯を除く"), QRect(10, 148, 110, 24));
     chkBRNotUnKnownFlg =
-        calcCheck(box, QStringLiteral("chkBRNotUnKnownFlg"), QStringLiteral("不明本を除く"), 124, 148, 110);
-    chkBRNotLostId = calcCheck(box, QStringLiteral("chkBRNotLostId"), QStringLiteral("紛失本を除く"), 238, 148, 110);
-    chkBRNotLossId = calcCheck(box, QStringLiteral("chkBRNotLossId"), QStringLiteral("除籍本を除く"), 352, 148, 110);
-    chkValid_flg =
-        calcCheck(box, QStringLiteral("chkValid_flg"), QStringLiteral("無効な利用者の貸出履歴を含める"), 470, 148, 260);
-    cfStatLabel(box, QStringLiteral("貸出回数は出力する範囲の制限です。集計はこの値に関係なく全範囲で行います。"), 10,
-                174, 700)
+        cfPlaced<QCheckBox>(box, "chkBRNotUnKnownFlg", QStringLiteral("不明本を除く"), QRect(124, 148, 110, 24));
+    chkBRNotLostId =
+        cfPlaced<QCheckBox>(box, "chkBRNotLostId", QStringLiteral("紛失本を除く"), QRect(238, 148, 110, 24));
+    chkBRNotLossId =
+        cfPlaced<QCheckBox>(box, "chkBRNotLossId", QStringLiteral("除籍本を除く"), QRect(352, 148, 110, 24));
+    chkValid_flg = cfPlaced<QCheckBox>(box, "chkValid_flg", QStringLiteral("無効な利用者の貸出履歴を含める"),
+                                       QRect(470, 148, 260, 24));
+    cfPlacedLabel(box, nullptr,
+                  QStringLiteral("貸出回数は出力する範囲の制限です。集計はこの値に関係なく全範囲で行います。"),
+                  QRect(10, 174, 700, 24))
         ->setObjectName(QStringLiteral("Label10"));
     btnSearchBookRanking =
-        calcButton(box, QStringLiteral("btnSearchBookRanking"), QStringLiteral("抽出"), QRect(890, 100, 100, 44));
+        cfPlacedButton(box, "btnSearchBookRanking", QStringLiteral("抽出"), QRect(890, 100, 100, 44));
     connect(btnSearchBookRanking, &QPushButton::clicked, this, [this] { btnSearchClick(); });
     dbgBookRanking = cfStripedGrid(page, "dbgBookRanking",
                                    {QStringLiteral("ランキング"), QStringLiteral("書名"), QStringLiteral("各巻書名"),
                                     QStringLiteral("著者名"), QStringLiteral("出版社"), QStringLiteral("請求記号"),
-                                    QStringLiteral("貸出数"), QStringLiteral("ページ数")});
-    dbgBookRanking->setGeometry(0, 206, 1008, 346);
+                                    QStringLiteral("貸出数"), QStringLiteral("ページ数")},
+                                   QRect(0, 206, 1008, 346));
     const int widths[] = {70, 230, 207, 103, 79, 95, 79, 79};
     for (int c = 0; c < 8; ++c) dbgBookRanking->setColumnWidth(c, widths[c]);
-    cfStatLabel(page, QStringLiteral("出力件数"), 10, 566, 60);
-    cmbBRRankRange = cfStatCombo(page, QStringLiteral("cmbBRRankRange"), 72, 566, 110);
+    cfPlacedLabel(page, nullptr, QStringLiteral("出力件数"), QRect(10, 566, 60, 24));
+    cmbBRRankRange = cfPlaced<QComboBox>(page, "cmbBRRankRange", QRect(72, 566, 110, 24));
     connect(cmbBRRankRange, &QComboBox::currentIndexChanged, this, [this] { cmbBRRankRangeChange(); });
     chkBROutPageCnt =
-        calcCheck(page, QStringLiteral("chkBROutPageCnt"), QStringLiteral("ページ数も印刷する"), 220, 566, 200);
-    btnBookRankingPrint = calcButton(page, QStringLiteral("btnBookRankingPrint"), QStringLiteral("書誌別順位印刷"),
-                                     QRect(808, 558, 200, 44));
+        cfPlaced<QCheckBox>(page, "chkBROutPageCnt", QStringLiteral("ページ数も印刷する"), QRect(220, 566, 200, 24));
+    btnBookRankingPrint =
+        cfPlacedButton(page, "btnBookRankingPrint", QStringLiteral("書誌別順位印刷"), QRect(808, 558, 200, 44));
     connect(btnBookRankingPrint, &QPushButton::clicked, this, [this] { btnBookRankingPrintClick(); });
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/MsgBox.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "foundation/db/Query.h"
@@ -215,47 +216,37 @@ TfPrCalcNdc::TfPrCalcNdc(QWidget* owner)
 TfPrCalcNdc::~TfPrCalcNdc() = default;
 
 void TfPrCalcNdc::pBuildConditions() {
-    auto* guide = new QLabel(
-        QStringLiteral("条件を入れて[集計印刷]を押すと、NDC分類毎の本の冊数のプレビューが表示されます。"), this);
-    guide->setGeometry(20, 70, 900, 20);
-    auto* box = new QGroupBox(QStringLiteral("条件設定"), this);
-    box->setObjectName(QStringLiteral("grpCondition"));
-    box->setGeometry(20, 100, 984, 300);
-    auto label = [box](const QString& text, int x, int y, int w = 120) {
-        auto* l = new QLabel(text, box);
-        l->setGeometry(x, y, w, 24);
-    };
-    auto combo = [box](const char* name, int x, int y) {
-        auto* c = new QComboBox(box);
-        c->setObjectName(QLatin1String(name));
-        c->setGeometry(x, y, 300, 24);
-        cpSetComboDropWidth(c, true);
-        return c;
-    };
+    cfPlacedLabel(this, nullptr,
+                  QStringLiteral("条件を入れて[集計印刷]を押すと、NDC分類毎の本の冊数のプレビューが表示されます。"),
+                  QRect(20, 70, 900, 20));
+    auto* box = cfPlaced<QGroupBox>(this, "grpCondition", QStringLiteral("条件設定"), QRect(20, 100, 984, 300));
     const TPeriodFields period =
         cfAddPeriodFields(this, box, QStringLiteral("集計期間"), QStringLiteral("edtCalcDateFrom"),
                           QStringLiteral("edtCalcDateTo"), 0, 20, 30);
     edtCalcDateFrom = period.from;
     edtCalcDateTo = period.to;
-    label(QStringLiteral("財源"), 20, 70);
-    cmbEstimateId = combo("cmbEstimateId", 150, 70);
-    label(QStringLiteral("受入先・寄贈者"), 20, 104);
-    cmbReceptPresentId = combo("cmbReceptPresentId", 150, 104);
-    label(QStringLiteral("場所"), 20, 138);
-    cmbNowPossessId = combo("cmbNowPossessId", 150, 138);
-    label(QStringLiteral("排架場所"), 20, 172);
-    cmbNowPutplaceId = combo("cmbNowPutplaceId", 150, 172);
+    const struct {
+        const char* caption;
+        const char* name;
+        QComboBox** combo;
+    } rows[] = {{"財源", "cmbEstimateId", &cmbEstimateId},
+                {"受入先・寄贈者", "cmbReceptPresentId", &cmbReceptPresentId},
+                {"場所", "cmbNowPossessId", &cmbNowPossessId},
+                {"排架場所", "cmbNowPutplaceId", &cmbNowPutplaceId}};
+    int y = 70;
+    for (const auto& r : rows) {
+        cfPlacedLabel(box, nullptr, QString::fromUtf8(r.caption), QRect(20, y, 120, 24));
+        *r.combo = cfPlaced<QComboBox>(box, r.name, QRect(150, y, 300, 24));
+        cpSetComboDropWidth(*r.combo, true);
+        y += 34;
+    }
     connect(cmbNowPossessId, &QComboBox::currentIndexChanged, this, [this] { cmbNowPossessIdChange(); });
-    chkNdcAlphaUse = new QCheckBox(QStringLiteral("「Ａ」－「Ｚ」も分類する（集計が０のものは省略されます。）"), box);
-    chkNdcAlphaUse->setObjectName(QStringLiteral("chkNdcAlphaUse"));
-    chkNdcAlphaUse->setGeometry(20, 214, 560, 24);
-    chkNumberOnly = new QCheckBox(QStringLiteral("数字以外の値を無視して、最初の数字で分類する"), box);
-    chkNumberOnly->setObjectName(QStringLiteral("chkNumberOnly"));
-    chkNumberOnly->setGeometry(20, 246, 560, 24);
-    btnPrint = new QPushButton(QStringLiteral("集計印刷"), this);
-    btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    btnPrint->setAutoDefault(false);
-    btnPrint->setGeometry(804, 420, 200, 50);
+    chkNdcAlphaUse = cfPlaced<QCheckBox>(box, "chkNdcAlphaUse",
+                                         QStringLiteral("「Ａ」－「Ｚ」も分類する（集計が０のものは省略されます。）"),
+                                         QRect(20, 214, 560, 24));
+    chkNumberOnly = cfPlaced<QCheckBox>(
+        box, "chkNumberOnly", QStringLiteral("数字以外の値を無視して、最初の数字で分類する"), QRect(20, 246, 560, 24));
+    btnPrint = cfPlacedButton(this, "btnPrint", QStringLiteral("集計印刷"), QRect(804, 420, 200, 50));
     connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
 }
 

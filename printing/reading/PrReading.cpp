@@ -36,26 +36,6 @@ const QString kTable = QStringLiteral("tmp_reading_user");
 const QString kHeaderEnd = QStringLiteral("_h.gif");
 const QString kFooterEnd = QStringLiteral("_f.gif");
 
-QLabel* label(QWidget* parent, const QString& text, int x, int y, int w, int h = 22) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, w, h);
-    return l;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
-QComboBox* combo(QWidget* parent, const char* name, int x, int y, int w) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QLatin1String(name));
-    c->setGeometry(x, y, w, 22);
-    return c;
-}
-
 // A picture name from the screen or the database stays a bare name inside its set.
 bool bareHeaderName(const QString& name) {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
@@ -63,9 +43,7 @@ bool bareHeaderName(const QString& name) {
 }
 
 // A count field: digits only, at most three, without leading zeros.
-QLineEdit* countField(QWidget* parent, const char* name) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
+QLineEdit* countField(QLineEdit* e) {
     e->setMaxLength(3);
     e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
@@ -97,194 +75,150 @@ TfPrReading::TfPrReading(QWidget* owner)
 TfPrReading::~TfPrReading() = default;
 
 void TfPrReading::pBuildConditions() {
-    auto* box = new QGroupBox(QStringLiteral("条件設定"), this);
-    box->setObjectName(QStringLiteral("grpCondition"));
-    box->setGeometry(8, 58, 1008, 128);
-    label(box, QStringLiteral("貸出日"), 10, 20, 60);
-    edtRentalDateFrom = cfDateField(box, "edtRentalDateFrom");
-    edtRentalDateFrom->setGeometry(72, 20, 96, 22);
+    auto* box = cfPlaced<QGroupBox>(this, "grpCondition", QStringLiteral("条件設定"), QRect(8, 58, 1008, 128));
+    cfPlacedLabel(box, nullptr, QStringLiteral("貸出日"), QRect(10, 20, 60, 22));
+    edtRentalDateFrom = cfDateField(box, "edtRentalDateFrom", QRect(72, 20, 96, 22));
     cpBindFocusColours(edtRentalDateFrom);
     addCalendar(0, edtRentalDateFrom, "btnCalendar1")->setGeometry(170, 20, 24, 22);
-    label(box, QStringLiteral("～"), 198, 20, 16);
-    edtRentalDateTo = cfDateField(box, "edtRentalDateTo");
-    edtRentalDateTo->setGeometry(216, 20, 96, 22);
+    cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(198, 20, 16, 22));
+    edtRentalDateTo = cfDateField(box, "edtRentalDateTo", QRect(216, 20, 96, 22));
     cpBindFocusColours(edtRentalDateTo);
     addCalendar(1, edtRentalDateTo, "btnCalendar2")->setGeometry(314, 20, 24, 22);
 
-    label(box, QStringLiteral("利用者番号範囲"), 356, 20, 96);
-    edtUserIdFrom = new QLineEdit(box);
-    edtUserIdFrom->setObjectName(QStringLiteral("edtUserIdFrom"));
-    edtUserIdFrom->setGeometry(454, 20, 110, 22);
-    label(box, QStringLiteral("～"), 568, 20, 16);
-    edtUserIdTo = new QLineEdit(box);
-    edtUserIdTo->setObjectName(QStringLiteral("edtUserIdTo"));
-    edtUserIdTo->setGeometry(586, 20, 110, 22);
+    cfPlacedLabel(box, nullptr, QStringLiteral("利用者番号範囲"), QRect(356, 20, 96, 22));
+    edtUserIdFrom = cfPlaced<QLineEdit>(box, "edtUserIdFrom", QRect(454, 20, 110, 22));
+    cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(568, 20, 16, 22));
+    edtUserIdTo = cfPlaced<QLineEdit>(box, "edtUserIdTo", QRect(586, 20, 110, 22));
     for (QLineEdit* e : {edtUserIdFrom, edtUserIdTo})
         connect(e, &QLineEdit::editingFinished, this, [e] {
             if (!e->text().isEmpty()) e->setText(cfBarcodeToUserId(e->text(), false, cfUserIdLength(), true));
         });
 
-    mGroup.pnlNormal = new QWidget(box);
-    mGroup.pnlNormal->setObjectName(QStringLiteral("pnlGradeClassNormal"));
-    mGroup.pnlNormal->setGeometry(10, 48, 420, 28);
-    label(mGroup.pnlNormal, QStringLiteral("学年・クラス"), 0, 2, 80);
-    mGroup.grade = combo(mGroup.pnlNormal, "cmbGradeName", 82, 2, 110);
-    label(mGroup.pnlNormal, QStringLiteral("年"), 196, 2, 16);
-    mGroup.cls = combo(mGroup.pnlNormal, "cmbClassName", 214, 2, 90);
-    label(mGroup.pnlNormal, QStringLiteral("組"), 308, 2, 16);
+    mGroup.pnlNormal = cfPlaced<QWidget>(box, "pnlGradeClassNormal", QRect(10, 48, 420, 28));
+    cfPlacedLabel(mGroup.pnlNormal, nullptr, QStringLiteral("学年・クラス"), QRect(0, 2, 80, 22));
+    mGroup.grade = cfPlaced<QComboBox>(mGroup.pnlNormal, "cmbGradeName", QRect(82, 2, 110, 22));
+    cfPlacedLabel(mGroup.pnlNormal, nullptr, QStringLiteral("年"), QRect(196, 2, 16, 22));
+    mGroup.cls = cfPlaced<QComboBox>(mGroup.pnlNormal, "cmbClassName", QRect(214, 2, 90, 22));
+    cfPlacedLabel(mGroup.pnlNormal, nullptr, QStringLiteral("組"), QRect(308, 2, 16, 22));
 
-    mGroup.pnlEx = new QGroupBox(box);
-    mGroup.pnlEx->setObjectName(QStringLiteral("pnlGradeClassEx"));
-    mGroup.pnlEx->setGeometry(8, 44, 560, 60);
-    mGroup.rbtNormal = new QRadioButton(QStringLiteral("通常"), mGroup.pnlEx);
-    mGroup.rbtNormal->setObjectName(QStringLiteral("rbtGradeClassSelect"));
-    mGroup.rbtNormal->setGeometry(6, 6, 70, 22);
-    mGroup.rbtSp = new QRadioButton(QStringLiteral("学級名"), mGroup.pnlEx);
-    mGroup.rbtSp->setObjectName(QStringLiteral("rbtSpClassSelect"));
-    mGroup.rbtSp->setGeometry(6, 32, 70, 22);
-    label(mGroup.pnlEx, QStringLiteral("学年・クラス"), 80, 6, 80);
-    mGroup.gradeEx = combo(mGroup.pnlEx, "cmbGradeNameEx", 162, 6, 110);
-    label(mGroup.pnlEx, QStringLiteral("年"), 276, 6, 16);
-    mGroup.clsEx = combo(mGroup.pnlEx, "cmbClassNameEx", 294, 6, 90);
-    label(mGroup.pnlEx, QStringLiteral("組"), 388, 6, 16);
-    label(mGroup.pnlEx, QStringLiteral("学級名"), 80, 32, 80);
-    mGroup.spEx = combo(mGroup.pnlEx, "cmbSpClassNameEx", 162, 32, 222);
+    mGroup.pnlEx = cfPlaced<QGroupBox>(box, "pnlGradeClassEx", QRect(8, 44, 560, 60));
+    mGroup.rbtNormal = cfPlacedRadio(mGroup.pnlEx, "rbtGradeClassSelect", QStringLiteral("通常"), QRect(6, 6, 70, 22));
+    mGroup.rbtSp = cfPlacedRadio(mGroup.pnlEx, "rbtSpClassSelect", QStringLiteral("学級名"), QRect(6, 32, 70, 22));
+    cfPlacedLabel(mGroup.pnlEx, nullptr, QStringLiteral("学年・クラス"), QRect(80, 6, 80, 22));
+    mGroup.gradeEx = cfPlaced<QComboBox>(mGroup.pnlEx, "cmbGradeNameEx", QRect(162, 6, 110, 22));
+    cfPlacedLabel(mGroup.pnlEx, nullptr, QStringLiteral("年"), QRect(276, 6, 16, 22));
+    mGroup.clsEx = cfPlaced<QComboBox>(mGroup.pnlEx, "cmbClassNameEx", QRect(294, 6, 90, 22));
+    cfPlacedLabel(mGroup.pnlEx, nullptr, QStringLiteral("組"), QRect(388, 6, 16, 22));
+    cfPlacedLabel(mGroup.pnlEx, nullptr, QStringLiteral("学級名"), QRect(80, 32, 80, 22));
+    mGroup.spEx = cfPlaced<QComboBox>(mGroup.pnlEx, "cmbSpClassNameEx", QRect(162, 32, 222, 22));
     cpWireGroupFilter(this, mGroup);
 
-    label(box, QStringLiteral("貸出回数"), 580, 50, 60);
-    edtCountS = countField(box, "edtCountS");
-    edtCountS->setGeometry(642, 50, 44, 22);
-    label(box, QStringLiteral("～"), 690, 50, 16);
-    edtCountE = countField(box, "edtCountE");
-    edtCountE->setGeometry(708, 50, 44, 22);
-    cboIchijiRental = combo(box, "cboIchijiRental", 580, 80, 200);
+    cfPlacedLabel(box, nullptr, QStringLiteral("貸出回数"), QRect(580, 50, 60, 22));
+    edtCountS = countField(cfPlaced<QLineEdit>(box, "edtCountS", QRect(642, 50, 44, 22)));
+    cfPlacedLabel(box, nullptr, QStringLiteral("～"), QRect(690, 50, 16, 22));
+    edtCountE = countField(cfPlaced<QLineEdit>(box, "edtCountE", QRect(708, 50, 44, 22)));
+    cboIchijiRental = cfPlaced<QComboBox>(box, "cboIchijiRental", QRect(580, 80, 200, 22));
     cboIchijiRental->addItems({QStringLiteral("一時貸出をカウントしない"), QStringLiteral("一時貸出もカウントする"),
                                QStringLiteral("一時貸出のみカウントする")});
-    btnSearchReadingUser = button(box, "btnSearchReadingUser", QStringLiteral("抽出"));
-    btnSearchReadingUser->setGeometry(880, 60, 110, 44);
+    btnSearchReadingUser = cfPlacedButton(box, "btnSearchReadingUser", QStringLiteral("抽出"), QRect(880, 60, 110, 44));
     connect(btnSearchReadingUser, &QPushButton::clicked, this, [this] { btnSearchClick(); });
 }
 
 void TfPrReading::pBuildList() {
-    label(this, QStringLiteral("条件を入れて[抽出]を押すと、貸出数のリストが表示されます。"), 12, 188, 520, 18);
-    dbgReadingUser =
-        cfStripedGrid(this, "dbgReadingUser",
-                      {QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("利用者名"),
-                       QStringLiteral("利用者番号"), QStringLiteral("貸出数")});
-    dbgReadingUser->setGeometry(8, 208, 560, 420);
+    cfPlacedLabel(this, nullptr, QStringLiteral("条件を入れて[抽出]を押すと、貸出数のリストが表示されます。"),
+                  QRect(12, 188, 520, 18));
+    dbgReadingUser = cfStripedGrid(this, "dbgReadingUser",
+                                   {QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"),
+                                    QStringLiteral("利用者名"), QStringLiteral("利用者番号"), QStringLiteral("貸出数")},
+                                   QRect(8, 208, 560, 420));
     const int widths[] = {90, 60, 60, 170, 100, 60};
     for (int c = 0; c < 6; ++c) dbgReadingUser->setColumnWidth(c, widths[c]);
 }
 
 void TfPrReading::pBuildTab1() {
     for (int n = 1; n <= 2; ++n) {
-        auto* tab = button(this, n == 1 ? "pnlTab1" : "pnlTab2",
-                           n == 1 ? QStringLiteral("読書記録枠設定") : QStringLiteral("読書のあゆみ設定"));
-        tab->setFlat(true);
-        tab->setGeometry(576 + (n - 1) * 150, 188, 148, 24);
+        auto* tab = cfPlacedPanel(this, n == 1 ? "pnlTab1" : "pnlTab2",
+                                  n == 1 ? QStringLiteral("読書記録枠設定") : QStringLiteral("読書のあゆみ設定"),
+                                  QRect(576 + (n - 1) * 150, 188, 148, 24));
         connect(tab, &QPushButton::clicked, this, [this, n] { pnlTabClick(n); });
     }
-    auto* base = new QWidget(this);
-    base->setObjectName(QStringLiteral("pnlTab1Base"));
-    base->setGeometry(576, 212, 440, 416);
-    label(base, QStringLiteral("［枠選択］をクリックすると、デザインを選ぶことができます。"), 4, 2, 430, 18);
-    auto* select = button(base, "btnSelectImage", QStringLiteral("枠選択"));
-    select->setGeometry(4, 24, 90, 28);
+    auto* base = cfPlaced<QWidget>(this, "pnlTab1Base", QRect(576, 212, 440, 416));
+    cfPlacedLabel(base, nullptr, QStringLiteral("［枠選択］をクリックすると、デザインを選ぶことができます。"),
+                  QRect(4, 2, 430, 18));
+    auto* select = cfPlacedButton(base, "btnSelectImage", QStringLiteral("枠選択"), QRect(4, 24, 90, 28));
     connect(select, &QPushButton::clicked, this, [this] { btnSelectImageClick(); });
-    label(base, QStringLiteral("枠ファイル名："), 100, 28, 90);
-    lblWakudata = label(base, QString(), 190, 28, 240);
-    lblWakudata->setObjectName(QStringLiteral("lblWakudata"));
-    lblWakudata2 = label(base, QString(), 190, 28, 240);
-    lblWakudata2->setObjectName(QStringLiteral("lblWakudata2"));
+    cfPlacedLabel(base, nullptr, QStringLiteral("枠ファイル名："), QRect(100, 28, 90, 22));
+    lblWakudata = cfPlacedLabel(base, "lblWakudata", QString(), QRect(190, 28, 240, 22));
+    lblWakudata2 = cfPlacedLabel(base, "lblWakudata2", QString(), QRect(190, 28, 240, 22));
     lblWakudata2->hide();
     // The sample sheet: the header across the top, the footer across the bottom.
-    auto* sample = new QLabel(base);
-    sample->setObjectName(QStringLiteral("pnlReadingSample"));
-    sample->setGeometry(4, 56, 214, 150);
+    auto* sample = cfPlaced<QLabel>(base, "pnlReadingSample", QRect(4, 56, 214, 150));
     sample->setStyleSheet(QStringLiteral("background: white; border: 1px solid gray;"));
-    imgReadingHeader = new QLabel(sample);
-    imgReadingHeader->setObjectName(QStringLiteral("imgReadingHeader"));
-    imgReadingHeader->setGeometry(2, 2, 210, 24);
+    imgReadingHeader = cfPlaced<QLabel>(sample, "imgReadingHeader", QRect(2, 2, 210, 24));
     imgReadingHeader->setScaledContents(true);
-    imgReadingFooter = new QLabel(sample);
-    imgReadingFooter->setObjectName(QStringLiteral("imgReadingFooter"));
-    imgReadingFooter->setGeometry(2, 136, 210, 12);
+    imgReadingFooter = cfPlaced<QLabel>(sample, "imgReadingFooter", QRect(2, 136, 210, 12));
     imgReadingFooter->setScaledContents(true);
-    chkAccnOutAdd = new QCheckBox(QStringLiteral("蔵書番号を印刷する"), base);
-    chkAccnOutAdd->setObjectName(QStringLiteral("chkAccnOutAdd"));
-    chkAccnOutAdd->setGeometry(226, 60, 200, 22);
+    chkAccnOutAdd =
+        cfPlaced<QCheckBox>(base, "chkAccnOutAdd", QStringLiteral("蔵書番号を印刷する"), QRect(226, 60, 200, 22));
 
-    auto* order = new QGroupBox(QStringLiteral(" 表示順 "), base);
-    order->setObjectName(QStringLiteral("grpSortOdr"));
-    order->setGeometry(226, 88, 210, 148);
+    auto* order = cfPlaced<QGroupBox>(base, "grpSortOdr", QStringLiteral(" 表示順 "), QRect(226, 88, 210, 148));
     const QString texts[] = {QStringLiteral("貸出数・年・組・番"), QStringLiteral("年・貸出数・組・番"),
                              QStringLiteral("年・組・貸出数・番"), QStringLiteral("年・組・番")};
     auto* orders = new QButtonGroup(this);
     for (int i = 0; i < 4; ++i) {
-        rbtSortOdr[i] = new QRadioButton(texts[i], order);
-        rbtSortOdr[i]->setObjectName(QStringLiteral("rbtSortOdr%1").arg(i));
-        rbtSortOdr[i]->setGeometry(10, 20 + i * 24, 190, 22);
+        rbtSortOdr[i] =
+            cfPlacedRadio(order, QStringLiteral("rbtSortOdr%1").arg(i), texts[i], QRect(10, 20 + i * 24, 190, 22));
         orders->addButton(rbtSortOdr[i], i);
     }
-    label(order, QStringLiteral("※印刷の順番ではありません"), 10, 118, 196, 20);
+    cfPlacedLabel(order, nullptr, QStringLiteral("※印刷の順番ではありません"), QRect(10, 118, 196, 20));
 
-    lblPdfNote = new QLabel(
+    lblPdfNote = cfPlacedLabel(
+        base, "lblPdfNote",
         QStringLiteral(
             "ファイル出力する方へ\nPDFプリンタのインストールが必要です。\n(本ソフトでは添付されていません）\n"
             "プレビューの印刷ボタン押下時に、\n出力先にPDFプリンタを選択してください。"),
-        base);
-    lblPdfNote->setObjectName(QStringLiteral("lblPdfNote"));
-    lblPdfNote->setGeometry(4, 250, 430, 100);
+        QRect(4, 250, 430, 100));
 }
 
 void TfPrReading::pBuildTab2() {
-    auto* base = new QWidget(this);
-    base->setObjectName(QStringLiteral("pnlTab2Base"));
-    base->setGeometry(576, 212, 440, 416);
+    auto* base = cfPlaced<QWidget>(this, "pnlTab2Base", QRect(576, 212, 440, 416));
     base->hide();
-    label(base, QStringLiteral("テンプレート名"), 4, 2, 86);
-    cmbTemplateName = combo(base, "cmbTemplateName", 92, 2, 200);
+    cfPlacedLabel(base, nullptr, QStringLiteral("テンプレート名"), QRect(4, 2, 86, 22));
+    cmbTemplateName = cfPlaced<QComboBox>(base, "cmbTemplateName", QRect(92, 2, 200, 22));
     cmbTemplateName->setEditable(true);
     cmbTemplateName->lineEdit()->setMaxLength(40);
     cmbTemplateName->setInsertPolicy(QComboBox::NoInsert);
     connect(cmbTemplateName, qOverload<int>(&QComboBox::activated), this, [this](int i) { cmbTemplateNameChange(i); });
-    label(base, QStringLiteral("枠設定"), 4, 28, 86);
-    cmbWakudata = combo(base, "cmbWakudata", 92, 28, 200);
+    cfPlacedLabel(base, nullptr, QStringLiteral("枠設定"), QRect(4, 28, 86, 22));
+    cmbWakudata = cfPlaced<QComboBox>(base, "cmbWakudata", QRect(92, 28, 200, 22));
     connect(cmbWakudata, qOverload<int>(&QComboBox::activated), this, [this] { pSetReadersInterSample(); });
-    label(base, QStringLiteral("タイトル（１６文字）"), 4, 54, 86)->setWordWrap(true);
-    edtTitle = new QLineEdit(base);
-    edtTitle->setObjectName(QStringLiteral("edtTitle"));
+    cfPlacedLabel(base, nullptr, QStringLiteral("タイトル（１６文字）"), QRect(4, 54, 86, 22))->setWordWrap(true);
+    edtTitle = cfPlaced<QLineEdit>(base, "edtTitle", QRect(92, 54, 200, 22));
     edtTitle->setMaxLength(15);
-    edtTitle->setGeometry(92, 54, 200, 22);
     connect(edtTitle, &QLineEdit::textChanged, this, [this] { pSetReadersInterSample(); });
-    label(base, QStringLiteral("コメント"), 4, 80, 86);
-    cmbComment = combo(base, "cmbComment", 92, 80, 80);
+    cfPlacedLabel(base, nullptr, QStringLiteral("コメント"), QRect(4, 80, 86, 22));
+    cmbComment = cfPlaced<QComboBox>(base, "cmbComment", QRect(92, 80, 80, 22));
     cmbComment->addItems(
         {QStringLiteral("なし"), QStringLiteral("１行"), QStringLiteral("２行"), QStringLiteral("３行")});
     connect(cmbComment, qOverload<int>(&QComboBox::activated), this, [this] { cmbCommentChange(); });
     for (int k = 0; k < 3; ++k) {
-        lblCommentTtl[k] = label(base, QStringLiteral("コメント%1").arg(k + 1), 4, 104 + 24 * k, 86);
+        lblCommentTtl[k] =
+            cfPlacedLabel(base, nullptr, QStringLiteral("コメント%1").arg(k + 1), QRect(4, 104 + 24 * k, 86, 22));
         lblCommentTtl[k]->setObjectName(QStringLiteral("lblCommentTtl%1").arg(k + 1));
-        edtComment[k] = new QLineEdit(base);
-        edtComment[k]->setObjectName(QStringLiteral("edtComment%1").arg(k + 1));
+        edtComment[k] =
+            cfPlaced<QLineEdit>(base, QStringLiteral("edtComment%1").arg(k + 1), QRect(92, 104 + 24 * k, 340, 22));
         edtComment[k]->setMaxLength(30);
-        edtComment[k]->setGeometry(92, 104 + 24 * k, 340, 22);
         connect(edtComment[k], &QLineEdit::textChanged, this, [this] { pSetReadersInterSample(); });
     }
-    auto* save = button(base, "btnSave", QStringLiteral("このデータを登録"));
-    save->setGeometry(300, 2, 136, 24);
+    auto* save = cfPlacedButton(base, "btnSave", QStringLiteral("このデータを登録"), QRect(300, 2, 136, 24));
     connect(save, &QPushButton::clicked, this, [this] { btnSaveClick(); });
-    auto* del = button(base, "btnDelete", QStringLiteral("このデータを削除"));
-    del->setGeometry(300, 28, 136, 24);
+    auto* del = cfPlacedButton(base, "btnDelete", QStringLiteral("このデータを削除"), QRect(300, 28, 136, 24));
     connect(del, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
-    auto* classes = button(base, "btnClassSet", QStringLiteral("分類設定"));
-    classes->setGeometry(300, 54, 136, 24);
+    auto* classes = cfPlacedButton(base, "btnClassSet", QStringLiteral("分類設定"), QRect(300, 54, 136, 24));
     connect(classes, &QPushButton::clicked, this, [this] { btnClassSetClick(); });
 
     // The sample: the frame with the title over it, a pupil, a period, the class rows, the comments.
-    auto* sample = new QWidget(base);
-    sample->setObjectName(QStringLiteral("pnlReadersInterSample"));
-    sample->setGeometry(2, 180, 436, 234);
+    auto* sample = cfPlaced<QWidget>(base, "pnlReadersInterSample", QRect(2, 180, 436, 234));
     sample->setAutoFillBackground(true);
     QPalette pal = sample->palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -292,54 +226,51 @@ void TfPrReading::pBuildTab2() {
     QFont small = sample->font();
     small.setPixelSize(9);
     sample->setFont(small);
-    imgWakuData1 = new QLabel(sample);
-    imgWakuData1->setObjectName(QStringLiteral("imgWakuData1"));
-    imgWakuData1->setGeometry(0, 0, 436, 44);
+    imgWakuData1 = cfPlaced<QLabel>(sample, "imgWakuData1", QRect(0, 0, 436, 44));
     imgWakuData1->setScaledContents(true);
-    lblSampleTitle = label(sample, QString(), 0, 0, 436, 44);
+    lblSampleTitle = cfPlacedLabel(sample, nullptr, QString(), QRect(0, 0, 436, 44));
     lblSampleTitle->setObjectName(QStringLiteral("lblSampleTitle"));
     lblSampleTitle->setAlignment(Qt::AlignCenter);
     QFont big = small;
     big.setPixelSize(18);
     big.setBold(true);
     lblSampleTitle->setFont(big);
-    lblUser = label(sample, QString(), 4, 46, 428, 14);
+    lblUser = cfPlacedLabel(sample, nullptr, QString(), QRect(4, 46, 428, 14));
     lblUser->setObjectName(QStringLiteral("lblUser"));
-    lblKikan = label(sample, QString(), 4, 60, 428, 14);
+    lblKikan = cfPlacedLabel(sample, nullptr, QString(), QRect(4, 60, 428, 14));
     lblKikan->setObjectName(QStringLiteral("lblKikan"));
     const QString heads[] = {QStringLiteral("前年"), QStringLiteral("今年"), QStringLiteral("増加冊数")};
-    for (int h = 0; h < 3; ++h) label(sample, heads[h], 130 + 40 * h, 76, 40, 12);
+    for (int h = 0; h < 3; ++h) cfPlacedLabel(sample, nullptr, heads[h], QRect(130 + 40 * h, 76, 40, 12));
     const QString keys[] = {QStringLiteral("０"), QStringLiteral("１"), QStringLiteral("２"), QStringLiteral("３"),
                             QStringLiteral("４"), QStringLiteral("５"), QStringLiteral("６"), QStringLiteral("７"),
                             QStringLiteral("８"), QStringLiteral("９"), QStringLiteral("Ｅ"), QStringLiteral("その他")};
     const char* const suffix[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "E", "Etc"};
     for (int r = 0; r < kAyumiRows; ++r) {
-        label(sample, keys[r], 4, 88 + 11 * r, 30, 11);
-        lblClass[r] = label(sample, QString(), 36, 88 + 11 * r, 92, 11);
+        cfPlacedLabel(sample, nullptr, keys[r], QRect(4, 88 + 11 * r, 30, 11));
+        lblClass[r] = cfPlacedLabel(sample, nullptr, QString(), QRect(36, 88 + 11 * r, 92, 11));
         lblClass[r]->setObjectName(QStringLiteral("lblClass") + QLatin1String(suffix[r]));
     }
-    label(sample, QStringLiteral("合計"), 4, 88 + 11 * kAyumiRows, 60, 11);
+    cfPlacedLabel(sample, nullptr, QStringLiteral("合計"), QRect(4, 88 + 11 * kAyumiRows, 60, 11));
     for (int k = 0; k < 3; ++k) {
-        lblComment[k] = label(sample, QString(), 260, 90 + 20 * k, 172, 18);
+        lblComment[k] = cfPlacedLabel(sample, nullptr, QString(), QRect(260, 90 + 20 * k, 172, 18));
         lblComment[k]->setObjectName(QStringLiteral("lblComment%1").arg(k + 1));
     }
 }
 
 void TfPrReading::pBuildOutputs() {
-    chkGradeClassAttendAdd = new QCheckBox(QStringLiteral("印刷に「年組番」をつける"), this);
-    chkGradeClassAttendAdd->setObjectName(QStringLiteral("chkGradeClassAttendAdd"));
-    chkGradeClassAttendAdd->setGeometry(12, 634, 220, 22);
-    btnReadingPrint = button(this, "btnReadingPrint", QStringLiteral("読書記録印刷"));
-    btnReadingPrint->setGeometry(240, 632, 170, 44);
+    chkGradeClassAttendAdd = cfPlaced<QCheckBox>(this, "chkGradeClassAttendAdd",
+                                                 QStringLiteral("印刷に「年組番」をつける"), QRect(12, 634, 220, 22));
+    btnReadingPrint = cfPlacedButton(this, "btnReadingPrint", QStringLiteral("読書記録印刷"), QRect(240, 632, 170, 44));
     connect(btnReadingPrint, &QPushButton::clicked, this, [this] { btnReadingPrintClick(); });
-    btnReadingFileOut = button(this, "btnReadingFileOut", QStringLiteral("読書記録ファイル出力"));
-    btnReadingFileOut->setGeometry(418, 632, 170, 44);
+    btnReadingFileOut =
+        cfPlacedButton(this, "btnReadingFileOut", QStringLiteral("読書記録ファイル出力"), QRect(418, 632, 170, 44));
     connect(btnReadingFileOut, &QPushButton::clicked, this, [this] { btnReadingFileOutClick(); });
-    btnReadKeikou = button(this, "btnReadKeikou", QStringLiteral("読書のあゆみ印刷"));
-    btnReadKeikou->setGeometry(596, 632, 170, 44);
+    btnReadKeikou = cfPlacedButton(this, "btnReadKeikou", QStringLiteral("読書のあゆみ印刷"), QRect(596, 632, 170, 44));
     connect(btnReadKeikou, &QPushButton::clicked, this, [this] { btnReadKeikouClick(); });
-    label(this, QStringLiteral("リストが表示された状態で[読書記録印刷]を押すと印刷されます。"), 12, 684, 600, 18);
-    label(this, QStringLiteral("[読書記録ファイル出力]を押すと読書記録をファイル出力します。"), 12, 704, 600, 18);
+    cfPlacedLabel(this, nullptr, QStringLiteral("リストが表示された状態で[読書記録印刷]を押すと印刷されます。"),
+                  QRect(12, 684, 600, 18));
+    cfPlacedLabel(this, nullptr, QStringLiteral("[読書記録ファイル出力]を押すと読書記録をファイル出力します。"),
+                  QRect(12, 704, 600, 18));
 }
 
 void TfPrReading::FormCreate() {

@@ -13,6 +13,7 @@
 #include "foundation/BaseForm.h"
 #include "foundation/Func.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/WaitMes.h"
 #include "printing/reading/ReadingReport.h"
@@ -43,14 +44,6 @@ const char* const kPersonMemo =
     "　「現在の利用者基準でカウントする」ので現在の年組を構成している利用者の今までの合計\n"
     "　が見れます。";
 
-QLabel* label(QWidget* parent, const QString& text, int x, int y, int w = 90) {
-    return cfStatLabel(parent, text, x, y, w);
-}
-
-QComboBox* combo(QWidget* parent, const QString& name, int x, int y, int w) {
-    return cfStatCombo(parent, name, x, y, w);
-}
-
 QDate dateOf(const QLineEdit* e) { return QDate::fromString(e->text(), QStringLiteral("yyyy/MM/dd")); }
 
 }  // namespace
@@ -70,19 +63,16 @@ TfPrReadingList::TfPrReadingList(QWidget* owner)
 TfPrReadingList::~TfPrReadingList() = default;
 
 void TfPrReadingList::pBuildTabs() {
-    auto* guide = new QFrame(this);
-    guide->setObjectName(QStringLiteral("pnlGuide"));
-    guide->setGeometry(8, 60, 1008, 80);
+    auto* guide = cfPlaced<QFrame>(this, "pnlGuide", QRect(8, 60, 1008, 80));
     const char* const lines[] = {"クラス・分類別：指定期間中のクラスの貸出冊数をNDC分類毎に集計します。",
                                  "個人・分類別：指定期間内の個人の貸出冊数をNDC分類毎に集計します。",
                                  "クラス・月別：クラスの貸出冊数を月毎に1年分集計します。",
                                  "個人・月別：個人の貸出冊数を月毎に1年分集計します。"};
-    for (int i = 0; i < 4; ++i) label(guide, QString::fromUtf8(lines[i]), 8, 1 + 18 * i, 900);
+    for (int i = 0; i < 4; ++i)
+        cfPlacedLabel(guide, nullptr, QString::fromUtf8(lines[i]), QRect(8, 1 + 18 * i, 900, 24));
     for (int i = 0; i < 4; ++i) {
-        auto* shp = new QFrame(this);
-        shp->setObjectName(QStringLiteral("shpTab%1").arg(i + 1));
+        auto* shp = cfPlaced<QFrame>(this, QStringLiteral("shpTab%1").arg(i + 1), QRect(7 + 94 * i, 145, 96, 32));
         shp->setFrameShape(QFrame::Box);
-        shp->setGeometry(7 + 94 * i, 145, 96, 32);
         auto* tab = new TTabStrip(this, QString::fromUtf8(kTabCaptions[i]), [this, i] { pnlTabClick(i + 1); });
         tab->setObjectName(QStringLiteral("pnlTab%1").arg(i + 1));
         tab->setGeometry(8 + 94 * i, 146, 94, 30);
@@ -95,18 +85,13 @@ void TfPrReadingList::pBuildPage(int index, const char* prefixText, TTrendKind k
     p.kind = kind;
     const bool person = kind == TTrendKind::PersonNdc || kind == TTrendKind::PersonMonth;
     const bool month = kind == TTrendKind::ClassMonth || kind == TTrendKind::PersonMonth;
-    p.base = new QFrame(this);
-    p.base->setObjectName(QStringLiteral("pnlTab%1Base").arg(index + 1));
-    p.base->setGeometry(8, kPageTop, 1008, 380);
-    auto* box = new QGroupBox(QStringLiteral("条件設定"), p.base);
-    box->setGeometry(0, 0, 540, 330);
+    p.base = cfPlaced<QFrame>(this, QStringLiteral("pnlTab%1Base").arg(index + 1), QRect(8, kPageTop, 1008, 380));
+    auto* box = cfPlaced<QGroupBox>(p.base, nullptr, QStringLiteral("条件設定"), QRect(0, 0, 540, 330));
     if (month) {
-        label(box, QStringLiteral("集計開始年月"), 10, 24);
-        p.month = new QLineEdit(box);
-        p.month->setObjectName(QStringLiteral("edt%1RentalStMonth").arg(prefix));
+        cfPlacedLabel(box, nullptr, QStringLiteral("集計開始年月"), QRect(10, 24, 90, 24));
+        p.month = cfPlaced<QLineEdit>(box, QStringLiteral("edt%1RentalStMonth").arg(prefix), QRect(104, 24, 80, 24));
         p.month->setInputMask(QStringLiteral("9999/99;_"));
         p.month->setAttribute(Qt::WA_InputMethodEnabled, false);
-        p.month->setGeometry(104, 24, 80, 24);
         cpBindFocusColours(p.month);
     } else {
         // Tags 0 and 1 on the first page, 2 and 3 on the second.
@@ -118,26 +103,23 @@ void TfPrReadingList::pBuildPage(int index, const char* prefixText, TTrendKind k
     }
     cpBuildGroupFilter(this, box, p.filter, prefix, 56, QStringLiteral("通常印刷"), false);
 
-    p.now = new QCheckBox(person ? QStringLiteral("現在の利用者基準でカウントする（固定）")
-                                 : QStringLiteral("現在の利用者基準でカウントする"),
-                          box);
-    p.now->setObjectName(QStringLiteral("chk%1NowClassCalc").arg(prefix));
-    p.now->setGeometry(10, 120, 420, 24);
+    p.now = cfPlaced<QCheckBox>(box, QStringLiteral("chk%1NowClassCalc").arg(prefix),
+                                person ? QStringLiteral("現在の利用者基準でカウントする（固定）")
+                                       : QStringLiteral("現在の利用者基準でカウントする"),
+                                QRect(10, 120, 420, 24));
     if (person) {
         p.now->setChecked(true);
         p.now->setEnabled(false);
-        label(box, QStringLiteral("出力の対象"), 10, 150);
-        p.option = new QCheckBox(QStringLiteral("集計0を印刷しない"), box);
-        p.option->setObjectName(QStringLiteral("chk%1ZeroSkip").arg(prefix));
-        p.option->setGeometry(104, 150, 300, 24);
+        cfPlacedLabel(box, nullptr, QStringLiteral("出力の対象"), QRect(10, 150, 90, 24));
+        p.option = cfPlaced<QCheckBox>(box, QStringLiteral("chk%1ZeroSkip").arg(prefix),
+                                       QStringLiteral("集計0を印刷しない"), QRect(104, 150, 300, 24));
     } else {
-        p.option = new QCheckBox(QStringLiteral("卒業・無効データもカウントする"), box);
-        p.option->setObjectName(QStringLiteral("chk%1UseInvalidData").arg(prefix));
-        p.option->setGeometry(10, 150, 300, 24);
+        p.option = cfPlaced<QCheckBox>(box, QStringLiteral("chk%1UseInvalidData").arg(prefix),
+                                       QStringLiteral("卒業・無効データもカウントする"), QRect(10, 150, 300, 24));
     }
     static const char* const ichijiNames[] = {"cboClassNDCIchiji", "cboPersonNDCIchiji", "cboClassMonthIchiji",
                                               "cboPersonMonthIchiji"};
-    p.ichiji = combo(box, QLatin1String(ichijiNames[index]), 10, 184, 220);
+    p.ichiji = cfPlaced<QComboBox>(box, QLatin1String(ichijiNames[index]), QRect(10, 184, 220, 24));
     p.ichiji->addItems({QStringLiteral("一時貸出をカウントしない"), QStringLiteral("一時貸出もカウントする"),
                         QStringLiteral("一時貸出のみカウントする")});
 
@@ -150,26 +132,25 @@ void TfPrReadingList::pBuildPage(int index, const char* prefixText, TTrendKind k
 
     static const char* const buttons[] = {"btnClassNDCPrint", "btnPersonNDCPrint", "btnClassMonthPrint",
                                           "btnPersonMonthPrint"};
-    p.print = new QPushButton(QStringLiteral("集計印刷"), p.base);
-    p.print->setObjectName(QLatin1String(buttons[index]));
-    p.print->setAutoDefault(false);
-    p.print->setGeometry(806, 280, 200, 50);
+    p.print = cfPlacedButton(p.base, buttons[index], QStringLiteral("集計印刷"), QRect(806, 280, 200, 50));
     connect(p.print, &QPushButton::clicked, this, [this, index] { pRun(index); });
 }
 
 void TfPrReadingList::pBuildNotes() {
-    auto* notice = new QGroupBox(QStringLiteral("予想外の学年が表示されるお客様へ"), this);
-    notice->setObjectName(QStringLiteral("grpNotice"));
-    notice->setGeometry(8, 560, 1008, 128);
+    auto* notice = cfPlaced<QGroupBox>(this, "grpNotice", QStringLiteral("予想外の学年が表示されるお客様へ"),
+                                       QRect(8, 560, 1008, 128));
     const char* const lines[] = {"表示される学年に予想外の学年がある場合は以下のことが考えられます。",
                                  "　　「飛び級」「進級無し」「登録年度の間違い」",
                                  "これらの場合は例外者の表示が通常進級者と別学年に表示されることがあります。",
                                  "履歴データに基づいて学年処理を行っていますので修正は出来ません。",
                                  "修正が必要な場合は印刷画面で「保存」を選びExcelで修正してご使用下さい。"};
-    for (int i = 0; i < 5; ++i) label(notice, QString::fromUtf8(lines[i]), 10, 20 + 20 * i, 980);
-    label(this, QStringLiteral("それぞれ条件を入れて[集計印刷]を押すと集計の印刷プレビューが表示されます。"), 12, 700,
-          900);
-    label(this, QStringLiteral("※個人の集計は出席番号が登録されていないと正しく出ません。"), 12, 724, 900);
+    for (int i = 0; i < 5; ++i)
+        cfPlacedLabel(notice, nullptr, QString::fromUtf8(lines[i]), QRect(10, 20 + 20 * i, 980, 24));
+    cfPlacedLabel(this, nullptr,
+                  QStringLiteral("それぞれ条件を入れて[集計印刷]を押すと集計の印刷プレビューが表示されます。"),
+                  QRect(12, 700, 900, 24));
+    cfPlacedLabel(this, nullptr, QStringLiteral("※個人の集計は出席番号が登録されていないと正しく出ません。"),
+                  QRect(12, 724, 900, 24));
 }
 
 void TfPrReadingList::FormCreate() {

@@ -10,36 +10,25 @@
 
 #include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/WaitMes.h"
 #include "printing/registers/PrGenboOut.h"
 
 namespace bokla {
 
-namespace {
-
-QRadioButton* radio(QWidget* parent, const char* name, const QString& text, int x, int y, int w) {
-    auto* r = new QRadioButton(text, parent);
-    r->setObjectName(QLatin1String(name));
-    r->setGeometry(x, y, w, 22);
-    return r;
-}
-
-}  // namespace
-
 TfPrReading_FileOutput::TfPrReading_FileOutput(QWidget* owner) : TfBaseDialog(owner) {
     setObjectName(QStringLiteral("fPrReading_FileOutput"));
     setWindowTitle(QStringLiteral("読書記録ファイル出力"));
     setFixedSize(560, 300);
-    auto* guide = new QLabel(QStringLiteral("利用者の読書記録をファイル出力します。"), this);
-    guide->setGeometry(12, 8, 400, 22);
-    auto* box = new QGroupBox(QStringLiteral("出力条件"), this);
-    box->setGeometry(8, 34, 544, 130);
-    rbtSjis = radio(box, "rbtSjis", QStringLiteral("SJIS で出力"), 10, 22, 160);
-    rbtUtf8 = radio(box, "rbtUtf8", QStringLiteral("UTF8 (UNIコード) で出力"), 180, 22, 220);
-    rbtCommaSelect = radio(box, "rbtCommaSelect", QStringLiteral("カンマ区切り"), 10, 52, 160);
-    rbtTabSelect = radio(box, "rbtTabSelect", QStringLiteral("タブ区切り"), 180, 52, 160);
-    rbtNonQuote = radio(box, "rbtNonQuote", QStringLiteral("’を付けない"), 10, 82, 160);
-    rbtAddQuote = radio(box, "rbtAddQuote", QStringLiteral("「利用者番号」「蔵書番号」の前に’を付ける"), 180, 82, 350);
+    cfPlacedLabel(this, nullptr, QStringLiteral("利用者の読書記録をファイル出力します。"), QRect(12, 8, 400, 22));
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("出力条件"), QRect(8, 34, 544, 130));
+    rbtSjis = cfPlacedRadio(box, "rbtSjis", QStringLiteral("SJIS で出力"), QRect(10, 22, 160, 22));
+    rbtUtf8 = cfPlacedRadio(box, "rbtUtf8", QStringLiteral("UTF8 (UNIコード) で出力"), QRect(180, 22, 220, 22));
+    rbtCommaSelect = cfPlacedRadio(box, "rbtCommaSelect", QStringLiteral("カンマ区切り"), QRect(10, 52, 160, 22));
+    rbtTabSelect = cfPlacedRadio(box, "rbtTabSelect", QStringLiteral("タブ区切り"), QRect(180, 52, 160, 22));
+    rbtNonQuote = cfPlacedRadio(box, "rbtNonQuote", QStringLiteral("’を付けない"), QRect(10, 82, 160, 22));
+    rbtAddQuote = cfPlacedRadio(box, "rbtAddQuote", QStringLiteral("「利用者番号」「蔵書番号」の前に’を付ける"),
+                                QRect(180, 82, 350, 22));
     for (auto pair :
          {std::pair{rbtSjis, rbtUtf8}, std::pair{rbtCommaSelect, rbtTabSelect}, std::pair{rbtNonQuote, rbtAddQuote}}) {
         auto* g = new QButtonGroup(this);
@@ -51,19 +40,11 @@ TfPrReading_FileOutput::TfPrReading_FileOutput(QWidget* owner) : TfBaseDialog(ow
     for (QRadioButton* r : {rbtCommaSelect, rbtTabSelect})
         connect(r, &QRadioButton::clicked, this, [this] { pMakeFileName(); });
     (new QLabel(QStringLiteral("出力ファイル名"), this))->setGeometry(12, 172, 120, 22);
-    lblOutputFileName = new QLabel(this);
-    lblOutputFileName->setObjectName(QStringLiteral("lblOutputFileName"));
-    lblOutputFileName->setGeometry(12, 194, 536, 40);
+    lblOutputFileName = cfPlaced<QLabel>(this, "lblOutputFileName", QRect(12, 194, 536, 40));
     lblOutputFileName->setWordWrap(true);
-    auto* out = new QPushButton(QStringLiteral("ファイル出力"), this);
-    out->setObjectName(QStringLiteral("btn_OutputFile"));
-    out->setAutoDefault(false);
-    out->setGeometry(300, 244, 120, 40);
+    auto* out = cfPlacedButton(this, "btn_OutputFile", QStringLiteral("ファイル出力"), QRect(300, 244, 120, 40));
     connect(out, &QPushButton::clicked, this, [this] { btn_OutputFileClick(); });
-    auto* back = new QPushButton(QStringLiteral("戻る"), this);
-    back->setObjectName(QStringLiteral("SpeedButton1"));
-    back->setAutoDefault(false);
-    back->setGeometry(430, 244, 120, 40);
+    auto* back = cfPlacedButton(this, "SpeedButton1", QStringLiteral("戻る"), QRect(430, 244, 120, 40));
     connect(back, &QPushButton::clicked, this, [this] { close(); });
 }
 

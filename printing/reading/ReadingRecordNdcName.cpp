@@ -7,6 +7,8 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 
+#include "foundation/ScreenKit.h"
+
 namespace bokla {
 
 namespace {
@@ -42,15 +44,9 @@ TfSetNdcName::TfSetNdcName(QWidget* owner) : TfBaseForm(owner) {
     dbgNdcName->setItemDelegateForColumn(1, new TNameDelegate(dbgNdcName));
     dbgNdcName->setGeometry(12, 34, 300, 320);
     // Rows are neither added nor removed: every class row keeps a name.
-    auto* save = new QPushButton(QStringLiteral("保存"), this);
-    save->setObjectName(QStringLiteral("btnNdcNameSave"));
-    save->setAutoDefault(false);
-    save->setGeometry(112, 366, 96, 36);
+    auto* save = cfPlacedButton(this, "btnNdcNameSave", QStringLiteral("保存"), QRect(112, 366, 96, 36));
     connect(save, &QPushButton::clicked, this, [this] { btnNdcNameSaveClick(); });
-    auto* back = new QPushButton(QStringLiteral("戻る"), this);
-    back->setObjectName(QStringLiteral("btnClose"));
-    back->setAutoDefault(false);
-    back->setGeometry(216, 366, 96, 36);
+    auto* back = cfPlacedButton(this, "btnClose", QStringLiteral("戻る"), QRect(216, 366, 96, 36));
     connect(back, &QPushButton::clicked, this, [this] { close(); });
 }
 

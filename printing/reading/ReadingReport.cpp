@@ -74,12 +74,9 @@ QString cfGrouped(int n) {
     return n < 0 ? QLatin1Char('-') + d : d;
 }
 
-QLineEdit* cfStatCountEdit(QWidget* parent, const QString& name, int x, int y) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
+QLineEdit* cfStatCountEdit(QLineEdit* e) {
     e->setMaxLength(3);
     e->setAlignment(Qt::AlignRight);
-    e->setGeometry(x, y, 44, 24);
     QObject::connect(e, &QLineEdit::textChanged, e, [e](const QString& t) {
         QString d;
         for (QChar ch : t)

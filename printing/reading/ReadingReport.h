@@ -43,9 +43,9 @@ int cfLibraryPrivLevel();
 bool cfPersonalHistoryShown();
 // A number as "#,##0".
 QString cfGrouped(int n);
-// A loan-count field: three characters, right-aligned, digits only (typed or pasted), a text
-// of two or more digits rewritten as its number ("007" reads 7).
-QLineEdit* cfStatCountEdit(QWidget* parent, const QString& name, int x, int y);
+// Makes a placed field a loan-count field: three characters, right-aligned, digits only
+// (typed or pasted), a text of two or more digits rewritten as its number ("007" reads 7).
+QLineEdit* cfStatCountEdit(QLineEdit* e);
 // A tab panel of the statistics screens: a strip that answers a click.
 class TTabStrip : public QLabel {
 public:

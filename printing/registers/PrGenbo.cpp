@@ -43,21 +43,6 @@ QString shown(const QLineEdit* e) {
     return cfDateFieldText(e).isEmpty() && e->inputMask().size() ? kBlankMask : e->text();
 }
 
-QLineEdit* edit(QWidget* parent, const char* name, int x, int y, int w, int maxLen = 0) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setGeometry(x, y, w, 22);
-    if (maxLen > 0) e->setMaxLength(maxLen);
-    return e;
-}
-
-QComboBox* combo(QWidget* parent, const char* name, int x, int y, int w) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QLatin1String(name));
-    c->setGeometry(x, y, w, 22);
-    return c;
-}
-
 void label(QWidget* parent, const QString& text, int x, int y, int w = 90) {
     (new QLabel(text, parent))->setGeometry(x, y, w, 22);
 }
@@ -72,10 +57,10 @@ TfPrGenbo::TfPrGenbo(QWidget* owner)
                     TReportFrameStyle{"imgClose", true, QStringLiteral("台帳印刷　テキスト出力")}) {
     setObjectName(QStringLiteral("fPrGenbo"));
     setWindowTitle(QStringLiteral("台帳印刷"));
-    auto* guide = new QLabel(
+    cfPlacedLabel(
+        this, nullptr,
         QStringLiteral("出力種類、出力形式と順に選択します。特定の条件の台帳を出す場合には、出力条件を設定します。"),
-        this);
-    guide->setGeometry(12, 60, 1000, 20);
+        QRect(12, 60, 1000, 20));
     pBuildKinds();
     pBuildFormats();
     pBuildConditions();
@@ -86,8 +71,7 @@ TfPrGenbo::TfPrGenbo(QWidget* owner)
 TfPrGenbo::~TfPrGenbo() = default;
 
 void TfPrGenbo::pBuildKinds() {
-    auto* box = new QGroupBox(QStringLiteral("出力種類"), this);
-    box->setGeometry(12, 84, 360, 110);
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("出力種類"), QRect(12, 84, 360, 110));
     mKinds = cfRadioGrid(box,
                          {{"rbtLibLedgerA", "蔵書台帳（A）"},
                           {"rbtLibLedgerB", "蔵書台帳（B）"},
@@ -101,8 +85,7 @@ void TfPrGenbo::pBuildKinds() {
 }
 
 void TfPrGenbo::pBuildFormats() {
-    auto* box = new QGroupBox(QStringLiteral("出力形式"), this);
-    box->setGeometry(380, 84, 400, 110);
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("出力形式"), QRect(380, 84, 400, 110));
     mFormats = cfRadioGrid(box,
                            {{"rbtOutPrint", "印刷出力"},
                             {"rbtOutTsv", "ファイル出力（TSV）"},
@@ -110,17 +93,15 @@ void TfPrGenbo::pBuildFormats() {
                             {"rbtOutXls", "ファイル出力（XLS）"},
                             {"rbtOutTxt", "ファイル出力（TXT）"}},
                            QRect(10, 22, 180, 20), QSize(190, 26), 2, [this] { rbtOutTypeClick(); });
-    auto* enc = new QGroupBox(QStringLiteral("TSV,CSV出力時の文字コード"), this);
-    enc->setObjectName(QStringLiteral("rgEncode"));
-    enc->setGeometry(790, 84, 220, 60);
+    auto* enc =
+        cfPlaced<QGroupBox>(this, "rgEncode", QStringLiteral("TSV,CSV出力時の文字コード"), QRect(790, 84, 220, 60));
     rgEncodeSjis = cfPlacedRadio(enc, "rgEncodeSjis", QStringLiteral("SJIS"), QRect(10, 24, 70, 20));
     rgEncodeUtf8 = cfPlacedRadio(enc, "rgEncodeUtf8", QStringLiteral("UTF8 (UNIコード) "), QRect(84, 24, 130, 20));
     rgEncodeSjis->setChecked(true);
 }
 
 void TfPrGenbo::pBuildConditions() {
-    auto* box = new QGroupBox(QStringLiteral("出力条件"), this);
-    box->setGeometry(12, 200, 580, 420);
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("出力条件"), QRect(12, 200, 580, 420));
     struct Pair {
         const char* caption;
         QLineEdit** from;
@@ -129,12 +110,14 @@ void TfPrGenbo::pBuildConditions() {
     };
     int y = 22;
     label(box, QStringLiteral("蔵書番号"), 10, y);
-    edtAccnFrom = edit(box, "edtAccnFrom", 110, y, 120, 20);
-    edtAccnTo = edit(box, "edtAccnTo", 260, y, 120, 20);
+    edtAccnFrom = cfPlaced<QLineEdit>(box, "edtAccnFrom", QRect(110, y, 120, 22));
+    edtAccnFrom->setMaxLength(20);
+    edtAccnTo = cfPlaced<QLineEdit>(box, "edtAccnTo", QRect(260, y, 120, 22));
+    edtAccnTo->setMaxLength(20);
     y += 28;
     label(box, QStringLiteral("書名ヨミ"), 10, y);
-    edtNTitleYomiFrom = edit(box, "edtNTitleYomiFrom", 110, y, 120);
-    edtNTitleYomiTo = edit(box, "edtNTitleYomiTo", 260, y, 120);
+    edtNTitleYomiFrom = cfPlaced<QLineEdit>(box, "edtNTitleYomiFrom", QRect(110, y, 120, 22));
+    edtNTitleYomiTo = cfPlaced<QLineEdit>(box, "edtNTitleYomiTo", QRect(260, y, 120, 22));
     const Pair dates[] = {{"受入日", &edtReceDateFrom, &edtReceDateTo, "edtReceDateFrom", "edtReceDateTo"},
                           {"登録日", &edtInstimeFrom, &edtInstimeTo, "edtInstimeFrom", "edtInstimeTo"},
                           {"更新日", &edtUpdtimeFrom, &edtUpdtimeTo, "edtUpdtimeFrom", "edtUpdtimeTo"},
@@ -156,8 +139,10 @@ void TfPrGenbo::pBuildConditions() {
     }
     y += 28;
     label(box, QStringLiteral("購入価格"), 10, y);
-    edtPriceFrom = edit(box, "edtPriceFrom", 110, y, 120, 13);
-    edtPriceTo = edit(box, "edtPriceTo", 260, y, 120, 13);
+    edtPriceFrom = cfPlaced<QLineEdit>(box, "edtPriceFrom", QRect(110, y, 120, 22));
+    edtPriceFrom->setMaxLength(13);
+    edtPriceTo = cfPlaced<QLineEdit>(box, "edtPriceTo", QRect(260, y, 120, 22));
+    edtPriceTo->setMaxLength(13);
     for (QLineEdit* e : {edtPriceFrom, edtPriceTo}) {
         e->setAlignment(Qt::AlignRight);
         // Digits only, without leading zeros, typed or pasted.
@@ -172,32 +157,27 @@ void TfPrGenbo::pBuildConditions() {
     for (QLineEdit* e : {edtAccnFrom, edtAccnTo}) e->installEventFilter(this);
     y += 28;
     label(box, QStringLiteral("禁帯"), 10, y);
-    cmbRenId = combo(box, "cmbRenId", 110, y, 120);
+    cmbRenId = cfPlaced<QComboBox>(box, "cmbRenId", QRect(110, y, 120, 22));
     label(box, QStringLiteral("ＮＤＣ先頭文字"), 250, y, 100);
-    edtClassMark = edit(box, "edtClassMark", 350, y, 100, 8);
+    edtClassMark = cfPlaced<QLineEdit>(box, "edtClassMark", QRect(350, y, 100, 22));
+    edtClassMark->setMaxLength(8);
     y += 28;
     label(box, QStringLiteral("場所"), 10, y);
-    cmbNowPossessId = combo(box, "cmbNowPossessId", 110, y, 160);
+    cmbNowPossessId = cfPlaced<QComboBox>(box, "cmbNowPossessId", QRect(110, y, 160, 22));
     label(box, QStringLiteral("排架場所"), 290, y, 60);
-    cmbNowPutplaceId = combo(box, "cmbNowPutplaceId", 350, y, 160);
+    cmbNowPutplaceId = cfPlaced<QComboBox>(box, "cmbNowPutplaceId", QRect(350, y, 160, 22));
     y += 28;
     label(box, QStringLiteral("財源"), 10, y);
-    cmbEstimateId = combo(box, "cmbEstimateId", 110, y, 160);
+    cmbEstimateId = cfPlaced<QComboBox>(box, "cmbEstimateId", QRect(110, y, 160, 22));
     label(box, QStringLiteral("受入先・寄贈者"), 290, y, 100);
-    cmbReceptPresentId = combo(box, "cmbReceptPresentId", 390, y, 170);
+    cmbReceptPresentId = cfPlaced<QComboBox>(box, "cmbReceptPresentId", QRect(390, y, 170, 22));
     for (QComboBox* c : {cmbNowPossessId, cmbNowPutplaceId, cmbEstimateId, cmbReceptPresentId})
         cpSetComboDropWidth(c, true);
     connect(cmbNowPossessId, &QComboBox::currentIndexChanged, this, [this] { cmbNowPossessIdChange(); });
     y += 28;
-    chkUnknownFlg = new QCheckBox(QStringLiteral("不明本を含める"), box);
-    chkUnknownFlg->setObjectName(QStringLiteral("chkUnknownFlg"));
-    chkUnknownFlg->setGeometry(110, y, 130, 22);
-    chkLostId = new QCheckBox(QStringLiteral("紛失本を含める"), box);
-    chkLostId->setObjectName(QStringLiteral("chkLostId"));
-    chkLostId->setGeometry(250, y, 130, 22);
-    grpTamselSelect = new QGroupBox(box);
-    grpTamselSelect->setObjectName(QStringLiteral("grpTamselSelect"));
-    grpTamselSelect->setGeometry(110, y + 26, 440, 36);
+    chkUnknownFlg = cfPlaced<QCheckBox>(box, "chkUnknownFlg", QStringLiteral("不明本を含める"), QRect(110, y, 130, 22));
+    chkLostId = cfPlaced<QCheckBox>(box, "chkLostId", QStringLiteral("紛失本を含める"), QRect(250, y, 130, 22));
+    grpTamselSelect = cfPlaced<QGroupBox>(box, "grpTamselSelect", QRect(110, y + 26, 440, 36));
     mTamsel = cfRadioGrid(grpTamselSelect,
                           {{"rbtTamselSelectNormal", "通常"},
                            {"rbtTamselSelectUnKnown", "不明本のみ"},
@@ -218,9 +198,7 @@ void TfPrGenbo::pBuildOrders() {
                                 "rbtExceptLedgerNOdr"};
     mOrders.resize(7);
     for (int k = 0; k < 7; ++k) {
-        auto* g = new QGroupBox(QStringLiteral("出力順"), this);
-        g->setObjectName(QLatin1String(names[k]));
-        g->setGeometry(600, 200, 410, 340);
+        auto* g = cfPlaced<QGroupBox>(this, names[k], QStringLiteral("出力順"), QRect(600, 200, 410, 340));
         mOrderGroups << g;
         const auto kind = TLedgerKind(k);
         if (kind == TLedgerKind::LibA) {
@@ -241,28 +219,20 @@ void TfPrGenbo::pBuildOrders() {
 }
 
 void TfPrGenbo::pBuildOutput() {
-    auto* box = new QGroupBox(QStringLiteral("出力先"), this);
-    box->setGeometry(12, 626, 700, 90);
+    auto* box = cfPlaced<QGroupBox>(this, nullptr, QStringLiteral("出力先"), QRect(12, 626, 700, 90));
     mOut = pAddOutputPlace(box, QRect(12, 12, 680, 70));
-    chkOutConditionFile = new QCheckBox(QStringLiteral("条件ファイルを書く"), mOut.pnlPrintOut);
-    chkOutConditionFile->setObjectName(QStringLiteral("chkOutConditionFile"));
-    chkOutConditionFile->setGeometry(0, 36, 200, 22);
-    auto* note = new QLabel(
-        QStringLiteral("印刷以外の出力形式を選んだ場合は、出力先で[選択]を押して保存先を\n選んでください。"), this);
+    chkOutConditionFile = cfPlaced<QCheckBox>(mOut.pnlPrintOut, "chkOutConditionFile",
+                                              QStringLiteral("条件ファイルを書く"), QRect(0, 36, 200, 22));
+    auto* note = cfPlacedLabel(
+        this, nullptr,
+        QStringLiteral("印刷以外の出力形式を選んだ場合は、出力先で[選択]を押して保存先を\n選んでください。"),
+        QRect(720, 626, 296, 52));
     note->setWordWrap(true);
-    note->setGeometry(720, 626, 296, 52);
-    btnCountCheck = new QPushButton(QStringLiteral("件数確認"), this);
-    btnCountCheck->setObjectName(QStringLiteral("btnCountCheck"));
-    btnCountCheck->setGeometry(600, 550, 100, 30);
-    lblKensu = new QLabel(this);
-    lblKensu->setObjectName(QStringLiteral("lblKensu"));
-    lblKensu->setGeometry(710, 554, 120, 22);
-    btnExecute = new QPushButton(QStringLiteral("実行"), this);
-    btnExecute->setObjectName(QStringLiteral("btnExecute"));
-    btnExecute->setGeometry(880, 680, 130, 36);
-    btnAskMarcMastMente = new QPushButton(QStringLiteral("請求記号パターン設定"), this);
-    btnAskMarcMastMente->setObjectName(QStringLiteral("btnAskMarcMastMente"));
-    btnAskMarcMastMente->setGeometry(840, 550, 170, 30);
+    btnCountCheck = cfPlaced<QPushButton>(this, "btnCountCheck", QStringLiteral("件数確認"), QRect(600, 550, 100, 30));
+    lblKensu = cfPlaced<QLabel>(this, "lblKensu", QRect(710, 554, 120, 22));
+    btnExecute = cfPlaced<QPushButton>(this, "btnExecute", QStringLiteral("実行"), QRect(880, 680, 130, 36));
+    btnAskMarcMastMente = cfPlaced<QPushButton>(this, "btnAskMarcMastMente", QStringLiteral("請求記号パターン設定"),
+                                                QRect(840, 550, 170, 30));
     for (QPushButton* b : {btnCountCheck, btnExecute, btnAskMarcMastMente}) b->setAutoDefault(false);
     connect(btnCountCheck, &QPushButton::clicked, this, [this] { btnCountCheckClick(); });
     connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });

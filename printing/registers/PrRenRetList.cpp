@@ -37,50 +37,32 @@ const QString kRrEmptyTime = QStringLiteral("  :  ");
 // A tab: a panel that reports a click.
 class rrTTabPanel : public QLabel {
 public:
-    rrTTabPanel(const QString& caption, QWidget* parent, std::function<void()> click)
-        : QLabel(caption, parent), mClick(std::move(click)) {
+    rrTTabPanel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {
         setAlignment(Qt::AlignCenter);
         setFrameShape(QFrame::Panel);
         setCursor(Qt::PointingHandCursor);
     }
 
+    void onClick(std::function<void()> click) { mClick = std::move(click); }
+
 protected:
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) mClick();
+        if (e->button() == Qt::LeftButton && mClick) mClick();
     }
 
 private:
     std::function<void()> mClick;
 };
 
-QLabel* rrLabel(const QString& text, QWidget* parent, int x, int y, int w, int h = 22) {
-    auto* l = new QLabel(text, parent);
-    l->setGeometry(x, y, w, h);
-    return l;
-}
-
-template <class W>
-W* rrNamed(W* w, const char* name, int x, int y, int width, int h = 22) {
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(x, y, width, h);
-    return w;
-}
-
-QPushButton* rrButton(const QString& text, QWidget* parent, const char* name, int x, int y, int w, int h) {
-    auto* b = rrNamed(new QPushButton(text, parent), name, x, y, w, h);
-    b->setAutoDefault(false);
-    return b;
-}
-
 QLineEdit* rrTimeField(QWidget* parent, const char* name, int x, int y) {
-    auto* e = rrNamed(new QLineEdit(parent), name, x, y, 50);
+    auto* e = cfPlaced<QLineEdit>(parent, name, QRect(x, y, 50, 22));
     e->setInputMask(QStringLiteral("99:99;_"));
     e->setAttribute(Qt::WA_InputMethodEnabled, false);
     return e;
 }
 
 QComboBox* rrIchijiCombo(QWidget* parent, const char* name, int x, int y) {
-    auto* c = rrNamed(new QComboBox(parent), name, x, y, 200);
+    auto* c = cfPlaced<QComboBox>(parent, name, QRect(x, y, 200, 22));
     for (const QString& t : kRrIchiji) c->addItem(t);
     return c;
 }
@@ -88,9 +70,9 @@ QComboBox* rrIchijiCombo(QWidget* parent, const char* name, int x, int y) {
 // The three inter-library radios, the first chosen.
 void rrIllRadios(QWidget* parent, QRadioButton*& both, QRadioButton*& own, QRadioButton*& ill, const char* n1,
                  const char* n2, const char* n3, int x, int y) {
-    both = rrNamed(new QRadioButton(QStringLiteral("相互貸借借本も含める"), parent), n1, x, y, 170);
-    own = rrNamed(new QRadioButton(QStringLiteral("自館本のみ"), parent), n2, x + 176, y, 100);
-    ill = rrNamed(new QRadioButton(QStringLiteral("相互貸借借本のみ"), parent), n3, x + 282, y, 140);
+    both = cfPlacedRadio(parent, n1, QStringLiteral("相互貸借借本も含める"), QRect(x, y, 170, 22));
+    own = cfPlacedRadio(parent, n2, QStringLiteral("自館本のみ"), QRect(x + 176, y, 100, 22));
+    ill = cfPlacedRadio(parent, n3, QStringLiteral("相互貸借借本のみ"), QRect(x + 282, y, 140, 22));
     auto* g = new QButtonGroup(parent);
     g->addButton(both);
     g->addButton(own);
@@ -124,20 +106,23 @@ TfPrRenRetList::TfPrRenRetList(QWidget* owner)
 TfPrRenRetList::~TfPrRenRetList() = default;
 
 void TfPrRenRetList::pBuildTabs() {
-    pnlTab1 =
-        rrNamed(new rrTTabPanel(QStringLiteral("貸出中"), this, [this] { pnlTabClick(1); }), "pnlTab1", 8, 58, 130, 22);
-    pnlTab2 = rrNamed(new rrTTabPanel(QStringLiteral("貸出返却履歴"), this, [this] { pnlTabClick(2); }), "pnlTab2", 140,
-                      58, 130, 22);
-    pnlTab3 = rrNamed(new rrTTabPanel(QStringLiteral("蔵書貸出履歴"), this, [this] { pnlTabClick(3); }), "pnlTab3", 272,
-                      58, 130, 22);
-    auto* about = rrNamed(new QLabel(QStringLiteral("貸出中：貸出中の蔵書の内容を表示します。\n"
-                                                    "貸出返却履歴：指定期間内の貸出返却の内容を表示します。\n"
-                                                    "蔵書貸出履歴：蔵書の貸出履歴を表示します。"),
-                                     this),
-                          "lblTabExplain", 420, 236, 596, 50);
+    const char* const captions[] = {"貸出中", "貸出返却履歴", "蔵書貸出履歴"};
+    QLabel** tabs[] = {&pnlTab1, &pnlTab2, &pnlTab3};
+    for (int n = 1; n <= 3; ++n) {
+        auto* tab = cfPlaced<rrTTabPanel>(this, QStringLiteral("pnlTab%1").arg(n), QString::fromUtf8(captions[n - 1]),
+                                          QRect(8 + (n - 1) * 132, 58, 130, 22));
+        tab->onClick([this, n] { pnlTabClick(n); });
+        *tabs[n - 1] = tab;
+    }
+    auto* about = cfPlacedLabel(this, "lblTabExplain",
+                                QStringLiteral("貸出中：貸出中の蔵書の内容を表示します。\n"
+                                               "貸出返却履歴：指定期間内の貸出返却の内容を表示します。\n"
+                                               "蔵書貸出履歴：蔵書の貸出履歴を表示します。"),
+                                QRect(420, 236, 596, 50));
     about->setStyleSheet(QStringLiteral("background: white; padding: 2px;"));
-    rrLabel(QStringLiteral("[貸出中一覧印刷][貸出返却履歴一覧印刷]を押すと印刷プレビューが表示されます。"), this, 12,
-            744, 700, 20);
+    cfPlacedLabel(this, nullptr,
+                  QStringLiteral("[貸出中一覧印刷][貸出返却履歴一覧印刷]を押すと印刷プレビューが表示されます。"),
+                  QRect(12, 744, 700, 20));
     for (QWidget** base : {&pnlTab1Base, &pnlTab2Base, &pnlTab3Base}) {
         *base = new QWidget(this);
         (*base)->setGeometry(8, 290, 1008, 452);
@@ -149,97 +134,81 @@ void TfPrRenRetList::pBuildTabs() {
 
 TRenRetGroupFilter TfPrRenRetList::pBuildGroupFilter(QWidget* box, const QString& prefix, int top) {
     TRenRetGroupFilter g;
-    g.pnlNormal = new QWidget(box);
-    g.pnlNormal->setObjectName(QStringLiteral("pnl%1GradeClassNormal").arg(prefix));
-    g.pnlNormal->setGeometry(10, top + 6, 620, 30);
-    rrLabel(QStringLiteral("学年・クラス"), g.pnlNormal, 0, 4, 80);
-    g.grade = new QComboBox(g.pnlNormal);
-    g.grade->setObjectName(QStringLiteral("cmb%1GradeName").arg(prefix));
-    g.grade->setGeometry(82, 4, 110, 22);
-    rrLabel(QStringLiteral("年"), g.pnlNormal, 196, 4, 16);
-    g.cls = new QComboBox(g.pnlNormal);
-    g.cls->setObjectName(QStringLiteral("cmb%1ClassName").arg(prefix));
-    g.cls->setGeometry(214, 4, 90, 22);
-    rrLabel(QStringLiteral("組"), g.pnlNormal, 308, 4, 16);
-    g.sort = new QCheckBox(QStringLiteral("年組番の順に表示"), g.pnlNormal);
-    g.sort->setObjectName(QStringLiteral("chk%1NenKumiSort").arg(prefix));
-    g.sort->setGeometry(340, 4, 160, 22);
+    g.pnlNormal =
+        cfPlaced<QWidget>(box, QStringLiteral("pnl%1GradeClassNormal").arg(prefix), QRect(10, top + 6, 620, 30));
+    cfPlacedLabel(g.pnlNormal, nullptr, QStringLiteral("学年・クラス"), QRect(0, 4, 80, 22));
+    g.grade = cfPlaced<QComboBox>(g.pnlNormal, QStringLiteral("cmb%1GradeName").arg(prefix), QRect(82, 4, 110, 22));
+    cfPlacedLabel(g.pnlNormal, nullptr, QStringLiteral("年"), QRect(196, 4, 16, 22));
+    g.cls = cfPlaced<QComboBox>(g.pnlNormal, QStringLiteral("cmb%1ClassName").arg(prefix), QRect(214, 4, 90, 22));
+    cfPlacedLabel(g.pnlNormal, nullptr, QStringLiteral("組"), QRect(308, 4, 16, 22));
+    g.sort = cfPlaced<QCheckBox>(g.pnlNormal, QStringLiteral("chk%1NenKumiSort").arg(prefix),
+                                 QStringLiteral("年組番の順に表示"), QRect(340, 4, 160, 22));
 
-    g.pnlEx = new QGroupBox(box);
-    g.pnlEx->setObjectName(QStringLiteral("pnl%1GradeClassEx").arg(prefix));
-    g.pnlEx->setGeometry(10, top, 620, 62);
-    g.rbtNormal = new QRadioButton(QStringLiteral("通常印刷"), g.pnlEx);
-    g.rbtNormal->setObjectName(QStringLiteral("rbt%1GradeClassSelect").arg(prefix));
-    g.rbtNormal->setGeometry(6, 6, 90, 22);
-    g.rbtSp = new QRadioButton(QStringLiteral("学級名による印刷"), g.pnlEx);
-    g.rbtSp->setObjectName(QStringLiteral("rbt%1SpClassSelect").arg(prefix));
-    g.rbtSp->setGeometry(6, 34, 130, 22);
-    g.lblGradeNameEx = rrLabel(QStringLiteral("学年・クラス"), g.pnlEx, 140, 6, 80);
+    g.pnlEx = cfPlaced<QGroupBox>(box, QStringLiteral("pnl%1GradeClassEx").arg(prefix), QRect(10, top, 620, 62));
+    g.rbtNormal = cfPlacedRadio(g.pnlEx, QStringLiteral("rbt%1GradeClassSelect").arg(prefix),
+                                QStringLiteral("通常印刷"), QRect(6, 6, 90, 22));
+    g.rbtSp = cfPlacedRadio(g.pnlEx, QStringLiteral("rbt%1SpClassSelect").arg(prefix),
+                            QStringLiteral("学級名による印刷"), QRect(6, 34, 130, 22));
+    g.lblGradeNameEx = cfPlacedLabel(g.pnlEx, nullptr, QStringLiteral("学年・クラス"), QRect(140, 6, 80, 22));
     g.lblGradeNameEx->setObjectName(QStringLiteral("lbl%1GradeNameEx").arg(prefix));
-    g.gradeEx = new QComboBox(g.pnlEx);
-    g.gradeEx->setObjectName(QStringLiteral("cmb%1GradeNameEx").arg(prefix));
-    g.gradeEx->setGeometry(222, 6, 100, 22);
-    g.lblGradeNameExNen = rrLabel(QStringLiteral("年"), g.pnlEx, 326, 6, 16);
+    g.gradeEx = cfPlaced<QComboBox>(g.pnlEx, QStringLiteral("cmb%1GradeNameEx").arg(prefix), QRect(222, 6, 100, 22));
+    g.lblGradeNameExNen = cfPlacedLabel(g.pnlEx, nullptr, QStringLiteral("年"), QRect(326, 6, 16, 22));
     g.lblGradeNameExNen->setObjectName(QStringLiteral("lbl%1GradeNameExNen").arg(prefix));
-    g.clsEx = new QComboBox(g.pnlEx);
-    g.clsEx->setObjectName(QStringLiteral("cmb%1ClassNameEx").arg(prefix));
-    g.clsEx->setGeometry(344, 6, 90, 22);
-    g.lblClassNameExKumi = rrLabel(QStringLiteral("組"), g.pnlEx, 438, 6, 16);
+    g.clsEx = cfPlaced<QComboBox>(g.pnlEx, QStringLiteral("cmb%1ClassNameEx").arg(prefix), QRect(344, 6, 90, 22));
+    g.lblClassNameExKumi = cfPlacedLabel(g.pnlEx, nullptr, QStringLiteral("組"), QRect(438, 6, 16, 22));
     g.lblClassNameExKumi->setObjectName(QStringLiteral("lbl%1ClassNameExKumi").arg(prefix));
-    g.sortEx = new QCheckBox(QStringLiteral("年組番の順に表示"), g.pnlEx);
-    g.sortEx->setObjectName(QStringLiteral("chk%1NenKumiSortEx").arg(prefix));
-    g.sortEx->setGeometry(460, 6, 150, 22);
-    g.lblSpClassNameEx = rrLabel(QStringLiteral("学級名"), g.pnlEx, 140, 34, 80);
+    g.sortEx = cfPlaced<QCheckBox>(g.pnlEx, QStringLiteral("chk%1NenKumiSortEx").arg(prefix),
+                                   QStringLiteral("年組番の順に表示"), QRect(460, 6, 150, 22));
+    g.lblSpClassNameEx = cfPlacedLabel(g.pnlEx, nullptr, QStringLiteral("学級名"), QRect(140, 34, 80, 22));
     g.lblSpClassNameEx->setObjectName(QStringLiteral("lbl%1SpClassNameEx").arg(prefix));
-    g.spEx = new QComboBox(g.pnlEx);
-    g.spEx->setObjectName(QStringLiteral("cmb%1SpClassNameEx").arg(prefix));
-    g.spEx->setGeometry(222, 34, 212, 22);
+    g.spEx = cfPlaced<QComboBox>(g.pnlEx, QStringLiteral("cmb%1SpClassNameEx").arg(prefix), QRect(222, 34, 212, 22));
     return g;
 }
 
 void TfPrRenRetList::pBuildRentalList() {
-    grpRentalList = rrNamed(new QGroupBox(QStringLiteral("条件設定"), this), "grpRentalList", 22, 82, 980, 150);
+    grpRentalList = cfPlaced<QGroupBox>(this, "grpRentalList", QStringLiteral("条件設定"), QRect(22, 82, 980, 150));
     QWidget* b = grpRentalList;
-    rrLabel(QStringLiteral("貸出日"), b, 10, 22, 48);
-    edtRLRentalDateFrom = rrNamed(cfDateField(b, "edtRLRentalDateFrom"), "edtRLRentalDateFrom", 60, 22, 90);
+    cfPlacedLabel(b, nullptr, QStringLiteral("貸出日"), QRect(10, 22, 48, 22));
+    edtRLRentalDateFrom = cfDateField(b, "edtRLRentalDateFrom", QRect(60, 22, 90, 22));
     edtRLRentalTimeFrom = rrTimeField(b, "edtRLRentalTimeFrom", 152, 22);
     btnRLCalendar1 = addCalendar(0, edtRLRentalDateFrom, "btnRLCalendar1");
     btnRLCalendar1->setGeometry(204, 22, 24, 22);
-    rrLabel(QStringLiteral("～"), b, 232, 22, 16);
-    edtRLRentalDateTo = rrNamed(cfDateField(b, "edtRLRentalDateTo"), "edtRLRentalDateTo", 250, 22, 90);
+    cfPlacedLabel(b, nullptr, QStringLiteral("～"), QRect(232, 22, 16, 22));
+    edtRLRentalDateTo = cfDateField(b, "edtRLRentalDateTo", QRect(250, 22, 90, 22));
     edtRLRentalTimeTo = rrTimeField(b, "edtRLRentalTimeTo", 342, 22);
     btnRLCalendar2 = addCalendar(1, edtRLRentalDateTo, "btnRLCalendar2");
     btnRLCalendar2->setGeometry(394, 22, 24, 22);
-    btnRLSet1Week = rrButton(QStringLiteral("１週間"), b, "btnRLSet1Week", 426, 20, 60, 26);
-    btnRLSet1Month = rrButton(QStringLiteral("１ヶ月"), b, "btnRLSet1Month", 490, 20, 60, 26);
-    btnRLSet3Month = rrButton(QStringLiteral("３ヶ月"), b, "btnRLSet3Month", 554, 20, 60, 26);
-    lblRLRentalListRangeAll =
-        rrNamed(new QLabel(QStringLiteral("全期間が対象になっています"), b), "lblRLRentalListRangeAll", 426, 22, 200);
-    rrLabel(QStringLiteral("利用者番号"), b, 640, 22, 70);
-    edtUserIdFrom = rrNamed(new QLineEdit(b), "edtUserIdFrom", 712, 22, 110);
-    rrLabel(QStringLiteral("～"), b, 826, 22, 16);
-    edtUserIdTo = rrNamed(new QLineEdit(b), "edtUserIdTo", 844, 22, 110);
+    btnRLSet1Week = cfPlacedButton(b, "btnRLSet1Week", QStringLiteral("１週間"), QRect(426, 20, 60, 26));
+    btnRLSet1Month = cfPlacedButton(b, "btnRLSet1Month", QStringLiteral("１ヶ月"), QRect(490, 20, 60, 26));
+    btnRLSet3Month = cfPlacedButton(b, "btnRLSet3Month", QStringLiteral("３ヶ月"), QRect(554, 20, 60, 26));
+    lblRLRentalListRangeAll = cfPlacedLabel(b, "lblRLRentalListRangeAll", QStringLiteral("全期間が対象になっています"),
+                                            QRect(426, 22, 200, 22));
+    cfPlacedLabel(b, nullptr, QStringLiteral("利用者番号"), QRect(640, 22, 70, 22));
+    edtUserIdFrom = cfPlaced<QLineEdit>(b, "edtUserIdFrom", QRect(712, 22, 110, 22));
+    cfPlacedLabel(b, nullptr, QStringLiteral("～"), QRect(826, 22, 16, 22));
+    edtUserIdTo = cfPlaced<QLineEdit>(b, "edtUserIdTo", QRect(844, 22, 110, 22));
     mRL = pBuildGroupFilter(b, QStringLiteral("RL"), 48);
     cboIchijiRental1 = rrIchijiCombo(b, "cboIchijiRental1", 640, 56);
     rrIllRadios(b, Rdo_Ryouhou1, Rdo_Jikan1, Rdo_Ill1, "Rdo_Ryouhou1", "Rdo_Jikan1", "Rdo_Ill1", 10, 118);
-    btnSearch1 = rrButton(QStringLiteral("抽出"), b, "btnSearch1", 860, 96, 100, 44);
+    btnSearch1 = cfPlacedButton(b, "btnSearch1", QStringLiteral("抽出"), QRect(860, 96, 100, 44));
 
     QWidget* p = pnlTab1Base;
     dbgRLRentalList = cfStripedGrid(p, "dbgRLRentalList",
                                     {QStringLiteral("番号"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
                                      QStringLiteral("利用者番号"), QStringLiteral("利用者名"), QStringLiteral("学年"),
                                      QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("貸出日"),
-                                     QStringLiteral("返却予定日"), QString()});
-    dbgRLRentalList->setGeometry(0, 0, 1008, 392);
+                                     QStringLiteral("返却予定日"), QString()},
+                                    QRect(0, 0, 1008, 392));
     const int widths[] = {50, 90, 260, 90, 130, 60, 40, 40, 84, 84, 32};
     for (int c = 0; c < 11; ++c) dbgRLRentalList->setColumnWidth(c, widths[c]);
-    chkRentalListNotNormal =
-        rrNamed(new QCheckBox(QStringLiteral("通常貸出・返却を除く"), p), "chkRentalListNotNormal", 0, 400, 180);
+    chkRentalListNotNormal = cfPlaced<QCheckBox>(p, "chkRentalListNotNormal", QStringLiteral("通常貸出・返却を除く"),
+                                                 QRect(0, 400, 180, 22));
     chkRentalListRangeAll =
-        rrNamed(new QCheckBox(QStringLiteral("全期間を対象にする"), p), "chkRentalListRangeAll", 190, 400, 170);
-    mRL.chkClassNewPage =
-        rrNamed(new QCheckBox(QStringLiteral("組毎に改ページする"), p), "chkRentalListClassNewPage", 370, 400, 170);
-    btnRentalListPrint = rrButton(QStringLiteral("貸出中一覧印刷"), p, "btnRentalListPrint", 808, 398, 200, 46);
+        cfPlaced<QCheckBox>(p, "chkRentalListRangeAll", QStringLiteral("全期間を対象にする"), QRect(190, 400, 170, 22));
+    mRL.chkClassNewPage = cfPlaced<QCheckBox>(p, "chkRentalListClassNewPage", QStringLiteral("組毎に改ページする"),
+                                              QRect(370, 400, 170, 22));
+    btnRentalListPrint =
+        cfPlacedButton(p, "btnRentalListPrint", QStringLiteral("貸出中一覧印刷"), QRect(808, 398, 200, 46));
 
     connect(btnSearch1, &QPushButton::clicked, this, [this] { btnSearch3Click(); });
     connect(btnRentalListPrint, &QPushButton::clicked, this, [this] { btnRentalListPrintClick(); });
@@ -254,42 +223,42 @@ void TfPrRenRetList::pBuildRentalList() {
 
 void TfPrRenRetList::pBuildRentalReturnHistory() {
     grpRentalReturnHistory =
-        rrNamed(new QGroupBox(QStringLiteral("条件設定"), this), "grpRentalReturnHistory", 22, 82, 980, 150);
+        cfPlaced<QGroupBox>(this, "grpRentalReturnHistory", QStringLiteral("条件設定"), QRect(22, 82, 980, 150));
     QWidget* b = grpRentalReturnHistory;
-    rrLabel(QStringLiteral("貸出日"), b, 10, 22, 48);
-    edtRRRentalDateFrom = rrNamed(cfDateField(b, "edtRRRentalDateFrom"), "edtRRRentalDateFrom", 60, 22, 90);
+    cfPlacedLabel(b, nullptr, QStringLiteral("貸出日"), QRect(10, 22, 48, 22));
+    edtRRRentalDateFrom = cfDateField(b, "edtRRRentalDateFrom", QRect(60, 22, 90, 22));
     edtRRRentalTimeFrom = rrTimeField(b, "edtRRRentalTimeFrom", 152, 22);
     addCalendar(2, edtRRRentalDateFrom, "btnRRCalendar1")->setGeometry(204, 22, 24, 22);
-    rrLabel(QStringLiteral("～"), b, 232, 22, 16);
-    edtRRRentalDateTo = rrNamed(cfDateField(b, "edtRRRentalDateTo"), "edtRRRentalDateTo", 250, 22, 90);
+    cfPlacedLabel(b, nullptr, QStringLiteral("～"), QRect(232, 22, 16, 22));
+    edtRRRentalDateTo = cfDateField(b, "edtRRRentalDateTo", QRect(250, 22, 90, 22));
     edtRRRentalTimeTo = rrTimeField(b, "edtRRRentalTimeTo", 342, 22);
     addCalendar(3, edtRRRentalDateTo, "btnRRCalendar2")->setGeometry(394, 22, 24, 22);
-    auto* week = rrButton(QStringLiteral("１週間"), b, "btnRRSet1Week", 426, 20, 60, 26);
-    auto* month = rrButton(QStringLiteral("１ヶ月"), b, "btnRRSet1Month", 490, 20, 60, 26);
-    auto* three = rrButton(QStringLiteral("３ヶ月"), b, "btnRRSet3Month", 554, 20, 60, 26);
+    auto* week = cfPlacedButton(b, "btnRRSet1Week", QStringLiteral("１週間"), QRect(426, 20, 60, 26));
+    auto* month = cfPlacedButton(b, "btnRRSet1Month", QStringLiteral("１ヶ月"), QRect(490, 20, 60, 26));
+    auto* three = cfPlacedButton(b, "btnRRSet3Month", QStringLiteral("３ヶ月"), QRect(554, 20, 60, 26));
     mRR = pBuildGroupFilter(b, QStringLiteral("RR"), 48);
     cboIchijiRental2 = rrIchijiCombo(b, "cboIchijiRental2", 640, 56);
     rrIllRadios(b, Rdo_Ryouhou2, Rdo_Jikan2, Rdo_Ill2, "Rdo_Ryouhou2", "Rdo_Jikan2", "Rdo_Ill2", 10, 118);
-    btnSearch2 = rrButton(QStringLiteral("抽出"), b, "btnSearch2", 860, 96, 100, 44);
+    btnSearch2 = cfPlacedButton(b, "btnSearch2", QStringLiteral("抽出"), QRect(860, 96, 100, 44));
 
     QWidget* p = pnlTab2Base;
     dbgRentalReturnHistoryList = cfStripedGrid(
         p, "dbgRentalReturnHistoryList",
         {QStringLiteral("処理日"), QStringLiteral("時刻"), QStringLiteral("貸出"), QStringLiteral("返却"),
          QStringLiteral("蔵書番号"), QStringLiteral("書名"), QStringLiteral("利用者番号"), QStringLiteral("学年"),
-         QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("利用者名"), QStringLiteral("貸出日")});
-    dbgRentalReturnHistoryList->setGeometry(0, 0, 1008, 392);
+         QStringLiteral("組"), QStringLiteral("番号"), QStringLiteral("利用者名"), QStringLiteral("貸出日")},
+        QRect(0, 0, 1008, 392));
     const int widths[] = {84, 50, 40, 40, 90, 250, 90, 60, 40, 40, 120, 84};
     for (int c = 0; c < 12; ++c) dbgRentalReturnHistoryList->setColumnWidth(c, widths[c]);
-    chkRentalReturnHistoryNotNormal = rrNamed(new QCheckBox(QStringLiteral("通常貸出・返却を除く"), p),
-                                              "chkRentalReturnHistoryNotNormal", 0, 400, 180);
+    chkRentalReturnHistoryNotNormal = cfPlaced<QCheckBox>(
+        p, "chkRentalReturnHistoryNotNormal", QStringLiteral("通常貸出・返却を除く"), QRect(0, 400, 180, 22));
     chkRentalDateAdd =
-        rrNamed(new QCheckBox(QStringLiteral("返却に貸出日を印刷する"), p), "chkRentalDateAdd", 190, 400, 190);
-    mRR.chkClassNewPage = rrNamed(new QCheckBox(QStringLiteral("組毎に改ページする"), p),
-                                  "chkRentalReturnHistoryClassNewPage", 390, 400, 170);
-    chkReturnOnly = rrNamed(new QCheckBox(QStringLiteral("返却のみ"), p), "chkReturnOnly", 570, 400, 100);
+        cfPlaced<QCheckBox>(p, "chkRentalDateAdd", QStringLiteral("返却に貸出日を印刷する"), QRect(190, 400, 190, 22));
+    mRR.chkClassNewPage = cfPlaced<QCheckBox>(p, "chkRentalReturnHistoryClassNewPage",
+                                              QStringLiteral("組毎に改ページする"), QRect(390, 400, 170, 22));
+    chkReturnOnly = cfPlaced<QCheckBox>(p, "chkReturnOnly", QStringLiteral("返却のみ"), QRect(570, 400, 100, 22));
     btnRentalReturnHistoryPrint =
-        rrButton(QStringLiteral("貸出返却履歴印刷"), p, "btnRentalReturnHistoryPrint", 808, 398, 200, 46);
+        cfPlacedButton(p, "btnRentalReturnHistoryPrint", QStringLiteral("貸出返却履歴印刷"), QRect(808, 398, 200, 46));
 
     connect(btnSearch2, &QPushButton::clicked, this, [this] { btnSearch3Click(); });
     connect(btnRentalReturnHistoryPrint, &QPushButton::clicked, this, [this] { btnRentalReturnHistoryPrintClick(); });
@@ -301,23 +270,23 @@ void TfPrRenRetList::pBuildRentalReturnHistory() {
 
 void TfPrRenRetList::pBuildBookLocalHistory() {
     grpRentalBookLocalHistory =
-        rrNamed(new QGroupBox(QStringLiteral("条件設定"), this), "grpRentalBookLocalHistory", 22, 82, 980, 150);
+        cfPlaced<QGroupBox>(this, "grpRentalBookLocalHistory", QStringLiteral("条件設定"), QRect(22, 82, 980, 150));
     QWidget* b = grpRentalBookLocalHistory;
-    rrLabel(QStringLiteral("貸出日"), b, 10, 22, 48);
-    rrLabel(QStringLiteral("全期間が対象"), b, 60, 22, 120);
-    rrLabel(QStringLiteral("蔵書番号"), b, 10, 56, 60);
-    edtRBAccn = rrNamed(new QLineEdit(b), "edtRBAccn", 72, 56, 160);
-    rrLabel(QStringLiteral("MARC №"), b, 250, 56, 60);
-    edtRBLibMark = rrNamed(new QLineEdit(b), "edtRBLibMark", 312, 56, 160);
+    cfPlacedLabel(b, nullptr, QStringLiteral("貸出日"), QRect(10, 22, 48, 22));
+    cfPlacedLabel(b, nullptr, QStringLiteral("全期間が対象"), QRect(60, 22, 120, 22));
+    cfPlacedLabel(b, nullptr, QStringLiteral("蔵書番号"), QRect(10, 56, 60, 22));
+    edtRBAccn = cfPlaced<QLineEdit>(b, "edtRBAccn", QRect(72, 56, 160, 22));
+    cfPlacedLabel(b, nullptr, QStringLiteral("MARC №"), QRect(250, 56, 60, 22));
+    edtRBLibMark = cfPlaced<QLineEdit>(b, "edtRBLibMark", QRect(312, 56, 160, 22));
     cboIchijiRental3 = rrIchijiCombo(b, "cboIchijiRental3", 640, 56);
     rrIllRadios(b, Rdo_Ryouhou3, Rdo_Jikan3, Rdo_Ill3, "Rdo_Ryouhou3", "Rdo_Jikan3", "Rdo_Ill3", 10, 118);
-    btnSearch3 = rrButton(QStringLiteral("抽出"), b, "btnSearch3", 860, 96, 100, 44);
+    btnSearch3 = cfPlacedButton(b, "btnSearch3", QStringLiteral("抽出"), QRect(860, 96, 100, 44));
     dbgBookLocalRentalHistoryList = cfStripedGrid(
         pnlTab3Base, "dbgBookLocalRentalHistoryList",
         {QStringLiteral("貸出日"), QStringLiteral("時刻"), QStringLiteral("蔵書番号"), QStringLiteral("書名"),
          QStringLiteral("利用者番号"), QStringLiteral("学年"), QStringLiteral("組"), QStringLiteral("番号"),
-         QStringLiteral("利用者名"), QStringLiteral("返却日")});
-    dbgBookLocalRentalHistoryList->setGeometry(0, 0, 1008, 392);
+         QStringLiteral("利用者名"), QStringLiteral("返却日")},
+        QRect(0, 0, 1008, 392));
     const int widths[] = {84, 50, 90, 280, 90, 60, 40, 40, 130, 84};
     for (int c = 0; c < 10; ++c) dbgBookLocalRentalHistoryList->setColumnWidth(c, widths[c]);
     connect(btnSearch3, &QPushButton::clicked, this, [this] { btnSearch3Click(); });

@@ -1,9 +1,14 @@
 // The screen kit: picture buttons with and without their pictures, the heading's back and
 // F12, the date field's calendar, the report frame's keys and date check, the message for a
-// screen not built yet, and the picture table against the sources and the installed folder.
+// screen not built yet, the placed controls' one argument order, and the picture table
+// against the sources and the installed folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QCloseEvent>
 #include <QImage>
 #include <QDir>
@@ -11,6 +16,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -69,7 +76,7 @@ public:
         heading = cfAddScreenHeading(this, windowTitle());
         edtDate = cfDateField(this, "edtDate");
         edtDate->move(16, 80);
-        btnCalendar = cfCalendarButton(this, edtDate, "btnCalendar");
+        btnCalendar = cfCalendarButton(this, "btnCalendar", edtDate);
         btnCalendar->move(200, 80);
     }
     THeading heading;
@@ -153,6 +160,68 @@ TEST(ScreenKit, StripButtonShowsItsTwinWhenSelected) {
     QTest::mouseRelease(b, Qt::LeftButton);
     b->setSelected(false);
     EXPECT_EQ(b->shownPicture(), QStringLiteral("i8_kashidashi1.gif"));
+}
+
+// Every placed maker takes parent, name, text, place in that order: a swapped pair would
+// show as a wrong name, caption or place here.
+TEST(ScreenKit, PlacedControlsTakeNameTextPlace) {
+    QDialog form;
+    auto* box = new QGroupBox(&form);
+    const QRect at(12, 34, 156, 28);
+    const QString text = QStringLiteral("検索条件");
+    struct Case {
+        const char* row;
+        QWidget* made;
+        QString name;   // empty: left unnamed
+        QString shown;  // the caption the control shows
+        bool placed = true;
+    } cases[] = {
+        {"label", cfPlacedLabel(box, "lblCond", text, at), QStringLiteral("lblCond"), text},
+        {"unnamed label", cfPlacedLabel(box, nullptr, text, at), QString(), text},
+        {"wrapped label", cfWrappedLabel(box, "lblNote", text, at), QStringLiteral("lblNote"), text},
+        {"button", cfPlacedButton(box, "btnSearch", text, at), QStringLiteral("btnSearch"), text},
+        {"radio", cfPlacedRadio(box, "rbtAll", text, at), QStringLiteral("rbtAll"), text},
+        {"check box", cfPlaced<QCheckBox>(box, "chkAll", text, at), QStringLiteral("chkAll"), text},
+        {"group box", cfPlaced<QGroupBox>(box, "grpCond", text, at), QStringLiteral("grpCond"), text},
+        {"edit with a text", cfPlaced<QLineEdit>(box, "edtCond", text, at), QStringLiteral("edtCond"), text},
+        {"combo", cfPlaced<QComboBox>(box, "cmbCond", at), QStringLiteral("cmbCond"), QString()},
+        {"name built at run time", cfPlaced<QLineEdit>(box, QStringLiteral("edt%1").arg(3), at), QStringLiteral("edt3"),
+         QString()},
+        {"panel", cfPlacedPanel(box, "pnlTab1", text, at), QStringLiteral("pnlTab1"), text},
+        // Without a place the control is left to a layout: never sized or moved here.
+        {"button for a layout", cfPlacedButton(box, "btnRead", text), QStringLiteral("btnRead"), text, false},
+        {"check box for a layout", cfPlaced<QCheckBox>(box, "chkSplit", text), QStringLiteral("chkSplit"), text, false},
+        {"edit for a layout", cfPlaced<QLineEdit>(box, "edtPath"), QStringLiteral("edtPath"), QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(c.made->parentWidget(), box);
+        EXPECT_EQ(c.made->objectName(), c.name);
+        if (c.placed) EXPECT_EQ(c.made->geometry(), at);
+        EXPECT_EQ(c.made->testAttribute(Qt::WA_Resized), c.placed);
+        EXPECT_EQ(c.made->testAttribute(Qt::WA_Moved), c.placed);
+        QString shown;
+        if (auto* l = qobject_cast<QLabel*>(c.made)) shown = l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(c.made)) shown = b->text();
+        if (auto* g = qobject_cast<QGroupBox*>(c.made)) shown = g->title();
+        if (auto* e = qobject_cast<QLineEdit*>(c.made)) shown = e->text();
+        EXPECT_EQ(shown, c.shown);
+    }
+    EXPECT_TRUE(qobject_cast<QLabel*>(cases[2].made)->wordWrap());
+    EXPECT_FALSE(qobject_cast<QLabel*>(cases[0].made)->wordWrap());
+    // Enter in a field never presses a placed button; a panel is a flat one.
+    for (int i : {3, 10, 11}) {
+        auto* b = qobject_cast<QPushButton*>(cases[i].made);
+        ASSERT_TRUE(b) << i;
+        EXPECT_FALSE(b->autoDefault()) << i;
+        EXPECT_EQ(b->isFlat(), i == 10) << i;
+    }
+    // A filled panel paints its own colour.
+    QWidget* band = cfFilledPanel(box, "Panel7", QColor(255, 209, 164), at);
+    EXPECT_EQ(band->objectName(), QStringLiteral("Panel7"));
+    EXPECT_EQ(band->geometry(), at);
+    EXPECT_TRUE(band->autoFillBackground());
+    EXPECT_EQ(band->palette().color(QPalette::Window), QColor(255, 209, 164));
 }
 
 TEST(ScreenKit, HeadingBackByClickAndByF12) {

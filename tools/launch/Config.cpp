@@ -23,6 +23,7 @@
 #include "foundation/Func2.h"
 #include "foundation/Logs.h"
 #include "foundation/MsgBox.h"
+#include "foundation/ScreenKit.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/db/Connection.h"
 #include "foundation/db/Query.h"
@@ -51,16 +52,6 @@ void iniWrite(const QString& key, const QString& value) { cfIni_WR(kSection, key
 QString program(const QString& name) { return cfGetAppPath() + QLatin1Char('/') + name; }
 void info(QWidget* parent, const QString& text) {
     cfMsgBox2(parent, text, QString(), QString(), mtInformation, mbOK, QString());
-}
-QLabel* label(QWidget* parent, const QString& text, const char* name = nullptr) {
-    auto* l = new QLabel(text, parent);
-    if (name) l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
 }
 }  // namespace
 
@@ -92,9 +83,9 @@ TfConfig::TfConfig(TfLunch* lunch) : QDialog(nullptr, Qt::Window), mLunch(lunch)
     createEventFlg = false;
 
     auto* bottom = new QHBoxLayout;
-    btSystemVersion = button(this, "btSystemVersion", QStringLiteral("システムのバージョン一覧"));
-    btCloseLunch = button(this, "btCloseLunch", QStringLiteral("完全に終了する"));
-    btClose = button(this, "btClose", QStringLiteral("閉じる"));
+    btSystemVersion = cfPlaced<QPushButton>(this, "btSystemVersion", QStringLiteral("システムのバージョン一覧"));
+    btCloseLunch = cfPlaced<QPushButton>(this, "btCloseLunch", QStringLiteral("完全に終了する"));
+    btClose = cfPlaced<QPushButton>(this, "btClose", QStringLiteral("閉じる"));
     bottom->addWidget(btSystemVersion);
     bottom->addStretch();
     bottom->addWidget(btCloseLunch);
@@ -110,8 +101,7 @@ TfConfig::TfConfig(TfLunch* lunch) : QDialog(nullptr, Qt::Window), mLunch(lunch)
 }
 
 QCheckBox* TfConfig::addSwitch(const char* name, const QString& caption, const char* key, bool onlyWhenOn) {
-    auto* c = new QCheckBox(caption, this);
-    c->setObjectName(QString::fromLatin1(name));
+    auto* c = cfPlaced<QCheckBox>(this, name, caption);
     const QString k = QString::fromLatin1(key);
     // The form reads the switches without regard to case; the schedule does not.
     const QString value = iniRead(k).toUpper();
@@ -137,24 +127,22 @@ QWidget* TfConfig::makeSwitches() {
     chkAutoRun = addSwitch("chkAutoRun", QStringLiteral("起動時にBoklaを起動する"), "AutoRun", false);
     l->addWidget(chkAutoRun);
     auto* wait = new QHBoxLayout;
-    cboStartupWait = new QComboBox(box);
-    cboStartupWait->setObjectName(QStringLiteral("cboStartupWait"));
+    cboStartupWait = cfPlaced<QComboBox>(box, "cboStartupWait");
     cboStartupWait->addItems(kWaits);
     const int at = int(kWaits.indexOf(iniRead(QStringLiteral("StartupWait"))));
     cboStartupWait->setCurrentIndex(at < 0 ? 0 : at);
-    wait->addWidget(label(box, QStringLiteral("起動待ち時間")));
+    wait->addWidget(cfPlacedLabel(box, nullptr, QStringLiteral("起動待ち時間")));
     wait->addWidget(cboStartupWait);
-    wait->addWidget(label(box, QStringLiteral("秒")));
+    wait->addWidget(cfPlacedLabel(box, nullptr, QStringLiteral("秒")));
     wait->addStretch();
     l->addLayout(wait);
     chkSync = addSwitch("chkSync", QStringLiteral("蔵書／貸出履歴を同期する"), "Sync", false);
     chkBackup = addSwitch("chkBackup", QStringLiteral("Boklaの自動バックアップを実行する"), "Backup", false);
-    btSavePath = button(box, "btSavePath", QStringLiteral("変更"));
-    pnlBackupSendMsg = label(
-        box,
+    btSavePath = cfPlaced<QPushButton>(box, "btSavePath", QStringLiteral("変更"));
+    pnlBackupSendMsg = cfPlacedLabel(
+        box, "pnlBackupSendMsg",
         QStringLiteral("バックアップファイルの転送でエラーが発生しても処理を中断するのみで「エラーの報告はありません」"
-                       "必ず転送先でファイルが受け取れていることを確認してください。"),
-        "pnlBackupSendMsg");
+                       "必ず転送先でファイルが受け取れていることを確認してください。"));
     pnlBackupSendMsg->setWordWrap(true);
     pnlBackupSendMsg->setStyleSheet(QStringLiteral("QLabel { background: #c00000; color: white; padding: 4px; }"));
     chkBackupSend =
@@ -176,10 +164,10 @@ QWidget* TfConfig::makeSwitches() {
     l->addWidget(chkBackup);
     l->addWidget(chkBackupSend);
     auto* save = new QHBoxLayout;
-    save->addWidget(label(box, QStringLiteral("保存先")));
+    save->addWidget(cfPlacedLabel(box, nullptr, QStringLiteral("保存先")));
     save->addWidget(memSavePath, 1);
     save->addWidget(btSavePath);
-    save->addWidget(label(box, QStringLiteral("選択のみで手入力はできません")));
+    save->addWidget(cfPlacedLabel(box, nullptr, QStringLiteral("選択のみで手入力はできません")));
     l->addLayout(save);
     l->addWidget(pnlBackupSendMsg);
     l->addWidget(chkSendFileDelete);
@@ -199,9 +187,9 @@ QWidget* TfConfig::makeVersions() {
     };
     QLabel** targets[] = {&lblMainVersion, &lblSyncVersion, &lblBackupVersion, &lblLunchVersion};
     for (int i = 0; i < 4; ++i) {
-        g->addWidget(label(box, rows[i].second), i, 0);
-        g->addWidget(label(box, QStringLiteral("現在のバージョン：")), i, 1);
-        *targets[i] = label(box, QString(), rows[i].first);
+        g->addWidget(cfPlacedLabel(box, nullptr, rows[i].second), i, 0);
+        g->addWidget(cfPlacedLabel(box, nullptr, QStringLiteral("現在のバージョン：")), i, 1);
+        *targets[i] = cfPlacedLabel(box, rows[i].first, QString());
         g->addWidget(*targets[i], i, 2);
     }
     g->setColumnStretch(2, 1);
@@ -213,10 +201,10 @@ QWidget* TfConfig::makeUpdates() {
     auto* l = new QVBoxLayout(box);
     // The newest version's labels take the place of the current one's when a cabinet waits.
     auto* place = new QGridLayout;
-    lblCurrentVersionTitle = label(box, QStringLiteral("現在のバージョン："), "lblCurrentVersionTitle");
-    lblCurrentVersion = label(box, QString(), "lblCurrentVersion");
-    lblNewVersionTitle = label(box, QStringLiteral("最新のバージョン："), "lblNewVersionTitle");
-    lblNewVersion = label(box, QString(), "lblNewVersion");
+    lblCurrentVersionTitle = cfPlacedLabel(box, "lblCurrentVersionTitle", QStringLiteral("現在のバージョン："));
+    lblCurrentVersion = cfPlacedLabel(box, "lblCurrentVersion", QString());
+    lblNewVersionTitle = cfPlacedLabel(box, "lblNewVersionTitle", QStringLiteral("最新のバージョン："));
+    lblNewVersion = cfPlacedLabel(box, "lblNewVersion", QString());
     lblNewVersion->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
     place->addWidget(lblCurrentVersionTitle, 0, 0);
     place->addWidget(lblCurrentVersion, 0, 1);
@@ -227,11 +215,12 @@ QWidget* TfConfig::makeUpdates() {
     lblNewVersion->hide();
     l->addLayout(place);
 
-    btUpdateLunch = button(box, "btUpdateLunch", QStringLiteral("Bokla運行管理プログラムをメディアで更新する"));
-    btUpdateMain = button(box, "btUpdateMain", QStringLiteral("Boklaをメディアで更新する"));
-    btVersionLog = button(box, "btVersionLog", QStringLiteral("更新ログ表示"));
-    btNewVersionCheck = button(box, "btNewVersionCheck", QStringLiteral("今すぐ確認する"));
-    btUpdateHistory = button(box, "btUpdateHistory", QStringLiteral("インターネット上の更新履歴"));
+    btUpdateLunch =
+        cfPlaced<QPushButton>(box, "btUpdateLunch", QStringLiteral("Bokla運行管理プログラムをメディアで更新する"));
+    btUpdateMain = cfPlaced<QPushButton>(box, "btUpdateMain", QStringLiteral("Boklaをメディアで更新する"));
+    btVersionLog = cfPlaced<QPushButton>(box, "btVersionLog", QStringLiteral("更新ログ表示"));
+    btNewVersionCheck = cfPlaced<QPushButton>(box, "btNewVersionCheck", QStringLiteral("今すぐ確認する"));
+    btUpdateHistory = cfPlaced<QPushButton>(box, "btUpdateHistory", QStringLiteral("インターネット上の更新履歴"));
     auto* row1 = new QHBoxLayout;
     row1->addWidget(btUpdateLunch);
     row1->addWidget(btUpdateMain);
@@ -244,8 +233,8 @@ QWidget* TfConfig::makeUpdates() {
     l->addWidget(btUpdateHistory);
     // The page's address is a setting of the installation.
     const QString address = iniRead(QStringLiteral("UpdateHistoryURL"));
-    l->addWidget(label(box, QStringLiteral("※開く時に認証が必要です。ご注意ください。")));
-    auto* addr = label(box, address, "lblUpdateHistoryURL");
+    l->addWidget(cfPlacedLabel(box, nullptr, QStringLiteral("※開く時に認証が必要です。ご注意ください。")));
+    auto* addr = cfPlacedLabel(box, "lblUpdateHistoryURL", address);
     addr->setTextInteractionFlags(Qt::TextSelectableByMouse);
     l->addWidget(addr);
     btUpdateHistory->setEnabled(!address.isEmpty());
@@ -373,12 +362,11 @@ TfVersionList::TfVersionList(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("fVersionList"));
     setWindowTitle(QStringLiteral("システムバージョン一覧"));
     auto* l = new QVBoxLayout(this);
-    l->addWidget(label(this, QStringLiteral("インストールされている「Bokla」バージョン詳細")));
-    memVersion = new QPlainTextEdit(this);
-    memVersion->setObjectName(QStringLiteral("memVersion"));
+    l->addWidget(cfPlacedLabel(this, nullptr, QStringLiteral("インストールされている「Bokla」バージョン詳細")));
+    memVersion = cfPlaced<QPlainTextEdit>(this, "memVersion");
     memVersion->setReadOnly(true);
     l->addWidget(memVersion, 1);
-    btClose = button(this, "btClose", QStringLiteral("閉じる"));
+    btClose = cfPlaced<QPushButton>(this, "btClose", QStringLiteral("閉じる"));
     l->addWidget(btClose, 0, Qt::AlignRight);
     connect(btClose, &QPushButton::clicked, this, &QDialog::accept);
     resize(560, 600);
@@ -413,7 +401,7 @@ TfVersionLog::TfVersionLog(QWidget* parent) : QDialog(parent) {
     dbgLogList->horizontalHeader()->setStretchLastSection(true);
     dbgLogList->verticalHeader()->hide();
     l->addWidget(dbgLogList, 1);
-    Button1 = button(this, "Button1", QStringLiteral("終了"));
+    Button1 = cfPlaced<QPushButton>(this, "Button1", QStringLiteral("終了"));
     l->addWidget(Button1, 0, Qt::AlignRight);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     resize(800, 500);
