@@ -159,7 +159,11 @@ void TfInterlibLoan::buildMain() {
     connect(btnLendNew, &QPushButton::clicked, this, [this] { btnLendNewClick(); });
     auto* btnLendRefresh =
         cfPlacedButton(pnlTab1Base, "btnLendRefresh", QStringLiteral("再取得"), QRect(136, 44, 120, 32));
-    connect(btnLendRefresh, &QPushButton::clicked, this, [this] { btnLendRefreshClick(); });
+    // The scan field again after a refresh: a scanner's number would otherwise go to the button.
+    connect(btnLendRefresh, &QPushButton::clicked, this, [this] {
+        btnLendRefreshClick();
+        edtLendSeekAccn->setFocus();
+    });
     auto* btnLendEnd = cfPlacedButton(pnlTab1Base, "btnLendEnd", QStringLiteral("完了済"), QRect(864, 44, 120, 32));
     connect(btnLendEnd, &QPushButton::clicked, this, [this] { pSetEndMode(0); });
     btnReSync = cfPlacedButton(pnlTab1Base, "btnReSync", QStringLiteral("リストア"), QRect(736, 44, 120, 32));
@@ -190,7 +194,10 @@ void TfInterlibLoan::buildMain() {
     connect(edtBorrowSeekAccn, &QLineEdit::returnPressed, this, [this] { edtBorrowSeekAccnEnter(); });
     auto* btnBorrowRefresh =
         cfPlacedButton(pnlTab2Base, "btnBorrowRefresh", QStringLiteral("再取得"), QRect(8, 44, 120, 32));
-    connect(btnBorrowRefresh, &QPushButton::clicked, this, [this] { btnBorrowRefreshClick(); });
+    connect(btnBorrowRefresh, &QPushButton::clicked, this, [this] {
+        btnBorrowRefreshClick();
+        edtBorrowSeekAccn->setFocus();
+    });
     auto* btnBorrowEnd = cfPlacedButton(pnlTab2Base, "btnBorrowEnd", QStringLiteral("完了済"), QRect(864, 44, 120, 32));
     connect(btnBorrowEnd, &QPushButton::clicked, this, [this] { pSetEndMode(1); });
     cfPlacedLabel(pnlTab2Base, nullptr, QStringLiteral("他館借入中データ"), QRect(8, 84, 300, 24));

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <future>
@@ -315,13 +316,23 @@ TEST(IllLendingScreen, NoServerSetUpIsToldOnlyWhenTheLibrarianAsks) {
         EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(screen.findChild<QLabel*>(QStringLiteral("lblIllStatus"))->text().isEmpty());
         const QString notice = cfGetMsg(QStringLiteral("I"), QStringLiteral("91903"));
-        for (const char* name : {"btnLendRefresh", "btnBorrowRefresh"}) {
-            SCOPED_TRACE(name);
-            auto* b = screen.findChild<QPushButton*>(QLatin1String(name));
+        struct Case {
+            const char* tab;
+            const char* button;
+            const char* field;  // where the next scan must go
+        };
+        for (const Case& c : {Case{"pnlTab1", "btnLendRefresh", "edtLendSeekAccn"},
+                              Case{"pnlTab2", "btnBorrowRefresh", "edtBorrowSeekAccn"}}) {
+            SCOPED_TRACE(c.button);
+            QTest::mouseClick(screen.findChild<QPushButton*>(QLatin1String(c.tab)), Qt::LeftButton);
+            auto* b = screen.findChild<QPushButton*>(QLatin1String(c.button));
             ASSERT_NE(b, nullptr);
+            ASSERT_TRUE(b->isVisible());
             boxes.texts.clear();
-            b->click();
+            QTest::mouseClick(b, Qt::LeftButton);
             EXPECT_EQ(boxes.texts, QStringList{notice});
+            ASSERT_TRUE(settle([&] { return QApplication::focusWidget() != nullptr; }));
+            EXPECT_EQ(QApplication::focusWidget()->objectName(), QLatin1String(c.field));
         }
         EXPECT_TRUE(screen.findChild<QLabel*>(QStringLiteral("lblIllStatus"))->text().isEmpty());
         screen.close();
