@@ -527,7 +527,7 @@ void Query::execute(bool wantRows) {
     else if (mChangesSession)
         mConn->statementCache().clear();
     if (mMayWrite) {
-        const QList<int> watched = watchedTablesIn(mSql);
+        const QList<int> watched = watchedTablesIn(mSql, mReadsOnly);
         if (!watched.isEmpty()) mConn->wroteWatchedTables(watched);
     }
 }
@@ -670,10 +670,13 @@ void Query::run(void* h, const QString* directText, bool wantRows) {
         for (;;) {
             SQLSMALLINT cols = 0;
             check(SQLNumResultCols(stmt, &cols), SQL_HANDLE_STMT, stmt, "columns");
-            if (cols > 0 && !haveRows) {
+            if (cols > 0) {
+                // A text of several statements keeps the rows of the last one that gives rows
+                // (the earlier ones take locks for it).
+                mRows = RowSet();
                 fetchAll(stmt);
                 haveRows = true;
-            } else if (cols == 0) {
+            } else {
                 SQLLEN count = 0;
                 if (SQL_SUCCEEDED(SQLRowCount(stmt, &count)) && count > 0) mRowsAffected += count;
             }

@@ -15,8 +15,8 @@ quint64 schemaGeneration();
 void schemaChanged();
 
 // The tables of tableWriteCount() that a statement's text names (as words), and their count
-// moved on.
-QList<int> watchedTablesIn(const QString& sql);
+// moved on. readOnly: names the statement only reads, left out.
+QList<int> watchedTablesIn(const QString& sql, const QStringList& readOnly = {});
 void noteTableWrites(const QList<int>& tables);
 
 class StatementCache {
