@@ -1097,7 +1097,7 @@ int writeFolded(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     if (after.out) read = afterLoanInsertRead(toDate(scan.date), after.awards, *after.out, reserves);
     read.holdUser = true;
     // The copy's lock before the reservation lock, as the long way takes them.
-    read.lead = cfLockReserveIdsAfterSql(QStringLiteral(":lib"), kHoldCopySql) + QStringLiteral(";\r\n");
+    read.lead = cfLockReserveIdsAfterSql(QStringLiteral(":lib"), kHoldCopySql);
     read.guard = QStringLiteral("(") + kNotLentAwaySql + QStringLiteral(" and ") + kLiveReservesJsonSql +
                  QStringLiteral(" is not distinct from :seen)");
     read.ctes = writes + read.ctes;
@@ -1172,7 +1172,7 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
         TRentalInsertRead read;
         if (after.out) read = afterLoanInsertRead(toDate(scan.date), after.awards, *after.out);
         read.holdUser = true;
-        read.lead = kHoldCopySql + QStringLiteral(";\r\n");
+        read.lead = kHoldCopySql;
         read.guard = kNotLentAwaySql;
         loanId = cfInsertRental(scan.accn, scan.userId, newLoanInfo(scan, due), read);
         if (loanId == 0) throw TLoanRaceLost{};

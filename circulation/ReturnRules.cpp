@@ -63,6 +63,12 @@ const QString kReturnQueueSql =
                    " where a.lib_id = :lib and a.rental_date is null and a.put_accn is null and b.accn = :accn"
                    "   and a.valid_flg = 1 and b.valid_flg = 1"
                    " order by sort_key, sort_no, id limit 1");
+// Whether somebody waits for the loan's copy (a the loan, b its copy): a reservation holds it
+// or waits for a copy of its book.
+const QString kReservedSql =
+    QStringLiteral("exists (select 1 from reserve v where v.lib_id = a.lib_id and v.rental_date is null"
+                   "         and v.valid_flg = 1 and (v.put_accn = a.accn"
+                   "              or (v.put_accn is null and v.book_id = b.book_id and b.valid_flg = 1)))");
 // The library's auto_keep, read where it is used so that it is the current value.
 const QString kAutoKeepSql = QStringLiteral("(select l.auto_keep from m_library l where l.id = :lib)");
 
@@ -111,6 +117,13 @@ QueryPtr closeLoanQuery(const QString& accn, int privLevel, const QString& date,
              : QString();
     const QString dealtColumns =
         deal ? QStringLiteral(", (select sort_key from head) as head_key, (select id from put) as put_id") : QString();
+    // Alone: a loan somebody waits for is neither locked nor closed (its return is the next
+    // request's), so that this statement writes nothing for it; "waiting" says it is there.
+    const QString skipWaited = how == TClose::Alone ? QStringLiteral(" and not ") + kReservedSql : QString();
+    const QString waitingColumn = how == TClose::Alone
+                                      ? QStringLiteral(", loan.id is null and exists (select 1") + cfOpenLoanFrom() +
+                                            QStringLiteral(" and ") + kReservedSql + QStringLiteral(") as waiting")
+                                      : QString();
     auto q = returnQuery(
         (classify ? QStringLiteral("with copy as (select ") + cfLendableCopySql() + QStringLiteral(" as lendable), ")
                   : QStringLiteral("with ")) +
@@ -120,24 +133,23 @@ QueryPtr closeLoanQuery(const QString& accn, int privLevel, const QString& date,
             "       b.loss_id, b.lost_id, b.unknown_flg, b.ill_flg, b.ill_return_date,"
             "       (select count(x.id) from rental x where x.lib_id = a.lib_id and x.user_id = coalesce(d.id, '')"
             "           and x.id <> a.id and x.return_date is null and x.valid_flg = 1) as open_cnt,"
-            "       exists (select 1 from reserve v where v.lib_id = a.lib_id and v.rental_date is null"
-            "                 and v.valid_flg = 1 and (v.put_accn = a.accn"
-            "                      or (v.put_accn is null and v.book_id = b.book_id and b.valid_flg = 1))) as reserved,"
-            "       current_date as server_date, ") +
+            "       ") +
+        kReservedSql + QStringLiteral(" as reserved, current_date as server_date, ") +
         cfUseLimitRowSql(QStringLiteral("d.kind_user1_id")) + QStringLiteral(" as limits") + cfOpenLoanFrom() +
-        (classify ? QStringLiteral(" and (select lendable from copy)") : QString()) +
+        (classify ? QStringLiteral(" and (select lendable from copy)") : QString()) + skipWaited +
         QStringLiteral(" order by a.id limit 1 for update of a), closed as (") + close + onlyAlone +
         QStringLiteral(" returning r.id)") + dealt +
         (classify ? QStringLiteral(" select copy.lendable, loan.*, (select count(*) from closed) as closed") +
-                        dealtColumns + QStringLiteral(" from copy left join loan on true")
+                        dealtColumns + waitingColumn + QStringLiteral(" from copy left join loan on true")
                   : QStringLiteral(" select loan.*, (select count(*) from closed) as closed") + dealtColumns +
-                        QStringLiteral(" from loan")));
+                        waitingColumn +
+                        (how == TClose::Alone ? QStringLiteral(" from (select 1) one left join loan on true")
+                                              : QStringLiteral(" from loan"))));
     if (deal) {
         // The loan's row before the reservation lock, as the long way takes them.
-        q->setSql(cfLockReserveIdsAfterSql(QStringLiteral(":lib"),
-                                           QStringLiteral("select 1 from rental where lib_id = :lib and accn = :accn"
-                                                          " and return_date is null and valid_flg = 1 for update")) +
-                  QStringLiteral(";\r\n") + q->sql());
+        q->setLead(cfLockReserveIdsAfterSql(QStringLiteral(":lib"),
+                                            QStringLiteral("select 1 from rental where lib_id = :lib and accn = :accn"
+                                                           " and return_date is null and valid_flg = 1 for update")));
         // The library row is only read: its cache (the barcode rules) stays as it is.
         q->setReadsOnly({QStringLiteral("m_library")});
     }
@@ -157,10 +169,12 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
     TReturnResult r;
     const QString lib = pstrLibCode;
     const int msgTime = s.return_time * 100;
-    // A return that closes the loan and nothing else is that one statement, atomic by itself.
-    // Anything more (a mark cleared, the copy set aside) is read again, locked and written in
-    // one transaction: a second workstation returning the same copy waits for the loan row,
-    // then finds no open loan instead of writing the return twice.
+    // A return that closes the loan and nothing else is that one statement, atomic by itself;
+    // one somebody waits for is the next request, which holds the loan's row and the
+    // reservation lock before its statement closes the loan and deals the copy. Anything more
+    // (a mark cleared, a copy of a lending) is read again, locked and written in one
+    // transaction: a second workstation returning the same copy waits for the loan row, then
+    // finds no open loan instead of writing the return twice.
     QueryPtr q;
     std::optional<db::Transaction> tr;
     // Classified by the first statement: the code stays a copy for the rest of the return.
@@ -181,7 +195,7 @@ TReturnResult pSetReturn(const QString& accn, const TReturnSettings& s, int priv
         const auto notClosed = [&] {
             return !q->eof() && !q->isNull(QStringLiteral("id")) && q->i32(QStringLiteral("closed")) == 0;
         };
-        if (notClosed() && q->value(QStringLiteral("reserved")).toBool()) {
+        if (!q->eof() && q->isNull(QStringLiteral("id")) && q->value(QStringLiteral("waiting")).toBool()) {
             // Somebody waits for the copy: the return with its reservation step, read again.
             q = closeLoanQuery(accn, privLevel, date, time, TClose::Deal, false);
             dealt = true;

@@ -225,7 +225,8 @@ int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo
                              QStringLiteral(" as insert_guard from (select 1) one left join ins on true")
                        : QStringLiteral(" from ins"));
     }
-    auto ins = query(read.lead + sql);
+    auto ins = query(sql);
+    ins->setLead(read.lead);
     if (reads && read.bind) read.bind(*ins);
     ins->bind(QStringLiteral("lib"), pstrLibCode);
     ins->bind(QStringLiteral("accn"), accn);

@@ -299,6 +299,7 @@ void StatementCache::clear() {
     mLru.clear();
     mIndex.clear();
     columns.clear();
+    serverStatements.clear();
 }
 
 void StatementCache::sync() {

@@ -33,6 +33,11 @@ public:
     // For searches whose best plan depends on the words (a short word against a long one),
     // where a generic plan after a few runs would be many times slower.
     void planForValues(bool on = true) { mPlanForValues = on; }
+    // Statements (their parameters among the query's own) sent ahead of the query's in the
+    // same request, as one transaction when none is open: the query's statement begins after
+    // they ended, so it reads what their locks waited for. The query's statement itself is
+    // still kept prepared, by the server under a name of the layer.
+    void setLead(const QString& lead) { mLead = lead; }
     // Tables the statement names only to read them (a write that reads a setting with it):
     // its run does not count as writing them, so their caches are not read again for it.
     void setReadsOnly(const QStringList& tables) { mReadsOnly = tables; }
@@ -107,6 +112,7 @@ private:
     void classify(const QList<QStringList>& heads, bool dollar);
     void execute(bool wantRows);
     void executeOn(void* dbc, bool wantRows);
+    void executeAfterLead(void* dbc, bool wantRows);
     void run(void* stmt, const QString* directText, bool wantRows);  // prepared when no text
     void fetchAll(void* stmt);
     QString resolveUpdateTable() const;
@@ -125,6 +131,7 @@ private:
     bool mChangesSession = false;  // settings: this connection's may
     bool mRollsBackToSavepoint = false;
     QStringList mReadsOnly;
+    QString mLead;
     RowSet mRows;
     int mPos = 0;
     bool mOpen = false;
