@@ -997,6 +997,11 @@ const QString kHoldCopySql =
     QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :accn for no key update");
 // The loan's write unless the copy is in an open lending to another school.
 const QString kNotLentAwaySql = QStringLiteral("(") + kIllLentSql + QStringLiteral(" is null)");
+// The copy's row held, as it is once the lock is granted: true when it bears no mark of a
+// lending (1 lent, 3 to be lent), without which no lending counts (kIllLentSql).
+const QString kUnmarkedHeldCopySql =
+    QStringLiteral("(select coalesce(h.ill_flg, 0) not in (1, 3) from (select ill_flg from book_local"
+                   " where lib_id = :lib and accn = :accn for no key update) h)");
 
 // The copy's row held to the commit, then its lending to another school read again: a
 // lending that marked it first wins, and one adding it after waits and then sees the loan.
@@ -1166,19 +1171,33 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     const bool plain = !d.extension && d.takeBackId == 0 && d.beState != 1 && d.beState != 2 &&
                        d.reserve.outcome == TReserveOutcome::None && d.reserve.ok.isEmpty();
     if (plain) {
-        // Nothing else is written: one request holds the copy's row and then inserts the
-        // loan, whose statement begins after the lock and so reads the lending as it is now;
-        // the reads after the loan come with it. The insert holds the borrower's row itself.
-        TRentalInsertRead read;
-        if (after.out) read = afterLoanInsertRead(toDate(scan.date), after.awards, *after.out);
-        read.holdUser = true;
-        read.lead = kHoldCopySql;
-        read.guard = kNotLentAwaySql;
-        loanId = cfInsertRental(scan.accn, scan.userId, newLoanInfo(scan, due), read);
-        if (loanId == 0) throw TLoanRaceLost{};
-        after.read = after.out != nullptr;
-        prependNewLoan(scan, d, loanId, due, {}, list);
-        return loanId;
+        // Nothing else is written: the loan is one statement, which holds the copy's row and
+        // the borrower's, and writes only while the copy as locked bears no lending mark (a
+        // lending marks it; a subquery would see the lending as it was before the lock's
+        // wait). A marked copy goes the long way, whose read of the lending is a statement
+        // after the lock. The reads after the loan come with it.
+        for (const bool quick : {true, false}) {
+            std::optional<db::Transaction> own;
+            if (!quick) {
+                if (!pconMain->inTransaction()) own.emplace(*pconMain);
+                lockCopy(scan.accn);
+            }
+            TRentalInsertRead read;
+            if (after.out) read = afterLoanInsertRead(toDate(scan.date), after.awards, *after.out);
+            read.holdUser = true;
+            bool marked = false;
+            if (quick) {
+                read.guard = kUnmarkedHeldCopySql;
+                read.guardFailed = &marked;
+            }
+            loanId = cfInsertRental(scan.accn, scan.userId, newLoanInfo(scan, due), read);
+            if (marked) continue;
+            if (loanId == 0) throw TLoanRaceLost{};
+            if (own) own->commit();
+            after.read = after.out != nullptr;
+            prependNewLoan(scan, d, loanId, due, {}, list);
+            return loanId;
+        }
     }
     // The borrower's row is held until the loan is written: a change of the user's number
     // waits for it, or has moved the number on already and no loan is written under one
