@@ -1060,12 +1060,13 @@ TRentalInfo newLoanInfo(const TRentalScan& scan, const QString& due) {
 }
 
 // A new ordinary loan whose only other writes are those planned for the reservations of its
-// book, sent as one request like the plain loan: the copy's row is held, then the library's
-// reservation lock taken, and only then does the insert's statement begin, so it reads the
-// lending and the reservations as they are under both locks. The loan and the planned
-// writes go only while the copy is not lent away and the reservations are those the
-// decision planned from. -1: not such a loan, or it found them changed: nothing was written
-// and the caller writes it the long way (which decides whether the plan still holds).
+// book, as the insert's one statement: a statement before it holds the copy's row, then the
+// library's reservation lock, so the insert's statement reads the lending and the
+// reservations as they are under both locks. (Sent ahead in the same request, the locks
+// would cost the insert its kept statement, slower than the round trips saved.) The loan
+// and the planned writes go only while the copy is not lent away and the reservations are
+// those the decision planned from. -1: not such a loan, or it found them changed: nothing
+// was written and the caller writes it the long way (which decides whether the plan holds).
 int writeFolded(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list, TAfterLoanWanted& after) {
     if (scan.kind != 1 || d.extension || d.takeBackId != 0 || d.beState == 1 || d.beState == 2 ||
         d.reserve.outcome == TReserveOutcome::None || d.reserve.read.isEmpty())
@@ -1101,8 +1102,16 @@ int writeFolded(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     TRentalInsertRead read;
     if (after.out) read = afterLoanInsertRead(toDate(scan.date), after.awards, *after.out, reserves);
     read.holdUser = true;
-    // The copy's lock before the reservation lock, as the long way takes them.
-    read.lead = cfLockReserveIdsAfterSql(QStringLiteral(":lib"), kHoldCopySql);
+    // The copy's lock before the reservation lock, as the long way takes them, by a statement
+    // before the insert's, which so reads what the locks waited for.
+    std::optional<db::Transaction> own;
+    if (!pconMain->inTransaction()) own.emplace(*pconMain);
+    {
+        auto lock = query(cfLockReserveIdsAfterSql(QStringLiteral(":lib"), kHoldCopySql));
+        lock->bind(QStringLiteral("lib"), pstrLibCode);
+        lock->bind(QStringLiteral("accn"), scan.accn);
+        lock->open();
+    }
     read.guard = QStringLiteral("(") + kNotLentAwaySql + QStringLiteral(" and ") + kLiveReservesJsonSql +
                  QStringLiteral(" is not distinct from :seen)");
     read.ctes = writes + read.ctes;
@@ -1121,6 +1130,7 @@ int writeFolded(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     const int loanId = cfInsertRental(scan.accn, scan.userId, info, read);
     if (changed) return -1;
     if (loanId == 0) throw TLoanRaceLost{};
+    if (own) own->commit();
     after.read = after.out != nullptr;
     prependNewLoan(scan, d, loanId, due, {}, list);
     return loanId;

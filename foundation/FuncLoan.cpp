@@ -226,7 +226,6 @@ int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo
                        : QStringLiteral(" from ins"));
     }
     auto ins = query(sql);
-    ins->setLead(read.lead);
     if (reads && read.bind) read.bind(*ins);
     ins->bind(QStringLiteral("lib"), pstrLibCode);
     ins->bind(QStringLiteral("accn"), accn);

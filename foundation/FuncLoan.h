@@ -48,10 +48,6 @@ struct TRentalInsertRead {
     // change of the user's number waits for the loan; with the user gone (renumbered or
     // deleted meanwhile) nothing is written and 0 is returned.
     bool holdUser = false;
-    // Statements sent with the insert's, ahead of it (Query::setLead), that take the locks it
-    // needs: the insert's statement begins after them, so its reads see what their waits
-    // were for.
-    QString lead;
     // A condition the insert is written under: when it is false nothing is written, 0 is
     // returned and guardFailed set.
     QString guard;
