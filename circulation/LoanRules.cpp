@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <optional>
 
 namespace bokla {
@@ -75,12 +76,12 @@ TRentalData rentalRow(const db::Query& q) {
 // The reads of a user scan and of the counts after a loan, each as a scalar subquery giving
 // JSON text, so that one statement reads them all (uid: the user's SQL expression). The
 // routines that read one of them alone run the same subquery.
-QString lendReadToriokiSql(const QString& uid) {
+QString lendReadToriokiSql(const QString& uid, const QString& reserves = QStringLiteral("reserve")) {
     return QStringLiteral("(select json_agg(json_build_array(b.title1, b.title1_yomi) order by r.id)::text"
-                          "   from reserve r join book b on b.book_id = r.book_id"
+                          "   from %2 r join book b on b.book_id = r.book_id"
                           "  where r.lib_id = :lib and r.user_id = %1 and r.put_accn is not null"
                           "    and r.rental_date is null and r.valid_flg = 1)")
-        .arg(uid);
+        .arg(uid, reserves);
 }
 void lendReadTorioki(const QString& json, QStringList& titles, QStringList* readings) {
     for (const QJsonValue& v : QJsonDocument::fromJson(json.toUtf8()).array()) {
@@ -352,8 +353,8 @@ TLendUserRead cfReadLendUser(const QString& userId, int kind, const QDate& today
 namespace {
 // The after-loan read's columns over the user's counted loans ("counted"), bound and read
 // the same way alone or after the insert of the loan.
-QString afterLoanColumns(bool awards) {
-    QString sql = lendReadToriokiSql(QStringLiteral(":uid")) + QStringLiteral(" as torioki, ") +
+QString afterLoanColumns(bool awards, const QString& reserves = QStringLiteral("reserve")) {
+    QString sql = lendReadToriokiSql(QStringLiteral(":uid"), reserves) + QStringLiteral(" as torioki, ") +
                   lendReadCountsSql(QStringLiteral("counted")) + QStringLiteral(" as counts");
     if (awards)
         sql += QStringLiteral(", ") + lendReadAwardsSql(QStringLiteral("counted")) + QStringLiteral(" as awards");
@@ -371,13 +372,15 @@ TAfterLoanRead afterLoanTake(const db::Query& q, bool awards) {
     return r;
 }
 // The after-loan read in the statement that inserts the loan: the loans counted are the
-// user's rows as they were before it, and the new row.
-TRentalInsertRead afterLoanInsertRead(const QDate& today, bool awards, TAfterLoanRead& out) {
+// user's rows as they were before it, and the new row. reserves: the reservation rows as the
+// statement leaves them, when it writes some.
+TRentalInsertRead afterLoanInsertRead(const QDate& today, bool awards, TAfterLoanRead& out,
+                                      const QString& reserves = QStringLiteral("reserve")) {
     TRentalInsertRead read;
     read.ctes = QStringLiteral(", counted as materialized (") + lendCountedLoansSql(QStringLiteral(":uid")) +
                 QStringLiteral(" union all select id, rental_date, return_date, l_ren_id from ins"
                                " where coalesce(rental_flg, 1) <> 2 and valid_flg = 1)");
-    read.columns = QStringLiteral(", ") + afterLoanColumns(awards);
+    read.columns = QStringLiteral(", ") + afterLoanColumns(awards, reserves);
     read.bind = [today, awards](db::Query& q) { afterLoanBind(q, today, awards); };
     read.take = [awards, &out](const db::Query& q) { out = afterLoanTake(q, awards); };
     return read;
@@ -645,6 +648,14 @@ const QString kIllLentSql =
                    "   left join ill_lend z on y.id = z.id"
                    "  where x.accn = :accn and x.ill_flg in (1, 3) and z.len_status in (0, 1, 2) limit 1)");
 
+// The live reservations of the copy's book in queue order, as JSON text: read by the decision
+// and compared by the write under the reservation lock.
+const QString kLiveReservesJsonSql =
+    QStringLiteral("(select json_agg(json_build_array(v.id, v.user_id, v.put_accn) order by v.sort_no, v.id)::text"
+                   "   from reserve v join book_local w on w.lib_id = v.lib_id and w.book_id = v.book_id"
+                   "  where v.lib_id = :lib and w.accn = :accn and w.valid_flg = 1"
+                   "    and v.rental_date is null and v.valid_flg = 1)");
+
 struct OpenLoan {
     int id = 0;  // 0: none
     QString userId;
@@ -662,6 +673,7 @@ struct TCopyFacts {
     OpenLoan open;
     int ill = 0;                   // as cfGetIllLendStatus
     QVector<ReserveRow> reserves;  // as liveReservations
+    QString reservesRead;          // the same as read (kLiveReservesJsonSql)
     bool lendable = true;          // as cfChkAccn(accn, 1), read when the scan classifies
 };
 // The calendar column of readCopy ("{n,n,...}", or empty when no day is held) into the
@@ -691,13 +703,9 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
             "           and coalesce(r.rental_flg, 1) <> 2 and r.valid_flg = 1) as class_cnt,"
             "       o.id as open_id, o.user_id as open_user, o.kind as open_kind,"
             "       ") +
-        kIllLentSql +
+        kIllLentSql + QStringLiteral(" as ill, ") + kLiveReservesJsonSql +
         QStringLiteral(
-            " as ill,"
-            "       (select json_agg(json_build_array(v.id, v.user_id, v.put_accn) order by v.sort_no, v.id)::text"
-            "          from reserve v join book_local w on w.lib_id = v.lib_id and w.book_id = v.book_id"
-            "         where v.lib_id = :lib and w.accn = :accn and w.valid_flg = 1"
-            "           and v.rental_date is null and v.valid_flg = 1) as reserves,"
+            " as reserves,"
             // Each day held as one number: twice its distance from :calfrom, plus one when open.
             "       (select array_agg((k.sdate - :calfrom) * 2 + case when coalesce(k.y_flg, 0) = 0 then 1 else 0 end)::text"
             "          from m_calen k where k.lib_id = :lib and k.sdate between :calfrom and :calto) as calendar") +
@@ -747,7 +755,8 @@ TCopyFacts readCopy(TRentalDecision& d, const TRentalScan& scan) {
         f.open.kind = q->i32(QStringLiteral("open_kind"));
     }
     f.ill = q->i32(QStringLiteral("ill"));
-    const QJsonArray rows = QJsonDocument::fromJson(q->str(QStringLiteral("reserves")).toUtf8()).array();
+    f.reservesRead = q->str(QStringLiteral("reserves"));
+    const QJsonArray rows = QJsonDocument::fromJson(f.reservesRead.toUtf8()).array();
     for (const QJsonValue& r : rows) {
         const QJsonArray a = r.toArray();
         f.reserves.push_back({a.at(0).toInt(), a.at(1).toString(), a.at(2).toString()});
@@ -853,6 +862,7 @@ TRentalDecision fChkRental(const TRentalScan& scan, const TRentalSettings& s, co
 
     // 7. Reservations of the book.
     TReservePlan plan = planReserve(facts.reserves, scan.userId, scan.accn, scan.date);
+    plan.read = facts.reservesRead;
     if (plan.outcome == TReserveOutcome::Conflict) {
         bool yes = false;
         switch (s.msgtype_ren_rese) {
@@ -982,12 +992,22 @@ void recheckReserve(const TRentalScan& scan, const TRentalDecision& d) {
     if (!samePlan(now, d.reserve)) throw TLoanRaceLost{};
 }
 
+// The copy's row, held to the commit by a loan.
+const QString kHoldCopySql =
+    QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :accn for no key update");
+// The loan's write unless the copy is in an open lending to another school.
+const QString kNotLentAwaySql = QStringLiteral("(") + kIllLentSql + QStringLiteral(" is null)");
+// The copy's row held, as it is once the lock is granted: true when it bears no mark of a
+// lending (1 lent, 3 to be lent), without which no lending counts (kIllLentSql).
+const QString kUnmarkedHeldCopySql =
+    QStringLiteral("(select coalesce(h.ill_flg, 0) not in (1, 3) from (select ill_flg from book_local"
+                   " where lib_id = :lib and accn = :accn for no key update) h)");
+
 // The copy's row held to the commit, then its lending to another school read again: a
 // lending that marked it first wins, and one adding it after waits and then sees the loan.
 // The read is a statement of its own, so that it sees what the lock waited for.
 void lockCopy(const QString& accn) {
-    auto lock =
-        query(QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :accn for no key update"));
+    auto lock = query(kHoldCopySql);
     lock->bind(QStringLiteral("lib"), pstrLibCode);
     lock->bind(QStringLiteral("accn"), accn);
     lock->open();
@@ -1006,8 +1026,119 @@ struct TAfterLoanWanted {
 };
 int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list, TAfterLoanWanted& after);
 
+// The new loan first in the list, with the undo of what was written for it.
+void prependNewLoan(const TRentalScan& scan, const TRentalDecision& d, int loanId, const QString& due,
+                    const TSqlSteps& takeBackUndo, TRentalDataList& list) {
+    TRentalData element;
+    element.nowflg = 1;
+    element.id = QString::number(loanId);
+    element.accn = scan.accn;
+    element.rentaldate = scan.date;
+    element.rentaltime = scan.time;
+    element.termdate = due;
+    element.extendcnt = QStringLiteral("0");
+    element.title1 = d.title1;
+    element.title1_yomi = d.title1_yomi;
+    element.returnflg = d.takeBackId != 0;
+    element.cancelsql = d.reserve.cancel;
+    element.cancelsql << TSqlStep{QStringLiteral("delete from rental where lib_id = :p1 and id = :p2;"),
+                                  {pstrLibCode, loanId}};
+    element.cancelsql << takeBackUndo;
+    list.prepend(element);
+}
+
+// The row of a new loan made on the scan's date and time.
+TRentalInfo newLoanInfo(const TRentalScan& scan, const QString& due) {
+    TRentalInfo info;
+    info.rentaldate = scan.date;
+    info.rentaltime = scan.time;
+    info.termdate = due;
+    info.editdate = scan.date;
+    info.extendcnt = QStringLiteral("0");
+    info.rental_flg = QString::number(scan.kind);
+    return info;
+}
+
+// A new ordinary loan whose only other writes are those planned for the reservations of its
+// book, as the insert's one statement: a statement before it holds the copy's row, then the
+// library's reservation lock, so the insert's statement reads the lending and the
+// reservations as they are under both locks. (Sent ahead in the same request, the locks
+// would cost the insert its kept statement, slower than the round trips saved.) The loan
+// and the planned writes go only while the copy is not lent away and the reservations are
+// those the decision planned from. -1: not such a loan, or it found them changed: nothing
+// was written and the caller writes it the long way (which decides whether the plan holds).
+int writeFolded(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list, TAfterLoanWanted& after) {
+    if (scan.kind != 1 || d.extension || d.takeBackId != 0 || d.beState == 1 || d.beState == 2 ||
+        d.reserve.outcome == TReserveOutcome::None || d.reserve.read.isEmpty())
+        return -1;
+    // The planned writes, each a reservation's update by its id (no row twice), run with the
+    // insert.
+    static const QString kHead = QStringLiteral("update reserve set ");
+    static const QString kTail = QStringLiteral(" where lib_id = :p1 and id = :p2;\r\n");
+    static const QRegularExpression kParam(QStringLiteral(":p(\\d+)\\b"));
+    QString writes, written;
+    QVariantList ids;
+    for (int i = 0; i < d.reserve.ok.size(); ++i) {
+        const TSqlStep& step = d.reserve.ok[i];
+        if (!step.sql.startsWith(kHead) || !step.sql.endsWith(kTail) || step.params.size() < 2 ||
+            ids.contains(step.params[1]))
+            return -1;
+        ids << step.params[1];
+        QString sql = step.sql.chopped(3);
+        sql.replace(kParam, QStringLiteral(":r%1p\\1").arg(i));
+        writes += QStringLiteral(", r%1 as (%2 and exists (select 1 from ins) returning reserve.*)").arg(i).arg(sql);
+        written += QStringLiteral(" union all select * from r%1").arg(i);
+    }
+    // The reservations as the statement leaves them, for the hold-shelf titles read with it.
+    QString reserves = QStringLiteral("reserve");
+    if (after.out && !written.isEmpty()) {
+        writes += QStringLiteral(", reserve_now as (select * from reserve where lib_id = :lib and id not in"
+                                 " (select id from (") +
+                  written.mid(11) + QStringLiteral(") w)") + written + QStringLiteral(")");
+        reserves = QStringLiteral("reserve_now");
+    }
+    const QString due = newLoanDue(scan.limits, d.renId, scan.date, &d);
+    const TRentalInfo info = newLoanInfo(scan, due);
+    TRentalInsertRead read;
+    if (after.out) read = afterLoanInsertRead(toDate(scan.date), after.awards, *after.out, reserves);
+    read.holdUser = true;
+    // The copy's lock before the reservation lock, as the long way takes them, by a statement
+    // before the insert's, which so reads what the locks waited for.
+    std::optional<db::Transaction> own;
+    if (!pconMain->inTransaction()) own.emplace(*pconMain);
+    {
+        auto lock = query(cfLockReserveIdsAfterSql(QStringLiteral(":lib"), kHoldCopySql));
+        lock->bind(QStringLiteral("lib"), pstrLibCode);
+        lock->bind(QStringLiteral("accn"), scan.accn);
+        lock->open();
+    }
+    read.guard = QStringLiteral("(") + kNotLentAwaySql + QStringLiteral(" and ") + kLiveReservesJsonSql +
+                 QStringLiteral(" is not distinct from :seen)");
+    read.ctes = writes + read.ctes;
+    const auto bindAfter = read.bind;
+    const TSqlSteps steps = d.reserve.ok;
+    const QString seen = d.reserve.read;
+    read.bind = [bindAfter, steps, seen](db::Query& q) {
+        if (bindAfter) bindAfter(q);
+        q.bind(QStringLiteral("seen"), seen);
+        for (int i = 0; i < steps.size(); ++i)
+            for (int k = 0; k < steps[i].params.size(); ++k)
+                q.bind(QStringLiteral("r%1p%2").arg(i).arg(k + 1), steps[i].params[k]);
+    };
+    bool changed = false;
+    read.guardFailed = &changed;
+    const int loanId = cfInsertRental(scan.accn, scan.userId, info, read);
+    if (changed) return -1;
+    if (loanId == 0) throw TLoanRaceLost{};
+    if (own) own->commit();
+    after.read = after.out != nullptr;
+    prependNewLoan(scan, d, loanId, due, {}, list);
+    return loanId;
+}
+
 int setRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list, TAfterLoanWanted& after) {
     try {
+        if (const int id = writeFolded(scan, d, list, after); id >= 0) return id;
         return writeRental(scan, d, list, after);
     } catch (const TLoanRaceLost&) {
     } catch (const db::DbError& e) {
@@ -1035,7 +1166,6 @@ namespace {
 int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list, TAfterLoanWanted& after) {
     const QString lib = pstrLibCode;
     TSqlSteps takeBackUndo;
-    TRentalData element;
     int loanId = 0;
     // The due dates come from the calendar before anything is written.
     QString due;
@@ -1050,13 +1180,42 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     // copy); anything more goes with it into the copy's transaction.
     const bool plain = !d.extension && d.takeBackId == 0 && d.beState != 1 && d.beState != 2 &&
                        d.reserve.outcome == TReserveOutcome::None && d.reserve.ok.isEmpty();
+    if (plain) {
+        // Nothing else is written: the loan is one statement, which holds the copy's row and
+        // the borrower's, and writes only while the copy as locked bears no lending mark (a
+        // lending marks it; a subquery would see the lending as it was before the lock's
+        // wait). A marked copy goes the long way, whose read of the lending is a statement
+        // after the lock. The reads after the loan come with it.
+        for (const bool quick : {true, false}) {
+            std::optional<db::Transaction> own;
+            if (!quick) {
+                if (!pconMain->inTransaction()) own.emplace(*pconMain);
+                lockCopy(scan.accn);
+            }
+            TRentalInsertRead read;
+            if (after.out) read = afterLoanInsertRead(toDate(scan.date), after.awards, *after.out);
+            read.holdUser = true;
+            bool marked = false;
+            if (quick) {
+                read.guard = kUnmarkedHeldCopySql;
+                read.guardFailed = &marked;
+            }
+            loanId = cfInsertRental(scan.accn, scan.userId, newLoanInfo(scan, due), read);
+            if (marked) continue;
+            if (loanId == 0) throw TLoanRaceLost{};
+            if (own) own->commit();
+            after.read = after.out != nullptr;
+            prependNewLoan(scan, d, loanId, due, {}, list);
+            return loanId;
+        }
+    }
     // The borrower's row is held until the loan is written: a change of the user's number
     // waits for it, or has moved the number on already and no loan is written under one
-    // that names nobody. The plain loan's insert holds the row itself.
+    // that names nobody.
     std::optional<db::Transaction> tr;
     if (!pconMain->inTransaction()) tr.emplace(*pconMain);
     lockCopy(scan.accn);
-    if (!plain) {
+    {
         auto borrower = query(QStringLiteral("select 1 from m_user where lib_id = :lib and id = :uid for key share"));
         borrower->bind(QStringLiteral("lib"), lib);
         borrower->bind(QStringLiteral("uid"), scan.userId);
@@ -1135,24 +1294,7 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
         return loanId;
     }
 
-    TRentalInfo info;
-    info.rentaldate = scan.date;
-    info.rentaltime = scan.time;
-    info.termdate = due;
-    info.editdate = scan.date;
-    info.extendcnt = QStringLiteral("0");
-    info.rental_flg = QString::number(scan.kind);
-    if (plain) {
-        // Nothing else is written: the reads after the loan come with its statement.
-        TRentalInsertRead read;
-        if (after.out) read = afterLoanInsertRead(toDate(scan.date), after.awards, *after.out);
-        read.holdUser = true;
-        loanId = cfInsertRental(scan.accn, scan.userId, info, read);
-        if (loanId == 0) throw TLoanRaceLost{};
-        after.read = after.out != nullptr;
-    } else {
-        loanId = cfInsertRental(scan.accn, scan.userId, info);
-    }
+    loanId = cfInsertRental(scan.accn, scan.userId, newLoanInfo(scan, due));
     if (d.beState == 1 || d.beState == 2) {
         cpClearLostFlg(scan.accn);
         cpSetStatusChangeLog(scan.accn, scan.userId, loanId, -1, d.beState, d.beState);
@@ -1160,21 +1302,7 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     recheckReserve(scan, d);
     cpRunSteps(d.reserve.ok);
     if (tr) tr->commit();
-
-    element.nowflg = 1;
-    element.id = QString::number(loanId);
-    element.accn = scan.accn;
-    element.rentaldate = scan.date;
-    element.rentaltime = scan.time;
-    element.termdate = due;
-    element.extendcnt = QStringLiteral("0");
-    element.title1 = d.title1;
-    element.title1_yomi = d.title1_yomi;
-    element.returnflg = d.takeBackId != 0;
-    element.cancelsql = d.reserve.cancel;
-    element.cancelsql << TSqlStep{QStringLiteral("delete from rental where lib_id = :p1 and id = :p2;"), {lib, loanId}};
-    element.cancelsql << takeBackUndo;
-    list.prepend(element);
+    prependNewLoan(scan, d, loanId, due, takeBackUndo, list);
     return loanId;
 }
 }  // namespace

@@ -96,6 +96,7 @@ struct TReservePlan {
     TReserveOutcome outcome = TReserveOutcome::None;
     TSqlSteps ok;      // executed with a new loan
     TSqlSteps cancel;  // the undo of ok
+    QString read;      // the reservations the decision planned from, as it read them
 };
 TReservePlan cfPlanReserve(const QString& userId, const QString& accn, const QString& loanDate);
 // What a temporary loan does: it fulfils no reservation; when the copy is on the hold shelf

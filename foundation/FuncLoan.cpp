@@ -205,12 +205,25 @@ int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo
 int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo& info, const TRentalInsertRead& read) {
     QStringList boundInfo;
     QString sql = rentalInsertSql(info, read.holdUser, boundInfo);
-    const bool reads = !read.columns.isEmpty();
+    const bool guarded = !read.guard.isEmpty();
+    const bool reads = !read.columns.isEmpty() || !read.ctes.isEmpty() || guarded;
+    if (guarded) {
+        static const QString kHold = QStringLiteral("\r\n for key share of u");
+        static const QString kConflict = QStringLiteral("\r\n on conflict");
+        if (read.holdUser)
+            sql.replace(kHold, QStringLiteral("\r\n   and ") + read.guard + kHold);
+        else
+            sql.replace(kConflict, QStringLiteral("\r\n where ") + read.guard + kConflict);
+    }
     if (reads) {
         static const QString kReturning = QStringLiteral(" returning id");
         Q_ASSERT(sql.endsWith(kReturning));
+        // With a guard the statement gives its row whether or not it wrote.
         sql = QStringLiteral("with ins as (") + sql.chopped(kReturning.size()) + QStringLiteral(" returning *)") +
-              read.ctes + QStringLiteral(" select ins.id") + read.columns + QStringLiteral(" from ins");
+              read.ctes + QStringLiteral(" select ins.id") + read.columns +
+              (guarded ? QStringLiteral(", ") + read.guard +
+                             QStringLiteral(" as insert_guard from (select 1) one left join ins on true")
+                       : QStringLiteral(" from ins"));
     }
     auto ins = query(sql);
     if (reads && read.bind) read.bind(*ins);
@@ -233,7 +246,12 @@ int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo
         ins->bind(QStringLiteral("skip"), skip);
         try {
             ins->open();
-            if (!ins->eof()) {
+            if (guarded && !ins->value(QStringLiteral("insert_guard")).toBool()) {
+                if (sp) sp->release();
+                if (read.guardFailed) *read.guardFailed = true;
+                return 0;
+            }
+            if (!ins->eof() && !ins->value(0).isNull()) {
                 if (sp) sp->release();
                 if (reads && read.take) read.take(*ins);
                 return ins->value(0).toInt();

@@ -48,6 +48,10 @@ struct TRentalInsertRead {
     // change of the user's number waits for the loan; with the user gone (renumbered or
     // deleted meanwhile) nothing is written and 0 is returned.
     bool holdUser = false;
+    // A condition the insert is written under: when it is false nothing is written, 0 is
+    // returned and guardFailed set.
+    QString guard;
+    bool* guardFailed = nullptr;
 };
 int cfInsertRental(const QString& accn, const QString& userId, const TRentalInfo& info, const TRentalInsertRead& read);
 // Whether the error is the database refusing a second open loan of one copy.

@@ -94,6 +94,13 @@ QString cfLockReserveIdsSql(const QString& lib) {
         .arg(lib);
 }
 
+QString cfLockReserveIdsAfterSql(const QString& lib, const QString& lockRows) {
+    // The count gives its one row only once every row is locked; the lock is taken for it.
+    return QStringLiteral("select pg_advisory_xact_lock(hashtext('reserve'), hashtext(%1))"
+                          " from (select count(*) from (%2) rows_held) held")
+        .arg(lib, lockRows);
+}
+
 void cpLockReserveIds(db::Connection& conn) {
     auto lock = on(conn, cfLockReserveIdsSql(QStringLiteral(":lib")));
     lock->bind(QStringLiteral("lib"), pstrLibCode);

@@ -19,6 +19,9 @@ class Query;
 void cpLockReserveIds(db::Connection& conn);
 // The same lock as a statement of its own, the library bound as lib (":lib", ":p1").
 QString cfLockReserveIdsSql(const QString& lib);
+// The same lock taken once the rows a locking query ("select ... for update") selects are
+// held, in one statement: the order the counter takes them in (a copy or its loan first).
+QString cfLockReserveIdsAfterSql(const QString& lib, const QString& lockRows);
 
 // The library's next reservation id and the title's next queue number among its valid rows.
 // The caller holds cpLockReserveIds in its transaction.

@@ -1,7 +1,9 @@
 // Counter scans (a user card, then a book) through the routines the loan screen calls, and
 // returns of open loans through the routines the return screen calls, each against a bare
 // one-row insert and commit on the same connection, on a generated library (deterministic
-// from the seed).
+// from the seed). The loans of titles somebody waits for and the returns that set a copy
+// aside are also shown apart, with their round trips to the server (the requests this
+// process sent, counted by the kernel on its TCP sockets) and their goals.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -9,6 +11,11 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <dirent.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -91,6 +98,26 @@ double cpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The data segments this process has sent on its TCP sockets: with the client's requests
+// sent whole (libpq's TCP_NODELAY, one write a request), one a round trip to the server.
+double segmentsSent() {
+    quint64 n = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return 0;
+    while (const dirent* e = readdir(dir)) {
+        const int fd = atoi(e->d_name);
+        struct stat st {};
+        if (fd <= 2 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+            len >= socklen_t(offsetof(tcp_info, tcpi_data_segs_out) + sizeof info.tcpi_data_segs_out))
+            n += info.tcpi_data_segs_out;
+    }
+    closedir(dir);
+    return double(n);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -200,9 +227,10 @@ void generate(const Options& o) {
 }
 
 // One loan as the loan screen's routines make it: the user scan, then the book scan. Kept
-// out of line so that a profiler can count its instructions apart. True when it lent.
+// out of line so that a profiler can count its instructions apart. True when it lent;
+// waited: the title had live reservations (the decision planned for them).
 [[gnu::noinline]] bool lendByRoutine(const QString& card, const QString& accn, const TRentalSettings& settings,
-                                     int privLevel) {
+                                     int privLevel, bool& waited) {
     // The user scan: the card with the user row, its hold shelf, loan list, group, limits and
     // counts. The day and time are the clock's, as the screens read it: the due date and the
     // counts then come out of the same calendar for both.
@@ -229,6 +257,7 @@ void generate(const Options& o) {
     scan.classify = true;
     const TRentalDecision d = fChkRental(scan, settings);
     if (d.unclassified) throw std::runtime_error("copy not found");
+    waited = d.reserve.outcome != TReserveOutcome::None;
     if (d.result != TRentalDecision::Lend) return false;
     // The write, then hold shelf, counts and awards after the loan.
     TAfterLoanRead after;
@@ -299,6 +328,11 @@ int main(int argc, char** argv) {
 
         QRandomGenerator rng(o.seed);
         std::vector<double> loanMs, bareMs, loanCpuMs;
+        // The loans of titles with live reservations, and the round trips of each kind.
+        std::vector<double> waitedMs, waitedTrips, usualTrips, bareTrips;
+        // The usual loans, and the bare commits made right after the loans of each kind (the
+        // same moments of the machine's load).
+        std::vector<double> usualMs, waitedBareMs, usualBareMs;
         TRentalSettings settings;  // announcements only; a waiting reservation does not stop the loan
         settings.loose_rental = 1;
         settings.msgtype_ren_rese = 3;
@@ -333,10 +367,14 @@ int main(int argc, char** argv) {
             const QString card =
                 QStringLiteral("B%1").arg(1 + int(rng.bounded(quint32(o.users))), 7, 10, QLatin1Char('0'));
             double cpu = cpuMs();
+            bool waited = false;
+            const double sent = segmentsSent();
             t.start();
-            if (lendByRoutine(card, accn, settings, privLevel)) ++lent;
+            if (lendByRoutine(card, accn, settings, privLevel, waited)) ++lent;
             loanMs.push_back(double(t.nsecsElapsed()) / 1e6);
             loanCpuMs.push_back(cpuMs() - cpu);
+            (waited ? waitedTrips : usualTrips).push_back(segmentsSent() - sent);
+            (waited ? waitedMs : usualMs).push_back(loanMs.back());
 #ifdef BOKLA_COUNTER_SCREEN
             {
                 // Another free copy, scanned at the screen: user card, then the book, until
@@ -358,6 +396,7 @@ int main(int argc, char** argv) {
                 }
             }
 #endif
+            const double bareSent = segmentsSent();
             t.start();
             {
                 db::Transaction tr(main);
@@ -369,6 +408,8 @@ int main(int argc, char** argv) {
                 tr.commit();
             }
             bareMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            bareTrips.push_back(segmentsSent() - bareSent);
+            (waited ? waitedBareMs : usualBareMs).push_back(bareMs.back());
         }
 #ifdef BOKLA_COUNTER_SCREEN
         lendForm.reset();
@@ -411,7 +452,8 @@ int main(int argc, char** argv) {
             add.exec();
             exec(main, QStringLiteral("analyze reserve"));
         }
-        std::vector<double> returnMs, reservedMs, returnBareMs;
+        std::vector<double> returnMs, reservedMs, returnBareMs, reservedTrips, returnTrips;
+        std::vector<double> usualReturnMs, reservedBareMs, usualReturnBareMs;
         int returned = 0;
 #ifdef BOKLA_COUNTER_SCREEN
         auto returnForm = std::make_unique<TfReturn>();
@@ -435,6 +477,7 @@ int main(int argc, char** argv) {
                 continue;
             }
 #endif
+            const double sent = segmentsSent();
             t.start();
             {
                 // The book field's Enter: mode code, the return (its read classifies the code),
@@ -453,7 +496,8 @@ int main(int argc, char** argv) {
             }
             const double ms = double(t.nsecsElapsed()) / 1e6;
             returnMs.push_back(ms);
-            if (i % 3 == 0) reservedMs.push_back(ms);
+            (i % 3 == 0 ? reservedTrips : returnTrips).push_back(segmentsSent() - sent);
+            (i % 3 == 0 ? reservedMs : usualReturnMs).push_back(ms);
             t.start();
             {
                 db::Transaction tr(main);
@@ -465,6 +509,7 @@ int main(int argc, char** argv) {
                 tr.commit();
             }
             returnBareMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            (i % 3 == 0 ? reservedBareMs : usualReturnBareMs).push_back(returnBareMs.back());
         }
 #ifdef BOKLA_COUNTER_SCREEN
         returnForm.reset();
@@ -483,7 +528,27 @@ int main(int argc, char** argv) {
                     o.school ? ", school calendar, awards, overdue loans" : "", o.loans, lent, o.seed);
         std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "user card + book (decision + write)", lm,
                     l99, lm / bm);
-        std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "bare one-row insert + commit", bm, b99, 1.0);
+        std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f  round trips %.0f\n",
+                    "bare one-row insert + commit", bm, b99, 1.0, percentile(bareTrips, 0.5));
+        // A goal: p99 at most twice the bare commit's p99, and the round trips that allow it.
+        // paired: the bare commits of the same moments, whose p99 ratio is shown besides.
+        const auto goal = [](const char* name, const std::vector<double>& ms, double bare99,
+                             const std::vector<double>& paired, const std::vector<double>& trips, double maxTrips,
+                             double maxRatio) {
+            if (ms.empty() || trips.empty()) return;
+            const double ratio = percentile(ms, 0.99) / bare99, rt = percentile(trips, 0.5),
+                         rtMax = percentile(trips, 1.0);
+            std::printf("%-44s %zu: median %8.3f ms  p99 %8.3f ms  p99 ratio %5.2f (%5.2f to the same moments' bare"
+                        " commits)  round trips %.0f (at most %.0f)",
+                        name, ms.size(), percentile(ms, 0.5), percentile(ms, 0.99), ratio,
+                        paired.empty() ? 0.0 : percentile(ms, 0.99) / percentile(paired, 0.99), rt, rtMax);
+            if (maxRatio > 0)
+                std::printf("; goal p99 <= %.0fx, <= %.0f round trips: %s", maxRatio, maxTrips,
+                            ratio <= maxRatio && rt <= maxTrips ? "met" : "NOT met");
+            std::printf("\n");
+        };
+        goal("  the usual loans", usualMs, b99, usualBareMs, usualTrips, 3, 2);
+        goal("  of them titles with a waiting reservation", waitedMs, b99, waitedBareMs, waitedTrips, 3, 2);
 #ifdef BOKLA_COUNTER_SCREEN
         if (!screenLoanMs.empty())
             std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f (to its routine)\n",
@@ -502,6 +567,10 @@ int main(int argc, char** argv) {
                         percentile(reservedMs, 0.5), percentile(reservedMs, 0.99), percentile(reservedMs, 0.5) / rb);
             std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f\n", "bare one-row insert + commit", rb,
                         percentile(returnBareMs, 0.99), 1.0);
+            goal("  the returns nobody waits for", usualReturnMs, percentile(returnBareMs, 0.99), usualReturnBareMs,
+                 returnTrips, 0, 0);
+            goal("  returns with a waiting reservation", reservedMs, percentile(returnBareMs, 0.99), reservedBareMs,
+                 reservedTrips, 2, 2);
 #ifdef BOKLA_COUNTER_SCREEN
             if (!screenReturnMs.empty())
                 std::printf("%-44s median %8.3f ms  p99 %8.3f ms  ratio %5.2f (to its routine)\n",

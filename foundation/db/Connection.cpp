@@ -229,7 +229,7 @@ bool namesWord(const QString& text, const QString& word) {
 quint64 schemaGeneration() { return gSchemaGeneration.load(std::memory_order_acquire); }
 void schemaChanged() { gSchemaGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
-QList<int> watchedTablesIn(const QString& sql) {
+QList<int> watchedTablesIn(const QString& sql, const QStringList& readOnly) {
     // A text runs many times (the counter's writes at every scan): its tables are looked for
     // again only when more tables are watched than when it was last looked at.
     struct Seen {
@@ -239,12 +239,17 @@ QList<int> watchedTablesIn(const QString& sql) {
     thread_local QHash<QString, Seen> seen;
     std::lock_guard lock(gWatchMutex);
     const auto it = seen.constFind(sql);
-    if (it != seen.constEnd() && it->watched == gWatched.size()) return it->tables;
     QList<int> out;
-    for (int i = 0; i < int(gWatched.size()); ++i)
-        if (namesWord(sql, gWatched[size_t(i)].name)) out << i;
-    if (seen.size() >= 1024) seen.clear();
-    seen.insert(sql, Seen{gWatched.size(), out});
+    if (it != seen.constEnd() && it->watched == gWatched.size()) {
+        out = it->tables;
+    } else {
+        for (int i = 0; i < int(gWatched.size()); ++i)
+            if (namesWord(sql, gWatched[size_t(i)].name)) out << i;
+        if (seen.size() >= 1024) seen.clear();
+        seen.insert(sql, Seen{gWatched.size(), out});
+    }
+    if (!readOnly.isEmpty())
+        out.removeIf([&](int i) { return readOnly.contains(gWatched[size_t(i)].name, Qt::CaseInsensitive); });
     return out;
 }
 
@@ -300,6 +305,7 @@ void StatementCache::clear() {
     mLru.clear();
     mIndex.clear();
     columns.clear();
+    serverStatements.clear();
 }
 
 void StatementCache::sync() {

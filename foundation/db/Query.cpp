@@ -527,7 +527,7 @@ void Query::execute(bool wantRows) {
     else if (mChangesSession)
         mConn->statementCache().clear();
     if (mMayWrite) {
-        const QList<int> watched = watchedTablesIn(mSql);
+        const QList<int> watched = watchedTablesIn(mSql, mReadsOnly);
         if (!watched.isEmpty()) mConn->wroteWatchedTables(watched);
     }
 }
@@ -603,7 +603,98 @@ void bindAll(SQLHSTMT stmt, std::vector<Bound>& bound) {
 }
 }  // namespace
 
+void Query::executeAfterLead(void* dbcHandle, bool wantRows) {
+    auto dbc = static_cast<SQLHDBC>(dbcHandle);
+    const ParsedSql lead = parsedSql(mLead);
+    const auto fillLead = [&](std::vector<Bound>& bound) {
+        for (size_t i = 0; i < lead.placeholders.size(); ++i) {
+            const Param& p = param(lead.names[lead.placeholders[i]]);
+            prepareBound(bound[i], p.value, p.numeric);
+        }
+    };
+    std::vector<Bound> own(mPlaceholders.size());
+    for (size_t i = 0; i < mPlaceholders.size(); ++i) {
+        const Param& p = *mParams[mPlaceholders[i]];
+        prepareBound(own[i], p.value, p.numeric);
+    }
+    QString leadText;
+    {
+        std::vector<Bound> bound(lead.placeholders.size());
+        fillLead(bound);
+        leadText = withCasts(lead.odbcSql, lead.marks, bound) + QStringLiteral(";\r\n");
+    }
+    // The statement as the server prepares it, its placeholders numbered by parameter. Only
+    // outside a transaction: a failed prepare or run then spoils nothing, and is run again.
+    QString serverText;
+    qsizetype from = 0;
+    for (size_t i = 0; i < mMarks.size(); ++i) {
+        serverText += QStringView(mOdbcSql).mid(from, mMarks[i] - from);
+        serverText += QLatin1Char('$') + QString::number(mPlaceholders[i] + 1);
+        if (const char* cast = parameterCast(own[i].sqlType)) serverText += QLatin1String(cast);
+        from = mMarks[i] + 1;
+    }
+    serverText += QStringView(mOdbcSql).mid(from);
+    StatementCache& cache = mConn->statementCache();
+    cache.sync();
+    QString name;
+    if (cache.capacity() > 0 && !mPlanForValues && !mConn->inTransaction()) {
+        const auto it = cache.serverStatements.constFind(serverText);
+        if (it != cache.serverStatements.constEnd()) {
+            name = *it;
+        } else if (cache.ranBefore(QStringLiteral("lead") + QChar(0) + serverText)) {
+            // The second run prepares it, as for the kept handles.
+            name = QStringLiteral("bokla_lead_%1").arg(++cache.serverNames);
+            Stmt prepare;
+            check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &prepare.h), SQL_HANDLE_DBC, dbc, "alloc stmt");
+            const QString text = QStringLiteral("prepare ") + name + QStringLiteral(" as ") + serverText;
+            if (!SQL_SUCCEEDED(SQLExecDirectW(prepare.h, const_cast<SQLWCHAR*>(toW(text)), SQL_NTS))) name.clear();
+            cache.serverStatements.insert(serverText, name);
+        }
+    }
+    for (int attempt = 1;; ++attempt) {
+        const bool named = !name.isEmpty();
+        std::vector<Bound> bound(lead.placeholders.size() + (named ? mParams.size() : mPlaceholders.size()));
+        fillLead(bound);
+        QString text = leadText;
+        if (named) {
+            QStringList args;
+            for (size_t k = 0; k < mParams.size(); ++k) {
+                Bound& b = bound[lead.placeholders.size() + k];
+                prepareBound(b, mParams[k]->value, mParams[k]->numeric);
+                const char* cast = parameterCast(b.sqlType);
+                args << (cast ? QStringLiteral("?") + QLatin1String(cast) : QStringLiteral("?"));
+            }
+            text += QStringLiteral("execute ") + name +
+                    (args.isEmpty() ? QString()
+                                    : QStringLiteral("(") + args.join(QStringLiteral(", ")) + QStringLiteral(")"));
+        } else {
+            for (size_t i = 0; i < mPlaceholders.size(); ++i) {
+                const Param& p = *mParams[mPlaceholders[i]];
+                prepareBound(bound[lead.placeholders.size() + i], p.value, p.numeric);
+            }
+            text += withCasts(mOdbcSql, mMarks, own);
+        }
+        Stmt stmt;
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.h), SQL_HANDLE_DBC, dbc, "alloc stmt");
+        bindAll(stmt.h, bound);
+        try {
+            run(stmt.h, &text, wantRows);
+            return;
+        } catch (const DbError& e) {
+            // Gone from the session (a deallocate) or outdated by a change of a table: the
+            // request was rolled back whole, and runs again with the text itself.
+            if (!named || attempt > 1 || (e.sqlState() != QLatin1String("26000") && !planOutdated(e))) throw;
+            cache.serverStatements.remove(serverText);
+            name.clear();
+        }
+    }
+}
+
 void Query::executeOn(void* dbcHandle, bool wantRows) {
+    if (!mLead.isEmpty()) {
+        executeAfterLead(dbcHandle, wantRows);
+        return;
+    }
     auto dbc = static_cast<SQLHDBC>(dbcHandle);
     std::vector<Bound> bound(mPlaceholders.size());
     for (size_t i = 0; i < mPlaceholders.size(); ++i) {
@@ -670,10 +761,13 @@ void Query::run(void* h, const QString* directText, bool wantRows) {
         for (;;) {
             SQLSMALLINT cols = 0;
             check(SQLNumResultCols(stmt, &cols), SQL_HANDLE_STMT, stmt, "columns");
-            if (cols > 0 && !haveRows) {
+            if (cols > 0) {
+                // A text of several statements keeps the rows of the last one that gives rows
+                // (the earlier ones take locks for it).
+                mRows = RowSet();
                 fetchAll(stmt);
                 haveRows = true;
-            } else if (cols == 0) {
+            } else {
                 SQLLEN count = 0;
                 if (SQL_SUCCEEDED(SQLRowCount(stmt, &count)) && count > 0) mRowsAffected += count;
             }

@@ -33,6 +33,14 @@ public:
     // For searches whose best plan depends on the words (a short word against a long one),
     // where a generic plan after a few runs would be many times slower.
     void planForValues(bool on = true) { mPlanForValues = on; }
+    // Statements (their parameters among the query's own) sent ahead of the query's in the
+    // same request, as one transaction when none is open: the query's statement begins after
+    // they ended, so it reads what their locks waited for. The query's statement itself is
+    // still kept prepared, by the server under a name of the layer.
+    void setLead(const QString& lead) { mLead = lead; }
+    // Tables the statement names only to read them (a write that reads a setting with it):
+    // its run does not count as writing them, so their caches are not read again for it.
+    void setReadsOnly(const QStringList& tables) { mReadsOnly = tables; }
 
     // Parameter names in order of first appearance.
     QStringList parameterNames() const { return mParamNames; }
@@ -52,7 +60,10 @@ public:
         setSql(sql);
         return exec();
     }
-    // Runs a query and holds its rows; the cursor is on the first row (eof() when none).
+    // Runs a query and holds its rows; the cursor is on the first row (eof() when none). A text
+    // of several statements is one request, run as one transaction when none is open, each
+    // statement seeing what was committed before it began; the rows held are the last
+    // statement's that gives rows.
     void open();
     void openSql(const QString& sql) {
         setSql(sql);
@@ -101,6 +112,7 @@ private:
     void classify(const QList<QStringList>& heads, bool dollar);
     void execute(bool wantRows);
     void executeOn(void* dbc, bool wantRows);
+    void executeAfterLead(void* dbc, bool wantRows);
     void run(void* stmt, const QString* directText, bool wantRows);  // prepared when no text
     void fetchAll(void* stmt);
     QString resolveUpdateTable() const;
@@ -118,6 +130,8 @@ private:
     bool mChangesMeaning = false;  // DDL: prepared statements of every connection may mean otherwise
     bool mChangesSession = false;  // settings: this connection's may
     bool mRollsBackToSavepoint = false;
+    QStringList mReadsOnly;
+    QString mLead;
     RowSet mRows;
     int mPos = 0;
     bool mOpen = false;

@@ -15,8 +15,8 @@ quint64 schemaGeneration();
 void schemaChanged();
 
 // The tables of tableWriteCount() that a statement's text names (as words), and their count
-// moved on.
-QList<int> watchedTablesIn(const QString& sql);
+// moved on. readOnly: names the statement only reads, left out.
+QList<int> watchedTablesIn(const QString& sql, const QStringList& readOnly = {});
 void noteTableWrites(const QList<int>& tables);
 
 class StatementCache {
@@ -45,6 +45,11 @@ public:
 
     // Column lists of tables (tableColumns), dropped with the handles.
     QHash<QString, QStringList> columns;
+    // Statements run after a lead (Query::setLead) that the server holds prepared under a
+    // name of the layer, by their text (empty: the server would not prepare it); dropped with
+    // the handles. serverNames numbers the names, never reused in a session.
+    QHash<QString, QString> serverStatements;
+    int serverNames = 0;
 
 private:
     struct Entry {

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
+#include <thread>
 #include <tuple>
 
 #include "circulation/LoanRules.h"
@@ -209,6 +210,181 @@ TEST(CounterRace, TwoWorkstationsLendReturnAndReserveTheSameCopies) {
         << "returned copies not set aside exactly once";
 }
 
+constexpr int kHeldRounds = 160;
+const char* const kHeldWorkerDb = "BOKLA_HELD_RACE_DB";
+
+// One workstation's part of the test below: each round in two steps, at each step a loan
+// ("L": decided, then written at the same moment as the other workstation's action, and
+// decided again when the write finds the copy or its queue changed), a return ("R") or
+// nothing ("N"), as race_held plans it. Each action is logged.
+void runHeldSide(db::Connection& c, const QString& side) {
+    db::Connection* const oldMain = pconMain;
+    struct Restore {
+        db::Connection* old;
+        ~Restore() { pconMain = old; }
+    } restore{oldMain};
+    pconMain = &c;
+    TReturnSettings rs;
+    rs.msgtype_ret_rese = 3;
+    db::Query plan(c);
+    plan.setSql(QStringLiteral("select round, step, kind, user_id, accn from race_held where side = :side"
+                               " order by round, step"));
+    plan.bind(QStringLiteral("side"), side);
+    plan.open();
+    db::Query log(c);
+    log.setSql(QStringLiteral("insert into race_log (side, round, step, done, dealt)"
+                              " values (:side, :round, :step, :done, :dealt)"));
+    for (; !plan.eof(); plan.next()) {
+        const int round = plan.i32(QStringLiteral("round"));
+        const int step = plan.i32(QStringLiteral("step"));
+        const QString kind = plan.str(QStringLiteral("kind"));
+        const QString accn = plan.str(QStringLiteral("accn"));
+        const int at = round * 10 + step * 3;
+        bool done = false;
+        QVariant dealt(QMetaType::fromType<int>());
+        meet(c, side, at);
+        if (kind == QLatin1String("L")) {
+            done = counterLend(plan.str(QStringLiteral("user_id")), accn, [&] { meet(c, side, at + 1); });
+        } else {
+            meet(c, side, at + 1);
+            if (kind == QLatin1String("R")) {
+                const TReturnResult r = pSetReturn(accn, rs, 0, QStringLiteral("2026/12/10"), QStringLiteral("10:05"));
+                done = r.returned;
+                if (!r.element.reserve_id.isEmpty()) dealt = r.element.reserve_id.toInt();
+            }
+        }
+        log.bind(QStringLiteral("side"), side);
+        log.bind(QStringLiteral("round"), round);
+        log.bind(QStringLiteral("step"), step);
+        log.bind(QStringLiteral("done"), done ? 1 : 0);
+        log.bind(QStringLiteral("dealt"), dealt);
+        log.exec();
+    }
+}
+
+TEST(CounterRace, HeldWorker) {
+    const QString dbName = qEnvironmentVariable(kHeldWorkerDb);
+    if (dbName.isEmpty()) GTEST_SKIP() << "runs as the second workstation of TwoWorkstationsLendAndReturn... only";
+    db::Connection c;
+    c.open(cfDbConnecString(QString(), dbName));
+    runHeldSide(c, QStringLiteral("B"));
+}
+
+// Each round's title has a waiting reservation of a third user, and before it, rounds of two
+// kinds. Held: both workstations' users have a copy set aside (each their own, or crossed,
+// each workstation's copy for the other's user); both lend their copy at once (the loans'
+// reservation writes touch the same rows), then return them at once, both returns dealing to
+// the one reservation still waiting. Returned: workstation A's user waits first; A lends a
+// copy from the shelf to that user while B takes back the other copy, which the return
+// deals to the queue's head and the loan, when it comes after, passes on. Whatever the
+// order, every reservation but the third user's ends fulfilled, that one holds one copy.
+TEST(CounterRace, TwoWorkstationsLendAndReturnCopiesOfTitlesWithAQueue) {
+    if (!qEnvironmentVariableIsEmpty(kHeldWorkerDb) || !qEnvironmentVariableIsEmpty(kWorkerDb)) GTEST_SKIP();
+    TestRows rows;
+    const QString userA = rows.addUser();
+    const QString userB = rows.addUser();
+    const QString waiter = rows.addUser();
+    const QVariant autoKeep = scalar(QStringLiteral("select auto_keep from m_library where id = '001'"));
+    exec(QStringLiteral("update m_library set auto_keep = 0 where id = '001'"));
+    exec(QStringLiteral("create table race_meet (side varchar(1) primary key, step integer)"));
+    exec(QStringLiteral("insert into race_meet values ('A', 0), ('B', 0)"));
+    exec(QStringLiteral("create table race_held (round integer, held integer, side varchar(1), step integer,"
+                        " kind varchar(1), user_id varchar(20), accn varchar(20), book_id integer)"));
+    exec(QStringLiteral("create table race_log (side varchar(1), round integer, step integer, done integer,"
+                        " dealt integer)"));
+    struct Drop {
+        QVariant autoKeep;
+        ~Drop() {
+            exec(QStringLiteral("drop table if exists race_meet, race_held, race_log"));
+            exec(QStringLiteral("update m_library set auto_keep = %1 where id = '001'")
+                     .arg(autoKeep.isNull() ? QStringLiteral("null") : autoKeep.toString()));
+        }
+    } drop{autoKeep};
+    for (int r = 0; r < kHeldRounds; ++r) {
+        const int title = rows.addBook(QStringLiteral("順番待ちの本"));
+        const QString copyA = rows.addCopy({.bookId = title});
+        const QString copyB = rows.addCopy({.bookId = title});
+        const bool held = r % 2 == 0;
+        struct Action {
+            const char* side;
+            int step;
+            const char* kind;
+            QString user, accn;
+        };
+        QList<Action> actions;
+        if (held) {
+            const bool crossed = r % 4 == 2;
+            const bool aFirst = r % 8 < 4;
+            rows.addReserve(
+                {.bookId = title, .userId = userA, .putAccn = crossed ? copyB : copyA, .sortNo = aFirst ? 1 : 2});
+            rows.addReserve(
+                {.bookId = title, .userId = userB, .putAccn = crossed ? copyA : copyB, .sortNo = aFirst ? 2 : 1});
+            actions = {{"A", 1, "L", userA, copyA},
+                       {"B", 1, "L", userB, copyB},
+                       {"A", 2, "R", userA, copyA},
+                       {"B", 2, "R", userB, copyB}};
+        } else {
+            rows.addLoan({.accn = copyB, .userId = userB});
+            rows.addReserve({.bookId = title, .userId = userA, .sortNo = 1});
+            actions = {{"A", 1, "L", userA, copyA},
+                       {"B", 1, "R", userB, copyB},
+                       {"A", 2, "R", userA, copyA},
+                       {"B", 2, "N", userB, copyB}};
+        }
+        rows.addReserve({.bookId = title, .userId = waiter, .sortNo = 3});
+        for (const Action& a : actions)
+            exec(QStringLiteral("insert into race_held values (%1, %2, '%3', %4, '%5', '%6', '%7', %8)")
+                     .arg(r)
+                     .arg(held ? 1 : 0)
+                     .arg(QLatin1String(a.side))
+                     .arg(a.step)
+                     .arg(QLatin1String(a.kind), a.user, a.accn)
+                     .arg(title));
+    }
+    db::Connection own;
+    own.open(cfDbConnecString(QString(), dbName()));
+    raceWithWorker(kHeldWorkerDb, dbName(), QStringLiteral("CounterRace.HeldWorker"), own,
+                   [&] { runHeldSide(own, QStringLiteral("A")); });
+
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from race_held h left join race_log g on g.round = h.round"
+                                    "  and g.side = h.side and g.step = h.step"
+                                    " where h.kind <> 'N' and g.done is distinct from 1"))
+                  .toInt(),
+              0)
+        << "loans not made or returns not taken";
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from (select round from race_log group by round"
+                                    " having count(dealt) <> 1) t"))
+                  .toInt(),
+              0)
+        << "rounds whose returns reported a copy set aside other than once";
+    // The returns of the held rounds came after both loans: the copy dealt is the one held.
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from race_log g join race_held h on h.round = g.round"
+                                    "  and h.side = g.side and h.step = g.step where h.held = 1 and g.dealt is not null"
+                                    "  and not exists (select 1 from reserve v where v.id = g.dealt"
+                                    "                   and v.put_accn = h.accn and v.valid_flg = 1)"))
+                  .toInt(),
+              0)
+        << "returns that reported a copy set aside which its reservation does not hold";
+    const QString titles = QStringLiteral("(select distinct book_id from race_held)");
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from reserve v where v.book_id in %1 and v.valid_flg = 1"
+                                    " and v.user_id <> '%2' and (v.rental_date is null or v.put_accn is not null)")
+                         .arg(titles, waiter))
+                  .toInt(),
+              0)
+        << "a lent user's reservation still open or holding a copy";
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from %1 t where (select count(*) from reserve v"
+                                    " where v.book_id = t.book_id and v.valid_flg = 1 and v.user_id = '%2'"
+                                    "   and v.rental_date is null and v.put_accn is not null) <> 1")
+                         .arg(titles, waiter))
+                  .toInt(),
+              0)
+        << "titles whose waiting user does not hold exactly one copy";
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental r join race_held h on h.accn = r.accn"
+                                    " where r.return_date is null"))
+                  .toInt(),
+              0);
+}
+
 constexpr int kRenumberRounds = 100;
 const char* const kRenumberDb = "BOKLA_RENUMBER_DB";
 
@@ -293,6 +469,118 @@ TEST(RenumberRace, LoanWhileTheUserGetsANewNumber) {
                   .toInt(),
               0)
         << "a loan reported lent and not written, or written and reported refused";
+}
+
+// Another workstation holds the library's reservation lock and changes the title's queue
+// while this one returns a copy of the title or lends one it decided on before: the write
+// waits for the lock and deals with the queue as the other left it, never as read before.
+TEST(ReservationLockHeld, TheWriteWaitsAndDealsWithTheQueueAsTheOtherLeftIt) {
+    struct Scene {
+        TestRows rows;
+        int book = 0, first = 0, second = 0;
+        QString firstUser, borrower, accn, shelf;
+        Scene() {
+            book = rows.addBook(QStringLiteral("順番待ちの本"));
+            accn = rows.addCopy({.bookId = book});
+            shelf = rows.addCopy({.bookId = book});
+            firstUser = rows.addUser();
+            borrower = rows.addUser();
+            first = rows.addReserve({.bookId = book, .userId = firstUser, .sortNo = 1});
+            second = rows.addReserve({.bookId = book, .userId = rows.addUser(), .sortNo = 2});
+        }
+        QVariant reserve(int id, const char* column) const {
+            return scalar(QStringLiteral("select %1 from reserve where lib_id = '001' and id = %2")
+                              .arg(QLatin1String(column))
+                              .arg(id));
+        }
+    };
+    struct Case {
+        const char* name;
+        // What the other workstation does under the lock, on its connection.
+        const char* other;
+        // This workstation's write (run while the other holds the lock), then its checks.
+        std::function<void(Scene&)> arrange;
+        std::function<void(Scene&)> write;
+    };
+    TUseLimitRec limits;
+    limits.rental_date = 14;
+    limits.rental_cnt = 1000;
+    limits.rental_cnt2 = 1000;
+    TRentalSettings s;
+    s.loose_rental = 1;
+    s.msgtype_ren_rese = 3;
+    TReturnSettings rs;
+    rs.msgtype_ret_rese = 0;
+    const QVariant autoKeep = scalar(QStringLiteral("select auto_keep from m_library where id = '001'"));
+    exec(QStringLiteral("update m_library set auto_keep = 0 where id = '001'"));
+    struct Restore {
+        QVariant autoKeep;
+        ~Restore() {
+            exec(QStringLiteral("update m_library set auto_keep = %1 where id = '001'")
+                     .arg(autoKeep.isNull() ? QStringLiteral("null") : autoKeep.toString()));
+        }
+    } restore{autoKeep};
+    const QString day = cfDateStr(QDate::currentDate());
+
+    TRentalDataList list;
+    TRentalScan scan;
+    TRentalDecision decided;
+    const Case cases[] = {
+        {"a return while the head of the queue is given the copy on the shelf",
+         "update reserve set put_accn = :shelf where lib_id = '001' and id = :first",
+         [&](Scene& w) { w.rows.addLoan({.accn = w.accn, .userId = w.borrower}); },
+         [&](Scene& w) {
+             const TReturnResult r = pSetReturn(w.accn, rs, 0, day, QStringLiteral("10:00"));
+             EXPECT_TRUE(r.returned);
+             EXPECT_EQ(r.element.reserve_id, QString::number(w.second));
+             EXPECT_EQ(w.reserve(w.first, "put_accn").toString(), w.shelf);
+             EXPECT_EQ(w.reserve(w.second, "put_accn").toString(), w.accn);
+         }},
+        {"a loan to the head of the queue while its reservation is cancelled",
+         "update reserve set valid_flg = 0 where lib_id = '001' and id = :first",
+         [&](Scene& w) {
+             list = pGetRentalData(w.firstUser);
+             scan = TRentalScan{};
+             scan.userId = w.firstUser;
+             scan.accn = w.accn;
+             scan.date = day;
+             scan.time = QStringLiteral("10:00");
+             scan.list = &list;
+             scan.limits = limits;
+             decided = fChkRental(scan, s);
+             ASSERT_EQ(decided.result, TRentalDecision::Lend);
+             ASSERT_EQ(decided.reserve.outcome, TReserveOutcome::Own);
+         },
+         [&](Scene& w) {
+             // Decided on a queue that is gone: nothing written, decided again on what is there.
+             EXPECT_EQ(pSetRental(scan, decided, list), 0);
+             EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where accn = '%1'").arg(w.accn)).toInt(), 0);
+             EXPECT_TRUE(w.reserve(w.first, "rental_date").isNull());
+             EXPECT_EQ(fChkRental(scan, s).reserve.outcome, TReserveOutcome::Conflict);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene w;
+        c.arrange(w);
+        if (::testing::Test::HasFatalFailure()) return;
+        db::Connection other;
+        other.open(cfDbConnecString(QString(), dbName()));
+        other.beginTransaction();
+        cpLockReserveIds(other);
+        db::Query change(other);
+        change.setSql(QLatin1String(c.other));
+        if (change.hasParameter(QStringLiteral("shelf"))) change.bind(QStringLiteral("shelf"), w.shelf);
+        change.bind(QStringLiteral("first"), w.first);
+        ASSERT_EQ(change.exec(), 1);
+        const int counterPid = scalar(QStringLiteral("select pg_backend_pid()")).toInt();
+        std::thread counter([&] { c.write(w); });
+        // The write waits for the lock (nothing of it may go first), then the other commits.
+        EXPECT_TRUE(waitsForLock(other, counterPid, QStringLiteral("advisory"), 60000))
+            << "the write did not wait for the reservation lock";
+        other.commit();
+        counter.join();
+    }
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // Copies dealt to reservations, and reservations following copies on split and merge.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "foundation/FuncReserve.h"
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
+#include "foundation/db/Connection.h"
 #include "foundation/db/DbError.h"
+#include "foundation/db/Query.h"
 #include "tests/circulation/CircTest.h"
+#include "tests/support/Meet.h"
 
 using namespace bokla;
 using namespace bokla::test;
@@ -276,4 +282,49 @@ TEST_F(Reserve, MergingWithACopyEntryAndResults) {
     const int cancelled = rows.addReserve({.bookId = lone, .userId = a, .valid = 0});
     EXPECT_FALSE(cfReserveTougou(target, {{lone, {}}}));
     EXPECT_FALSE(exists(cancelled));
+}
+
+// The reservation lock taken after a row lock: while the statement waits for the copy's row
+// (another workstation's loan holds it) it holds no reservation lock, so a workstation that
+// has the reservation lock and then wants the copy is never deadlocked by it; once the row is
+// free it takes the lock and holds it to its commit.
+TEST(ReserveLockAfterRows, TakenOnlyOnceTheRowsAreHeld) {
+    TestRows rows;
+    const QString accn = rows.addCopy({.bookId = rows.addBook()});
+    db::Connection holder, counter, other;
+    for (db::Connection* c : {&holder, &counter, &other}) c->open(cfDbConnecString(QString(), dbName()));
+    const auto run = [](db::Connection& c, const QString& sql, const QString& accn = QString()) {
+        db::Query q(c);
+        q.setSql(sql);
+        if (q.hasParameter(QStringLiteral("lib"))) q.bind(QStringLiteral("lib"), pstrLibCode);
+        if (q.hasParameter(QStringLiteral("accn"))) q.bind(QStringLiteral("accn"), accn);
+        q.open();
+        return q.value(0);
+    };
+    const QString tryLock = QStringLiteral("select pg_try_advisory_xact_lock(hashtext('reserve'), hashtext(:lib))");
+    holder.beginTransaction();
+    run(holder, QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :accn for update"), accn);
+    const int pid = run(counter, QStringLiteral("select pg_backend_pid()")).toInt();
+    counter.beginTransaction();
+    std::atomic<bool> locked{false};
+    std::thread statement([&] {
+        run(counter,
+            cfLockReserveIdsAfterSql(QStringLiteral(":lib"),
+                                     QStringLiteral("select 1 from book_local where lib_id = :lib and accn = :accn"
+                                                    " for no key update")),
+            accn);
+        locked = true;
+    });
+    EXPECT_TRUE(waitsForLock(holder, pid)) << "the statement did not wait for the copy's row";
+    EXPECT_FALSE(locked.load());
+    other.beginTransaction();
+    EXPECT_TRUE(run(other, tryLock).toBool()) << "the reservation lock was taken before the row";
+    other.rollback();
+    holder.commit();
+    statement.join();
+    EXPECT_TRUE(locked.load());
+    other.beginTransaction();
+    EXPECT_FALSE(run(other, tryLock).toBool()) << "the reservation lock was not held after the row";
+    other.rollback();
+    counter.rollback();
 }

@@ -32,6 +32,21 @@ inline void meet(db::Connection& c, const QString& side, int step) {
     }
 }
 
+// Whether the session pid comes to wait for a lock (of the kind given, any when empty) within
+// the time: polled on the connection given, another than the waiting one.
+inline bool waitsForLock(db::Connection& on, int pid, const QString& locktype = QString(), int timeoutMs = 30000) {
+    db::Query q(on);
+    q.setSql(QStringLiteral("select count(*) from pg_locks where not granted and pid = :pid"
+                            " and (:kind = '' or locktype = :kind)"));
+    q.bind(QStringLiteral("pid"), pid);
+    q.bind(QStringLiteral("kind"), locktype);
+    for (const QDeadlineTimer deadline(timeoutMs); !deadline.hasExpired(); QThread::usleep(500)) {
+        q.open();
+        if (q.value(0).toInt() > 0) return true;
+    }
+    return false;
+}
+
 // Starts the worker test (envName=value in its environment tells it the database), runs
 // this workstation's side meanwhile and checks that the worker passed. A side that fails
 // moves its step past every other, so that the worker does not wait for it.

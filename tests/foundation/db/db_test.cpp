@@ -3,14 +3,18 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "foundation/Func2.h"
 #include "foundation/Queries.h"
 #include "foundation/Session.h"
 #include "foundation/SettingsCache.h"
 #include "foundation/db/DbError.h"
+#include "foundation/db/Odbc.h"
 #include "foundation/db/QueryModel.h"
+#include "tests/support/Meet.h"
 #include "tests/support/TestDb.h"
 
 using namespace bokla;
@@ -694,6 +698,90 @@ TEST_F(DbLayer, TableRefreshFollowsWrites) {
     EXPECT_FALSE(refreshed("b"));
     t.refresh(0);
     EXPECT_EQ(t.str(QStringLiteral("t")), QStringLiteral("d"));
+    // A write that names the table to read it counts as writing it, unless it says it only
+    // reads it.
+    test::exec(QStringLiteral("create temporary table t_write (t text)"));
+    Query w(*pconMain);
+    w.setSql(QStringLiteral("with x as (insert into t_write select t from t_types where id = 1 returning 1)"
+                            " select count(*) from x"));
+    w.open();
+    EXPECT_TRUE(refreshed("d"));
+    w.setReadsOnly({QStringLiteral("T_TYPES")});
+    w.open();
+    EXPECT_FALSE(refreshed("d"));
+}
+
+// A text of several statements is one request: one transaction when none is open, the rows
+// of its last statement that gives rows, and each statement begun after the one before it
+// ended, so a read after a lock sees what another workstation committed while it waited.
+// A statement sent after a lead the same way stays prepared on the server.
+TEST_F(DbLayer, SeveralStatementsAreOneTransactionEachSeeingTheCommitsBeforeIt) {
+    const QString hostile = QStringLiteral("x'); delete from t_types; --\\ ");
+    Query q(*pconMain);
+    q.setSql(QStringLiteral("select 1 as first; insert into t_types (id, t) values (:id, :t);"
+                            " select t, (select count(*) from t_types) as n from t_types where id = :id"));
+    q.bind(QStringLiteral("id"), 3);
+    q.bind(QStringLiteral("t"), hostile);
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.str(QStringLiteral("t")), hostile);
+    EXPECT_EQ(q.i32(QStringLiteral("n")), 1);
+    EXPECT_FALSE(q.hasField(QStringLiteral("first")));
+
+    // The second insert fails: the first is undone with it.
+    Query twice(*pconMain);
+    twice.setSql(QStringLiteral("insert into t_types (id) values (:id); insert into t_types (id) values (:id)"));
+    twice.bind(QStringLiteral("id"), 5);
+    EXPECT_THROW(twice.exec(), DbError);
+    EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from t_types where id = 5")).toInt(), 0);
+
+    // A read after a lock, as a lead: kept prepared on the server once it ran twice.
+    Query after(*pconMain);
+    after.setLead(QStringLiteral("select pg_advisory_xact_lock(4711, :k)"));
+    after.setSql(QStringLiteral("select count(*) from t_types where id = :id and :k > 0"));
+    after.bind(QStringLiteral("k"), 1);
+    after.bind(QStringLiteral("id"), 7);
+    const auto prepared = [] {
+        return test::scalar(QStringLiteral("select count(*) from pg_prepared_statements where name like 'bokla_lead%'"))
+            .toInt();
+    };
+    for (int i = 0; i < 2; ++i) {
+        after.open();
+        EXPECT_EQ(after.value(0).toInt(), 0);
+    }
+    EXPECT_EQ(prepared(), 1);
+
+    Connection other;
+    other.open(cfDbConnecString(QString(), test::dbName()));
+    other.beginTransaction();
+    Query hold(other);
+    hold.execSql(QStringLiteral("select pg_advisory_xact_lock(4711, 1)"));
+    hold.execSql(QStringLiteral("insert into t_types (id, t) values (7, 'while waiting')"));
+    const int pid = test::scalar(QStringLiteral("select pg_backend_pid()")).toInt();
+    std::atomic<int> seen{-1};
+    std::thread waiter([&] {
+        after.open();
+        seen = after.value(0).toInt();
+    });
+    const bool waited = test::waitsForLock(other, pid, QStringLiteral("advisory"));
+    other.commit();
+    waiter.join();
+    EXPECT_TRUE(waited) << "the request did not wait for the lock";
+    EXPECT_EQ(seen.load(), 1) << "the read after the lock missed the row committed while it waited";
+
+    // Dropped from the session behind the layer's back (the driver's own statement): the
+    // request fails whole and runs again from its text.
+    SQLHSTMT raw = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(pconMain->handle()), &raw)));
+    EXPECT_TRUE(SQL_SUCCEEDED(
+        SQLExecDirectW(raw, const_cast<SQLWCHAR*>(odbc::toW(QStringLiteral("deallocate all"))), SQL_NTS)));
+    SQLFreeHandle(SQL_HANDLE_STMT, raw);
+    EXPECT_EQ(prepared(), 0);
+    after.bind(QStringLiteral("id"), 3);
+    after.open();
+    EXPECT_EQ(after.value(0).toInt(), 1);
+    after.open();
+    EXPECT_EQ(after.value(0).toInt(), 1);
 }
 
 // The database's own default says backslashes escape in literals; every connection of the
