@@ -412,7 +412,8 @@ void Query::classify(const QList<QStringList>& heads, bool dollar) {
         QStringLiteral("select"),  QStringLiteral("values"),   QStringLiteral("show"),    QStringLiteral("savepoint"),
         QStringLiteral("release"), QStringLiteral("rollback"), QStringLiteral("begin"),   QStringLiteral("start"),
         QStringLiteral("commit"),  QStringLiteral("end"),      QStringLiteral("explain"), QStringLiteral("table")};
-    // Everything else (DDL, do, call ...) may change what a prepared text means.
+    // Everything else (DDL, do, call ...) may change what a prepared text means; emptying a
+    // table does not (a search empties its result table every time).
     static const QSet<QString> keepsMeaning = {
         QStringLiteral("select"),   QStringLiteral("insert"),   QStringLiteral("update"),     QStringLiteral("delete"),
         QStringLiteral("with"),     QStringLiteral("values"),   QStringLiteral("savepoint"),  QStringLiteral("release"),
@@ -420,7 +421,8 @@ void Query::classify(const QList<QStringList>& heads, bool dollar) {
         QStringLiteral("end"),      QStringLiteral("show"),     QStringLiteral("lock"),       QStringLiteral("analyze"),
         QStringLiteral("vacuum"),   QStringLiteral("explain"),  QStringLiteral("copy"),       QStringLiteral("notify"),
         QStringLiteral("listen"),   QStringLiteral("unlisten"), QStringLiteral("fetch"),      QStringLiteral("move"),
-        QStringLiteral("close"),    QStringLiteral("declare"),  QStringLiteral("checkpoint"), QStringLiteral("table")};
+        QStringLiteral("close"),    QStringLiteral("declare"),  QStringLiteral("checkpoint"), QStringLiteral("table"),
+        QStringLiteral("truncate")};
     // Settings of the session: only this connection's statements may mean otherwise.
     static const QSet<QString> session = {QStringLiteral("set"), QStringLiteral("reset"), QStringLiteral("discard"),
                                           QStringLiteral("deallocate")};

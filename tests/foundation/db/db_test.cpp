@@ -607,6 +607,29 @@ TEST_F(DbLayer, KeptStatementsFollowParameterTypesSessionsAndTableChanges) {
     EXPECT_EQ(row().size(), columns.size() + 4);
 }
 
+// Emptying a table leaves what every kept statement means: they stay prepared and read the
+// emptied table.
+TEST_F(DbLayer, ATruncateKeepsTheKeptStatements) {
+    Connection c;
+    c.open(cfDbConnecString(QString(), test::dbName()));
+    Query make(c);
+    make.execSql(QStringLiteral("create table t_emptied (n integer); insert into t_emptied values (1), (2)"));
+    auto count = [&c] {
+        Query q(c);
+        q.openSql(QStringLiteral("select count(*) as n from t_emptied"));
+        return q.i32(QStringLiteral("n"));
+    };
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(count(), 2);  // prepared now
+    const int kept = c.cachedStatements();
+    ASSERT_GT(kept, 0);
+    Query empty(c);
+    empty.execSql(QStringLiteral("truncate t_emptied"));
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(c.cachedStatements(), kept);
+    make.execSql(QStringLiteral("drop table t_emptied"));
+}
+
 TEST_F(DbLayer, KeptStatementsAreBoundedLeastRecentlyUsedFirst) {
     Connection c;
     c.open(cfDbConnecString(QString(), test::dbName()));
