@@ -641,12 +641,8 @@ bool illLent(TRentalDecision& d, int ill) {
     return true;
 }
 
-// The copy's mark of a lending to another school (1 lent, 3 to be lent) while that lending is
-// open, else NULL: read by the decision and again by the write under the copy's lock.
-const QString kIllLentSql =
-    QStringLiteral("(select x.ill_flg from book_local x left join ill_lend_book y on x.accn = y.accn"
-                   "   left join ill_lend z on y.id = z.id"
-                   "  where x.accn = :accn and x.ill_flg in (1, 3) and z.len_status in (0, 1, 2) limit 1)");
+// Read by the decision and again by the write under the copy's lock.
+const QString kIllLentSql = cfIllLentSql();
 
 // The live reservations of the copy's book in queue order, as JSON text: read by the decision
 // and compared by the write under the reservation lock.

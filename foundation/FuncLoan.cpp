@@ -433,17 +433,17 @@ int cfGetAccnStatus(const QString& accn) {
     return lent ? 1 : 0;
 }
 
+QString cfIllLentSql() {
+    return QStringLiteral("(select x.ill_flg from book_local x join ill_lend_book y on x.accn = y.accn"
+                          "   join ill_lend z on y.id = z.id"
+                          "  where x.accn = :accn and x.ill_flg in (1, 3) and z.len_status in (0, 1, 2) limit 1)");
+}
+
 int cfGetIllLendStatus(const QString& accn) {
-    auto q = query(QStringLiteral(
-        "select book_local.accn, book_local.ill_flg "
-        "\r\nfrom ((book_local left join ill_lend_book on book_local.accn = ill_lend_book.accn) "
-        "\r\nleft join ill_lend on ill_lend_book.id = ill_lend.id) "
-        "\r\nwhere (book_local.accn = :accn) "
-        "\r\nand (book_local.ill_flg = 1\r\n or  book_local.ill_flg = 3) "
-        "\r\nand (ill_lend.len_status = 0\r\n or  ill_lend.len_status = 1\r\n or  ill_lend.len_status = 2)"));
+    auto q = query(QStringLiteral("select coalesce(") + cfIllLentSql() + QStringLiteral(", 0) as ill_flg"));
     q->bind(QStringLiteral("accn"), accn);
     q->open();
-    return q->eof() ? 0 : q->i32(QStringLiteral("ill_flg"));
+    return q->i32(QStringLiteral("ill_flg"));
 }
 
 bool cfChkIllBorrow(const QString& accn) {

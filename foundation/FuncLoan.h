@@ -104,6 +104,9 @@ void cpGetAccnList(int bookId, typAccnListInfo& list, bool includeWithdrawn);
 int cfGetAccnStatus(const QString& accn);
 // Whether a valid reservation holds the copy on the hold shelf.
 bool cfIsSetAside(const QString& accn);
+// The copy's mark of a lending to another school (1 lent, 3 to be lent) while that lending
+// is open, else NULL: one subquery binding :accn, shared by the counter and the lending.
+QString cfIllLentSql();
 int cfGetIllLendStatus(const QString& accn);
 bool cfChkIllBorrow(const QString& accn);
 void cpSetStatusChangeLog(const QString& accn, const QString& userId, int renId, int retId, int beState, int naiyoId);

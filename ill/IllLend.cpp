@@ -123,24 +123,26 @@ QString cfIllScanAccn(const QString& scanned) {
 TIllLendFacts cfReadIllLendFacts(int lendId, const QString& accn) {
     lockLendAndCopy(lendId, accn);
     // A statement after the locks: it sees what the locks waited for.
-    QueryPtr q = cfIllSql(QStringLiteral(
-        "select bl.accn is not null as found, coalesce(bl.loss_id, '') as loss_id,"
-        "       coalesce(bl.unknown_flg, 0) as unknown_flg, coalesce(bl.lost_id, 0) as lost_id,"
-        "       coalesce(bl.ill_flg, 0) as ill_flg,"
-        "       exists (select 1 from rental r where r.accn = :accn and r.return_date is null) as on_loan,"
-        "       exists (select 1 from reserve v where v.lib_id = :lib and v.book_id = bl.book_id"
-        "                 and v.rental_date is null and v.valid_flg = 1) as reserved,"
-        "       exists (select 1 from ill_lend_book b where b.id = :id and b.accn = :accn) as here,"
-        "       coalesce((select x.ill_flg from book_local x join ill_lend_book y on x.accn = y.accn"
-        "                   join ill_lend z on y.id = z.id"
-        "                  where x.accn = :accn and x.ill_flg in (1, 3) and z.len_status in (0, 1, 2) limit 1), 0) as lent,"
-        "       coalesce((select l.len_status from ill_lend l where l.valid_flg = 1 and l.len_status in (0, 1, 2)"
-        "                    and exists (select 1 from ill_lend_book b where b.id = l.id and b.accn = :accn)"
-        "                  order by l.id desc limit 1), -1) as newest,"
-        "       (select count(*) from ill_lend_book where id = :id) as books,"
-        "       (select coalesce(max(detailno), 0) from ill_lend_book where id = :id) as top"
-        "  from (select 1) one"
-        "  left join book_local bl on bl.lib_id = :lib and bl.accn = :accn and bl.valid_flg = 1"));
+    QueryPtr q = cfIllSql(
+        QStringLiteral(
+            "select bl.accn is not null as found, coalesce(bl.loss_id, '') as loss_id,"
+            "       coalesce(bl.unknown_flg, 0) as unknown_flg, coalesce(bl.lost_id, 0) as lost_id,"
+            "       coalesce(bl.ill_flg, 0) as ill_flg,"
+            "       exists (select 1 from rental r where r.accn = :accn and r.return_date is null) as on_loan,"
+            "       exists (select 1 from reserve v where v.lib_id = :lib and v.book_id = bl.book_id"
+            "                 and v.rental_date is null and v.valid_flg = 1) as reserved,"
+            "       exists (select 1 from ill_lend_book b where b.id = :id and b.accn = :accn) as here,"
+            "       coalesce(") +
+        cfIllLentSql() +
+        QStringLiteral(
+            ", 0) as lent,"
+            "       coalesce((select l.len_status from ill_lend l where l.valid_flg = 1 and l.len_status in (0, 1, 2)"
+            "                    and exists (select 1 from ill_lend_book b where b.id = l.id and b.accn = :accn)"
+            "                  order by l.id desc limit 1), -1) as newest,"
+            "       (select count(*) from ill_lend_book where id = :id) as books,"
+            "       (select coalesce(max(detailno), 0) from ill_lend_book where id = :id) as top"
+            "  from (select 1) one"
+            "  left join book_local bl on bl.lib_id = :lib and bl.accn = :accn and bl.valid_flg = 1"));
     q->bind(QStringLiteral("lib"), pstrLibCode);
     q->bind(QStringLiteral("accn"), accn);
     q->bind(QStringLiteral("id"), lendId);
