@@ -1,6 +1,7 @@
 #include "catalogue/DnBookTooli.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include <QDir>
@@ -318,7 +319,9 @@ QString markerOf(TTooliCompanion which) {
     return QString();
 }
 
-bool isMarker(const QString& line, const QString& marker) { return line.left(5).toUpper() == marker; }
+bool isMarker(QStringView line, const QString& marker) {
+    return line.size() >= 5 && line.startsWith(u"***") && line.left(5).toString().toUpper() == marker;
+}
 
 // The item number of a tag in [lo, hi] read as a whole number less offset; 0 when none.
 int itemOf(const QString& tag, const char* lo, const char* hi, int offset) {
@@ -395,12 +398,81 @@ QString packageFile(const QString& folder, const QString& name) {
 }
 
 // A file of the package read whole: refused above the text-file cap before it is read.
-bool readLines(const QString& path, QStringList& lines) {
+bool readText(const QString& path, TTextLines& text) {
     QByteArray bytes;
     if (!archive::readWholeFile(path, bytes)) return false;
-    lines = cfTooliTextLines(bytes);
+    text = cfTooliText(bytes);
     return true;
 }
+
+// The record's section of a companion file, its lines handed out by each: the lines after the
+// record's marker up to the next marker. Lines under four characters carry no tag and subfield
+// for the rules to read and are not kept.
+bool readCompanion(TTooliRecord& r, TTooliCompanion which, const TTooliLines& each, const QString& marcNo) {
+    const QString marker = markerOf(which);
+    enum { Before, In, After } at = Before;
+    QStringList section;
+    each([&](QStringView l) {
+        if (at == After) return;
+        if (at == Before) {
+            if (isMarker(l, marker) && l.mid(5, 8) == marcNo) at = In;
+        } else if (isMarker(l, marker)) {
+            at = After;
+        } else if (l.size() >= 4) {
+            section << l.toString();
+        }
+    });
+    if (at == Before) return false;
+    cpReadTooliSection(r, which, section);
+    return true;
+}
+
+TTooliLines eachOf(const QStringList& lines) {
+    return [&lines](const TTooliLineVisit& visit) {
+        for (const QString& l : lines) visit(l);
+    };
+}
+
+TTooliLines eachOf(const TTextLines& text) {
+    return [&text](const TTooliLineVisit& visit) { text.forEach(visit); };
+}
+
+struct TMarcTextPart {
+    TTooliLines each;
+    qsizetype chars = 0;  // an upper bound of the part's length in the row
+};
+
+// "marc.TXT"'s lines, then each companion part under its heading line, every line ending in
+// CR LF.
+QString marcTextOf(const TMarcTextPart& marc, const TMarcTextPart* const (&parts)[3]) {
+    static const char* const headings[] = {"-----NYTITLE.TXT-----", "-----NYAUTH.TXT-----", "-----MOKUJI.TXT-----"};
+    const QString crlf = QStringLiteral("\r\n");
+    QString text;
+    qsizetype size = marc.chars;
+    for (const TMarcTextPart* p : parts)
+        if (p) size += p->chars + 26;
+    text.reserve(size);
+    const auto line = [&](QStringView l) {
+        text += l;
+        text += crlf;
+    };
+    marc.each(line);
+    for (int i = 0; i < 3; ++i) {
+        if (!parts[i]) continue;
+        text += crlf;
+        line(QString::fromLatin1(headings[i]));
+        parts[i]->each(line);
+    }
+    return text;
+}
+
+TMarcTextPart partOf(const QStringList& lines) {
+    qsizetype n = 0;
+    for (const QString& l : lines) n += l.size() + 2;
+    return {eachOf(lines), n};
+}
+
+TMarcTextPart partOf(const TTextLines& text) { return {eachOf(text), text.chars() + 2 * text.lineCount()}; }
 
 const QString kNoMarcFile = QStringLiteral("ダウンロードしたファイル中にMARCファイルがありません。");
 const QString kBrokenMarcFile = QStringLiteral("ダウンロードしたMARCファイルが壊れています。");
@@ -468,15 +540,11 @@ TColumnWidths cfWorkColumnWidths(const QString& bookTable, const QString& localT
 
 TTooliRecord cfMapTooliMarc(const QStringList& lines, const TNdcRule& rule, bool ndc10, const TColumnWidths& widths,
                             const TTagMapVariant& variant) {
-    return cfMapTooliMarc(
-        [&](const TTooliLineVisit& visit) {
-            for (const QString& l : lines) visit(l);
-        },
-        rule, ndc10, widths, variant);
+    return cfMapTooliMarc(eachOf(lines), rule, ndc10, widths, variant);
 }
 
-TTooliRecord cfMapTooliMarc(const std::function<void(const TTooliLineVisit&)>& each, const TNdcRule& rule, bool ndc10,
-                            const TColumnWidths& widths, const TTagMapVariant& variant) {
+TTooliRecord cfMapTooliMarc(const TTooliLines& each, const TNdcRule& rule, bool ndc10, const TColumnWidths& widths,
+                            const TTagMapVariant& variant) {
     TMapper m(rule, ndc10, widths, variant);
     bool header = true;
     each([&](QStringView line) {
@@ -490,15 +558,11 @@ TTooliRecord cfMapTooliMarc(const std::function<void(const TTooliLineVisit&)>& e
 }
 
 bool cpReadTooliCompanion(TTooliRecord& r, TTooliCompanion which, const QStringList& lines, const QString& marcNo) {
-    const QString marker = markerOf(which);
-    qsizetype first = -1;
-    for (qsizetype i = 0; i < lines.size() && first < 0; ++i)
-        if (isMarker(lines.at(i), marker) && lines.at(i).mid(5, 8) == marcNo) first = i;
-    if (first < 0) return false;
-    QStringList section;
-    for (qsizetype i = first + 1; i < lines.size() && !isMarker(lines.at(i), marker); ++i) section << lines.at(i);
-    cpReadTooliSection(r, which, section);
-    return true;
+    return readCompanion(r, which, eachOf(lines), marcNo);
+}
+
+bool cpReadTooliCompanion(TTooliRecord& r, TTooliCompanion which, const TTextLines& text, const QString& marcNo) {
+    return readCompanion(r, which, eachOf(text), marcNo);
 }
 
 void cpReadTooliSection(TTooliRecord& r, TTooliCompanion which, const QStringList& lines) {
@@ -519,22 +583,20 @@ void cpReadTooliSection(TTooliRecord& r, TTooliCompanion which, const QStringLis
 
 QString cfTooliMarcText(const QStringList& marc, const QStringList& nytitle, bool nytitleFound,
                         const QStringList& nyauth, bool nyauthFound, const QStringList& mokuji, bool mokujiFound) {
-    const QString crlf = QStringLiteral("\r\n");
-    QString text;
-    for (const QString& l : marc) text += l + crlf;
-    const struct {
-        const QStringList& lines;
-        bool found;
-        const char* heading;
-    } parts[] = {{nytitle, nytitleFound, "-----NYTITLE.TXT-----"},
-                 {nyauth, nyauthFound, "-----NYAUTH.TXT-----"},
-                 {mokuji, mokujiFound, "-----MOKUJI.TXT-----"}};
-    for (const auto& p : parts) {
-        if (!p.found) continue;
-        text += crlf + QString::fromLatin1(p.heading) + crlf;
-        for (const QString& l : p.lines) text += l + crlf;
-    }
-    return text;
+    const TMarcTextPart t = partOf(nytitle), a = partOf(nyauth), m = partOf(mokuji);
+    const TMarcTextPart* const parts[3] = {nytitleFound ? &t : nullptr, nyauthFound ? &a : nullptr,
+                                           mokujiFound ? &m : nullptr};
+    return marcTextOf(partOf(marc), parts);
+}
+
+QString cfTooliMarcText(const TTextLines& marc, const TTextLines* nytitle, const TTextLines* nyauth,
+                        const TTextLines* mokuji) {
+    std::optional<TMarcTextPart> t, a, m;
+    if (nytitle) t = partOf(*nytitle);
+    if (nyauth) a = partOf(*nyauth);
+    if (mokuji) m = partOf(*mokuji);
+    const TMarcTextPart* const parts[3] = {t ? &*t : nullptr, a ? &*a : nullptr, m ? &*m : nullptr};
+    return marcTextOf(partOf(marc), parts);
 }
 
 QStringList cfTooliTextLines(const QByteArray& bytes) {
@@ -545,6 +607,12 @@ QStringList cfTooliTextLines(const QByteArray& bytes) {
     QStringList lines = QString::fromUtf8(b).split(breaks);
     if (b.endsWith('\n') || b.endsWith('\r')) lines.removeLast();
     return lines;
+}
+
+TTextLines cfTooliText(const QByteArray& bytes) {
+    QByteArrayView b(bytes);
+    if (b.startsWith("\xEF\xBB\xBF")) b = b.sliced(3);
+    return TTextLines(QString::fromUtf8(b));
 }
 
 TTooliRows cfTooliChildRows(const TTooliRecord& r, const std::function<QString(const QString&)>& mkStr) {
@@ -697,15 +765,15 @@ bool fSetTmpBookFromTooli(QWidget* parent, const QString& marcNo, const QString&
         return broken(QStringLiteral("marc.TXT missing from the archive"));
     }
     spent.on = true;
-    QStringList marc;
-    if (!readLines(marcPath, marc)) return broken(QStringLiteral("marc.TXT cannot be read"));
+    TTextLines marc;
+    if (!readText(marcPath, marc)) return broken(QStringLiteral("marc.TXT cannot be read"));
     if (marc.isEmpty()) {
         inform(parent, kBrokenMarcFile);
         return false;
     }
     TTooliRecord record;
     try {
-        record = cfMapTooliMarc(marc, rule, ndc10, cfTooliColumnWidths());
+        record = cfMapTooliMarc(eachOf(marc), rule, ndc10, cfTooliColumnWidths());
     } catch (const TTooliMarcError& e) {
         return broken(QString::fromUtf8(e.what()));
     }
@@ -715,16 +783,19 @@ bool fSetTmpBookFromTooli(QWidget* parent, const QString& marcNo, const QString&
     } companions[] = {{"nytitle.TXT", TTooliCompanion::NyTitle},
                       {"nyauth.TXT", TTooliCompanion::NyAuth},
                       {"mokuji.TXT", TTooliCompanion::Mokuji}};
-    QStringList lines[3];
-    bool found[3] = {false, false, false};
+    TTextLines texts[3];
+    const TTextLines* found[3] = {nullptr, nullptr, nullptr};
     for (int i = 0; i < 3; ++i) {
         const QString path = packageFile(work.path(), QString::fromLatin1(companions[i].name));
         if (path.isEmpty()) continue;
-        if (!readLines(path, lines[i]))
+        if (!readText(path, texts[i]))
             return broken(QString::fromLatin1(companions[i].name) + QStringLiteral(" cannot be read"));
-        found[i] = cpReadTooliCompanion(record, companions[i].which, lines[i], marcNo);
+        if (cpReadTooliCompanion(record, companions[i].which, texts[i], marcNo)) found[i] = &texts[i];
     }
-    record.marcText = cfTooliMarcText(marc, lines[0], found[0], lines[1], found[1], lines[2], found[2]);
+    record.marcText = cfTooliMarcText(marc, found[0], found[1], found[2]);
+    // The files' texts are not needed for the write, which copies the MARC text again.
+    marc = TTextLines();
+    for (TTextLines& t : texts) t = TTextLines();
     cpWriteTooliRecord(record, marcNo);
     return true;
 }

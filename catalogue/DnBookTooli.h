@@ -12,6 +12,7 @@
 
 #include "catalogue/ConvNdc.h"
 #include "catalogue/DnBookMarcXml.h"
+#include "foundation/TextFile.h"
 
 class QWidget;
 
@@ -92,23 +93,33 @@ TTooliRecord cfMapTooliMarc(const QStringList& lines, const TNdcRule& rule, bool
 // The same for a record too long to hold as a list: each(visit) calls visit with every line,
 // the header first.
 using TTooliLineVisit = std::function<void(QStringView)>;
-TTooliRecord cfMapTooliMarc(const std::function<void(const TTooliLineVisit&)>& each, const TNdcRule& rule, bool ndc10,
-                            const TColumnWidths& widths, const TTagMapVariant& variant = {});
+using TTooliLines = std::function<void(const TTooliLineVisit&)>;
+TTooliRecord cfMapTooliMarc(const TTooliLines& each, const TNdcRule& rule, bool ndc10, const TColumnWidths& widths,
+                            const TTagMapVariant& variant = {});
 
 enum class TTooliCompanion { NyTitle, NyAuth, Mokuji };
 // Reads the record's section of a companion file into the items or contents; true when the
 // file holds the record's marker line.
 bool cpReadTooliCompanion(TTooliRecord& record, TTooliCompanion which, const QStringList& lines, const QString& marcNo);
+// The same for a file's text read line by line: only the record's section is held.
+bool cpReadTooliCompanion(TTooliRecord& record, TTooliCompanion which, const TTextLines& text, const QString& marcNo);
 // Reads lines that are already the record's section (its header line excluded).
 void cpReadTooliSection(TTooliRecord& record, TTooliCompanion which, const QStringList& section);
 // The MARC text row: the lines of "marc.TXT", then each companion file that held the
 // record's marker under its heading line. An empty list stands for a file not found.
 QString cfTooliMarcText(const QStringList& marc, const QStringList& nytitle, bool nytitleFound,
                         const QStringList& nyauth, bool nyauthFound, const QStringList& mokuji, bool mokujiFound);
+// The same from the files' texts; a companion file not found or without the record's marker
+// is nullptr.
+QString cfTooliMarcText(const TTextLines& marc, const TTextLines* nytitle, const TTextLines* nyauth,
+                        const TTextLines* mokuji);
 
 // The lines of a UTF-8 file's bytes (a byte-order mark dropped; a final line break ends the
 // last line).
 QStringList cfTooliTextLines(const QByteArray& bytes);
+// The same text decoded once, its lines read one at a time (a package file of millions of
+// empty lines is never held as a list).
+TTextLines cfTooliText(const QByteArray& bytes);
 
 // The child rows of a mapped record by table ("writer", "item", "contents", "studylist",
 // "aboutwriter"), each with its seq, and the author lists of its author rows. Role names not

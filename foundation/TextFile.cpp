@@ -32,6 +32,37 @@ bool cfDecodeTextStrict(const QByteArray& bytes, bool utf8, QString& text, QStri
     return true;
 }
 
+TTextLines::TTextLines(QString text) : mText(std::move(text)), mDone(mText.isEmpty()) {}
+
+bool TTextLines::next(QStringView& line) {
+    if (mDone) return false;
+    const QStringView t(mText);
+    const qsizetype n = t.size();
+    for (qsizetype i = mAt; i < n; ++i) {
+        const QChar c = t.at(i);
+        if (c != u'\n' && c != u'\r') continue;
+        line = t.mid(mAt, i - mAt);
+        mAt = i + 1 + (c == u'\r' && i + 1 < n && t.at(i + 1) == u'\n' ? 1 : 0);
+        return true;
+    }
+    // What follows the last line break is a line of its own unless the text ends in one.
+    mDone = true;
+    if (mText.endsWith(u'\n') || mText.endsWith(u'\r')) return false;
+    line = t.mid(mAt);
+    return true;
+}
+
+void TTextLines::forEach(const std::function<void(QStringView)>& visit) const {
+    TTextLines again(mText);  // shares the text
+    for (QStringView l; again.next(l);) visit(l);
+}
+
+qsizetype TTextLines::lineCount() const {
+    qsizetype n = 0;
+    forEach([&n](QStringView) { ++n; });
+    return n;
+}
+
 QString cfCsvQuoted(const QString& value) {
     static const QString formulaLead = QStringLiteral("=+-@");
     QString v = !value.isEmpty() && formulaLead.contains(value.front()) ? QLatin1Char('\'') + value : value;

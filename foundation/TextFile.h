@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <functional>
 
 namespace bokla {
 
@@ -11,6 +13,27 @@ namespace bokla {
 // reason for the error log, when a byte sequence is invalid in that code page or the bytes
 // hold a NUL (a binary file, or a file written in the other code page).
 bool cfDecodeTextStrict(const QByteArray& bytes, bool utf8, QString& text, QString& why);
+
+// The lines of a decoded text one at a time, as a split on CR LF, CR or LF lists them, a final
+// line break ending the last line: a file of millions of short lines is never held as a list.
+class TTextLines {
+public:
+    explicit TTextLines(QString text = QString());
+    // The next line, valid while this object lives; false after the last.
+    bool next(QStringView& line);
+    // Every line from the first, whatever next() has read.
+    void forEach(const std::function<void(QStringView)>& visit) const;
+    bool isEmpty() const { return mText.isEmpty(); }
+    // The characters of the text, line breaks included: no line is longer.
+    qsizetype chars() const { return mText.size(); }
+    // How many lines next() hands out in all.
+    qsizetype lineCount() const;
+
+private:
+    QString mText;
+    qsizetype mAt = 0;
+    bool mDone = false;
+};
 
 // A field of a CSV or TSV file the program writes: enclosed in double quotes, those inside
 // doubled; a leading "=", "+", "-" or "@" gets an apostrophe first so that a spreadsheet

@@ -222,36 +222,16 @@ TTrcMarkers cfTrcMarkers(TTrcFormat f) {
     return {QStringLiteral("***MB"), QStringLiteral("***MF"), QStringLiteral("***ML")};
 }
 
-TTrcText::TTrcText(const QByteArray& bytes, TTrcFormat f) {
-    if (f == TTrcFormat::U) {
-        mText = cfFromSysCodePage(bytes);
-    } else {
-        QByteArrayView b(bytes);
-        if (b.startsWith("\xEF\xBB\xBF")) b = b.sliced(3);
-        mText = QString::fromUtf8(b);
-        mDone = b.isEmpty();
-    }
-    mDone = mDone || bytes.isEmpty();
-    mDropLast = bytes.endsWith('\n') || bytes.endsWith('\r');
+namespace {
+QString trcDecoded(const QByteArray& bytes, TTrcFormat f) {
+    if (f == TTrcFormat::U) return cfFromSysCodePage(bytes);
+    QByteArrayView b(bytes);
+    if (b.startsWith("\xEF\xBB\xBF")) b = b.sliced(3);
+    return QString::fromUtf8(b);
 }
+}  // namespace
 
-bool TTrcText::next(QStringView& line) {
-    if (mDone) return false;
-    const QStringView t(mText);
-    const qsizetype n = t.size();
-    for (qsizetype i = mAt; i < n; ++i) {
-        const QChar c = t.at(i);
-        if (c != u'\n' && c != u'\r') continue;
-        line = t.mid(mAt, i - mAt);
-        mAt = i + 1 + (c == u'\r' && i + 1 < n && t.at(i + 1) == u'\n' ? 1 : 0);
-        return true;
-    }
-    // What follows the last line break is a line of its own unless the bytes end in one.
-    mDone = true;
-    if (mDropLast) return false;
-    line = t.mid(mAt);
-    return true;
-}
+TTrcText::TTrcText(const QByteArray& bytes, TTrcFormat f) : TTextLines(trcDecoded(bytes, f)) {}
 
 QStringList cfTrcFileLines(const QByteArray& bytes, TTrcFormat f) {
     TTrcText text(bytes, f);

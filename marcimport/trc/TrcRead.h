@@ -14,6 +14,7 @@
 
 #include "catalogue/ConvNdc.h"
 #include "catalogue/DnBookTooli.h"
+#include "foundation/TextFile.h"
 
 namespace bokla::trc {
 
@@ -31,17 +32,9 @@ TTrcMarkers cfTrcMarkers(TTrcFormat f);
 // file of millions of short lines is never held as a list: UTF-8 (a byte-order mark dropped)
 // for the T formats, code page 932 for the U format. Lines end in CR LF, CR or LF; a final
 // line break ends the last line.
-class TTrcText {
+class TTrcText : public TTextLines {
 public:
     TTrcText(const QByteArray& bytes, TTrcFormat f);
-    // The next line, valid while this text lives; false after the last.
-    bool next(QStringView& line);
-
-private:
-    QString mText;
-    qsizetype mAt = 0;
-    bool mDone = false;
-    bool mDropLast = false;  // the bytes end in a line break: nothing follows it
 };
 
 // The lines of a MARC or side file as a list (small files and checks).

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include "catalogue/DnBookTooli.h"
@@ -11,6 +12,7 @@
 #include "foundation/SettingsCache.h"
 #include "foundation/SettingsFile.h"
 #include "foundation/db/DbError.h"
+#include "platform/archive/Limits.h"
 #include "tests/catalogue/CatalogueTest.h"
 #include "tests/fakes/ZipBomb.h"
 #include "tests/fakes/tooli/TooliPackages.h"
@@ -587,6 +589,59 @@ TEST_F(TooliMapping, PackagesOfBothFormsFillTheWorkRecord) {
         // The package and the folder it was opened in are gone; nothing else was there.
         EXPECT_EQ(filesBelow(cfTOOLiMarcDownloadPath()), QStringList());
         EXPECT_TRUE(QDir(cfTOOLiMarcDownloadPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    }
+}
+
+// Package files at the text-file cap made of line breaks: each line is read one at a time, so
+// memory stays a few times the file (a list of its lines took several hundred MB), and the
+// MARC text keeps every line.
+TEST_F(TooliMapping, PackageFilesOfEmptyLinesAtTheCapAreReadInBoundedMemory) {
+    LibraryForm library(3, 0);
+    rows.onCleanup([] { exec(QStringLiteral("delete from m_writerdiv where kind_name in ('さく', '文')")); });
+    const qsizetype cap = archive::archiveLimits().maxTextFileBytes;
+    const auto filled = [cap](const QStringList& head, const char* unit) {
+        QByteArray b = lines(head);
+        const QByteArray u(unit);
+        return b + u.repeated((cap - b.size()) / u.size());
+    };
+    struct Case {
+        const char* name;
+        const char* file;
+        QByteArray bytes;
+        const char* contents;  // what the record's contents rows read
+    } cases[] = {
+        {"marc.TXT of newlines", "marc.TXT", filled(kMarc, "\n"), "第一章|一の一|一の二|第二章|二の一"},
+        {"mokuji.TXT of CR LF under the record's marker", "MOKUJI.TXT", filled({kMokuji.first()}, "\r\n"), ""},
+        {"nytitle.TXT of carriage returns", "nytitle.TXT", filled({QStringLiteral("***CT") + kMarcNo}, "\r"),
+         "第一章|一の一|一の二|第二章|二の一"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pClearWorkRecord(true);
+        TPackageFiles files = fullPackage();
+        qsizetype lineCount = 0;
+        for (auto& [name, bytes] : files)
+            if (name == QLatin1String(c.file)) {
+                bytes = c.bytes;
+                lineCount = cfTooliText(bytes).lineCount();
+            }
+        const QString path = package(QStringLiteral("TRC00001.zip"));
+        QDir().mkpath(cfTOOLiMarcDownloadPath());
+        fakes::makeZipPackage(path, files);
+        fakes::resetPeakRss();
+        const qint64 before = fakes::peakRssKb();
+        QElapsedTimer took;
+        took.start();
+        ASSERT_TRUE(fSetTmpBookFromTooli(nullptr, kMarcNo, path));
+        EXPECT_LT(fakes::peakRssKb() - before, 256 * 1024) << "KiB";
+        EXPECT_LT(took.elapsed(), 20000) << "ms";
+        EXPECT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
+        EXPECT_EQ(book(QStringLiteral("title1")).toString(), QStringLiteral("はらぺこ　あおむし"));
+        EXPECT_EQ(agg(QStringLiteral("tmp_book_contents"), QStringLiteral("contents")), QString::fromUtf8(c.contents));
+        // Every line of the file is in the MARC text, each ending in CR LF.
+        const QString marc =
+            scalar(QStringLiteral("select marc from tmp_book_marc where client_key = '%1'").arg(key)).toString();
+        EXPECT_GE(marc.count(QStringLiteral("\r\n")), lineCount);
     }
 }
 

@@ -1,6 +1,7 @@
 // Fuzz target: the files of a TOOLi-S package as the mapper reads them: "marc.TXT" (T-format
 // lines) and the companion files. The input holds "marc.TXT", "nytitle.TXT", "nyauth.TXT"
-// and "mokuji.TXT" one after the other, separated by the byte 0x1E.
+// and "mokuji.TXT" one after the other, separated by the byte 0x1E. The lists of lines and the
+// texts read line by line must give the same record and MARC text.
 #include <cstddef>
 #include <cstdint>
 
@@ -31,5 +32,23 @@ BOKLA_FUZZ_TARGET(tooli_package) {
         if (it.key() < 1 || it.key() > 499) __builtin_trap();
     const QString text = cfTooliMarcText(parts[0], parts[1], t, parts[2], a, parts[3], m);
     if (!parts[0].isEmpty() && !text.startsWith(parts[0].first())) __builtin_trap();
+
+    // The files read line by line, as the import reads them, give the same record and text.
+    TTextLines texts[4];
+    for (int i = 0; i < 4 && i < files.size(); ++i) texts[i] = cfTooliText(files.at(i));
+    TTooliRecord s;
+    try {
+        s = cfMapTooliMarc([&](const TTooliLineVisit& v) { texts[0].forEach(v); }, rule, size % 5 == 0, widths);
+    } catch (const TTooliMarcError&) {}
+    const bool found[3] = {cpReadTooliCompanion(s, TTooliCompanion::NyTitle, texts[1], marcNo),
+                           cpReadTooliCompanion(s, TTooliCompanion::NyAuth, texts[2], marcNo),
+                           cpReadTooliCompanion(s, TTooliCompanion::Mokuji, texts[3], marcNo)};
+    if (found[0] != t || found[1] != a || found[2] != m) __builtin_trap();
+    if (s.book != r.book || s.contents != r.contents || s.items.size() != r.items.size()) __builtin_trap();
+    for (int i = 0; i < 4; ++i)
+        if (texts[i].lineCount() != parts[i].size()) __builtin_trap();
+    const QString streamed =
+        cfTooliMarcText(texts[0], t ? &texts[1] : nullptr, a ? &texts[2] : nullptr, m ? &texts[3] : nullptr);
+    if (streamed != text) __builtin_trap();
     return 0;
 }
