@@ -38,8 +38,39 @@ SevenZipResult overLimits(SevenZipResult r) {
     return r;
 }
 
+// The listing read as it comes, each line given to the check, the archiver stopped at the first
+// refused line; only the listing's first 64 KB are kept as the message.
+void readListing(QProcess& p, TSevenZipListingCheck& check, QString& message) {
+    constexpr qsizetype kKept = 64 << 10;
+    QByteArray pending, kept;
+    bool stopped = false;
+    const auto take = [&](bool last) {
+        const QByteArray chunk = p.readAll();
+        if (kept.size() < kKept) kept += chunk.left(kKept - kept.size());
+        pending += chunk;
+        qsizetype start = 0;
+        for (qsizetype nl; !stopped && (nl = pending.indexOf('\n', start)) >= 0; start = nl + 1)
+            stopped = !check.line(QString::fromLocal8Bit(pending.constData() + start, nl - start));
+        pending.remove(0, start);
+        if (!stopped && pending.size() > kKept) stopped = !check.tooLong();
+        if (last && !stopped && !pending.isEmpty()) stopped = !check.line(QString::fromLocal8Bit(pending));
+    };
+    while (!stopped && p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(100);
+        take(false);
+    }
+    if (stopped) {
+        p.kill();
+        p.waitForFinished(-1);
+    } else {
+        p.waitForFinished(-1);
+        take(true);
+    }
+    message = QString::fromLocal8Bit(kept);
+}
+
 SevenZipResult runRaw(const QStringList& args, const QString& password, bool withPassword, const QString& workDir,
-                      const TExtractWatch* watch = nullptr) {
+                      const TExtractWatch* watch = nullptr, TSevenZipListingCheck* listing = nullptr) {
     SevenZipResult r;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -79,11 +110,13 @@ SevenZipResult runRaw(const QStringList& args, const QString& password, bool wit
             watch->removeAll();
             return overLimits(r);
         }
+    } else if (listing) {
+        readListing(p, *listing, r.message);
     } else {
         p.waitForFinished(-1);
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.message = QString::fromLocal8Bit(p.readAll());
+    if (!listing) r.message = QString::fromLocal8Bit(p.readAll());
     if (r.message.contains(QLatin1String("Wrong password"), Qt::CaseInsensitive))
         r.message += QStringLiteral("\nPassword Error");
     return r;
@@ -128,40 +161,71 @@ SevenZipResult runSevenZip(const QStringList& argsIn, const QString& password, c
         const QString archive = archiveArgument(args);
         const QStringList listArgs = QStringList{QStringLiteral("l"), QStringLiteral("-ba"), QStringLiteral("-slt")} +
                                      typeSwitches(args) + QStringList{QStringLiteral("--"), archive};
-        SevenZipResult list = runRaw(listArgs, password, hasPassword, workDir);
-        if (!list.started || list.exitCode != 0) return list;
-        TExtractWatch watch;
-        watch.limits = archiveLimits();
         const QString out =
             QDir(workDir.isEmpty() ? QDir::currentPath() : workDir).absoluteFilePath(outputFolder(args));
-        TUnpackBudget budget(watch.limits);
-        const QStringList lines = list.message.split(QLatin1Char('\n'));
-        QString path;
-        auto entry = [&](qint64 declared) {
-            if (path.isEmpty()) return true;
-            const QString local = cmd == QLatin1String("e") ? QFileInfo(path).fileName() : path;
-            watch.files << QDir(out).absoluteFilePath(local);
-            path.clear();
-            return budget.startEntry(declared);
-        };
-        for (const QString& l : lines) {
-            if (l.startsWith(QLatin1String("Path = "))) {
-                if (!entry(0)) return overLimits(list);
-                path = l.mid(7).trimmed();
-                if (!isSafeEntryName(path)) {
-                    list.exitCode = 2;
-                    list.message = QStringLiteral("ERROR: Unsafe path in archive : ") + path;
-                    return list;
-                }
-            } else if (l.startsWith(QLatin1String("Size = ")) && !path.isEmpty()) {
-                const qint64 declared = l.mid(7).trimmed().toLongLong();
-                if (!entry(declared)) return overLimits(list);
-            }
+        TExtractWatch watch;
+        watch.limits = archiveLimits();
+        TSevenZipListingCheck check(cmd == QLatin1String("e"), out, watch.limits);
+        SevenZipResult list = runRaw(listArgs, password, hasPassword, workDir, nullptr, &check);
+        // A refused entry refuses the archive, even from a listing that then failed.
+        const TSevenZipListing& checked = check.finish();
+        if (checked.verdict == TSevenZipListing::OverLimits) return overLimits(list);
+        if (checked.verdict == TSevenZipListing::Unsafe) {
+            list.exitCode = 2;
+            list.message = QStringLiteral("ERROR: Unsafe path in archive : ") + checked.unsafePath;
+            return list;
         }
-        if (!entry(0)) return overLimits(list);
+        if (!list.started || list.exitCode != 0) return list;
+        watch.files = checked.files;
         return runRaw(args, password, hasPassword, workDir, &watch);
     }
     return runRaw(args, password, hasPassword, workDir);
+}
+
+TSevenZipListingCheck::TSevenZipListingCheck(bool flat, const QString& out, const TArchiveLimits& limits)
+    : mFlat(flat), mOut(out), mBudget(limits) {}
+
+// An entry ends at its size line or at the next entry's path.
+bool TSevenZipListingCheck::entry(qint64 declared) {
+    if (mPath.isEmpty()) return true;
+    // Joined as text: QDir takes a name that starts with ":" for a resource path.
+    mResult.files << QDir::cleanPath(mOut + QLatin1Char('/') + (mFlat ? QFileInfo(mPath).fileName() : mPath));
+    mPath.clear();
+    return mBudget.startEntry(declared) || refuse(TSevenZipListing::OverLimits);
+}
+
+bool TSevenZipListingCheck::refuse(TSevenZipListing::Verdict v, const QString& path) {
+    mResult.verdict = v;
+    mResult.unsafePath = path;
+    mResult.files.clear();
+    mPath.clear();
+    return false;
+}
+
+bool TSevenZipListingCheck::line(QStringView l) {
+    if (mResult.verdict != TSevenZipListing::Fits) return false;
+    if (l.startsWith(u"Path = ")) {
+        if (!entry(0)) return false;
+        const QString path = l.mid(7).trimmed().toString();
+        if (!isSafeEntryName(path)) return refuse(TSevenZipListing::Unsafe, path);
+        mPath = path;
+    } else if (l.startsWith(u"Size = ") && !mPath.isEmpty()) {
+        return entry(l.mid(7).trimmed().toLongLong());
+    }
+    return true;
+}
+
+const TSevenZipListing& TSevenZipListingCheck::finish() {
+    if (mResult.verdict == TSevenZipListing::Fits) entry(0);
+    return mResult;
+}
+
+TSevenZipListing checkSevenZipListing(const QString& listing, bool flat, const QString& out,
+                                      const TArchiveLimits& limits) {
+    TSevenZipListingCheck check(flat, out, limits);
+    for (QStringView l : QStringView(listing).split(u'\n'))
+        if (!check.line(l)) break;
+    return check.finish();
 }
 
 QList<CommandToken> splitCommandTokens(const QString& line) {

@@ -550,6 +550,9 @@ bool isSafeEntryName(const QString& name) {
     n.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (n.startsWith(QLatin1Char('/'))) return false;
     if (n.size() >= 2 && n.at(1) == QLatin1Char(':')) return false;  // a drive letter
+    // Qt takes a path that starts with ":" for one of its resources, never inside the folder
+    // (an unpacking would not see what it writes); no file name on disk holds a NUL.
+    if (n.startsWith(QLatin1Char(':')) || n.contains(QChar(0))) return false;
     const QStringList parts = n.split(QLatin1Char('/'));
     for (const QString& p : parts)
         if (p == QLatin1String("..")) return false;

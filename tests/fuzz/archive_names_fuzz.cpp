@@ -30,8 +30,11 @@ BOKLA_FUZZ_TARGET(archive_names) {
         if (!isSafeEntryName(name)) continue;
         QString n = name;
         n.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        const QString at = QDir::cleanPath(base + QLatin1Char('/') + n);
-        if (at != base && !at.startsWith(base + QLatin1Char('/'))) __builtin_trap();
+        // Also as the unpacking joins it (QDir reads a leading ":" as a resource path).
+        for (const QString& joined : {base + QLatin1Char('/') + n, QDir(base).filePath(n)}) {
+            const QString at = QDir::cleanPath(joined);
+            if (at != base && !at.startsWith(base + QLatin1Char('/'))) __builtin_trap();
+        }
     }
     return 0;
 }

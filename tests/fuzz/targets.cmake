@@ -37,6 +37,7 @@ set(BOKLA_FUZZ_TARGETS
     marc_toc
     v5_archive
     archive_names
+    sevenzip_listing
 )
 
 # Readers whose faults grow with the input take inputs of a few megabytes; the rest 64 KB.

@@ -233,8 +233,9 @@ TPlaceTarget cfPlaceTarget(const QString& fileName, TPlaceMode mode, const QStri
 }
 
 bool cfIsSafeEntryName(const QString& name) {
+    // A leading ":" is a resource path to Qt, never a file of the folder.
     if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')) ||
-        name.contains(QChar(0)))
+        name.startsWith(QLatin1Char(':')) || name.contains(QChar(0)))
         return false;
     if (name.size() >= 2 && name.at(1) == QLatin1Char(':')) return false;  // a drive
     for (const QString& part : QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/')))

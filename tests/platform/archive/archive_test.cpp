@@ -63,19 +63,26 @@ TEST(Zip, EntryNamesThatLeaveTheFolderAreRefused) {
         const char* name;
         bool safe;
     } cases[] = {{"dump", true},         {"a/b/c.txt", true}, {"a/../b", false}, {"../x", false},
-                 {"/etc/passwd", false}, {"..\\x", false},    {"C:/x", false},   {"", false}};
+                 {"/etc/passwd", false}, {"..\\x", false},    {"C:/x", false},   {"", false},
+                 {":x", false},          {":/x", false},      {"a/:x", true}};
     for (const Case& c : cases) EXPECT_EQ(isSafeEntryName(QString::fromLatin1(c.name)), c.safe) << c.name;
+    EXPECT_FALSE(isSafeEntryName(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
 
     QTemporaryDir dir;
-    for (const char* bad : {"../escaped.txt", "/tmp/escaped_bokla.txt"}) {
+    // A name that starts with ":" would be unpacked inside the folder by the archiver, but Qt
+    // takes it for a resource path: the caps' watch and the clean-up would never see it.
+    for (const char* bad : {"../escaped.txt", "/tmp/escaped_bokla.txt", ":unwatched.txt"}) {
         const QString arc = rawZip(dir.filePath(QStringLiteral("bad.zip")), bad);
         const QString out = dir.filePath(QStringLiteral("out"));
         QDir().mkpath(out);
         EXPECT_EQ(zipExtractAll(arc, out, QString()), ZipStatus::UnsafePath) << bad;
-        const SevenZipResult r =
-            runSevenZip({QStringLiteral("x"), QStringLiteral("-y"), arc, QStringLiteral("-o") + out}, QString());
-        EXPECT_NE(r.exitCode, 0) << bad;
+        for (const char* cmd : {"x", "e"}) {
+            const SevenZipResult r = runSevenZip(
+                {QString::fromLatin1(cmd), QStringLiteral("-y"), arc, QStringLiteral("-o") + out}, QString());
+            EXPECT_NE(r.exitCode, 0) << bad << " " << cmd;
+        }
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("escaped.txt"))));
+        EXPECT_TRUE(QDir(out).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) << bad;
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/escaped_bokla.txt")));
 }

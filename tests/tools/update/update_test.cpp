@@ -162,7 +162,8 @@ TEST(CabPlacement, PackagedNamesGoToTheirFoldersAndNames) {
 }
 
 TEST(CabPlacement, EntryNamesOutsideTheFolderAreUnsafe) {
-    for (const char* bad : {"../x", "a/../../x", "/etc/passwd", "\\x", "C:\\x", "a//b", "./x", ""})
+    for (const char* bad :
+         {"../x", "a/../../x", "/etc/passwd", "\\x", "C:\\x", "a//b", "./x", "", ":x", ":/etc/passwd"})
         EXPECT_FALSE(cfIsSafeEntryName(QString::fromUtf8(bad))) << bad;
     for (const char* good : {"BoklaDesk.ex_", "BoklaV7.1.6/help.ht_", "a..b.txt"})
         EXPECT_TRUE(cfIsSafeEntryName(QString::fromUtf8(good))) << good;
