@@ -1,5 +1,6 @@
 #include "catalogue/DnBookTooli.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -373,17 +374,35 @@ void readNyAuth(TTooliRecord& r, const QList<TTFormatLine>& section) {
     }
 }
 
+// Each chapter takes every later line under its number, so the rows grow with the square of
+// the lines; a real table of contents stays far below this.
+constexpr qsizetype kMaxContentsRows = 10000;
+
 void readMokuji(TTooliRecord& r, const QList<TTFormatLine>& section) {
+    // The lines under a chapter number, in file order, found without scanning the section again.
+    QHash<QString, QList<int>> under;
+    for (int j = 0; j < section.size(); ++j) {
+        const TTFormatLine& l = section.at(j);
+        if (l.tag.startsWith(QLatin1Char('3')) && l.sub == QLatin1String("A")) under[l.tag.mid(1, 2)] << j;
+    }
+    const auto add = [&r](const QString& value) {
+        if (r.contents.size() >= kMaxContentsRows) return false;
+        r.contents << value;
+        return true;
+    };
     for (int i = 0; i < section.size(); ++i) {
         const TTFormatLine& chapter = section.at(i);
         if (!chapter.tag.startsWith(QLatin1Char('2')) || chapter.sub != QLatin1String("A")) continue;
-        r.contents << chapter.value;
+        bool room = add(chapter.value);
         // The lines under it run to the end of the section, past the next chapter line.
-        for (int j = i + 1; j < section.size(); ++j) {
-            const TTFormatLine& l = section.at(j);
-            if (l.tag.startsWith(QLatin1Char('3')) && l.sub == QLatin1String("A") &&
-                l.tag.mid(1, 2) == chapter.tag.mid(1, 2))
-                r.contents << l.value;
+        const QList<int> lines = under.value(chapter.tag.mid(1, 2));
+        for (auto j = std::upper_bound(lines.cbegin(), lines.cend(), i); room && j != lines.cend(); ++j)
+            room = add(section.at(*j).value);
+        if (!room) {
+            cpSetSysErrLog2(
+                nullptr,
+                QStringLiteral("TOOLi-S contents: more than %1 rows, the rest not read").arg(kMaxContentsRows));
+            return;
         }
     }
 }
@@ -418,8 +437,8 @@ bool readCompanion(TTooliRecord& r, TTooliCompanion which, const TTooliLines& ea
             if (isMarker(l, marker) && l.mid(5, 8) == marcNo) at = In;
         } else if (isMarker(l, marker)) {
             at = After;
-        } else if (l.size() >= 4) {
-            section << l.toString();
+        } else if (l.size() >= 4 && section.size() <= kTooliSectionLines) {
+            section << l.toString();  // one past the cap, so that the section says it is cut
         }
     });
     if (at == Before) return false;
@@ -566,8 +585,12 @@ bool cpReadTooliCompanion(TTooliRecord& r, TTooliCompanion which, const TTextLin
 }
 
 void cpReadTooliSection(TTooliRecord& r, TTooliCompanion which, const QStringList& lines) {
+    if (lines.size() > kTooliSectionLines)
+        cpSetSysErrLog2(nullptr, QStringLiteral("TOOLi-S companion section: %1 lines, only the first %2 read")
+                                     .arg(lines.size())
+                                     .arg(kTooliSectionLines));
     QList<TTFormatLine> section;
-    for (const QString& l : lines) section << cfSplitTFormatLine(l);
+    for (qsizetype i = 0; i < lines.size() && i < kTooliSectionLines; ++i) section << cfSplitTFormatLine(lines.at(i));
     switch (which) {
     case TTooliCompanion::NyTitle:
         readNyTitle(r, section);

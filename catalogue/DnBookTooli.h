@@ -103,6 +103,10 @@ enum class TTooliCompanion { NyTitle, NyAuth, Mokuji };
 bool cpReadTooliCompanion(TTooliRecord& record, TTooliCompanion which, const QStringList& lines, const QString& marcNo);
 // The same for a file's text read line by line: only the record's section is held.
 bool cpReadTooliCompanion(TTooliRecord& record, TTooliCompanion which, const TTextLines& text, const QString& marcNo);
+// The lines of one record's section that are read, far more than a real record's part holds:
+// a section of millions of tagged lines would take gigabytes as fields. Past it the rest is
+// logged and left.
+constexpr qsizetype kTooliSectionLines = 20000;
 // Reads lines that are already the record's section (its header line excluded).
 void cpReadTooliSection(TTooliRecord& record, TTooliCompanion which, const QStringList& section);
 // The MARC text row: the lines of "marc.TXT", then each companion file that held the

@@ -34,11 +34,12 @@ void addSection(QString& text, const char* heading, const TTrcLines& lines) {
 }
 
 // The lines of a contents block that have a tag and a subfield code: the contents rules read
-// no others, and a block of empty lines is not made a list.
+// no others, and a block of empty lines is not made a list. One past the lines read, so that
+// the rules log the cut.
 QStringList taggedLines(const TTrcLines& block) {
     QStringList out;
     block.forEach([&](QStringView l) {
-        if (l.size() >= 4) out << l.toString();
+        if (l.size() >= 4 && out.size() <= kTooliSectionLines) out << l.toString();
     });
     return out;
 }

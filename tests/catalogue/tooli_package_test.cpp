@@ -595,25 +595,35 @@ TEST_F(TooliMapping, PackagesOfBothFormsFillTheWorkRecord) {
 // Package files at the text-file cap made of line breaks: each line is read one at a time, so
 // memory stays a few times the file (a list of its lines took several hundred MB), and the
 // MARC text keeps every line.
-TEST_F(TooliMapping, PackageFilesOfEmptyLinesAtTheCapAreReadInBoundedMemory) {
+// Package files at the text-file cap made of line breaks or of tagged lines: each file is read
+// a line at a time and a record's section only up to its cap, so memory stays a few times the
+// file (a list of 16 million empty lines took 426 MB alone; a section of a million tagged
+// lines, gigabytes as fields, and each chapter took every later line under its number).
+TEST_F(TooliMapping, PackageFilesAtTheCapAreReadInBoundedMemory) {
     LibraryForm library(3, 0);
     rows.onCleanup([] { exec(QStringLiteral("delete from m_writerdiv where kind_name in ('さく', '文')")); });
     const qsizetype cap = archive::archiveLimits().maxTextFileBytes;
-    const auto filled = [cap](const QStringList& head, const char* unit) {
-        QByteArray b = lines(head);
-        const QByteArray u(unit);
-        return b + u.repeated((cap - b.size()) / u.size());
+    const auto filled = [cap](const QStringList& head, const QByteArray& unit) {
+        const QByteArray b = lines(head);
+        return b + unit.repeated((cap - b.size()) / unit.size());
     };
+    const QString ct = QStringLiteral("***CT") + kMarcNo;
+    const QByteArray chapters = QByteArray("201A0001 章\r\n").repeated(5000);
     struct Case {
         const char* name;
         const char* file;
         QByteArray bytes;
-        const char* contents;  // what the record's contents rows read
+        int contents;  // rows of tmp_book_contents
     } cases[] = {
-        {"marc.TXT of newlines", "marc.TXT", filled(kMarc, "\n"), "第一章|一の一|一の二|第二章|二の一"},
-        {"mokuji.TXT of CR LF under the record's marker", "MOKUJI.TXT", filled({kMokuji.first()}, "\r\n"), ""},
-        {"nytitle.TXT of carriage returns", "nytitle.TXT", filled({QStringLiteral("***CT") + kMarcNo}, "\r"),
-         "第一章|一の一|一の二|第二章|二の一"},
+        {"marc.TXT of newlines", "marc.TXT", filled(kMarc, "\n"), 5},
+        {"mokuji.TXT of CR LF under the record's marker", "MOKUJI.TXT", filled({kMokuji.first()}, "\r\n"), 0},
+        {"nytitle.TXT of carriage returns", "nytitle.TXT", filled({ct}, "\r"), 5},
+        {"nytitle.TXT of tagged lines", "nytitle.TXT", filled({ct}, "001A0001 題\r\n"), 5},
+        {"mokuji.TXT of chapters, then lines under their number", "MOKUJI.TXT",
+         filled(QStringList{kMokuji.first()} +
+                    QString::fromUtf8(chapters).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts),
+                "301A0001 節\r\n"),
+         10000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -637,7 +647,9 @@ TEST_F(TooliMapping, PackageFilesOfEmptyLinesAtTheCapAreReadInBoundedMemory) {
         EXPECT_LT(took.elapsed(), 20000) << "ms";
         EXPECT_TRUE(boxes.calls.empty()) << boxes.lastCode().toStdString();
         EXPECT_EQ(book(QStringLiteral("title1")).toString(), QStringLiteral("はらぺこ　あおむし"));
-        EXPECT_EQ(agg(QStringLiteral("tmp_book_contents"), QStringLiteral("contents")), QString::fromUtf8(c.contents));
+        EXPECT_EQ(
+            scalar(QStringLiteral("select count(*) from tmp_book_contents where client_key = '%1'").arg(key)).toInt(),
+            c.contents);
         // Every line of the file is in the MARC text, each ending in CR LF.
         const QString marc =
             scalar(QStringLiteral("select marc from tmp_book_marc where client_key = '%1'").arg(key)).toString();

@@ -101,3 +101,37 @@ TEST(TrcReader, SideFilesAtTheCapAreIndexedInLittleMemory) {
         EXPECT_LT(took.elapsed(), 20000) << "ms";
     }
 }
+
+// A record's contents block at the cap in tagged lines: only the lines a real block can hold
+// are made fields, and each chapter's later lines under its number stop at the rows' cap
+// (the block's million lines as fields took gigabytes, the rows grew with their square).
+TEST(TrcReader, AContentsBlockOfTaggedLinesAtTheCapIsMappedInLittleMemory) {
+    const qint64 cap = archive::archiveLimits().maxTextFileBytes;
+    const QByteArray head = "***CCTR000010\n";
+    const QByteArray chapter = "201A0001 章\n", under = "301A0001 節\n";
+    const QByteArray chapters = head + chapter.repeated(5000);
+    const QByteArray mokuji = chapters + under.repeated(int((cap - chapters.size()) / under.size()));
+    fakes::resetPeakRss();
+    const qint64 before = fakes::peakRssKb();
+    QElapsedTimer took;
+    took.start();
+    {
+        TTrcSides sides;
+        sides.read(TTrcSideFile::Mokuji, mokuji, TTrcFormat::TUtf8);
+        TTrcSettings s;
+        s.format = TTrcFormat::TUtf8;
+        s.accnSize = 8;
+        QStringList contents;
+        cfSplitTrcText("***MB\n080A0001 TR000010\n251A0001 目次のある本\n", TTrcFormat::TUtf8,
+                       [&](const TTrcCall& call) {
+                           contents = cfMapTrcRecord(call, sides, s).rec.contents;
+                           return true;
+                       });
+        ASSERT_EQ(contents.size(), 10000);
+        EXPECT_EQ(contents.first(), QStringLiteral("章"));
+        EXPECT_EQ(contents.at(1), QStringLiteral("節"));
+        EXPECT_EQ(contents.last(), QStringLiteral("節"));
+    }
+    EXPECT_LT(fakes::peakRssKb() - before, 256 * 1024) << "KiB";
+    EXPECT_LT(took.elapsed(), 20000) << "ms";
+}
