@@ -635,7 +635,7 @@ QStringList cfTooliTextLines(const QByteArray& bytes) {
 TTextLines cfTooliText(const QByteArray& bytes) {
     QByteArrayView b(bytes);
     if (b.startsWith("\xEF\xBB\xBF")) b = b.sliced(3);
-    return TTextLines(QString::fromUtf8(b));
+    return TTextLines(QString::fromUtf8(b), b);
 }
 
 TTooliRows cfTooliChildRows(const TTooliRecord& r, const std::function<QString(const QString&)>& mkStr) {

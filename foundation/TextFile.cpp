@@ -32,7 +32,13 @@ bool cfDecodeTextStrict(const QByteArray& bytes, bool utf8, QString& text, QStri
     return true;
 }
 
-TTextLines::TTextLines(QString text) : mText(std::move(text)), mDone(mText.isEmpty()) {}
+TTextLines::TTextLines(QString text)
+    : mText(std::move(text)), mNoLines(mText.isEmpty()), mDone(mNoLines),
+      mDropLast(mText.endsWith(QLatin1Char('\n')) || mText.endsWith(QLatin1Char('\r'))) {}
+
+TTextLines::TTextLines(QString text, QByteArrayView bytes)
+    : mText(std::move(text)), mNoLines(bytes.isEmpty()), mDone(mNoLines),
+      mDropLast(bytes.endsWith('\n') || bytes.endsWith('\r')) {}
 
 bool TTextLines::next(QStringView& line) {
     if (mDone) return false;
@@ -47,13 +53,15 @@ bool TTextLines::next(QStringView& line) {
     }
     // What follows the last line break is a line of its own unless the text ends in one.
     mDone = true;
-    if (mText.endsWith(u'\n') || mText.endsWith(u'\r')) return false;
+    if (mDropLast) return false;
     line = t.mid(mAt);
     return true;
 }
 
 void TTextLines::forEach(const std::function<void(QStringView)>& visit) const {
-    TTextLines again(mText);  // shares the text
+    TTextLines again(*this);  // shares the text
+    again.mAt = 0;
+    again.mDone = mNoLines;
     for (QStringView l; again.next(l);) visit(l);
 }
 

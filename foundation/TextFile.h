@@ -2,6 +2,7 @@
 // Text files a librarian picks (rosters, holdings deliveries, inventory scans), decoded strictly:
 // a file that is not text in the chosen code page is refused, never read as rows of garbage.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -19,11 +20,16 @@ bool cfDecodeTextStrict(const QByteArray& bytes, bool utf8, QString& text, QStri
 class TTextLines {
 public:
     explicit TTextLines(QString text = QString());
+    // The text decoded from bytes: the bytes decide, since a decoder may drop an unfinished
+    // last character. Only empty bytes have no line; a final line break of theirs ends the
+    // last line.
+    TTextLines(QString text, QByteArrayView bytes);
     // The next line, valid while this object lives; false after the last.
     bool next(QStringView& line);
     // Every line from the first, whatever next() has read.
     void forEach(const std::function<void(QStringView)>& visit) const;
-    bool isEmpty() const { return mText.isEmpty(); }
+    // No line at all.
+    bool isEmpty() const { return mNoLines; }
     // The characters of the text, line breaks included: no line is longer.
     qsizetype chars() const { return mText.size(); }
     // How many lines next() hands out in all.
@@ -32,7 +38,9 @@ public:
 private:
     QString mText;
     qsizetype mAt = 0;
-    bool mDone = false;
+    bool mNoLines = true;
+    bool mDone = true;
+    bool mDropLast = false;  // nothing follows the last line break
 };
 
 // A field of a CSV or TSV file the program writes: enclosed in double quotes, those inside

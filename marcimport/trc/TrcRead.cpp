@@ -224,15 +224,17 @@ TTrcMarkers cfTrcMarkers(TTrcFormat f) {
 }
 
 namespace {
-QString trcDecoded(const QByteArray& bytes, TTrcFormat f) {
-    if (f == TTrcFormat::U) return cfFromSysCodePage(bytes);
+// The bytes a format's text is decoded from: a UTF-8 byte-order mark is no part of it.
+QByteArrayView trcTextBytes(const QByteArray& bytes, TTrcFormat f) {
     QByteArrayView b(bytes);
-    if (b.startsWith("\xEF\xBB\xBF")) b = b.sliced(3);
-    return QString::fromUtf8(b);
+    if (f != TTrcFormat::U && b.startsWith("\xEF\xBB\xBF")) b = b.sliced(3);
+    return b;
 }
 }  // namespace
 
-TTrcText::TTrcText(const QByteArray& bytes, TTrcFormat f) : TTextLines(trcDecoded(bytes, f)) {}
+TTrcText::TTrcText(const QByteArray& bytes, TTrcFormat f)
+    : TTextLines(f == TTrcFormat::U ? cfFromSysCodePage(bytes) : QString::fromUtf8(trcTextBytes(bytes, f)),
+                 trcTextBytes(bytes, f)) {}
 
 QStringList cfTrcFileLines(const QByteArray& bytes, TTrcFormat f) {
     TTrcText text(bytes, f);
