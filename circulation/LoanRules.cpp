@@ -1307,7 +1307,7 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
 }
 }  // namespace
 
-void cpCancelRental(const TRentalData& e) { cpRunStepsInTransaction(e.cancelsql); }
+void cpCancelRental(const TRentalData& e) { cpRunUndoSteps(e.id.toInt(), e.cancelsql); }
 
 void cpForceReturn(const TRentalData& e, const QString& userId, bool lost, int privLevel, const QString& date,
                    const QString& time) {
