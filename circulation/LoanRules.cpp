@@ -1058,11 +1058,12 @@ TRentalInfo newLoanInfo(const TRentalScan& scan, const QString& due) {
 // A new ordinary loan whose only other writes are those planned for the reservations of its
 // book, as the insert's one statement: a statement before it holds the copy's row, then the
 // library's reservation lock, so the insert's statement reads the lending and the
-// reservations as they are under both locks. (Sent ahead in the same request, the locks
-// would cost the insert its kept statement, slower than the round trips saved.) The loan
-// and the planned writes go only while the copy is not lent away and the reservations are
-// those the decision planned from. -1: not such a loan, or it found them changed: nothing
-// was written and the caller writes it the long way (which decides whether the plan holds).
+// reservations as they are under both locks. Outside a transaction both go in one request
+// (one transaction, both statements kept prepared by the server); in the caller's
+// transaction the locks are a request of their own. The loan and the planned writes go only
+// while the copy is not lent away and the reservations are those the decision planned from.
+// -1: not such a loan, or it found them changed: nothing was written and the caller writes
+// it the long way (which decides whether the plan holds).
 int writeFolded(const TRentalScan& scan, const TRentalDecision& d, TRentalDataList& list, TAfterLoanWanted& after) {
     if (scan.kind != 1 || d.extension || d.takeBackId != 0 || d.beState == 1 || d.beState == 2 ||
         d.reserve.outcome == TReserveOutcome::None || d.reserve.read.isEmpty())
@@ -1100,10 +1101,10 @@ int writeFolded(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     read.holdUser = true;
     // The copy's lock before the reservation lock, as the long way takes them, by a statement
     // before the insert's, which so reads what the locks waited for.
-    std::optional<db::Transaction> own;
-    if (!pconMain->inTransaction()) own.emplace(*pconMain);
-    {
-        auto lock = query(cfLockReserveIdsAfterSql(QStringLiteral(":lib"), kHoldCopySql));
+    const QString lockSql = cfLockReserveIdsAfterSql(QStringLiteral(":lib"), kHoldCopySql);
+    const bool lead = !pconMain->inTransaction();
+    if (!lead) {
+        auto lock = query(lockSql);
         lock->bind(QStringLiteral("lib"), pstrLibCode);
         lock->bind(QStringLiteral("accn"), scan.accn);
         lock->open();
@@ -1114,7 +1115,8 @@ int writeFolded(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     const auto bindAfter = read.bind;
     const TSqlSteps steps = d.reserve.ok;
     const QString seen = d.reserve.read;
-    read.bind = [bindAfter, steps, seen](db::Query& q) {
+    read.bind = [bindAfter, steps, seen, lead, lockSql](db::Query& q) {
+        if (lead) q.setLead(lockSql);
         if (bindAfter) bindAfter(q);
         q.bind(QStringLiteral("seen"), seen);
         for (int i = 0; i < steps.size(); ++i)
@@ -1126,7 +1128,6 @@ int writeFolded(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
     const int loanId = cfInsertRental(scan.accn, scan.userId, info, read);
     if (changed) return -1;
     if (loanId == 0) throw TLoanRaceLost{};
-    if (own) own->commit();
     after.read = after.out != nullptr;
     prependNewLoan(scan, d, loanId, due, {}, list);
     return loanId;
@@ -1303,7 +1304,7 @@ int writeRental(const TRentalScan& scan, const TRentalDecision& d, TRentalDataLi
 }
 }  // namespace
 
-void cpCancelRental(const TRentalData& e) { cpRunStepsInTransaction(e.cancelsql); }
+void cpCancelRental(const TRentalData& e) { cpRunUndoSteps(e.id.toInt(), e.cancelsql); }
 
 void cpForceReturn(const TRentalData& e, const QString& userId, bool lost, int privLevel, const QString& date,
                    const QString& time) {

@@ -41,6 +41,18 @@ void cpRunStepsInTransaction(const TSqlSteps& steps) {
     tr.commit();
 }
 
+void cpRunUndoSteps(int loanId, const TSqlSteps& steps) {
+    db::Transaction tr(*pconMain);
+    auto lock = cfMkQuery(false);
+    lock->setSql(cfLockReserveIdsAfterSql(
+        QStringLiteral(":lib"), QStringLiteral("select 1 from rental where lib_id = :lib and id = :id for update")));
+    lock->bind(QStringLiteral("lib"), pstrLibCode);
+    lock->bind(QStringLiteral("id"), loanId);
+    lock->open();
+    cpRunSteps(steps);
+    tr.commit();
+}
+
 void cpChkModeBarcode(QWidget*, const QString& text, QString& result) {
     result = text;
     const QString bare = cfDelStartStop(text);

@@ -27,6 +27,10 @@ using TSqlSteps = QVector<TSqlStep>;
 void cpRunSteps(const TSqlSteps& steps);
 // The steps as one unit of work.
 void cpRunStepsInTransaction(const TSqlSteps& steps);
+// The undo of a loan or a return (the loan's id) as one unit of work: the loan's row is held,
+// then the library's reservation lock, the order in which the counter's writes take them, so
+// the reservations it restores are never dealt or consumed meanwhile at another workstation.
+void cpRunUndoSteps(int loanId, const TSqlSteps& steps);
 
 // result: "0100", "0001", "0010", "1000" for a mode code, empty for a voice code (handled
 // here), else the scanned text unchanged. The screen argument is not used.

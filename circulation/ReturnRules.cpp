@@ -304,7 +304,7 @@ void cpCancelReturn(const TReturnData& e, const QString& today) {
         steps << TSqlStep{QStringLiteral("update reserve set put_accn = null, updtime = current_timestamp"
                                          " where lib_id = :p1 and id = :p2"),
                           {lib, e.reserve_id.toInt()}};
-    cpRunStepsInTransaction(steps);
+    cpRunUndoSteps(e.id.toInt(), steps);
 }
 
 }  // namespace bokla

@@ -568,14 +568,16 @@ const char* parameterCast(SQLSMALLINT sqlType) {
     }
 }
 
-QString withCasts(const QString& sql, const std::vector<qsizetype>& marks, const std::vector<Bound>& bound) {
+// first: the value of the text's first mark in bound.
+QString withCasts(const QString& sql, const std::vector<qsizetype>& marks, const std::vector<Bound>& bound,
+                  size_t first = 0) {
     QString out;
     out.reserve(sql.size() + qsizetype(marks.size()) * 8);
     qsizetype from = 0;
-    for (size_t i = 0; i < marks.size() && i < bound.size(); ++i) {
+    for (size_t i = 0; i < marks.size() && first + i < bound.size(); ++i) {
         out += QStringView(sql).mid(from, marks[i] + 1 - from);
         from = marks[i] + 1;
-        if (const char* cast = parameterCast(bound[i].sqlType)) out += QLatin1String(cast);
+        if (const char* cast = parameterCast(bound[first + i].sqlType)) out += QLatin1String(cast);
     }
     out += QStringView(sql).mid(from);
     return out;
@@ -608,73 +610,76 @@ void bindAll(SQLHSTMT stmt, std::vector<Bound>& bound) {
 void Query::executeAfterLead(void* dbcHandle, bool wantRows) {
     auto dbc = static_cast<SQLHDBC>(dbcHandle);
     const ParsedSql lead = parsedSql(mLead);
-    const auto fillLead = [&](std::vector<Bound>& bound) {
-        for (size_t i = 0; i < lead.placeholders.size(); ++i) {
-            const Param& p = param(lead.names[lead.placeholders[i]]);
-            prepareBound(bound[i], p.value, p.numeric);
-        }
-    };
-    std::vector<Bound> own(mPlaceholders.size());
+    // The values of the lead's marks, then of the query's, one a mark.
+    const size_t leadMarks = lead.placeholders.size();
+    std::vector<Bound> bound(leadMarks + mPlaceholders.size());
+    for (size_t i = 0; i < leadMarks; ++i) {
+        const Param& p = param(lead.names[lead.placeholders[i]]);
+        prepareBound(bound[i], p.value, p.numeric);
+    }
     for (size_t i = 0; i < mPlaceholders.size(); ++i) {
         const Param& p = *mParams[mPlaceholders[i]];
-        prepareBound(own[i], p.value, p.numeric);
+        prepareBound(bound[leadMarks + i], p.value, p.numeric);
     }
-    QString leadText;
-    {
-        std::vector<Bound> bound(lead.placeholders.size());
-        fillLead(bound);
-        leadText = withCasts(lead.odbcSql, lead.marks, bound) + QStringLiteral(";\r\n");
+    // Each statement as the server prepares it: a parameter a mark, as the driver numbers
+    // them for a kept statement (a name used twice would have to be of one type in both
+    // places, which the server may deduce otherwise and refuse).
+    struct Part {
+        const QString* sql;
+        const std::vector<qsizetype>* marks;
+        size_t first;  // its first value in bound
+        QString serverText, name;
+    };
+    Part parts[] = {{&lead.odbcSql, &lead.marks, 0, {}, {}}, {&mOdbcSql, &mMarks, leadMarks, {}, {}}};
+    for (Part& part : parts) {
+        qsizetype from = 0;
+        for (size_t i = 0; i < part.marks->size(); ++i) {
+            const qsizetype at = (*part.marks)[i];
+            part.serverText += QStringView(*part.sql).mid(from, at - from);
+            part.serverText += QLatin1Char('$') + QString::number(i + 1);
+            if (const char* cast = parameterCast(bound[part.first + i].sqlType)) part.serverText += QLatin1String(cast);
+            from = at + 1;
+        }
+        part.serverText += QStringView(*part.sql).mid(from);
     }
-    // The statement as the server prepares it, its placeholders numbered by parameter. Only
-    // outside a transaction: a failed prepare or run then spoils nothing, and is run again.
-    QString serverText;
-    qsizetype from = 0;
-    for (size_t i = 0; i < mMarks.size(); ++i) {
-        serverText += QStringView(mOdbcSql).mid(from, mMarks[i] - from);
-        serverText += QLatin1Char('$') + QString::number(mPlaceholders[i] + 1);
-        if (const char* cast = parameterCast(own[i].sqlType)) serverText += QLatin1String(cast);
-        from = mMarks[i] + 1;
-    }
-    serverText += QStringView(mOdbcSql).mid(from);
+    // Prepared on the second run, only outside a transaction: a failed prepare or run then
+    // spoils nothing, and is run again from the text.
     StatementCache& cache = mConn->statementCache();
     cache.sync();
-    QString name;
     if (cache.capacity() > 0 && !mPlanForValues && !mConn->inTransaction()) {
-        const auto it = cache.serverStatements.constFind(serverText);
-        if (it != cache.serverStatements.constEnd()) {
-            name = *it;
-        } else if (cache.ranBefore(QStringLiteral("lead") + QChar(0) + serverText)) {
-            // The second run prepares it, as for the kept handles.
-            name = QStringLiteral("bokla_lead_%1").arg(++cache.serverNames);
-            Stmt prepare;
-            check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &prepare.h), SQL_HANDLE_DBC, dbc, "alloc stmt");
-            const QString text = QStringLiteral("prepare ") + name + QStringLiteral(" as ") + serverText;
-            if (!SQL_SUCCEEDED(SQLExecDirectW(prepare.h, const_cast<SQLWCHAR*>(toW(text)), SQL_NTS))) name.clear();
-            cache.serverStatements.insert(serverText, name);
+        for (Part& part : parts) {
+            const auto it = cache.serverStatements.constFind(part.serverText);
+            if (it != cache.serverStatements.constEnd()) {
+                part.name = *it;
+            } else if (cache.ranBefore(QStringLiteral("lead") + QChar(0) + part.serverText)) {
+                part.name = QStringLiteral("bokla_lead_%1").arg(++cache.serverNames);
+                Stmt prepare;
+                check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &prepare.h), SQL_HANDLE_DBC, dbc, "alloc stmt");
+                const QString text = QStringLiteral("prepare ") + part.name + QStringLiteral(" as ") + part.serverText;
+                if (!SQL_SUCCEEDED(SQLExecDirectW(prepare.h, const_cast<SQLWCHAR*>(toW(text)), SQL_NTS)))
+                    part.name.clear();
+                cache.serverStatements.insert(part.serverText, part.name);
+            }
         }
     }
     for (int attempt = 1;; ++attempt) {
-        const bool named = !name.isEmpty();
-        std::vector<Bound> bound(lead.placeholders.size() + (named ? mParams.size() : mPlaceholders.size()));
-        fillLead(bound);
-        QString text = leadText;
-        if (named) {
+        QString text;
+        bool named = false;
+        for (const Part& part : parts) {
+            if (!text.isEmpty()) text += QStringLiteral(";\r\n");
+            if (part.name.isEmpty()) {
+                text += withCasts(*part.sql, *part.marks, bound, part.first);
+                continue;
+            }
+            named = true;
             QStringList args;
-            for (size_t k = 0; k < mParams.size(); ++k) {
-                Bound& b = bound[lead.placeholders.size() + k];
-                prepareBound(b, mParams[k]->value, mParams[k]->numeric);
-                const char* cast = parameterCast(b.sqlType);
+            for (size_t i = 0; i < part.marks->size(); ++i) {
+                const char* cast = parameterCast(bound[part.first + i].sqlType);
                 args << (cast ? QStringLiteral("?") + QLatin1String(cast) : QStringLiteral("?"));
             }
-            text += QStringLiteral("execute ") + name +
+            text += QStringLiteral("execute ") + part.name +
                     (args.isEmpty() ? QString()
                                     : QStringLiteral("(") + args.join(QStringLiteral(", ")) + QStringLiteral(")"));
-        } else {
-            for (size_t i = 0; i < mPlaceholders.size(); ++i) {
-                const Param& p = *mParams[mPlaceholders[i]];
-                prepareBound(bound[lead.placeholders.size() + i], p.value, p.numeric);
-            }
-            text += withCasts(mOdbcSql, mMarks, own);
         }
         Stmt stmt;
         check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.h), SQL_HANDLE_DBC, dbc, "alloc stmt");
@@ -684,10 +689,12 @@ void Query::executeAfterLead(void* dbcHandle, bool wantRows) {
             return;
         } catch (const DbError& e) {
             // Gone from the session (a deallocate) or outdated by a change of a table: the
-            // request was rolled back whole, and runs again with the text itself.
+            // request was rolled back whole, and runs again with the texts themselves.
             if (!named || attempt > 1 || (e.sqlState() != QLatin1String("26000") && !planOutdated(e))) throw;
-            cache.serverStatements.remove(serverText);
-            name.clear();
+            for (Part& part : parts) {
+                if (!part.name.isEmpty()) cache.serverStatements.remove(part.serverText);
+                part.name.clear();
+            }
         }
     }
 }

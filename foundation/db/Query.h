@@ -35,8 +35,9 @@ public:
     void planForValues(bool on = true) { mPlanForValues = on; }
     // Statements (their parameters among the query's own) sent ahead of the query's in the
     // same request, as one transaction when none is open: the query's statement begins after
-    // they ended, so it reads what their locks waited for. The query's statement itself is
-    // still kept prepared, by the server under a name of the layer.
+    // they ended, so it reads what their locks waited for. Outside a transaction the lead
+    // and the query's statement are kept prepared, by the server under names of the layer,
+    // and the request is their EXECUTEs (nothing parsed or planned again a run).
     void setLead(const QString& lead) { mLead = lead; }
     // Tables the statement names only to read them (a write that reads a setting with it):
     // its run does not count as writing them, so their caches are not read again for it.

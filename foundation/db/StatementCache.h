@@ -45,9 +45,9 @@ public:
 
     // Column lists of tables (tableColumns), dropped with the handles.
     QHash<QString, QStringList> columns;
-    // Statements run after a lead (Query::setLead) that the server holds prepared under a
-    // name of the layer, by their text (empty: the server would not prepare it); dropped with
-    // the handles. serverNames numbers the names, never reused in a session.
+    // Leads (Query::setLead) and the statements run after them that the server holds
+    // prepared under a name of the layer, by their text (empty: the server would not prepare
+    // it); dropped with the handles. serverNames numbers the names, never reused in a session.
     QHash<QString, QString> serverStatements;
     int serverNames = 0;
 

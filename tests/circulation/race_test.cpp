@@ -472,8 +472,9 @@ TEST(RenumberRace, LoanWhileTheUserGetsANewNumber) {
 }
 
 // Another workstation holds the library's reservation lock and changes the title's queue
-// while this one returns a copy of the title or lends one it decided on before: the write
-// waits for the lock and deals with the queue as the other left it, never as read before.
+// while this one returns a copy of the title, lends one it decided on before, or undoes
+// such a return or loan: the write waits for the lock and deals with the queue as the other
+// left it, never as read before.
 TEST(ReservationLockHeld, TheWriteWaitsAndDealsWithTheQueueAsTheOtherLeftIt) {
     struct Scene {
         TestRows rows;
@@ -525,6 +526,18 @@ TEST(ReservationLockHeld, TheWriteWaitsAndDealsWithTheQueueAsTheOtherLeftIt) {
     TRentalDataList list;
     TRentalScan scan;
     TRentalDecision decided;
+    TReturnData returned;
+    const auto decide = [&](const Scene& w, const QString& user) {
+        list = pGetRentalData(user);
+        scan = TRentalScan{};
+        scan.userId = user;
+        scan.accn = w.accn;
+        scan.date = day;
+        scan.time = QStringLiteral("10:00");
+        scan.list = &list;
+        scan.limits = limits;
+        decided = fChkRental(scan, s);
+    };
     const Case cases[] = {
         {"a return while the head of the queue is given the copy on the shelf",
          "update reserve set put_accn = :shelf where lib_id = '001' and id = :first",
@@ -539,15 +552,7 @@ TEST(ReservationLockHeld, TheWriteWaitsAndDealsWithTheQueueAsTheOtherLeftIt) {
         {"a loan to the head of the queue while its reservation is cancelled",
          "update reserve set valid_flg = 0 where lib_id = '001' and id = :first",
          [&](Scene& w) {
-             list = pGetRentalData(w.firstUser);
-             scan = TRentalScan{};
-             scan.userId = w.firstUser;
-             scan.accn = w.accn;
-             scan.date = day;
-             scan.time = QStringLiteral("10:00");
-             scan.list = &list;
-             scan.limits = limits;
-             decided = fChkRental(scan, s);
+             decide(w, w.firstUser);
              ASSERT_EQ(decided.result, TRentalDecision::Lend);
              ASSERT_EQ(decided.reserve.outcome, TReserveOutcome::Own);
          },
@@ -557,6 +562,38 @@ TEST(ReservationLockHeld, TheWriteWaitsAndDealsWithTheQueueAsTheOtherLeftIt) {
              EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where accn = '%1'").arg(w.accn)).toInt(), 0);
              EXPECT_TRUE(w.reserve(w.first, "rental_date").isNull());
              EXPECT_EQ(fChkRental(scan, s).reserve.outcome, TReserveOutcome::Conflict);
+         }},
+        // The undos write no row the other touches: they wait for the lock alone.
+        {"a return undone while the copy on the shelf is set aside for the second",
+         "update reserve set put_accn = :shelf where lib_id = '001' and id = :second",
+         [&](Scene& w) {
+             w.rows.addLoan({.accn = w.accn, .userId = w.borrower});
+             returned = pSetReturn(w.accn, rs, 0, day, QStringLiteral("10:00")).element;
+             ASSERT_EQ(returned.reserve_id, QString::number(w.first));
+         },
+         [&](Scene& w) {
+             cpCancelReturn(returned, day);
+             EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where accn = '%1' and return_date is null")
+                                  .arg(w.accn))
+                           .toInt(),
+                       1);
+             EXPECT_TRUE(w.reserve(w.first, "put_accn").isNull());
+             EXPECT_EQ(w.reserve(w.second, "put_accn").toString(), w.shelf);
+         }},
+        {"a loan to the head of the queue undone while the copy on the shelf is set aside for the second",
+         "update reserve set put_accn = :shelf where lib_id = '001' and id = :second",
+         [&](Scene& w) {
+             decide(w, w.firstUser);
+             ASSERT_EQ(decided.reserve.outcome, TReserveOutcome::Own);
+             ASSERT_NE(pSetRental(scan, decided, list), 0);
+             ASSERT_FALSE(w.reserve(w.first, "rental_date").isNull());
+         },
+         [&](Scene& w) {
+             cpCancelRental(list.first());
+             EXPECT_EQ(scalar(QStringLiteral("select count(*) from rental where accn = '%1'").arg(w.accn)).toInt(), 0);
+             EXPECT_TRUE(w.reserve(w.first, "rental_date").isNull());
+             EXPECT_EQ(w.reserve(w.first, "valid_flg").toInt(), 1);
+             EXPECT_EQ(w.reserve(w.second, "put_accn").toString(), w.shelf);
          }},
     };
     for (const Case& c : cases) {
@@ -571,7 +608,8 @@ TEST(ReservationLockHeld, TheWriteWaitsAndDealsWithTheQueueAsTheOtherLeftIt) {
         db::Query change(other);
         change.setSql(QLatin1String(c.other));
         if (change.hasParameter(QStringLiteral("shelf"))) change.bind(QStringLiteral("shelf"), w.shelf);
-        change.bind(QStringLiteral("first"), w.first);
+        if (change.hasParameter(QStringLiteral("first"))) change.bind(QStringLiteral("first"), w.first);
+        if (change.hasParameter(QStringLiteral("second"))) change.bind(QStringLiteral("second"), w.second);
         ASSERT_EQ(change.exec(), 1);
         const int counterPid = scalar(QStringLiteral("select pg_backend_pid()")).toInt();
         std::thread counter([&] { c.write(w); });

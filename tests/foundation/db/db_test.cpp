@@ -758,21 +758,43 @@ TEST_F(DbLayer, SeveralStatementsAreOneTransactionEachSeeingTheCommitsBeforeIt) 
     EXPECT_THROW(twice.exec(), DbError);
     EXPECT_EQ(test::scalar(QStringLiteral("select count(*) from t_types where id = 5")).toInt(), 0);
 
-    // A read after a lock, as a lead: kept prepared on the server once it ran twice.
+    // A write after a lock, as a lead: both kept prepared on the server once they ran twice,
+    // though one name is bound where the server types it text and where varchar; the values,
+    // quotes and backslashes, arrive as they are.
+    const auto prepared = [] {
+        return test::scalar(QStringLiteral("select count(*) from pg_prepared_statements where name like 'bokla_lead%'"))
+            .toInt();
+    };
+    const QString quoted = QStringLiteral("a'b\\'); --");
+    Query write(*pconMain);
+    write.setLead(QStringLiteral("select pg_advisory_xact_lock(4711, :k)"));
+    write.setSql(QStringLiteral("insert into t_types (id, t, v) select :id, :s, :s where :k > 0"));
+    write.bind(QStringLiteral("k"), 1);
+    write.bind(QStringLiteral("s"), quoted);
+    for (const int id : {8, 9}) {
+        write.bind(QStringLiteral("id"), id);
+        EXPECT_EQ(write.exec(), 1);
+    }
+    EXPECT_EQ(prepared(), 2);
+    Query written(*pconMain);
+    written.openSql(QStringLiteral("select t, v from t_types where id in (8, 9)"));
+    ASSERT_EQ(written.recordCount(), 2);
+    for (; !written.eof(); written.next()) {
+        EXPECT_EQ(written.str(QStringLiteral("t")), quoted);
+        EXPECT_EQ(written.str(QStringLiteral("v")), quoted);
+    }
+
+    // A read after the same lock shares its prepared lead.
     Query after(*pconMain);
     after.setLead(QStringLiteral("select pg_advisory_xact_lock(4711, :k)"));
     after.setSql(QStringLiteral("select count(*) from t_types where id = :id and :k > 0"));
     after.bind(QStringLiteral("k"), 1);
     after.bind(QStringLiteral("id"), 7);
-    const auto prepared = [] {
-        return test::scalar(QStringLiteral("select count(*) from pg_prepared_statements where name like 'bokla_lead%'"))
-            .toInt();
-    };
     for (int i = 0; i < 2; ++i) {
         after.open();
         EXPECT_EQ(after.value(0).toInt(), 0);
     }
-    EXPECT_EQ(prepared(), 1);
+    EXPECT_EQ(prepared(), 3);
 
     Connection other;
     other.open(cfDbConnecString(QString(), test::dbName()));
