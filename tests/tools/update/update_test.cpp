@@ -450,6 +450,8 @@ TEST_F(UpdateTest, AnUpdateKilledAtAnyPointIsPutBackAtTheNextStart) {
                 EXPECT_NE(snapshotWithModes(prog), before);
                 holder.kill();
                 holder.waitForFinished();
+                // flock's child holds the lock too until it closes it before its exec.
+                for (int i = 0; i < 250 && !cfMutexFree(QStringLiteral("BoklaV7UpTool")); ++i) QThread::msleep(20);
             }
             // The next start finds the folder mixed, whatever version it now reports.
             EXPECT_EQ(cpFinishInterruptedUpdate(prog), touched ? 1 : 0);
