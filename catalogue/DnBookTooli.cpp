@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "catalogue/DnBookMarcXml.h"
@@ -622,15 +621,7 @@ QString cfTooliMarcText(const TTextLines& marc, const TTextLines* nytitle, const
     return marcTextOf(partOf(marc), parts);
 }
 
-QStringList cfTooliTextLines(const QByteArray& bytes) {
-    QByteArray b = bytes;
-    if (b.startsWith("\xEF\xBB\xBF")) b.remove(0, 3);
-    if (b.isEmpty()) return {};
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = QString::fromUtf8(b).split(breaks);
-    if (b.endsWith('\n') || b.endsWith('\r')) lines.removeLast();
-    return lines;
-}
+QStringList cfTooliTextLines(const QByteArray& bytes) { return cfTooliText(bytes).toList(); }
 
 TTextLines cfTooliText(const QByteArray& bytes) {
     QByteArrayView b(bytes);

@@ -32,10 +32,6 @@ bool cfDecodeTextStrict(const QByteArray& bytes, bool utf8, QString& text, QStri
     return true;
 }
 
-TTextLines::TTextLines(QString text)
-    : mText(std::move(text)), mNoLines(mText.isEmpty()), mDone(mNoLines),
-      mDropLast(mText.endsWith(QLatin1Char('\n')) || mText.endsWith(QLatin1Char('\r'))) {}
-
 TTextLines::TTextLines(QString text, QByteArrayView bytes)
     : mText(std::move(text)), mNoLines(bytes.isEmpty()), mDone(mNoLines),
       mDropLast(bytes.endsWith('\n') || bytes.endsWith('\r')) {}
@@ -63,6 +59,12 @@ void TTextLines::forEach(const std::function<void(QStringView)>& visit) const {
     again.mAt = 0;
     again.mDone = mNoLines;
     for (QStringView l; again.next(l);) visit(l);
+}
+
+QStringList TTextLines::toList() const {
+    QStringList out;
+    forEach([&out](QStringView l) { out << l.toString(); });
+    return out;
 }
 
 qsizetype TTextLines::lineCount() const {

@@ -19,7 +19,7 @@ bool cfDecodeTextStrict(const QByteArray& bytes, bool utf8, QString& text, QStri
 // line break ending the last line: a file of millions of short lines is never held as a list.
 class TTextLines {
 public:
-    explicit TTextLines(QString text = QString());
+    TTextLines() = default;  // no line
     // The text decoded from bytes: the bytes decide, since a decoder may drop an unfinished
     // last character. Only empty bytes have no line; a final line break of theirs ends the
     // last line.
@@ -34,6 +34,8 @@ public:
     qsizetype chars() const { return mText.size(); }
     // How many lines next() hands out in all.
     qsizetype lineCount() const;
+    // Every line as a list (small files and checks).
+    QStringList toList() const;
 
 private:
     QString mText;

@@ -236,12 +236,7 @@ TTrcText::TTrcText(const QByteArray& bytes, TTrcFormat f)
     : TTextLines(f == TTrcFormat::U ? cfFromSysCodePage(bytes) : QString::fromUtf8(trcTextBytes(bytes, f)),
                  trcTextBytes(bytes, f)) {}
 
-QStringList cfTrcFileLines(const QByteArray& bytes, TTrcFormat f) {
-    TTrcText text(bytes, f);
-    QStringList lines;
-    for (QStringView l; text.next(l);) lines << l.toString();
-    return lines;
-}
+QStringList cfTrcFileLines(const QByteArray& bytes, TTrcFormat f) { return TTrcText(bytes, f).toList(); }
 
 TTrcLines::TTrcLines(const QStringList& lines) {
     for (const QString& l : lines) append(l);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <QRegularExpression>
+
 #include "catalogue/DnBookTooli.h"
 #include "tests/fuzz/FuzzTarget.h"
 
@@ -13,7 +15,18 @@ BOKLA_FUZZ_TARGET(tooli_package) {
     const QByteArray all(reinterpret_cast<const char*>(data), qsizetype(size));
     const QList<QByteArray> files = all.split('\x1e');
     QStringList parts[4];
-    for (int i = 0; i < 4 && i < files.size(); ++i) parts[i] = cfTooliTextLines(files.at(i));
+    for (int i = 0; i < 4 && i < files.size(); ++i) {
+        parts[i] = cfTooliTextLines(files.at(i));
+        // The lines are those of a plain split of the decoded text.
+        QByteArray b = files.at(i);
+        if (b.startsWith("\xEF\xBB\xBF")) b.remove(0, 3);
+        QStringList plain;
+        if (!b.isEmpty()) {
+            plain = QString::fromUtf8(b).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+            if (b.endsWith('\n') || b.endsWith('\r')) plain.removeLast();
+        }
+        if (parts[i] != plain) __builtin_trap();
+    }
     const TNdcRule rule{size % 4 == 0 ? 0 : 3, int(size % 2), int(size % 3 == 0)};
     const TColumnWidths widths{
         {QStringLiteral("marc_ndc"), 50}, {QStringLiteral("class_mark"), 50}, {QStringLiteral("local.class_mark"), 50},
