@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "foundation/MsgBox.h"
+#include "platform/archive/Zip.h"
 #include "shell/StartUpFunc.h"
 #include "shell/VersionUpWarning.h"
 #include "tools/update/UpdateTrust.h"
@@ -233,13 +234,10 @@ TPlaceTarget cfPlaceTarget(const QString& fileName, TPlaceMode mode, const QStri
 }
 
 bool cfIsSafeEntryName(const QString& name) {
-    // A leading ":" is a resource path to Qt, never a file of the folder.
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')) ||
-        name.startsWith(QLatin1Char(':')) || name.contains(QChar(0)))
-        return false;
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':')) return false;  // a drive
+    if (!archive::isSafeEntryName(name)) return false;
+    // A cabinet's names also never hold an empty or "." part.
     for (const QString& part : QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/')))
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) return false;
+        if (part.isEmpty() || part == QLatin1String(".")) return false;
     return true;
 }
 
